@@ -1,0 +1,35 @@
+# The commands of the README. Each installs what it needs first.
+JOBS ?= $(shell nproc)
+FUZZ_RUNS ?= 2000
+
+.PHONY: deps build test tsan-test fuzz bench clean
+
+deps:
+	@bash scripts/install-deps
+
+build: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+test: deps
+	@cmake --preset ci >/dev/null
+	@cmake --build --preset ci -j $(JOBS)
+	@ctest --preset ci -j $(JOBS)
+
+# The threading-heavy tests again under ThreadSanitizer.
+tsan-test: deps
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	@ctest --preset tsan -j $(JOBS) --no-tests=ignore
+
+# Every fuzz target for a fixed number of inputs from its checked-in corpus.
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz -j $(JOBS)
+	@bash scripts/run-fuzzers build/fuzz $(FUZZ_RUNS)
+
+bench: build
+	@for b in build/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+
+clean:
+	rm -rf build

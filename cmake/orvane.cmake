@@ -1,0 +1,36 @@
+# Project-wide compile settings and the helpers that every subsystem's CMakeLists uses.
+
+add_library(orvane_options INTERFACE)
+target_compile_options(orvane_options INTERFACE -Wall -Wextra)
+target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
+# Throw locations are written relative to the source tree, so messages do not depend on
+# where the tree was checked out.
+target_compile_options(orvane_options INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+target_compile_definitions(orvane_options INTERFACE ORVANE_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
+
+if(ORVANE_SANITIZE)
+  string(REPLACE ";" "," _sanitizers "${ORVANE_SANITIZE}")
+  target_compile_options(orvane_options INTERFACE -fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  target_link_options(orvane_options INTERFACE -fsanitize=${_sanitizers})
+endif()
+
+# orvane_add_library(<name> [DEPS <targets>...])
+# A static library from every .cpp in the calling directory and its subfolders.
+function(orvane_add_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  add_library(${name} STATIC ${_sources})
+  target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS})
+endfunction()
+
+# orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...])
+# A GoogleTest executable whose tests CTest discovers one by one.
+function(orvane_add_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orvane_options ${ARG_DEPS} GTest::gmock_main)
+  gtest_discover_tests(${name}
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${ARG_LABELS}"
+    DISCOVERY_TIMEOUT 60)
+endfunction()
