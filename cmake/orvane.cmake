@@ -14,13 +14,14 @@ if(ORVANE_SANITIZE)
   target_link_options(orvane_options INTERFACE -fsanitize=${_sanitizers})
 endif()
 
-# orvane_add_library(<name> [DEPS <targets>...])
-# A static library from every .cpp in the calling directory and its subfolders.
+# orvane_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
+# A static library from every .cpp in the calling directory and its subfolders. DEPS are the
+# libraries its headers expose; PRIVATE_DEPS those only its sources use.
 function(orvane_add_library name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   add_library(${name} STATIC ${_sources})
-  target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS})
+  target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
 # orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...])
