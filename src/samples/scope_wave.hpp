@@ -10,9 +10,10 @@
 
 namespace orvane {
 
-// Sample storage of scope waves: 16-byte aligned for the vectorised scope code.
+// A float that reads as "no data".
 inline constexpr float kNoValueFloat = std::numeric_limits<float>::quiet_NaN();
 
+// Sample storage of scope waves: 16-byte aligned for the vectorised scope code.
 template <class T>
 using ScopeSampleVector = std::vector<T, AlignedAllocator<T, 16>>;
 
