@@ -30,7 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   previousBytes = std::min(size - 8, kMaxEventSize);
   std::memcpy(event->data, data + 8, previousBytes);
   try {
-    const std::size_t n = checkedElementCount(*event);
+    // Elements past the input's bytes read zeros; a few beyond it are enough to cover the
+    // arithmetic, the last element of a full value area is checked by the unit tests.
+    const std::size_t n = std::min<std::size_t>(checkedElementCount(*event), size + 16);
     switch (event->valueType) {
       case VQ_VALUE_TYPE_DOUBLE: case VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE: buildAll<CoreDouble>(*event, n); break;
       case VQ_VALUE_TYPE_INTEGER: case VQ_VALUE_TYPE_TIMESTAMPED_INTEGER: buildAll<CoreInteger>(*event, n); break;
