@@ -7,11 +7,13 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "nodes/vq_data.hpp"
 #include "samples/sample_records.hpp"
 #include "samples/vq_event.hpp"
+#include "../samples/event_builder.hpp"
 
 namespace orvane::testing {
 
@@ -45,54 +47,14 @@ inline std::vector<uint64_t> timestampsOf(const vqDataChunk<CoreDemodSample>& ch
   return result;
 }
 
-// An event on the heap (the record is 4 MiB), filled with the given element bytes.
-class EventBuffer {
- public:
-  EventBuffer() : event_(std::make_unique<VQEvent>()) {
-    std::memset(event_.get(), 0, offsetof(VQEvent, data));
-    event_->value = event_->data;
+// A demodulator event of `path` with samples at the given timestamps (x = timestamp / 10),
+// packed field by field.
+inline std::unique_ptr<EventBuilder> demodEvent(std::string_view path, const std::vector<uint64_t>& timestamps) {
+  auto event = std::make_unique<EventBuilder>(VQ_VALUE_TYPE_DEMOD_SAMPLE, path);
+  for (uint64_t t : timestamps) {
+    const double x = static_cast<double>(t) / 10;
+    event->u64(t).f64(x).f64(-x).f64(1e3).f64(0.5).u32(3).u32(4).f64(0.25).f64(0.75).endElement();
   }
-
-  EventBuffer& type(uint32_t valueType) {
-    event_->valueType = valueType;
-    return *this;
-  }
-  EventBuffer& path(const std::string& text) {
-    std::memset(event_->path, 0, sizeof event_->path);
-    std::memcpy(event_->path, text.data(), std::min(text.size(), sizeof event_->path - 1));
-    return *this;
-  }
-  EventBuffer& count(uint32_t n) {
-    event_->count = n;
-    return *this;
-  }
-  // Appends the bytes of `value` to the value area and counts one element.
-  template <class V>
-  EventBuffer& element(const V& value) {
-    std::memcpy(event_->data + used_, &value, sizeof value);
-    used_ += sizeof value;
-    ++event_->count;
-    return *this;
-  }
-  // Appends raw bytes without counting an element.
-  EventBuffer& bytes(const void* data, size_t size) {
-    std::memcpy(event_->data + used_, data, size);
-    used_ += size;
-    return *this;
-  }
-
-  const VQEvent& operator*() const { return *event_; }
-
- private:
-  std::unique_ptr<VQEvent> event_;
-  size_t used_ = 0;
-};
-
-// A demodulator event of `path` with samples at the given timestamps.
-inline EventBuffer demodEvent(const std::string& path, std::initializer_list<uint64_t> timestamps) {
-  EventBuffer event;
-  event.type(VQ_VALUE_TYPE_DEMOD_SAMPLE).path(path);
-  for (uint64_t t : timestamps) event.element(demod(t, static_cast<double>(t) / 10));
   return event;
 }
 

@@ -101,7 +101,7 @@ TEST(VqNodeNone, ChunkOperationsAreRefused) {
   auto other = std::make_shared<VqNodeNone>();
   std::vector<std::shared_ptr<VqNode>> output;
   GridFillState state;
-  testing::EventBuffer event;
+  testing::EventBuilder event(VQ_VALUE_TYPE_DOUBLE);
   struct Case {
     const char* operation;
     std::function<void()> call;
@@ -109,7 +109,7 @@ TEST(VqNodeNone, ChunkOperationsAreRefused) {
   };
   const Case cases[] = {
       {"growBy", [&] { node.growBy(1); }, "vqNodeNone cannot grow."},
-      {"appendData", [&] { node.appendData(*event); }, "Cannot assign data to VqNode."},
+      {"appendData", [&] { node.appendData(event.event()); }, "Cannot assign data to VqNode."},
       {"setLastChunkHeader", [&] { node.setLastChunkHeader(std::make_shared<ChunkHeader>()); }, nullptr},
       {"setLastContinuousTime", [&] { node.setLastContinuousTime(ContinuousTime{}); }, nullptr},
       {"shiftBuffer", [&] { node.shiftBuffer(); }, nullptr},
