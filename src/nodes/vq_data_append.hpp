@@ -3,8 +3,10 @@
 // `appendData` of the node series: one data-server event becomes samples at the end of the
 // last chunk. Part of vq_data_impl.hpp.
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "foundation/exceptions.hpp"
@@ -112,9 +114,7 @@ void vqData<T>::appendDataEquisampled(const VQEvent& event)
 
 template <class T>
 void vqData<T>::appendData(const VQEvent& event) {
-  const std::string path = getEventPath(event);
-  checkAppendOrigin(path);
-  setName(path);
+  adoptAppendOrigin(std::string_view(event.path, strnlen(event.path, sizeof event.path)));
   const size_t n = checkedElementCount(event);
   const uint32_t type = event.valueType;
 
