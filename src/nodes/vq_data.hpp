@@ -119,6 +119,9 @@ class vqData final : public VqNode {
 
  private:
   Chunk& lastChunk() const;
+  // Moves up to `count` chunks from the front to `target`'s back, each emptied and inheriting
+  // from `target`'s last chunk; returns how many moved.
+  size_t moveChunksEmptied(vqData& target, size_t count);
   ContinuousTime inheritedStatus() const;
   std::shared_ptr<vqData> makeSplitNode(const Chunk& first, size_t begin, size_t end) const;
 
