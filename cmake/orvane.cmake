@@ -6,7 +6,6 @@ target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # Throw locations are written relative to the source tree, so messages do not depend on
 # where the tree was checked out.
 target_compile_options(orvane_options INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
-target_compile_definitions(orvane_options INTERFACE ORVANE_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 
 if(ORVANE_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${ORVANE_SANITIZE}")
