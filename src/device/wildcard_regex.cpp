@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "foundation/exceptions.hpp"
 
@@ -17,31 +18,56 @@ bool isPlainChar(char c) {
          static_cast<unsigned char>(c) >= 0x80;
 }
 
+// Appends `c` to an expression so that it matches only itself.
+void appendLiteral(std::string& text, char c) {
+  if (isPlainChar(c)) {
+    text += c;
+  } else if (c == '\n') {
+    text += "\\n";
+  } else {
+    text += '\\';
+    text += c;
+  }
+}
+
 }  // namespace
 
 boost::regex makeWildcardRegex(std::string_view pattern, bool matchBelow) {
-  std::string text;
-  text.reserve(pattern.size() * 2 + 4);
+  // The pattern as literal pieces between its wildcards: pieces[i] stands before wildcard i.
+  std::vector<std::string> pieces(1);
   for (const char c : pattern) {
     if (c == '*') {
+      pieces.emplace_back();
+    } else {
+      appendLiteral(pieces.back(), c);
+    }
+  }
+  const std::size_t wildcards = pieces.size() - 1;
+
+  std::string text = pieces[0];
+  for (std::size_t i = 1; i <= wildcards; ++i) {
+    const std::string& literal = pieces[i];
+    const bool last = i == wildcards;
+    if (last && literal.empty()) {
+      text += matchBelow ? ".*" : std::string(kOneLevel);
+      return boost::regex(text, boost::regex::perl | boost::regex::icase);
+    }
+    if (last) {
       text += kOneLevel;
-    } else if (isPlainChar(c)) {
-      text += c;
-    } else if (c == '\n') {
-      text += "\\n";
-    } else {
-      text += '\\';
-      text += c;
+      text += literal;
+      break;
     }
+    // A wildcard with more wildcards after it takes the shortest run before its literal, once:
+    // a level cannot hold '/', so the leftmost place of the literal never loses a match that a
+    // later place would give, and committing to it keeps matching linear instead of letting
+    // many wildcards in one level backtrack against each other.
+    text += "(?>";
+    text += kOneLevel;
+    text += '?';
+    text += literal;
+    text += ')';
   }
-  if (matchBelow) {
-    if (text.size() >= kOneLevel.size() &&
-        std::string_view(text).substr(text.size() - kOneLevel.size()) == kOneLevel) {
-      text.replace(text.size() - kOneLevel.size(), kOneLevel.size(), ".*");
-    } else {
-      text += ".*";
-    }
-  }
+  if (matchBelow) text += ".*";
   return boost::regex(text, boost::regex::perl | boost::regex::icase);
 }
 

@@ -11,8 +11,9 @@ namespace orvane {
 // A case-insensitive expression for a node-path pattern in which '*' stands for one whole
 // path level (at least one character, no '/'). With `matchBelow`, a trailing '*' (or the end
 // of the pattern) also matches everything below it. Every other character of the pattern is
-// taken literally, so pattern text can never inject expression syntax. Compiles one expression
-// per call: compile once, then test many names with matchesPathRegex.
+// taken literally, so pattern text can never inject expression syntax, and the expression is
+// built so that many wildcards in one level cannot make a match backtrack for ever. Compiles
+// one expression per call: compile once, then test many names with matchesPathRegex.
 boost::regex makeWildcardRegex(std::string_view pattern, bool matchBelow);
 
 // True when the whole text matches the expression. A match that the expression engine gives
