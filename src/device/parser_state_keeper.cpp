@@ -48,7 +48,8 @@ std::unique_lock<std::mutex> ParserStateKeeper::lock() { return std::unique_lock
 void ParserStateKeeper::setParameters(const std::vector<std::string>& groups) {
   auto& parameters = state_->parameters;
   for (std::size_t i = 0; i < groups.size(); ++i) {
-    const std::string name = "p" + std::to_string(i);
+    std::string name("p");
+    name += std::to_string(i);
     const std::optional<mup::int_type> integer = parseWholeInteger(groups[i]);
     mup::Value value = integer ? mup::Value(*integer) : mup::Value(groups[i]);
     try {
