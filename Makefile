@@ -1,8 +1,6 @@
 # The commands of the README. Each installs what it needs first.
 JOBS ?= $(shell nproc)
 FUZZ_RUNS ?= 2000
-# The test programs that also run under ThreadSanitizer (their tests carry the label threading).
-TSAN_TARGETS ?= foundation_threading_tests
 
 .PHONY: deps build test tsan-test fuzz bench clean
 
@@ -21,7 +19,7 @@ test: deps
 # The threading-heavy tests again under ThreadSanitizer.
 tsan-test: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS) --target $(TSAN_TARGETS)
+	@cmake --build --preset tsan -j $(JOBS) --target threading_tests
 	@ctest --preset tsan -j $(JOBS) --no-tests=ignore
 
 # Every fuzz target for a fixed number of inputs from its checked-in corpus.

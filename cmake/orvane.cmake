@@ -33,4 +33,7 @@ function(orvane_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60)
+  if("threading" IN_LIST ARG_LABELS)
+    add_dependencies(threading_tests ${name})
+  endif()
 endfunction()
