@@ -33,7 +33,7 @@ std::string lowerCased(std::string text) {
   return text;
 }
 
-// The first "${expression}" at or after `from`: {position of '$', position of '}'}; nothing
+// The first "${expression}" of the text: {position of '$', position of '}'}; nothing
 // when there is none. The expression is at least one character and holds no '}'.
 std::optional<std::pair<std::size_t, std::size_t>> findExpression(const std::string& text) {
   std::size_t start = 0;

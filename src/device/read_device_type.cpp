@@ -1,6 +1,7 @@
 #include "device/read_device_type.hpp"
 
 #include <algorithm>
+#include <iterator>
 
 #include "device/node_path_utils.hpp"
 #include "foundation/logging.hpp"
@@ -9,8 +10,7 @@ namespace orvane {
 namespace {
 
 const std::string& upgradeHint() {
-  static const std::string hint =
-      std::string(". Consider upgrading to a newer ") + "Arvenic" + " version.";
+  static const std::string hint = ". Consider upgrading to a newer Arvenic version.";
   return hint;
 }
 
