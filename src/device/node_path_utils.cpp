@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <locale>
 
 #include "foundation/exceptions.hpp"
 
@@ -97,6 +98,18 @@ std::string toUpperNodePath(std::string_view text) {
   result += text;
   if (result.back() == '/') result.pop_back();
   std::transform(result.begin(), result.end(), result.begin(), upperAscii);
+  return result;
+}
+
+std::string normalizeNodePath(std::string_view text) {
+  if (text.find_first_not_of('/') == std::string_view::npos) return {};
+  std::string result;
+  result.reserve(text.size() + 1);
+  if (text.front() != '/') result += '/';
+  result += text;
+  if (result.back() == '/') result.pop_back();
+  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+  ctype.tolower(result.data(), result.data() + result.size());
   return result;
 }
 

@@ -83,6 +83,10 @@ std::string joinPath(std::string_view level, std::string_view subPath);
 // trailing '/', and upper-cased. An empty text stays empty.
 std::string toUpperNodePath(std::string_view text);
 
+// The lower-case counterpart of toUpperNodePath without the trimming: lower-cased; empty when
+// only slashes remain; otherwise given a leading '/' and stripped of one trailing '/'.
+std::string normalizeNodePath(std::string_view text);
+
 // True when "/demods/" occurs in the text in any letter case.
 bool containsDemodsLevel(std::string_view text);
 

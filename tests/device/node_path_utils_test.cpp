@@ -65,6 +65,10 @@ TEST(NodePathUtilsTest, JoinAndUpperCase) {
       {"  dev1/demods/ ", "/DEV1/DEMODS"}, {"///", ""}, {"", ""}, {"/a", "/A"}, {"/", ""}};
   for (const auto& [text, expected] : upper) EXPECT_EQ(toUpperNodePath(text), expected) << text;
 
+  const std::vector<std::pair<std::string, std::string>> lower = {
+      {"DEV1/Demods/", "/dev1/demods"}, {"///", ""}, {"", ""}, {"/A//", "/a/"}, {" /a", "/ /a"}};
+  for (const auto& [text, expected] : lower) EXPECT_EQ(normalizeNodePath(text), expected) << text;
+
   EXPECT_TRUE(containsDemodsLevel("/dev1/DEMODS/0"));
   EXPECT_FALSE(containsDemodsLevel("/dev1/demods"));
 }
