@@ -1,6 +1,8 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,20 @@ TEST_F(NodePropsDocumentTest, RulesNestedTooDeepAreRefused) {
   for (int level = 0; level < 80; ++level) rules += "</branchRule>";
   NodeProps props = testing::makeNodeProps(document(rules));
   EXPECT_TRUE(capture.contains(logging::warning, "Can't parse node properties data"));
+}
+
+TEST_F(NodePropsDocumentTest, MapsPathsBeforeLookUp) {
+  auto lowerCase = [](const std::string& path) {
+    std::string mapped = path;
+    for (char& c : mapped) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return mapped;
+  };
+  NodeProps props(std::make_shared<GenericNodePropsContext>("node_props.xml", instrumentNodePropsDocument(),
+                                                            lowerCase));
+  EXPECT_TRUE(capture.contains(logging::debug, "Try to load node properties from file \"" +
+                                                   (std::filesystem::current_path() / "node_props.xml").string() + "\""));
+  EXPECT_TRUE(props.existingNode("/DEV1/Demods/0/Rate"));
+  EXPECT_EQ(props.getItem("/DEV1/Demods/0/Rate")->path(), "/dev1/demods/0/rate");
 }
 
 TEST_F(NodePropsDocumentTest, QuotesFileNamesInLogLines) {
