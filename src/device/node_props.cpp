@@ -237,15 +237,15 @@ std::string NodeProps::attributeForDeviceLocked(const std::string& path, const s
   const std::string family = deviceFamilyName(toDeviceFamily(deviceType));
   const auto item = itemLocked(resolved, true);
 
-  std::string result;
-  auto pick = [&](const std::string& key) {
+  // The first non-empty text of: the exact device type, its family, no restriction.
+  auto lookUp = [&](const std::string& key) {
     const auto it = item->attributes().find(key);
-    if (it == item->attributes().end() || it->second.empty()) return false;
-    result = it->second;
-    return true;
+    return it == item->attributes().end() ? std::string() : it->second;
   };
-  (!deviceType.empty() && pick(name + deviceType)) || (!family.empty() && pick(name + family)) ||
-      pick(name);
+  std::string result;
+  if (!deviceType.empty()) result = lookUp(name + deviceType);
+  if (result.empty() && !family.empty()) result = lookUp(name + family);
+  if (result.empty()) result = lookUp(name);
 
   if (deviceType.empty()) {
     ORVANE_LOG(debug) << "prop = " << name << ", value = " << result
