@@ -25,6 +25,7 @@
 #include <boost/log/utility/formatting_ostream.hpp>
 #include <fmt/format.h>
 
+#include "foundation/files.hpp"
 #include "foundation/logging_internal.hpp"
 
 namespace orvane::logging {
@@ -120,17 +121,6 @@ void addConsoleSink(Outputs& state) {
   state.console = sink;
 }
 
-// How a path writes itself to a stream in the warnings: in double quotes, '&' escaping a
-// double quote or '&' inside it.
-std::string quoted(const fs::path& path) {
-  std::string text = "\"";
-  for (const char c : path.string()) {
-    if (c == '"' || c == '&') text += '&';
-    text += c;
-  }
-  return text + '"';
-}
-
 // Creates `dir` (one level) for this user alone, or accepts it when it exists as a real folder
 // (not a link) owned by this user. Throws fs::filesystem_error otherwise: in a shared folder
 // such as the temporary directory another user may have planted the name.
@@ -161,17 +151,6 @@ std::optional<fs::path> temporaryDirectory() {
   fs::path dir = fs::temp_directory_path(ec);
   if (ec) return std::nullopt;
   return dir;
-}
-
-// True when a file can be created in `dir`. Probes with a new, uniquely named file and removes
-// only that one, so no existing file is ever truncated or deleted.
-bool canCreateFileIn(const fs::path& dir, const std::string& stem) {
-  std::string pattern = (dir / (stem + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  fs::remove(pattern);
-  return true;
 }
 
 void pruneLogFiles(const std::string& program, const fs::path& dir) {
@@ -245,19 +224,19 @@ fs::path logDirectory(const std::string& program, const std::string& requested) 
     }
     makePrivateDirectory(dir);
   } catch (const fs::filesystem_error&) {
-    std::cerr << "Warning: Could not create directory '" << quoted(dir)
+    std::cerr << "Warning: Could not create directory '" << quotedPath(dir)
               << "'. Will try to log into the local directory.\n";
     dir = initialWorkingDirectory / (program + "Log");
     try {
       makePrivateDirectory(dir);
     } catch (const fs::filesystem_error&) {
-      std::cerr << "Warning: Could not get create directory '" << quoted(dir)
+      std::cerr << "Warning: Could not get create directory '" << quotedPath(dir)
                 << "'. Will not be able to create the log file.\n";
       return {};
     }
   }
-  if (!canCreateFileIn(dir, program + "Log.log")) {
-    std::cerr << "Warning: Could not access directory '" << quoted(dir)
+  if (!canCreateFileIn(dir)) {
+    std::cerr << "Warning: Could not access directory '" << quotedPath(dir)
               << "'. Will not be able to create the log file.\n";
     return {};
   }

@@ -1,5 +1,8 @@
 #include "foundation/logging_setup.hpp"
 
+#include <unistd.h>
+
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -7,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging.hpp"
+#include "temp_directory.hpp"
 
 namespace orvane::logging {
 namespace {
@@ -96,6 +100,148 @@ TEST(LoggingStopped, StatementsAreInertAndUncounted) {
   ORVANE_LOG(fatal) << ++evaluated;
   EXPECT_EQ(evaluated, 0);
   EXPECT_EQ(detail::statementCounts(), before);
+}
+
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> filesWithPrefix(const fs::path& dir, const std::string& prefix) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// File logging with TMPDIR pointing into a fresh folder; stdout and stderr captured.
+class FileLogging : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    stopLogging();
+    setLogLevel(status);
+  }
+  // Starts logging for `program` and returns what it printed on {stdout, stderr}.
+  std::pair<std::string, std::string> start(const std::string& program,
+                                            const std::string& requested = "") {
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(startLogging(program, requested, true));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    return {out, ::testing::internal::GetCapturedStderr()};
+  }
+  fs::path defaultDirectory(const std::string& program) const {
+    return temp.path() / ("Orvane-" + std::to_string(::geteuid())) / "Arvenic" / (program + "Log");
+  }
+
+  TempDirectory temp;
+  ScopedEnvironment tmpdir{"TMPDIR", temp.path().string()};
+};
+
+TEST_F(FileLogging, WritesRecordsIntoThePerUserFolder) {
+  const auto [out, err] = start("x");
+  const fs::path dir = defaultDirectory("x");
+  EXPECT_EQ(out, "Will log to directory '" + dir.string() + "'\n");
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(fs::status(dir.parent_path().parent_path()).permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  ::testing::internal::CaptureStderr();
+  ORVANE_LOG(warning) << "to the file";
+  ORVANE_LOG(debug) << "below the threshold";
+  ::testing::internal::GetCapturedStderr();
+  stopLogging();
+  const auto files = filesWithPrefix(dir, "x_");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex(R"(x_\d{8}_00000\.log)")))
+      << files[0];
+  const std::string text = readFile(files[0]);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d\.\d\d\.\d{6} \[0x[0-9a-f]{8}/.{15}\] \[\d+\] )"
+                       R"(\[warning\] to the file\n)")))
+      << text;
+}
+
+TEST_F(FileLogging, PrunesAllButTheNewest512FilesOfTheProgram) {
+  const fs::path dir = defaultDirectory("x");
+  fs::create_directories(dir);
+  fs::permissions(temp.path() / ("Orvane-" + std::to_string(::geteuid())), fs::perms::owner_all);
+  const auto now = fs::file_time_type::clock::now();
+  for (int i = 0; i < 600; ++i) {
+    const fs::path file = dir / ("x_old_" + std::to_string(1000 + i) + ".log");
+    std::ofstream(file) << i;
+    fs::last_write_time(file, now - std::chrono::hours(1000 - i));
+  }
+  std::ofstream(dir / "y_other.log") << "other program";
+  std::ofstream(dir / "xy_lookalike.log") << "no underscore after x";
+  start("x");
+  const auto kept = filesWithPrefix(dir, "x_old_");
+  ASSERT_EQ(kept.size(), 512u);
+  EXPECT_EQ(kept.front().filename(), "x_old_1088.log");
+  EXPECT_TRUE(fs::exists(dir / "y_other.log"));
+  EXPECT_TRUE(fs::exists(dir / "xy_lookalike.log"));
+}
+
+TEST_F(FileLogging, RepeatedStartKeepsOneFileOutput) {
+  start("x");
+  start("x");
+  EXPECT_TRUE(initLogging("x"));
+  ::testing::internal::CaptureStderr();
+  ORVANE_LOG(error) << "exactly once";
+  const std::string console = ::testing::internal::GetCapturedStderr();
+  stopLogging();
+  const auto files = filesWithPrefix(defaultDirectory("x"), "x_");
+  ASSERT_EQ(files.size(), 1u);
+  const std::string text = readFile(files[0]);
+  EXPECT_EQ(text.find("exactly once"), text.rfind("exactly once")) << text;
+  EXPECT_EQ(console.find("exactly once"), console.rfind("exactly once")) << console;
+}
+
+TEST_F(FileLogging, UnusableTemporaryFoldersFallBackToTheWorkingDirectory) {
+  // A regular file where the temporary directory should be, and a folder planted by someone
+  // else as a link: neither is used.
+  std::ofstream(temp.path() / "file") << "";
+  const fs::path elsewhere = temp.path() / "elsewhere";
+  fs::create_directories(elsewhere);
+  const fs::path planted = temp.path() / "planted";
+  fs::create_directories(planted);
+  fs::create_directory_symlink(elsewhere, planted / ("Orvane-" + std::to_string(::geteuid())));
+  const std::string program = "fallback" + std::to_string(::getpid());
+  const fs::path fallback = fs::current_path() / (program + "Log");
+  for (const fs::path& tmp : {temp.path() / "file", planted}) {
+    ScopedEnvironment override("TMPDIR", tmp.string());
+    const fs::path wanted =
+        tmp / ("Orvane-" + std::to_string(::geteuid())) / "Arvenic" / (program + "Log");
+    EXPECT_EQ(logDirectory(program, ""), fallback);
+    ::testing::internal::CaptureStderr();
+    logDirectory(program, "");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Warning: Could not create directory '\"" + wanted.string() +
+                  "\"'. Will try to log into the local directory.\n");
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove_all(fallback);
+}
+
+TEST_F(FileLogging, ConsoleOnlyWhenNoFolderWorks) {
+  // A requested folder below a regular file cannot be created, and neither can the fallback
+  // folder in the working directory when its parent does not exist.
+  std::ofstream(temp.path() / "file") << "";
+  const std::string requested = (temp.path() / "file" / "logs").string();
+  ::testing::internal::CaptureStderr();
+  const fs::path dir = logDirectory("../no/such/dir/x", requested);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(dir.empty());
+  EXPECT_NE(err.find("Warning: Could not create directory '\"" + requested +
+                     "\"'. Will try to log into the local directory.\n"),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("Warning: Could not get create directory '"), std::string::npos) << err;
+  EXPECT_NE(err.find("'. Will not be able to create the log file.\n"), std::string::npos) << err;
 }
 
 }  // namespace
