@@ -6,6 +6,7 @@
 #include <iostream>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/log/attributes/constant.hpp>
@@ -76,12 +77,10 @@ void recomputeGate(const GateState& state) {
 }
 
 // --- Statement counters -------------------------------------------------------------------
-// One block of counters per thread, written only by its thread (plain load and store, no
-// read-modify-write), so counting stays cheap on hot paths of many threads.
+// One block of counters per thread (detail::ThreadCounters), so counting stays cheap on hot
+// paths of many threads; the registry sums them when asked.
 
-struct ThreadCounters {
-  std::array<std::atomic<std::uint64_t>, 7> counts{};
-};
+using detail::ThreadCounters;
 
 class CounterRegistry {
  public:
@@ -123,13 +122,14 @@ CounterRegistry& counterRegistry() {
   return *registry;
 }
 
-struct ThreadCounterSlot {
-  ThreadCounters* counters = nullptr;
-  ~ThreadCounterSlot() {
+// Hands a thread's counts to the registry when the thread ends.
+struct ThreadCounterRetirer {
+  ~ThreadCounterRetirer() {
+    ThreadCounters* counters = std::exchange(detail::threadCounters, nullptr);
     if (counters != nullptr) counterRegistry().retire(counters);
   }
 };
-thread_local ThreadCounterSlot threadCounters;
+thread_local ThreadCounterRetirer threadCounterRetirer;
 
 std::int64_t steadyNow() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -163,13 +163,10 @@ namespace detail {
 
 std::atomic<std::uint32_t> statementGate{kNoRecords};
 
-void countStatement(Severity severity) {
-  const auto index = static_cast<std::uint32_t>(severity);
-  if (index > fatal) return;
-  ThreadCounterSlot& slot = threadCounters;
-  if (slot.counters == nullptr) slot.counters = counterRegistry().add();
-  auto& counter = slot.counters->counts[index];
-  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+void countFirstStatement(Severity severity) {
+  [[maybe_unused]] ThreadCounterRetirer& retirer = threadCounterRetirer;  // arms its destructor
+  threadCounters = counterRegistry().add();
+  countStatement(severity);
 }
 
 std::array<std::uint64_t, 7> statementCounts() { return counterRegistry().totals(); }
@@ -313,8 +310,6 @@ void LogRecordStream::push() noexcept {
   }
   record_.reset();
 }
-
-LogRecordStream::~LogRecordStream() { push(); }
 
 RateLimitedLogStream::~RateLimitedLogStream() {
   try {

@@ -100,8 +100,26 @@ inline constexpr std::uint32_t kNoRecords = 7;
 inline constexpr std::uint32_t kCountStatements = 0x100;
 extern std::atomic<std::uint32_t> statementGate;
 
-// Counts a statement that opens no record.
-void countStatement(Severity severity);
+// The statement counters of one thread, written only by that thread.
+struct ThreadCounters {
+  std::array<std::atomic<std::uint64_t>, 7> counts{};
+};
+
+// The calling thread's counters; null until its first counted statement.
+inline thread_local ThreadCounters* threadCounters = nullptr;
+
+// Registers the calling thread's counters and counts one statement.
+void countFirstStatement(Severity severity);
+
+// Counts a statement of the calling thread (plain load and store: only this thread writes).
+inline void countStatement(Severity severity) {
+  const auto index = static_cast<std::uint32_t>(severity);
+  if (index > 6) return;
+  ThreadCounters* counters = threadCounters;
+  if (counters == nullptr) return countFirstStatement(severity);
+  auto& counter = counters->counts[index];
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 // The number of statements made per severity since logging was first started (the statistics
 // output of the logging set-up).
@@ -125,7 +143,9 @@ class LogRecordStream {
       logging::detail::countStatement(severity);
     }
   }
-  ~LogRecordStream();
+  ~LogRecordStream() {
+    if (record_) push();
+  }
 
   LogRecordStream(const LogRecordStream&) = delete;
   LogRecordStream& operator=(const LogRecordStream&) = delete;

@@ -272,7 +272,7 @@ void stripParentDirectoryReferences(std::string& text) {
   for (char& c : text) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   }
-  if (text.empty() || text == "." || text == "..") text = "_";
+  if (text.empty() || text == "." || text == "..") text.assign(1, '_');
 }
 
 std::string toStringOrEmpty(const char* text) { return text == nullptr ? std::string() : text; }
