@@ -131,12 +131,6 @@ struct ThreadCounterRetirer {
 };
 thread_local ThreadCounterRetirer threadCounterRetirer;
 
-std::int64_t steadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 std::uint64_t fnv1a(std::string_view text) {
   std::uint64_t hash = 0xcbf29ce484222325ULL;
   for (const unsigned char c : text) {
@@ -241,8 +235,8 @@ void setThreadName(std::string_view name) {
   if (added.second) pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
-RepeatRegistry::RepeatRegistry(SteadyClock clock) : clock_(std::move(clock)) {
-  if (!clock_) clock_ = steadyNow;
+RepeatRegistry::RepeatRegistry(NanosecondClock clock) : clock_(std::move(clock)) {
+  if (!clock_) clock_ = steadyNanoseconds;
 }
 
 bool RepeatRegistry::shouldLog(std::uint64_t intervalSeconds, std::string_view text) {
@@ -262,9 +256,9 @@ bool RepeatRegistry::shouldLog(std::uint64_t intervalSeconds, std::string_view t
   return true;
 }
 
-void RepeatRegistry::reset(SteadyClock clock) {
+void RepeatRegistry::reset(NanosecondClock clock) {
   std::lock_guard lock(mutex_);
-  clock_ = clock ? std::move(clock) : SteadyClock(steadyNow);
+  clock_ = clock ? std::move(clock) : NanosecondClock(steadyNanoseconds);
   entries_.clear();
 }
 
@@ -272,7 +266,7 @@ bool shouldLogRepeated(std::uint64_t intervalSeconds, std::string_view text) {
   return repeatRegistry().shouldLog(intervalSeconds, text);
 }
 
-void setRepeatClockForTesting(SteadyClock clock) { repeatRegistry().reset(std::move(clock)); }
+void setRepeatClockForTesting(NanosecondClock clock) { repeatRegistry().reset(std::move(clock)); }
 
 }  // namespace orvane::logging
 

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/time_utils.hpp"
+
 // Logging for the whole system. A statement is written as
 //   ORVANE_LOG(warning) << "Lost " << n << " samples.";
 //   ORVANE_LOG_RATE_LIMITED(warning, 5) << "Queue full for " << path;
@@ -55,16 +57,13 @@ Severity logLevel();
 // 15 characters. Only the first name given to a thread counts; later calls change nothing.
 void setThreadName(std::string_view name);
 
-// The steady clock in nanoseconds that rate limiting reads.
-using SteadyClock = std::function<std::int64_t()>;
-
 // Remembers which texts were logged when, so that a repeat within its interval is suppressed.
 // The window counts from the time a text was last logged, not from the last suppressed attempt.
 // Texts are keyed by their 64-bit FNV-1a hash alone. Thread-safe.
 class RepeatRegistry {
  public:
   // `clock` defaults to std::chrono::steady_clock; tests pass a fake one.
-  explicit RepeatRegistry(SteadyClock clock = {});
+  explicit RepeatRegistry(NanosecondClock clock = {});
 
   // True when `text` should be logged now (never logged, or last logged more than
   // `intervalSeconds` ago); records the logging. Entries older than their own interval are
@@ -72,14 +71,14 @@ class RepeatRegistry {
   bool shouldLog(std::uint64_t intervalSeconds, std::string_view text);
 
   // Forgets every entry and reads `clock` from now on (the steady clock when empty).
-  void reset(SteadyClock clock);
+  void reset(NanosecondClock clock);
 
  private:
   struct Entry {
     std::uint64_t intervalSeconds;
     std::int64_t lastLogged;
   };
-  SteadyClock clock_;
+  NanosecondClock clock_;
   std::mutex mutex_;
   std::map<std::uint64_t, Entry> entries_;
 };
@@ -89,7 +88,7 @@ bool shouldLogRepeated(std::uint64_t intervalSeconds, std::string_view text);
 
 // Replaces the clock of the process-wide registry (and clears it); an empty function restores
 // the steady clock. For tests.
-void setRepeatClockForTesting(SteadyClock clock);
+void setRepeatClockForTesting(NanosecondClock clock);
 
 namespace detail {
 
@@ -129,6 +128,9 @@ std::array<std::uint64_t, 7> statementCounts();
 }  // namespace orvane::logging
 
 namespace orvane {
+
+using logging::setLogLevel;
+using logging::setThreadName;
 
 // One log statement: opens a record at a severity when some output wants it, collects the text
 // streamed into it, and hands the record to the outputs when destroyed. Test `isOpen` (or use
