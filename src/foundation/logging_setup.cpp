@@ -153,6 +153,58 @@ std::optional<fs::path> temporaryDirectory() {
   return dir;
 }
 
+// The folder a start asks for: the requested one, or the per-user default.
+struct LogFolderChoice {
+  fs::path wanted;
+  fs::path perUser;  // the per-user folder of a default choice; empty for a requested folder
+};
+
+std::optional<LogFolderChoice> chooseLogDirectory(const std::string& program,
+                                                  const std::string& requested) {
+  if (!requested.empty()) return LogFolderChoice{requested, {}};
+  const auto temp = temporaryDirectory();
+  if (!temp) {
+    std::cerr << "Warning: Could not get system temp path. Will not be able to create the log "
+                 "file.\n";
+    return std::nullopt;
+  }
+  // The temporary directory is shared: each user gets a folder of its own below it.
+  const fs::path perUser = *temp / fmt::format("Orvane-{}", ::geteuid());
+  return LogFolderChoice{perUser / "Arvenic" / (program + "Log"), perUser};
+}
+
+// Creates the chosen folder (or the fallback in the initial working directory) and checks that
+// log files can be created in it; an empty path, after a warning, when neither works.
+fs::path prepareLogDirectory(const std::string& program, const LogFolderChoice& choice) {
+  fs::path dir = choice.wanted;
+  try {
+    if (!choice.perUser.empty()) {
+      makePrivateDirectory(choice.perUser);
+      makePrivateDirectory(choice.perUser / "Arvenic");
+    } else if (dir.has_parent_path()) {
+      fs::create_directories(dir.parent_path());
+    }
+    makePrivateDirectory(dir);
+  } catch (const fs::filesystem_error&) {
+    std::cerr << "Warning: Could not create directory '" << quotedPath(dir)
+              << "'. Will try to log into the local directory.\n";
+    dir = initialWorkingDirectory / (program + "Log");
+    try {
+      makePrivateDirectory(dir);
+    } catch (const fs::filesystem_error&) {
+      std::cerr << "Warning: Could not get create directory '" << quotedPath(dir)
+                << "'. Will not be able to create the log file.\n";
+      return {};
+    }
+  }
+  if (!canCreateFileIn(dir)) {
+    std::cerr << "Warning: Could not access directory '" << quotedPath(dir)
+              << "'. Will not be able to create the log file.\n";
+    return {};
+  }
+  return dir;
+}
+
 void pruneLogFiles(const std::string& program, const fs::path& dir) {
   struct LogFile {
     fs::path path;
@@ -172,7 +224,11 @@ void pruneLogFiles(const std::string& program, const fs::path& dir) {
 }
 
 void addFileSink(Outputs& state, const std::string& program, const std::string& requested) {
-  const fs::path dir = logDirectory(program, requested);
+  const auto choice = chooseLogDirectory(program, requested);
+  if (!choice) return;
+  // Remembered even when it turns out unusable, so a later start asks for the same folder.
+  state.rememberedDirectory = choice->wanted.string();
+  const fs::path dir = prepareLogDirectory(program, *choice);
   if (dir.empty()) return;
   auto backend = boost::make_shared<bl::sinks::text_file_backend>(
       bl::keywords::file_name = (dir / (program + "_%Y%m%d_%5N.log")).string(),
@@ -201,46 +257,8 @@ void removeSink(boost::shared_ptr<bl::sinks::sink> sink) {
 }  // namespace
 
 fs::path logDirectory(const std::string& program, const std::string& requested) {
-  fs::path dir = requested;
-  fs::path perUser;
-  if (dir.empty()) {
-    const auto temp = temporaryDirectory();
-    if (!temp) {
-      std::cerr << "Warning: Could not get system temp path. Will not be able to create the log "
-                   "file.\n";
-      return {};
-    }
-    // The temporary directory is shared: each user gets a folder of its own below it.
-    perUser = *temp / fmt::format("Orvane-{}", ::geteuid());
-    dir = perUser / "Arvenic" / (program + "Log");
-  }
-  outputs().rememberedDirectory = dir.string();
-  try {
-    if (!perUser.empty()) {
-      makePrivateDirectory(perUser);
-      makePrivateDirectory(perUser / "Arvenic");
-    } else if (dir.has_parent_path()) {
-      fs::create_directories(dir.parent_path());
-    }
-    makePrivateDirectory(dir);
-  } catch (const fs::filesystem_error&) {
-    std::cerr << "Warning: Could not create directory '" << quotedPath(dir)
-              << "'. Will try to log into the local directory.\n";
-    dir = initialWorkingDirectory / (program + "Log");
-    try {
-      makePrivateDirectory(dir);
-    } catch (const fs::filesystem_error&) {
-      std::cerr << "Warning: Could not get create directory '" << quotedPath(dir)
-                << "'. Will not be able to create the log file.\n";
-      return {};
-    }
-  }
-  if (!canCreateFileIn(dir)) {
-    std::cerr << "Warning: Could not access directory '" << quotedPath(dir)
-              << "'. Will not be able to create the log file.\n";
-    return {};
-  }
-  return dir;
+  const auto choice = chooseLogDirectory(program, requested);
+  return choice ? prepareLogDirectory(program, *choice) : fs::path();
 }
 
 bool startLogging(const std::string& programName, const std::string& requestedDirectory,

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -166,6 +167,21 @@ TEST_F(FileLogging, WritesRecordsIntoThePerUserFolder) {
       << text;
 }
 
+TEST_F(FileLogging, RotatesAt100KiB) {
+  start("x");
+  setLogLevel(trace);
+  const std::string line(100, 'r');
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 800; ++i) ORVANE_LOG(trace) << line;  // about 120 KB
+  ::testing::internal::GetCapturedStderr();
+  stopLogging();
+  const auto files = filesWithPrefix(defaultDirectory("x"), "x_");
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_LE(fs::file_size(files[0]), 100u * 1024u);
+  EXPECT_GE(fs::file_size(files[0]), 100u * 1024u - 200u);
+  EXPECT_TRUE(files[1].filename().string().ends_with("_00001.log")) << files[1];
+}
+
 TEST_F(FileLogging, PrunesAllButTheNewest512FilesOfTheProgram) {
   const fs::path dir = defaultDirectory("x");
   fs::create_directories(dir);
@@ -202,29 +218,58 @@ TEST_F(FileLogging, RepeatedStartKeepsOneFileOutput) {
 }
 
 TEST_F(FileLogging, UnusableTemporaryFoldersFallBackToTheWorkingDirectory) {
-  // A regular file where the temporary directory should be, and a folder planted by someone
-  // else as a link: neither is used.
-  std::ofstream(temp.path() / "file") << "";
+  const std::string perUser = "Orvane-" + std::to_string(::geteuid());
   const fs::path elsewhere = temp.path() / "elsewhere";
   fs::create_directories(elsewhere);
-  const fs::path planted = temp.path() / "planted";
-  fs::create_directories(planted);
-  fs::create_directory_symlink(elsewhere, planted / ("Orvane-" + std::to_string(::geteuid())));
+  struct Case {
+    const char* what;
+    std::function<fs::path()> makeTemporaryDirectory;  // empty path: case not possible here
+  };
+  const Case cases[] = {
+      {"a regular file as the temporary directory",
+       [&] {
+         std::ofstream(temp.path() / "file") << "";
+         return temp.path() / "file";
+       }},
+      {"a link planted where the per-user folder goes",
+       [&] {
+         fs::create_directories(temp.path() / "planted");
+         fs::create_directory_symlink(elsewhere, temp.path() / "planted" / perUser);
+         return temp.path() / "planted";
+       }},
+      {"a per-user folder owned by someone else",
+       [&] {
+         fs::create_directories(temp.path() / "foreign" / perUser);
+         if (::chown((temp.path() / "foreign" / perUser).c_str(), 65534, 65534) != 0) {
+           return fs::path();  // only root can hand a folder to another user
+         }
+         return temp.path() / "foreign";
+       }},
+  };
   const std::string program = "fallback" + std::to_string(::getpid());
   const fs::path fallback = fs::current_path() / (program + "Log");
-  for (const fs::path& tmp : {temp.path() / "file", planted}) {
+  for (const Case& c : cases) {
+    const fs::path tmp = c.makeTemporaryDirectory();
+    if (tmp.empty()) continue;
     ScopedEnvironment override("TMPDIR", tmp.string());
-    const fs::path wanted =
-        tmp / ("Orvane-" + std::to_string(::geteuid())) / "Arvenic" / (program + "Log");
-    EXPECT_EQ(logDirectory(program, ""), fallback);
+    const fs::path wanted = tmp / perUser / "Arvenic" / (program + "Log");
     ::testing::internal::CaptureStderr();
-    logDirectory(program, "");
+    EXPECT_EQ(logDirectory(program, ""), fallback) << c.what;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
               "Warning: Could not create directory '\"" + wanted.string() +
-                  "\"'. Will try to log into the local directory.\n");
+                  "\"'. Will try to log into the local directory.\n")
+        << c.what;
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
   fs::remove_all(fallback);
+}
+
+TEST_F(FileLogging, OwnPerUserFolderIsMadePrivate) {
+  const fs::path perUser = temp.path() / ("Orvane-" + std::to_string(::geteuid()));
+  fs::create_directories(perUser);
+  fs::permissions(perUser, fs::perms::all);
+  EXPECT_EQ(logDirectory("x", ""), defaultDirectory("x"));
+  EXPECT_EQ(fs::status(perUser).permissions() & fs::perms::all, fs::perms::owner_all);
 }
 
 TEST_F(FileLogging, ConsoleOnlyWhenNoFolderWorks) {
