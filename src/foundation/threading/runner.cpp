@@ -1,6 +1,5 @@
 #include "foundation/threading/runner.hpp"
 
-#include <pthread.h>
 #include <unistd.h>
 
 #include "foundation/exceptions.hpp"
@@ -14,18 +13,12 @@ namespace orvane::threading::detail {
 
 namespace {
 
-// Linux keeps at most 15 characters of a thread name.
-constexpr std::size_t kThreadNameLength = 15;
-
 std::uint32_t currentThreadId() noexcept { return static_cast<std::uint32_t>(gettid()); }
 
-// Names the calling thread for the logs and for the operating system (ps, /proc), so that
-// both show the same name.
+// Names the calling thread for the logs and for the operating system (ps, /proc). An unnamed
+// Runnable leaves its thread unnamed rather than naming it with an empty text.
 void nameCurrentThread(const std::string& name) {
-  if (name.empty()) return;
-  logging::setThreadName(name);
-  const std::string shortName = name.substr(0, kThreadNameLength);
-  pthread_setname_np(pthread_self(), shortName.c_str());
+  if (!name.empty()) logging::setThreadName(name);
 }
 
 std::shared_future<void> readyFuture() {

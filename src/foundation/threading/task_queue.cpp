@@ -5,6 +5,7 @@
 namespace orvane::threading {
 
 void TaskQueue::addTask(std::unique_ptr<Task> task) {
+  if (!task) return;
   std::scoped_lock lock(outcomesMutex_, tasksMutex_);
   std::shared_ptr<Task> shared(std::move(task));
   std::packaged_task<void()> work([shared] {

@@ -34,7 +34,7 @@ private:
 class TaskQueue {
 public:
   // Queues `task` for the worker; its outcome is collected by `popFinishedTasks`. Does not
-  // wake the worker, which takes the task at its next iteration.
+  // wake the worker, which takes the task at its next iteration. A null task is ignored.
   void addTask(std::unique_ptr<Task> task);
 
   // No task is pending.
