@@ -72,7 +72,7 @@ std::string VqFolder::vqFolder(int type) {
                         "Could not identify/create the user setting directory or directory is not "
                         "accessible.");
     case programFolder:
-    case programFolderToo:
+    case executableFolder:
       return programDirectory();
     default:
       ORVANE_THROW(std::invalid_argument("Unknown directory type."));

@@ -16,8 +16,8 @@ class VqFolder {
   enum DirectoryType {
     userData = 0,      // $XDG_DATA_HOME, else ~/.local/share
     userSettings = 1,  // $XDG_CONFIG_HOME, else ~/.config
-    programFolder = 2, // the folder of the running executable
-    programFolderToo = 3,
+    programFolder = 2,     // the folder of the running executable
+    executableFolder = 3,  // the same folder as programFolder
   };
 
   // The folder of `type` as UTF-8 text; user folders are created (mode 0700) when missing.

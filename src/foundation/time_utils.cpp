@@ -24,23 +24,6 @@ TimeoutTimer::TimeoutTimer(std::shared_ptr<TimeTracker> tracker, std::chrono::na
   restart();
 }
 
-bool TimeoutTimer::expired() {
-  if (stopped_) return lastResult_;
-  lastResult_ = tracker_->time() > deadline_;
-  return lastResult_;
-}
-
-bool TimeoutTimer::check() {
-  if (stopped_) return lastResult_;
-  if (calls_ == refreshEvery_) {
-    calls_ = 0;
-    tracker_->update();
-  } else {
-    ++calls_;
-  }
-  return expired();
-}
-
 void TimeoutTimer::restart() {
   stopped_ = false;
   calls_ = 0;

@@ -45,10 +45,23 @@ class TimeoutTimer {
                std::uint64_t refreshEvery = 0);
 
   // Whether the tracker's stored time is past the deadline (a time equal to it is not).
-  bool expired();
+  bool expired() noexcept {
+    if (stopped_) return lastResult_;
+    lastResult_ = tracker_->time() > deadline_;
+    return lastResult_;
+  }
 
   // As `expired`, after updating the tracker when it is this call's turn.
-  bool check();
+  bool check() {
+    if (stopped_) return lastResult_;
+    if (calls_ == refreshEvery_) {
+      calls_ = 0;
+      tracker_->update();
+    } else {
+      ++calls_;
+    }
+    return expired();
+  }
 
   // Arms the timer: running again, deadline = tracker time + duration (the clock is not read:
   // update the tracker first when the deadline must count from now).
