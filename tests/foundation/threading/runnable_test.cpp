@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include <boost/exception/errinfo_nested_exception.hpp>
 #include <boost/exception/get_error_info.hpp>
@@ -248,6 +249,46 @@ TEST_F(RunnableTest, StopJoinsTheWholeTree) {
     EXPECT_EQ(runnable->stops, 1);
   }
   EXPECT_THAT(statusOf(*root), HasSubstr("Children:       0\n"));
+}
+
+TEST_F(RunnableTest, ConcurrentStopsAndQueriesLeaveTheTreeStopped) {
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::shared_ptr<ProbeRunnable>> children{make("a"), make("b"), make("c")};
+    auto root = make("root", {.onStart = [&](ProbeRunnable& self) {
+                       for (const auto& child : children) self.addChild(child);
+                     }});
+    root->start();
+    root->started.wait();
+
+    std::latch go{3};
+    std::thread stopper([&] {
+      go.arrive_and_wait();
+      root->stop();
+    });
+    std::thread requester([&] {
+      go.arrive_and_wait();
+      root->requestStop();
+      for (const auto& child : children) child->requestStop();
+    });
+    std::thread observer([&] {
+      go.arrive_and_wait();
+      for (int i = 0; i < 20; ++i) {
+        statusOf(*root);
+        for (const auto& child : children) child->isRunning();
+      }
+    });
+    stopper.join();
+    requester.join();
+    observer.join();
+
+    root->stop();
+    EXPECT_FALSE(root->isRunning());
+    for (const auto& child : children) {
+      child->stop();
+      EXPECT_FALSE(child->isRunning());
+    }
+  }
 }
 
 TEST_F(RunnableTest, AddChildAdoptsOnceAndOnlyWhileNotStopping) {
