@@ -49,7 +49,9 @@ double HwTimeConstant::toTimeConstant(std::uint32_t registerValue) const {
 }
 
 std::uint32_t HwTimeConstant::toRegister(double seconds) const {
-  const double t = std::clamp(seconds, minimum_, maximum_);
+  // NaN compares false with everything; it is taken as the shortest time constant so that it
+  // never reaches the integer conversions below.
+  const double t = std::isnan(seconds) ? minimum_ : std::clamp(seconds, minimum_, maximum_);
   const double alpha = 1.0 - std::exp(-static_cast<double>(divider_) / (static_cast<double>(clock_) * t));
   std::uint32_t longer = 0;   // the candidate with the longer time constant
   std::uint32_t shorter = 0;  // the next register value, with the shorter time constant

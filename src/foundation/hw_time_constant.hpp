@@ -14,8 +14,8 @@ public:
   // value throws `VQAPIException` "Unknown device family.".
   explicit HwTimeConstant(std::uint32_t deviceFamily);
 
-  // The register value whose time constant is nearest to `seconds` (after clamping); on a tie
-  // the longer time constant wins.
+  // The register value whose time constant is nearest to `seconds` (after clamping; NaN counts
+  // as the minimum); on a tie the longer time constant wins.
   std::uint32_t toRegister(double seconds) const;
 
   // The time constant, in seconds, that a register value produces.

@@ -1,5 +1,7 @@
 #include "foundation/hw_time_constant.hpp"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.hpp"
@@ -31,7 +33,8 @@ TEST(HwTimeConstantTest, TheRangeEndsMapToTheExtremeRegisters) {
     for (double longer : {constant.maximumTimeConstant(), constant.maximumTimeConstant() * 10, 1e30}) {
       EXPECT_EQ(constant.toRegister(longer), 1U);
     }
-    for (double shorter : {constant.minimumTimeConstant(), constant.minimumTimeConstant() / 10, 0.0}) {
+    for (double shorter : {constant.minimumTimeConstant(), constant.minimumTimeConstant() / 10, 0.0,
+                           -1.0, std::numeric_limits<double>::quiet_NaN()}) {
       EXPECT_EQ(constant.toRegister(shorter), 0x3FFFFU);
     }
   }
