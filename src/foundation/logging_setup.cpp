@@ -1,6 +1,5 @@
 #include "foundation/logging_setup.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -205,6 +204,17 @@ fs::path prepareLogDirectory(const std::string& program, const LogFolderChoice& 
   return dir;
 }
 
+// A text as a literal part of a file name pattern, where '%' starts a placeholder (only the
+// name is a pattern; the folder is taken as it is).
+std::string escapePercent(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
+}
+
 void pruneLogFiles(const std::string& program, const fs::path& dir) {
   struct LogFile {
     fs::path path;
@@ -231,7 +241,7 @@ void addFileSink(Outputs& state, const std::string& program, const std::string& 
   const fs::path dir = prepareLogDirectory(program, *choice);
   if (dir.empty()) return;
   auto backend = boost::make_shared<bl::sinks::text_file_backend>(
-      bl::keywords::file_name = (dir / (program + "_%Y%m%d_%5N.log")).string(),
+      bl::keywords::file_name = (dir / (escapePercent(program) + "_%Y%m%d_%5N.log")).string(),
       bl::keywords::rotation_size = kRotationSize, bl::keywords::open_mode = std::ios::out,
       bl::keywords::auto_flush = true,
       bl::keywords::auto_newline_mode = bl::sinks::auto_newline_mode::insert_if_missing);

@@ -167,6 +167,21 @@ TEST_F(FileLogging, WritesRecordsIntoThePerUserFolder) {
       << text;
 }
 
+TEST_F(FileLogging, PercentSignsAreLiteral) {
+  const fs::path odd = temp.path() / "100%d";
+  fs::create_directories(odd);
+  ScopedEnvironment override("TMPDIR", odd.string());
+  const auto [out, err] = start("p%Y");
+  EXPECT_EQ(err, "");
+  ::testing::internal::CaptureStderr();
+  ORVANE_LOG(error) << "percent";
+  ::testing::internal::GetCapturedStderr();
+  stopLogging();
+  const fs::path dir = odd / ("Orvane-" + std::to_string(::geteuid())) / "Arvenic" / "p%YLog";
+  EXPECT_EQ(filesWithPrefix(dir, "p%Y_").size(), 1u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(temp.path()), fs::directory_iterator()), 1);
+}
+
 TEST_F(FileLogging, RotatesAt100KiB) {
   start("x");
   setLogLevel(trace);
