@@ -445,7 +445,12 @@ TEST_F(RunnableTest, PrioritiesApplyOnlyToAStartedRunnersThread) {
     int code;
     std::function<void(int nice, int policy)> check;
   } cases[] = {
-      {threadPriorityLowest, [](int nice, int) { EXPECT_EQ(nice, 10); }},
+      {threadPriorityLowest, [&](int nice, int) {
+         // Lowering a nice value needs a privilege; a caller already below 10 may stay there.
+         if (callerNice <= 10) {
+           EXPECT_EQ(nice, 10);
+         }
+       }},
       {3, [&](int nice, int policy) {
          EXPECT_EQ(nice, callerNice);
          EXPECT_EQ(policy, SCHED_OTHER);
