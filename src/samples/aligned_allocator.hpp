@@ -28,7 +28,8 @@ struct AlignedAllocator {
   }
 
   void deallocate(T* p, std::size_t n) noexcept {
-    ::operator delete(p, n * sizeof(T), std::align_val_t{Alignment});
+    (void)n;  // the unsized form: clang declares sized deallocation only on request
+    ::operator delete(p, std::align_val_t{Alignment});
   }
 
   template <class U>
