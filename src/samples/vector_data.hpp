@@ -3,11 +3,12 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "device/read_device_type.hpp"
+#include "device/value_preprocessor.hpp"
 #include "samples/vq_event.hpp"
 
 namespace orvane {
@@ -149,9 +150,9 @@ struct TrvScopeVectorData : CoreVectorData {
 
   // Turns the raw elements into physical values: real samples scaled into doubles; complex
   // samples into complex doubles, or into the scaled in-phase parts alone when
-  // `realPartSelector` is nearly 0 and the device is a TRVLI. `deviceIsTrvli` is asked only
-  // in that last case (the device type may need a request to the data server).
-  void scaleSamples(const std::function<bool()>& deviceIsTrvli);
+  // `realPartSelector` is nearly 0 and the device owning the node is a TRVLI. The device type
+  // is resolved only in that last case (it may take a request to the data server).
+  void scaleSamples(LazyDeviceType& deviceType);
 };
 
 // A demodulator vector of the TRV family: raw in-phase and quadrature integer pairs, their
@@ -204,29 +205,22 @@ struct TrvWaveformVectorData : CoreVectorData {
   void convertRawWaveform();
 };
 
-// The payload that a vector preprocessor hands back to be sent in place of the caller's data.
-struct PreprocessedVector {
-  ByteVector bytes;          // owned payload
-  uint32_t elementType = 0;  // a VQVectorElementType_enum value
-  uint64_t elementCount = 0;
-};
-
-// Turns complex waveform samples into the integer format of TRV waveform vectors: one
-// instance for the program, named "TrvWaveformPreprocessor" in node-properties rules.
-class TrvWaveformPreprocessor {
+// Turns complex waveform samples into the integer format of TRV waveform vectors before they
+// are sent; node-properties rules select it by its name, "TrvWaveformPreprocessor". One
+// instance for the program, made on first use; whoever owns the node properties registers it.
+class TrvWaveformPreprocessor final : public ValuePreprocessor {
  public:
-  // The one instance, made on first use.
-  static const TrvWaveformPreprocessor& instance();
-
-  // The name under which node-properties rules select it.
-  static constexpr const char* kName = "TrvWaveformPreprocessor";
+  static TrvWaveformPreprocessor& instance();
 
   // Checks that the elements are complex doubles within the unit circle (every element is
-  // tested before anything is converted) and returns them as uint32 pairs of
-  // round(re × 131071), round(im × 131071) (half away from zero, stored as signed 32-bit).
-  // Throws `VQTypeMismatchException` for another element type and `VQOutOfRangeException`
-  // for an element outside the unit circle.
-  PreprocessedVector validate(const void* data, uint32_t elementType, uint64_t elementCount) const;
+  // tested before anything is converted) and returns them as uint32 elements, two per input
+  // element: round(re × 131071), round(im × 131071), half away from zero, as signed 32-bit
+  // values. Throws `VQTypeMismatchException` for another element type and
+  // `VQOutOfRangeException` for an element outside the unit circle.
+  PreprocessedValue validate(const void* data, int32_t elementType, uint64_t count) const override;
+
+ private:
+  TrvWaveformPreprocessor() : ValuePreprocessor("TrvWaveformPreprocessor") {}
 };
 
 }  // namespace orvane
