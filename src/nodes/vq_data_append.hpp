@@ -192,11 +192,20 @@ void vqData<T>::appendData(const VQEvent& event) {
     if (chunk.data.empty() && chunk.data.capacity() < 100) chunk.data.reserve(100);
     if (n == 0) return;
     if (!detail::acceptsValueType<T>(type)) ORVANE_THROW(VQException("Attempt to append non-scope event to scope data"));
-    detail::throwEventDecodingNotSupported(type, "scope wave");
+    if (type == VQ_VALUE_TYPE_SCOPE_WAVE_V1) {
+      // The first layout carries no timestamps: the chunk's last timestamp stays.
+      chunk.data.emplace_back(event, true);
+    } else {
+      chunk.data.emplace_back(event, timeBase(), true);
+      chunk.continuousTime.updateLastTimestamp(chunk.data.back().timestamp);
+    }
   } else if constexpr (std::is_same_v<T, CorePwaWave>) {
     if (n == 0) return;
     if (!detail::acceptsValueType<T>(type)) detail::throwValueTypeMismatch(type, name());
-    detail::throwEventDecodingNotSupported(type, "periodic-waveform-analyser wave");
+    Chunk& chunk = lastChunk();
+    chunk.data.emplace_back(event);
+    chunk.continuousTime.updateLastTimestamp(chunk.data.back().timestamp);
+    lastValue_ = chunk.data.back();
   } else {
     static_assert(!sizeof(T), "no appendData for this sample type");
   }

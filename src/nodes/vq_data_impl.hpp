@@ -26,7 +26,6 @@ namespace detail {
 [[noreturn]] void throwDifferentNodeTypes();
 [[noreturn]] void throwNotEnoughChunksToTransfer();
 [[noreturn]] void throwValueTypeMismatch(uint32_t valueType, const std::string& nodeName);
-[[noreturn]] void throwEventDecodingNotSupported(uint32_t valueType, const char* what);
 void logUltraFastGrid();
 
 // Timestamps compare by their signed 64-bit difference, so that ordering survives a wrap of
