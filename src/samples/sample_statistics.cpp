@@ -40,9 +40,9 @@ void TrvDemodVectorStatistics::add(const TrvDemodulatorVectorData& vector) {
   const double scale = vector.scaling;
   const ComplexSampleView samples = vector.complexSamples();
   for (std::size_t i = 0; i < samples.count; ++i) {
-    const std::complex<double> z = samples[i];
-    const double re = z.real() * scale;
-    const double im = z.imag() * scale;
+    const auto [inPhase, quadrature] = samples.integerPair(i);
+    const double re = static_cast<double>(inPhase) * scale;
+    const double im = static_cast<double>(quadrature) * scale;
     statistics[kReal].add(re);
     statistics[kImag].add(im);
     statistics[kAbs].add(std::sqrt(re * re + im * im));

@@ -58,7 +58,8 @@ struct AuxInSampleStatistics {
 };
 
 // Statistics of TRV demodulator vectors: real part, imaginary part, absolute value, theta of
-// every complex element scaled by the vector's scaling factor.
+// every element (an in-phase and quadrature pair of raw integers) scaled by the vector's
+// scaling factor.
 struct TrvDemodVectorStatistics {
   enum Index : std::size_t { kReal, kImag, kAbs, kTheta, kCount };
 

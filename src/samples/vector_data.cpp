@@ -65,10 +65,16 @@ std::vector<std::complex<double>> scaledPairs(const std::vector<int32_t>& raw, d
 
 }  // namespace
 
-std::complex<double> ComplexSampleView::operator[](std::size_t i) const {
+std::complex<double> ComplexSampleView::complexDouble(std::size_t i) const {
   double parts[2];
   std::memcpy(parts, bytes + i * sizeof parts, sizeof parts);
   return {parts[0], parts[1]};
+}
+
+std::array<int64_t, 2> ComplexSampleView::integerPair(std::size_t i) const {
+  std::array<int64_t, 2> parts;
+  std::memcpy(parts.data(), bytes + i * sizeof parts, sizeof parts);
+  return parts;
 }
 
 CoreVectorData::CoreVectorData(const CoreVectorData& other)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -44,14 +45,19 @@ struct VectorTransferState {
   ByteVector extraHeader;            // extra-header bytes assembled so far
 };
 
-// Complex elements viewed in place: `count` elements of 16 bytes (real, then imaginary
-// double) from `bytes`. Valid while the vector it was taken from keeps its bytes.
+// The data of a vector viewed in place as `count` complex elements of 16 bytes from `bytes`.
+// What the two halves hold depends on the vector: (real, imaginary) doubles for complex-double
+// vectors, (in-phase, quadrature) signed 64-bit integers for TRV demodulator vectors. Valid
+// while the buffer it was taken from keeps its bytes.
 struct ComplexSampleView {
   const uint8_t* bytes = nullptr;
   std::size_t count = 0;
 
-  // Element i (i < count), read without assuming alignment.
-  std::complex<double> operator[](std::size_t i) const;
+  // Element i (i < count) as a pair of doubles, read without assuming alignment.
+  std::complex<double> complexDouble(std::size_t i) const;
+
+  // Element i (i < count) as a pair of signed 64-bit integers, read without assuming alignment.
+  std::array<int64_t, 2> integerPair(std::size_t i) const;
 };
 
 // The value of a vector node: a typed array of elements with the extra header that the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <numbers>
 
 namespace orvane {
@@ -78,8 +79,9 @@ TEST(AuxInSampleStatistics, AddsBothChannelsWithoutANaNTest) {
 TEST(TrvDemodVectorStatistics, ScalesEveryComplexElement) {
   TrvDemodulatorVectorData vector;
   vector.scaling = 2;
-  const std::complex<double> elements[] = {{3, 4}, {-3, -4}};
-  vector.assignComplexDoubles(elements);
+  const int64_t raw[] = {3, 4, -3, -4};  // (in-phase, quadrature) pairs of raw integers
+  vector.data = std::make_shared<ByteVector>(sizeof raw);
+  std::memcpy(vector.data->data(), raw, sizeof raw);
   TrvDemodVectorStatistics set(false);
   set.add(vector);
   using S = TrvDemodVectorStatistics;

@@ -136,8 +136,14 @@ TEST(CoreVectorData, ComplexAssignmentAndView) {
   EXPECT_EQ(v.elementCount(), 2u);
   const ComplexSampleView view = v.complexSamples();
   ASSERT_EQ(view.count, 2u);
-  EXPECT_EQ(view[0], std::complex<double>(1, -1));
-  EXPECT_EQ(view[1], std::complex<double>(2.5, 0));
+  EXPECT_EQ(view.complexDouble(0), std::complex<double>(1, -1));
+  EXPECT_EQ(view.complexDouble(1), std::complex<double>(2.5, 0));
+
+  // The same bytes read as the raw integer pairs of a TRV demodulator vector.
+  CoreVectorData raw;
+  raw.data = bytesOf<int64_t>({-5, 6, 7, INT64_MIN, 9});
+  ASSERT_EQ(raw.complexSamples().count, 2u);  // the odd 8 bytes make no element
+  EXPECT_EQ(raw.complexSamples().integerPair(1), (std::array<int64_t, 2>{7, INT64_MIN}));
 }
 
 // Extra headers built byte by byte: little-endian fields at the device's offsets.
@@ -349,10 +355,10 @@ TEST(TrvWaveform, PreprocessorAndConversionRoundTrip) {
   waveform.convertRawWaveform();
   ASSERT_EQ(waveform.elementCount(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_NEAR(waveform.complexSamples()[i].real(), input[i].real(), 1e-5) << i;
-    EXPECT_NEAR(waveform.complexSamples()[i].imag(), input[i].imag(), 1e-5) << i;
+    EXPECT_NEAR(waveform.complexSamples().complexDouble(i).real(), input[i].real(), 1e-5) << i;
+    EXPECT_NEAR(waveform.complexSamples().complexDouble(i).imag(), input[i].imag(), 1e-5) << i;
   }
-  EXPECT_EQ(waveform.complexSamples()[0].real(), 1.0);
+  EXPECT_EQ(waveform.complexSamples().complexDouble(0).real(), 1.0);
   EXPECT_EQ(TrvWaveformPreprocessor::instance().name(), "TrvWaveformPreprocessor");
 }
 
