@@ -55,6 +55,7 @@ struct ComplexSampleView {
 
   // Element i (i < count) as a pair of doubles, read without assuming alignment.
   std::complex<double> complexDouble(std::size_t i) const;
+  std::complex<double> operator[](std::size_t i) const { return complexDouble(i); }
 
   // Element i (i < count) as a pair of signed 64-bit integers, read without assuming alignment.
   std::array<int64_t, 2> integerPair(std::size_t i) const;
