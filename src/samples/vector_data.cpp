@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "device/read_device_type.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/text_utils.hpp"
 #include "foundation/vector_element_type.hpp"

@@ -8,11 +8,12 @@
 #include <span>
 #include <vector>
 
-#include "device/read_device_type.hpp"
 #include "device/value_preprocessor.hpp"
 #include "samples/vq_event.hpp"
 
 namespace orvane {
+
+class LazyDeviceType;
 
 using ByteVector = std::vector<uint8_t>;
 

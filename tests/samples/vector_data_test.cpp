@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/read_device_type.hpp"
 #include "foundation/exceptions.hpp"
 
 namespace orvane {
