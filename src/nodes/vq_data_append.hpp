@@ -189,8 +189,11 @@ void vqData<T>::appendData(const VQEvent& event) {
     }
     chunk.continuousTime.updateLastTimestamp(lastValue_.timestamp);
     chunk.data.push_back(lastValue_);
+    // A copy of a fresh value shares its new empty buffers and starts an idle transfer; made
+    // first, so that a failed allocation leaves the last value as it was.
+    const T fresh;
     std::destroy_at(&lastValue_);
-    std::construct_at(&lastValue_);
+    std::construct_at(&lastValue_, fresh);
   } else if constexpr (std::is_same_v<T, CoreScopeWave>) {
     Chunk& chunk = lastChunk();
     if (chunk.data.empty() && chunk.data.capacity() < 100) chunk.data.reserve(100);
