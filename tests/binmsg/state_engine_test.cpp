@@ -112,7 +112,7 @@ Bytes mixedStream() {
   put32(headerOnly, 12);
   put16(headerOnly, 0);
   put16(headerOnly, 0);
-  return concat({withPath(6, 1, "/dev1/demods/0/sample", pattern(64)),
+  return concat({withPath(5, 1, "/dev1/demods/0/sample", pattern(64)),
                  headerOnly,
                  withoutPath(15, 0, pattern(300, 3)),
                  withPath(2, 4, "", {}),

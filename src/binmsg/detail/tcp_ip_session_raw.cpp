@@ -64,6 +64,7 @@ void IoSessionRaw::Transport::readRound(MessageQueue& queue) {
 
   if (pool.size() > outstandingReceives + 1 && pool.back()->available()) pool.pop_back();
 
+  const std::size_t queuedBefore = queue.size();
   while (!readyQueue.empty()) {
     const std::size_t index = readyQueue.front();
     readyQueue.pop_front();
@@ -77,11 +78,15 @@ void IoSessionRaw::Transport::readRound(MessageQueue& queue) {
     }
   }
 
-  if (decoder.framingError()) {
+  if (decoder.framingError() && !framingClosed) {
     // Past a framing error the stream is out of step: later bytes would be read as headers
     // of messages that were never sent.
     framingClosed = true;
     handle.close();
+  }
+  // Messages decoded in this round reach the caller first; the error comes with the next.
+  if (queue.size() != queuedBefore) return;
+  if (framingClosed) {
     ORVANE_THROW(VQIOException("The connection was closed after a framing error in the received data."));
   }
   if (failed) {
