@@ -37,6 +37,11 @@ std::size_t HandleTcpIp::pollOne() {
   return io.poll_one();
 }
 
+std::size_t HandleTcpIp::poll() {
+  if (io.stopped()) io.restart();
+  return io.poll();
+}
+
 std::size_t HandleTcpIp::runOneFor(std::chrono::steady_clock::duration timeout) {
   if (io.stopped()) io.restart();
   return io.run_one_for(timeout);

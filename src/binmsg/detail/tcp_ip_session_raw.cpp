@@ -101,6 +101,9 @@ void IoSessionRaw::Transport::flush() {
   other->clear();
   std::swap(current, other);
   other->writeAsync(handle);
+  // The reactor moves bytes only while the context runs: give the new write its first go now
+  // instead of at the caller's next session call.
+  handle.poll();
 }
 
 }  // namespace orvane

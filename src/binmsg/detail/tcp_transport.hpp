@@ -50,6 +50,8 @@ struct HandleTcpIp {
 
   // Runs at most one ready completion without blocking.
   std::size_t pollOne();
+  // Runs every ready completion without blocking.
+  std::size_t poll();
   // Runs at most one completion, waiting for it at most for timeout.
   std::size_t runOneFor(std::chrono::steady_clock::duration timeout);
 };
