@@ -19,7 +19,7 @@ test: deps
 # The threading-heavy tests again under ThreadSanitizer.
 tsan-test: deps
 	@cmake --preset tsan >/dev/null
-	@cmake --build --preset tsan -j $(JOBS)
+	@cmake --build --preset tsan -j $(JOBS) --target threading_tests
 	@ctest --preset tsan -j $(JOBS) --no-tests=ignore
 
 # Every fuzz target for a fixed number of inputs from its checked-in corpus.

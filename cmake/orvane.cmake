@@ -6,7 +6,6 @@ target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # Throw locations are written relative to the source tree, so messages do not depend on
 # where the tree was checked out.
 target_compile_options(orvane_options INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
-target_compile_definitions(orvane_options INTERFACE ORVANE_SOURCE_ROOT="${PROJECT_SOURCE_DIR}")
 
 if(ORVANE_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${ORVANE_SANITIZE}")
@@ -34,4 +33,7 @@ function(orvane_add_test name)
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${ARG_LABELS}"
     DISCOVERY_TIMEOUT 60)
+  if("threading" IN_LIST ARG_LABELS)
+    add_dependencies(threading_tests ${name})
+  endif()
 endfunction()
