@@ -3,26 +3,18 @@
 #include <boost/lexical_cast.hpp>
 #include <boost/regex.hpp>
 
-#include <sstream>
-
 #include "binmsg/byte_order.hpp"
 #include "binmsg/client_socket.hpp"
+#include "binmsg/detail/revision_fields.hpp"
 #include "binmsg/protocol_constants.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
-#include "foundation/revision.hpp"
 
 namespace orvane {
 
 namespace {
 
-const Revision kMinimumClient(0, 0, 41650);
-
-std::string revisionText(const Revision& revision) {
-  std::ostringstream text;
-  text << revision;
-  return text.str();
-}
+constexpr detail::RevisionFields kMinimumClient{0, 0, 41650};
 
 }  // namespace
 
@@ -44,15 +36,15 @@ bool sendHelloMsg(ClientSocket& session) {
     ORVANE_THROW(VQIOException(
         "Client reply in binary protocol handshake does not contain revision number. Client is "
         "too old, min v" +
-        revisionText(kMinimumClient) + " required."));
+        kMinimumClient.text() + " required."));
   }
-  const Revision client = Revision::fromUInt32(boost::lexical_cast<std::uint32_t>(match["R"].str()));
+  const auto client = detail::RevisionFields::fromBinary(boost::lexical_cast<std::uint32_t>(match["R"].str()));
   if (client < kMinimumClient) {
-    ORVANE_THROW(VQIOException("Client version " + revisionText(client) + " is too old, min " +
-                               revisionText(kMinimumClient) + " required."));
+    ORVANE_THROW(VQIOException("Client version " + client.text() + " is too old, min " +
+                               kMinimumClient.text() + " required."));
   }
   const bool extensions = match["V"].matched;
-  ORVANE_LOG(status) << "Client version " << client
+  ORVANE_LOG(status) << "Client version " << client.text()
                      << (extensions ? ". Enabled protocol extensions for vqAPI v4+"
                                     : ". Using basic protocol for vqAPI v1");
 
