@@ -65,6 +65,20 @@ TEST(IoSessionRaw, ConnectsWithNoDelayAndReportsSocketBuffers) {
   EXPECT_TRUE(peer.finished());
 }
 
+TEST(IoSessionRaw, ConnectsOverIpv6) {
+  std::unique_ptr<TcpPeer> peer;
+  try {
+    peer = std::make_unique<TcpPeer>([](tcp::socket& socket) { send(socket, Bytes{'v', '6', '\n'}); }, "::1");
+  } catch (const boost::system::system_error&) {
+    GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+  LogCapture capture;
+  IoSessionRaw session(peer->endpoint(), quickOptions());
+  EXPECT_EQ(session.readLine(), "v6");
+  EXPECT_TRUE(logged(capture, Severity::status, "Opening session: ::1"));
+  EXPECT_TRUE(peer->finished());
+}
+
 TEST(IoSessionRaw, ReadLineKeepsTheCarriageReturnAndDropsWhatCameWithTheLine) {
   std::promise<void> firstRead;
   TcpPeer peer([&](tcp::socket& socket) {

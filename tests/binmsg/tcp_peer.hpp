@@ -28,7 +28,9 @@ class TcpPeer {
  public:
   using Script = std::function<void(tcp::socket&)>;
 
-  explicit TcpPeer(Script script) : acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0)) {
+  // Listens on address (a loopback address), port 0.
+  explicit TcpPeer(Script script, const std::string& address = "127.0.0.1")
+      : address_(address), acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address(address), 0)) {
     port_ = acceptor_.local_endpoint().port();
     done_ = std::async(std::launch::async, [this, script = std::move(script)] {
       tcp::socket socket(io_);
@@ -50,7 +52,7 @@ class TcpPeer {
     done_.wait();
   }
 
-  TcpEndpoint endpoint() const { return {"127.0.0.1", port_}; }
+  TcpEndpoint endpoint() const { return {address_, port_}; }
 
   // Waits for the script to end and rethrows what it threw; false when it did not end in time.
   bool finished(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
@@ -60,8 +62,9 @@ class TcpPeer {
   }
 
  private:
-  tcp::endpoint endpointAsio() const { return {boost::asio::ip::make_address("127.0.0.1"), port_}; }
+  tcp::endpoint endpointAsio() const { return {boost::asio::ip::make_address(address_), port_}; }
 
+  std::string address_;
   boost::asio::io_context io_;
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
