@@ -42,6 +42,29 @@ TEST(IoSessionRaw, RefusedPortLogsTheConnectionHelpAndThrows) {
                      " - Server OPEN mode is ON."));
 }
 
+TEST(IoSessionRaw, ConnectThatGetsNoAnswerEndsAtItsDeadline) {
+  // A listener whose accept queue is full drops further connection requests unanswered.
+  boost::asio::io_context io;
+  tcp::acceptor listener(io);
+  const tcp::endpoint loopback(boost::asio::ip::make_address("127.0.0.1"), 0);
+  listener.open(loopback.protocol());
+  listener.bind(loopback);
+  listener.listen(0);
+  const TcpEndpoint target{"127.0.0.1", listener.local_endpoint().port()};
+  std::vector<std::unique_ptr<tcp::socket>> queued;
+  for (int i = 0; i < 4; ++i) {
+    // Started, never waited for: the connect runs in the kernel while the test goes on.
+    auto& socket = queued.emplace_back(std::make_unique<tcp::socket>(io));
+    socket->async_connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), target.port),
+                          [](const boost::system::error_code&) {});
+  }
+  SessionOptions options = quickOptions();
+  options.connectTimeout = std::chrono::milliseconds(300);
+  LogCapture capture;
+  EXPECT_THROW(IoSessionRaw(target, options), VQSocketException);
+  EXPECT_TRUE(loggedContaining(capture, Severity::error, "An error encountered during connection."));
+}
+
 TEST(IoSessionRaw, AddressThatIsNoAddressIsASystemError) {
   LogCapture capture;
   EXPECT_THROW(IoSessionRaw(TcpEndpoint{"not an address", 1}, quickOptions()), VQSocketException);
