@@ -25,7 +25,7 @@ tsan-test: deps
 # Every fuzz target for a fixed number of inputs from its checked-in corpus.
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
-	@cmake --build --preset fuzz -j $(JOBS)
+	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers build/fuzz $(FUZZ_RUNS)
 
 bench: build

@@ -7,6 +7,12 @@ target_include_directories(orvane_options INTERFACE ${PROJECT_SOURCE_DIR}/src)
 # where the tree was checked out.
 target_compile_options(orvane_options INTERFACE "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
 
+# In a fuzz build the libraries carry the fuzzer's coverage instrumentation too, so libFuzzer
+# is guided by the code under test, not only by the target's own entry point.
+if(ORVANE_BUILD_FUZZ)
+  target_compile_options(orvane_options INTERFACE -fsanitize=fuzzer-no-link)
+endif()
+
 if(ORVANE_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${ORVANE_SANITIZE}")
   target_compile_options(orvane_options INTERFACE -fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)

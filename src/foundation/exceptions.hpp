@@ -178,11 +178,13 @@ std::string relativeSourcePath(std::string_view path);
 std::int32_t deviceStatusToResult(std::uint16_t status);
 
 // Runs its action exactly once, when it is destroyed, whatever way the scope is left. The action
-// must not be empty and should not throw: a throwing action ends the program.
+// must not throw: a throwing action ends the program. An empty action does nothing.
 class DeferredAction {
  public:
   explicit DeferredAction(std::function<void()> action) : action_(std::move(action)) {}
-  ~DeferredAction() { action_(); }
+  ~DeferredAction() {
+    if (action_) action_();
+  }
 
   DeferredAction(const DeferredAction&) = delete;
   DeferredAction& operator=(const DeferredAction&) = delete;

@@ -2,10 +2,9 @@
 
 #include <pthread.h>
 
-#include <chrono>
 #include <iostream>
-#include <limits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <boost/log/attributes/constant.hpp>
@@ -14,6 +13,7 @@
 #include <boost/log/sources/record_ostream.hpp>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/log_repeat_registry.hpp"
 #include "foundation/logging_internal.hpp"
 
 namespace orvane::logging {
@@ -76,12 +76,10 @@ void recomputeGate(const GateState& state) {
 }
 
 // --- Statement counters -------------------------------------------------------------------
-// One block of counters per thread, written only by its thread (plain load and store, no
-// read-modify-write), so counting stays cheap on hot paths of many threads.
+// One block of counters per thread (detail::ThreadCounters), so counting stays cheap on hot
+// paths of many threads; the registry sums them when asked.
 
-struct ThreadCounters {
-  std::array<std::atomic<std::uint64_t>, 7> counts{};
-};
+using detail::ThreadCounters;
 
 class CounterRegistry {
  public:
@@ -123,39 +121,14 @@ CounterRegistry& counterRegistry() {
   return *registry;
 }
 
-struct ThreadCounterSlot {
-  ThreadCounters* counters = nullptr;
-  ~ThreadCounterSlot() {
+// Hands a thread's counts to the registry when the thread ends.
+struct ThreadCounterRetirer {
+  ~ThreadCounterRetirer() {
+    ThreadCounters* counters = std::exchange(detail::threadCounters, nullptr);
     if (counters != nullptr) counterRegistry().retire(counters);
   }
 };
-thread_local ThreadCounterSlot threadCounters;
-
-std::int64_t steadyNow() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-std::uint64_t fnv1a(std::string_view text) {
-  std::uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 0x100000001b3ULL;
-  }
-  return hash;
-}
-
-std::int64_t intervalNanoseconds(std::uint64_t seconds) {
-  constexpr std::uint64_t kMaxSeconds = std::numeric_limits<std::int64_t>::max() / 1'000'000'000;
-  if (seconds > kMaxSeconds) return std::numeric_limits<std::int64_t>::max();
-  return static_cast<std::int64_t>(seconds) * 1'000'000'000;
-}
-
-RepeatRegistry& repeatRegistry() {
-  static RepeatRegistry registry;
-  return registry;
-}
+thread_local ThreadCounterRetirer threadCounterRetirer;
 
 }  // namespace
 
@@ -163,13 +136,10 @@ namespace detail {
 
 std::atomic<std::uint32_t> statementGate{kNoRecords};
 
-void countStatement(Severity severity) {
-  const auto index = static_cast<std::uint32_t>(severity);
-  if (index > fatal) return;
-  ThreadCounterSlot& slot = threadCounters;
-  if (slot.counters == nullptr) slot.counters = counterRegistry().add();
-  auto& counter = slot.counters->counts[index];
-  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+void countFirstStatement(Severity severity) {
+  [[maybe_unused]] ThreadCounterRetirer& retirer = threadCounterRetirer;  // arms its destructor
+  threadCounters = counterRegistry().add();
+  countStatement(severity);
 }
 
 std::array<std::uint64_t, 7> statementCounts() { return counterRegistry().totals(); }
@@ -244,39 +214,6 @@ void setThreadName(std::string_view name) {
   if (added.second) pthread_setname_np(pthread_self(), shortName.c_str());
 }
 
-RepeatRegistry::RepeatRegistry(SteadyClock clock) : clock_(std::move(clock)) {
-  if (!clock_) clock_ = steadyNow;
-}
-
-bool RepeatRegistry::shouldLog(std::uint64_t intervalSeconds, std::string_view text) {
-  const std::uint64_t hash = fnv1a(text);
-  std::lock_guard lock(mutex_);
-  const std::int64_t now = clock_();
-  const auto found = entries_.find(hash);
-  const bool log =
-      found == entries_.end() || now - found->second.lastLogged > intervalNanoseconds(intervalSeconds);
-  std::erase_if(entries_, [now](const auto& entry) {
-    return now - entry.second.lastLogged > intervalNanoseconds(entry.second.intervalSeconds);
-  });
-  if (!log) return false;
-  // An entry that survived pruning under its own (longer) interval restarts its window now.
-  const auto [entry, inserted] = entries_.try_emplace(hash, Entry{intervalSeconds, now});
-  if (!inserted) entry->second.lastLogged = now;
-  return true;
-}
-
-void RepeatRegistry::reset(SteadyClock clock) {
-  std::lock_guard lock(mutex_);
-  clock_ = clock ? std::move(clock) : SteadyClock(steadyNow);
-  entries_.clear();
-}
-
-bool shouldLogRepeated(std::uint64_t intervalSeconds, std::string_view text) {
-  return repeatRegistry().shouldLog(intervalSeconds, text);
-}
-
-void setRepeatClockForTesting(SteadyClock clock) { repeatRegistry().reset(std::move(clock)); }
-
 }  // namespace orvane::logging
 
 namespace orvane {
@@ -313,8 +250,6 @@ void LogRecordStream::push() noexcept {
   }
   record_.reset();
 }
-
-LogRecordStream::~LogRecordStream() { push(); }
 
 RateLimitedLogStream::~RateLimitedLogStream() {
   try {

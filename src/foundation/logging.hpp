@@ -3,11 +3,8 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <iosfwd>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -55,42 +52,6 @@ Severity logLevel();
 // 15 characters. Only the first name given to a thread counts; later calls change nothing.
 void setThreadName(std::string_view name);
 
-// The steady clock in nanoseconds that rate limiting reads.
-using SteadyClock = std::function<std::int64_t()>;
-
-// Remembers which texts were logged when, so that a repeat within its interval is suppressed.
-// The window counts from the time a text was last logged, not from the last suppressed attempt.
-// Texts are keyed by their 64-bit FNV-1a hash alone. Thread-safe.
-class RepeatRegistry {
- public:
-  // `clock` defaults to std::chrono::steady_clock; tests pass a fake one.
-  explicit RepeatRegistry(SteadyClock clock = {});
-
-  // True when `text` should be logged now (never logged, or last logged more than
-  // `intervalSeconds` ago); records the logging. Entries older than their own interval are
-  // pruned on every call.
-  bool shouldLog(std::uint64_t intervalSeconds, std::string_view text);
-
-  // Forgets every entry and reads `clock` from now on (the steady clock when empty).
-  void reset(SteadyClock clock);
-
- private:
-  struct Entry {
-    std::uint64_t intervalSeconds;
-    std::int64_t lastLogged;
-  };
-  SteadyClock clock_;
-  std::mutex mutex_;
-  std::map<std::uint64_t, Entry> entries_;
-};
-
-// shouldLog of the process-wide registry.
-bool shouldLogRepeated(std::uint64_t intervalSeconds, std::string_view text);
-
-// Replaces the clock of the process-wide registry (and clears it); an empty function restores
-// the steady clock. For tests.
-void setRepeatClockForTesting(SteadyClock clock);
-
 namespace detail {
 
 // The state every statement reads first. The low byte is the lowest severity that opens a
@@ -100,8 +61,26 @@ inline constexpr std::uint32_t kNoRecords = 7;
 inline constexpr std::uint32_t kCountStatements = 0x100;
 extern std::atomic<std::uint32_t> statementGate;
 
-// Counts a statement that opens no record.
-void countStatement(Severity severity);
+// The statement counters of one thread, written only by that thread.
+struct ThreadCounters {
+  std::array<std::atomic<std::uint64_t>, 7> counts{};
+};
+
+// The calling thread's counters; null until its first counted statement.
+inline thread_local ThreadCounters* threadCounters = nullptr;
+
+// Registers the calling thread's counters and counts one statement.
+void countFirstStatement(Severity severity);
+
+// Counts a statement of the calling thread (plain load and store: only this thread writes).
+inline void countStatement(Severity severity) {
+  const auto index = static_cast<std::uint32_t>(severity);
+  if (index > 6) return;
+  ThreadCounters* counters = threadCounters;
+  if (counters == nullptr) return countFirstStatement(severity);
+  auto& counter = counters->counts[index];
+  counter.store(counter.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+}
 
 // The number of statements made per severity since logging was first started (the statistics
 // output of the logging set-up).
@@ -111,6 +90,9 @@ std::array<std::uint64_t, 7> statementCounts();
 }  // namespace orvane::logging
 
 namespace orvane {
+
+using logging::setLogLevel;
+using logging::setThreadName;
 
 // One log statement: opens a record at a severity when some output wants it, collects the text
 // streamed into it, and hands the record to the outputs when destroyed. Test `isOpen` (or use
@@ -125,7 +107,9 @@ class LogRecordStream {
       logging::detail::countStatement(severity);
     }
   }
-  ~LogRecordStream();
+  ~LogRecordStream() {
+    if (record_) push();
+  }
 
   LogRecordStream(const LogRecordStream&) = delete;
   LogRecordStream& operator=(const LogRecordStream&) = delete;

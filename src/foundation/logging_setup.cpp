@@ -1,6 +1,5 @@
 #include "foundation/logging_setup.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include <boost/log/utility/formatting_ostream.hpp>
 #include <fmt/format.h>
 
+#include "foundation/files.hpp"
 #include "foundation/logging_internal.hpp"
 
 namespace orvane::logging {
@@ -120,17 +120,6 @@ void addConsoleSink(Outputs& state) {
   state.console = sink;
 }
 
-// How a path writes itself to a stream in the warnings: in double quotes, '&' escaping a
-// double quote or '&' inside it.
-std::string quoted(const fs::path& path) {
-  std::string text = "\"";
-  for (const char c : path.string()) {
-    if (c == '"' || c == '&') text += '&';
-    text += c;
-  }
-  return text + '"';
-}
-
 // Creates `dir` (one level) for this user alone, or accepts it when it exists as a real folder
 // (not a link) owned by this user. Throws fs::filesystem_error otherwise: in a shared folder
 // such as the temporary directory another user may have planted the name.
@@ -163,15 +152,67 @@ std::optional<fs::path> temporaryDirectory() {
   return dir;
 }
 
-// True when a file can be created in `dir`. Probes with a new, uniquely named file and removes
-// only that one, so no existing file is ever truncated or deleted.
-bool canCreateFileIn(const fs::path& dir, const std::string& stem) {
-  std::string pattern = (dir / (stem + ".XXXXXX")).string();
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  fs::remove(pattern);
-  return true;
+// The folder a start asks for: the requested one, or the per-user default.
+struct LogFolderChoice {
+  fs::path wanted;
+  fs::path perUser;  // the per-user folder of a default choice; empty for a requested folder
+};
+
+std::optional<LogFolderChoice> chooseLogDirectory(const std::string& program,
+                                                  const std::string& requested) {
+  if (!requested.empty()) return LogFolderChoice{requested, {}};
+  const auto temp = temporaryDirectory();
+  if (!temp) {
+    std::cerr << "Warning: Could not get system temp path. Will not be able to create the log "
+                 "file.\n";
+    return std::nullopt;
+  }
+  // The temporary directory is shared: each user gets a folder of its own below it.
+  const fs::path perUser = *temp / fmt::format("Orvane-{}", ::geteuid());
+  return LogFolderChoice{perUser / "Arvenic" / (program + "Log"), perUser};
+}
+
+// Creates the chosen folder (or the fallback in the initial working directory) and checks that
+// log files can be created in it; an empty path, after a warning, when neither works.
+fs::path prepareLogDirectory(const std::string& program, const LogFolderChoice& choice) {
+  fs::path dir = choice.wanted;
+  try {
+    if (!choice.perUser.empty()) {
+      makePrivateDirectory(choice.perUser);
+      makePrivateDirectory(choice.perUser / "Arvenic");
+    } else if (dir.has_parent_path()) {
+      fs::create_directories(dir.parent_path());
+    }
+    makePrivateDirectory(dir);
+  } catch (const fs::filesystem_error&) {
+    std::cerr << "Warning: Could not create directory '" << quotedPath(dir)
+              << "'. Will try to log into the local directory.\n";
+    dir = initialWorkingDirectory / (program + "Log");
+    try {
+      makePrivateDirectory(dir);
+    } catch (const fs::filesystem_error&) {
+      std::cerr << "Warning: Could not get create directory '" << quotedPath(dir)
+                << "'. Will not be able to create the log file.\n";
+      return {};
+    }
+  }
+  if (!canCreateFileIn(dir)) {
+    std::cerr << "Warning: Could not access directory '" << quotedPath(dir)
+              << "'. Will not be able to create the log file.\n";
+    return {};
+  }
+  return dir;
+}
+
+// A text as a literal part of a file name pattern, where '%' starts a placeholder (only the
+// name is a pattern; the folder is taken as it is).
+std::string escapePercent(const std::string& text) {
+  std::string escaped;
+  for (const char c : text) {
+    if (c == '%') escaped += '%';
+    escaped += c;
+  }
+  return escaped;
 }
 
 void pruneLogFiles(const std::string& program, const fs::path& dir) {
@@ -193,10 +234,14 @@ void pruneLogFiles(const std::string& program, const fs::path& dir) {
 }
 
 void addFileSink(Outputs& state, const std::string& program, const std::string& requested) {
-  const fs::path dir = logDirectory(program, requested);
+  const auto choice = chooseLogDirectory(program, requested);
+  if (!choice) return;
+  // Remembered even when it turns out unusable, so a later start asks for the same folder.
+  state.rememberedDirectory = choice->wanted.string();
+  const fs::path dir = prepareLogDirectory(program, *choice);
   if (dir.empty()) return;
   auto backend = boost::make_shared<bl::sinks::text_file_backend>(
-      bl::keywords::file_name = (dir / (program + "_%Y%m%d_%5N.log")).string(),
+      bl::keywords::file_name = (dir / (escapePercent(program) + "_%Y%m%d_%5N.log")).string(),
       bl::keywords::rotation_size = kRotationSize, bl::keywords::open_mode = std::ios::out,
       bl::keywords::auto_flush = true,
       bl::keywords::auto_newline_mode = bl::sinks::auto_newline_mode::insert_if_missing);
@@ -222,46 +267,8 @@ void removeSink(boost::shared_ptr<bl::sinks::sink> sink) {
 }  // namespace
 
 fs::path logDirectory(const std::string& program, const std::string& requested) {
-  fs::path dir = requested;
-  fs::path perUser;
-  if (dir.empty()) {
-    const auto temp = temporaryDirectory();
-    if (!temp) {
-      std::cerr << "Warning: Could not get system temp path. Will not be able to create the log "
-                   "file.\n";
-      return {};
-    }
-    // The temporary directory is shared: each user gets a folder of its own below it.
-    perUser = *temp / fmt::format("Orvane-{}", ::geteuid());
-    dir = perUser / "Arvenic" / (program + "Log");
-  }
-  outputs().rememberedDirectory = dir.string();
-  try {
-    if (!perUser.empty()) {
-      makePrivateDirectory(perUser);
-      makePrivateDirectory(perUser / "Arvenic");
-    } else if (dir.has_parent_path()) {
-      fs::create_directories(dir.parent_path());
-    }
-    makePrivateDirectory(dir);
-  } catch (const fs::filesystem_error&) {
-    std::cerr << "Warning: Could not create directory '" << quoted(dir)
-              << "'. Will try to log into the local directory.\n";
-    dir = initialWorkingDirectory / (program + "Log");
-    try {
-      makePrivateDirectory(dir);
-    } catch (const fs::filesystem_error&) {
-      std::cerr << "Warning: Could not get create directory '" << quoted(dir)
-                << "'. Will not be able to create the log file.\n";
-      return {};
-    }
-  }
-  if (!canCreateFileIn(dir, program + "Log.log")) {
-    std::cerr << "Warning: Could not access directory '" << quoted(dir)
-              << "'. Will not be able to create the log file.\n";
-    return {};
-  }
-  return dir;
+  const auto choice = chooseLogDirectory(program, requested);
+  return choice ? prepareLogDirectory(program, *choice) : fs::path();
 }
 
 bool startLogging(const std::string& programName, const std::string& requestedDirectory,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/log_repeat_registry.hpp"
 #include "foundation/testing/log_capture.hpp"
 
 namespace orvane::logging {

@@ -1,0 +1,62 @@
+// Node-path text from callers: validation, list splitting, the text utilities, wildcard
+// patterns and node-properties look-ups must refuse or answer any input without crashing.
+#include <boost/property_tree/ptree.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "device/builtin_node_props.hpp"
+#include "device/device_serial.hpp"
+#include "device/generic_node_props_context.hpp"
+#include "device/node_path.hpp"
+#include "device/node_path_utils.hpp"
+#include "device/node_props.hpp"
+#include "device/wildcard_regex.hpp"
+
+namespace {
+
+orvane::NodeProps& instrumentProps() {
+  static orvane::NodeProps props(std::make_shared<orvane::GenericNodePropsContext>(
+      "fuzz_no_such_override.xml", orvane::instrumentNodePropsDocument()));
+  return props;
+}
+
+template <class F>
+void ignoringErrors(F&& f) {
+  try {
+    f();
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  ignoringErrors([&] { orvane::NodePath path(text); });
+  ignoringErrors([&] { orvane::NodePaths paths(text); paths.toString(); });
+  ignoringErrors([&] { orvane::DeviceSerial::fromPath(text); });
+  ignoringErrors([&] { orvane::extractIndexFromPathLevel(text, 2); });
+  orvane::stripDevicePrefix(text);
+  orvane::extractDeviceId(text);
+  orvane::splitCommaList(text);
+  orvane::isDeviceIdList(text);
+  orvane::toUpperNodePath(text);
+  orvane::PathSignalPair pair(text);
+  ignoringErrors([&] {
+    const auto expression = orvane::makeWildcardRegex(text, size % 2 == 0);
+    orvane::matchesPathRegex("/dev1234/demods/0/sample", expression);
+    orvane::matchesPathRegex(text, expression);
+  });
+
+  auto& props = instrumentProps();
+  props.existingNode(text);
+  props.getAttributeForDevice(text, "desc", "DAREV");
+  props.getOptionsPTree(text, "TRVLI");
+  props.getPreprocessor(text, "TRVQA4");
+  return 0;
+}

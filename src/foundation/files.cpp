@@ -1,0 +1,148 @@
+#include "foundation/files.hpp"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <boost/filesystem/path.hpp>
+#include <boost/locale/generator.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "foundation/exceptions.hpp"
+
+namespace orvane {
+namespace fs = std::filesystem;
+namespace {
+
+// An absolute path from the environment variable `name`, if it holds one (relative values are
+// invalid for the XDG variables and ignored).
+std::optional<fs::path> absoluteFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value != '/') return std::nullopt;
+  return fs::path(value);
+}
+
+std::optional<fs::path> homeDirectory() {
+  if (auto home = absoluteFromEnvironment("HOME")) return home;
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] != '/') return std::nullopt;
+  return fs::path(entry->pw_dir);
+}
+
+// Creates every missing level of `dir` with mode 0700, as the XDG folders want.
+bool makeUserDirectories(const fs::path& dir) {
+  fs::path partial;
+  for (const fs::path& part : dir) {
+    partial /= part;
+    if (::mkdir(partial.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  std::error_code ec;
+  return fs::is_directory(dir, ec);
+}
+
+std::string userFolder(const char* variable, const char* fallbackBelowHome, const char* failure) {
+  std::optional<fs::path> dir = absoluteFromEnvironment(variable);
+  if (!dir) {
+    if (auto home = homeDirectory()) dir = *home / fallbackBelowHome;
+  }
+  if (!dir || !makeUserDirectories(*dir) || ::access(dir->c_str(), R_OK | W_OK | X_OK) != 0) {
+    ORVANE_THROW(VQException(failure));
+  }
+  return dir->string();
+}
+
+}  // namespace
+
+std::string VqFolder::vqFolder(int type) {
+  switch (type) {
+    case userData:
+      return userFolder("XDG_DATA_HOME", ".local/share",
+                        "Could not identify/create the user data directory or directory is not "
+                        "accessible.");
+    case userSettings:
+      return userFolder("XDG_CONFIG_HOME", ".config",
+                        "Could not identify/create the user setting directory or directory is not "
+                        "accessible.");
+    case programFolder:
+    case executableFolder:
+      return programDirectory();
+    default:
+      ORVANE_THROW(std::invalid_argument("Unknown directory type."));
+  }
+}
+
+fs::path makeProductPath(const std::string& base, const fs::path& first, const fs::path& second) {
+  fs::path path = base;
+  if (base != "/data" && base != "/settings") path /= "Orvane";
+  path /= "Arvenic";
+  path /= first;
+  if (!second.empty()) path /= second;
+  return path;
+}
+
+void makeDirectories(const fs::path& directory) {
+  std::error_code ec;
+  fs::create_directories(directory, ec);
+  if (ec) {
+    ORVANE_THROW(VQException(
+        "Could not create directory '" + quotedPath(directory) + "'. " + ec.message(),
+        VQ_ERROR_FILE));
+  }
+  if (!canCreateFileIn(directory)) {
+    ORVANE_THROW(VQException("Could not access directory '" + quotedPath(directory) + "'.",
+                             VQ_ERROR_FILE));
+  }
+}
+
+boost::property_tree::ptree readXml(const fs::path& file, int flags) {
+  std::ifstream in(file);
+  if (!in) ORVANE_THROW(VQException("Failed to open file '" + file.string() + "' for reading."));
+  boost::property_tree::ptree tree;
+  boost::property_tree::read_xml(in, tree, flags);
+  return tree;
+}
+
+std::string programDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }
+
+void initUtf8PathLocale() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    boost::locale::generator generator;
+    generator.use_ansi_encoding(false);
+    boost::filesystem::path::imbue(generator(""));
+  });
+}
+
+bool isManifestPresent() {
+  static const bool present = false;
+  return present;
+}
+
+std::string quotedPath(const fs::path& path) {
+  std::string text = "\"";
+  for (const char c : path.string()) {
+    if (c == '"' || c == '&') text += '&';
+    text += c;
+  }
+  return text + '"';
+}
+
+bool canCreateFileIn(const fs::path& directory) {
+  std::string probe = (directory / ".write-probe-XXXXXX").string();
+  const int fd = ::mkstemp(probe.data());
+  if (fd < 0) return false;
+  ::close(fd);
+  std::error_code ec;
+  fs::remove(probe, ec);
+  return true;
+}
+
+}  // namespace orvane

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+
+namespace orvane::threading {
+
+// A unit of work handed from a module's callers to its worker thread.
+class Task {
+public:
+  virtual ~Task() = default;
+
+  // Performs the work on the worker thread; an exception reaches the caller through
+  // `TaskQueue::popFinishedTasks`.
+  virtual void execute() = 0;
+
+  // The worker has begun executing this task.
+  bool isStarted() const noexcept { return started_; }
+
+private:
+  friend class TaskQueue;
+  std::atomic<bool> started_{false};
+};
+
+// Carries tasks from the threads that call a module to the module's worker thread, and each
+// task's outcome back. A caller must know that outcomes come back strictly in queue order:
+// `popFinishedTasks` stops at the oldest task that has not finished, so a failure is reported
+// only once every task queued before it has finished.
+class TaskQueue {
+public:
+  // Queues `task` for the worker; its outcome is collected by `popFinishedTasks`. Does not
+  // wake the worker, which takes the task at its next iteration. A null task is ignored.
+  void addTask(std::unique_ptr<Task> task);
+
+  // No task is pending.
+  bool isEmpty() const;
+
+  // Worker thread: executes every pending task, oldest first (a failing task does not stop
+  // the others), empties the queue and wakes every thread waiting in `waitEmpty`.
+  void runAll();
+
+  // Waits until no task is pending or `timeout` has passed (a timeout of zero or less does
+  // not wait); returns whether the queue is empty.
+  bool waitEmpty(std::chrono::milliseconds timeout);
+
+  // Removes the outcomes of finished tasks from the front, stopping at the first unfinished
+  // one, and rethrows the first failure met (the outcomes after it stay queued).
+  void popFinishedTasks();
+
+private:
+  std::deque<std::packaged_task<void()>> pending_;
+  mutable std::mutex tasksMutex_;
+  std::condition_variable drained_;
+  std::deque<std::future<void>> outcomes_;
+  std::mutex outcomesMutex_;
+};
+
+}  // namespace orvane::threading

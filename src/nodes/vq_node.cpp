@@ -1,0 +1,102 @@
+#include "nodes/vq_node.hpp"
+
+#include <limits>
+
+#include "foundation/exceptions.hpp"
+#include "nodes/chunk_header.hpp"
+
+namespace orvane {
+
+namespace {
+
+char toLowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (toLowerAsciiChar(a[i]) != toLowerAsciiChar(b[i])) return false;
+  }
+  return true;
+}
+
+[[noreturn]] void throwNoChunks() { ORVANE_THROW(VQException("vqNodeNone does not contain data chunks.")); }
+
+}  // namespace
+
+std::string toLowerAscii(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = toLowerAsciiChar(c);
+  return lower;
+}
+
+void VqNode::push_back(double) { ORVANE_THROW(VQException("Illegal mixing of types.")); }
+void VqNode::push_back(int64_t) { ORVANE_THROW(VQException("Illegal mixing of types.")); }
+void VqNode::push_back(const std::string&) { ORVANE_THROW(VQException("Illegal mixing of types.")); }
+void VqNode::push_back(const std::complex<double>&) { ORVANE_THROW(VQException("Illegal mixing of types.")); }
+
+void VqNode::appendData(const VQEvent&) { ORVANE_THROW(VQException("Cannot assign data to VqNode.")); }
+
+double VqNode::lastValueAsDouble() const { return std::numeric_limits<double>::quiet_NaN(); }
+
+void VqNode::checkAppendOrigin(const std::string& origin) const {
+  if (name_.empty() || equalIgnoringAsciiCase(name_, origin)) return;
+  if (origin.empty()) {
+    ORVANE_THROW(VQException("Attempting to append data to node '" + name_ + "' from unspecified origin."));
+  }
+  ORVANE_THROW(VQException("Attempting to append data from node `" + origin + "' to node '" + name_ + "'."));
+}
+
+void VqNode::checkAppendOrigin(const char* origin) const { checkAppendOrigin(std::string(origin)); }
+
+void VqNode::setName(std::string_view name) { name_ = toLowerAscii(name); }
+
+void VqNode::copySettingsFrom(const VqNode& source) {
+  timeBase_ = source.timeBase_;
+  moduleNode_ = source.moduleNode_;
+  equisampled_ = source.equisampled_;
+}
+
+void VqNodeNone::accept(CoreNodeVisitor& visitor) const { visitor.visit(*this); }
+
+std::shared_ptr<VqNode> VqNodeNone::cloneEmpty() const {
+  auto clone = std::make_shared<VqNodeNone>(timestamped());
+  clone->copySettingsFrom(*this);
+  return clone;
+}
+
+std::shared_ptr<VqNode> VqNodeNone::cloneWithLastChunk() const { return cloneEmpty(); }
+
+// A node without chunks has no newer chunks: the answer is an empty node, as for every other
+// node class, so that callers never meet an empty pointer.
+std::shared_ptr<VqNode> VqNodeNone::cloneChunksNewerThan(uint64_t) const { return std::make_shared<VqNodeNone>(); }
+
+void VqNodeNone::growBy(size_t) { ORVANE_THROW(VQException("vqNodeNone cannot grow.")); }
+
+std::shared_ptr<ChunkHeader> VqNodeNone::getChunkHeader(size_t) const { return std::make_shared<ChunkHeader>(); }
+std::shared_ptr<ChunkHeader> VqNodeNone::getLastChunkHeader() const { return std::make_shared<ChunkHeader>(); }
+
+void VqNodeNone::setLastChunkHeader(const std::shared_ptr<ChunkHeader>&) { throwNoChunks(); }
+void VqNodeNone::setLastContinuousTime(const ContinuousTime&) { throwNoChunks(); }
+void VqNodeNone::shiftBuffer() { throwNoChunks(); }
+void VqNodeNone::clearLastBuffer() { throwNoChunks(); }
+void VqNodeNone::split(std::vector<std::shared_ptr<VqNode>>&, const std::vector<SplitMark>&,
+                       const std::string&) const {
+  throwNoChunks();
+}
+void VqNodeNone::copyTo(std::shared_ptr<VqNode>, size_t) const { throwNoChunks(); }
+void VqNodeNone::copySelectedTo(std::shared_ptr<VqNode>, size_t) const { throwNoChunks(); }
+void VqNodeNone::transfer(std::shared_ptr<VqNode>, size_t) { throwNoChunks(); }
+void VqNodeNone::transferRecycle(std::shared_ptr<VqNode>, size_t) { throwNoChunks(); }
+void VqNodeNone::transferAndClear(std::shared_ptr<VqNode>, size_t) { throwNoChunks(); }
+void VqNodeNone::moveFirstChunkData(std::shared_ptr<VqNode>) { throwNoChunks(); }
+void VqNodeNone::removeEmptyChunks() { throwNoChunks(); }
+void VqNodeNone::removeUnfinishedChunks() { throwNoChunks(); }
+bool VqNodeNone::removeChunk(uint64_t) { throwNoChunks(); }
+bool VqNodeNone::makeDataChunk(const VqNode&, uint64_t, uint64_t, uint64_t, bool) { throwNoChunks(); }
+bool VqNodeNone::makeDataChunkResampled(const VqNode&, GridFillState&, uint64_t, uint64_t, uint64_t, uint64_t,
+                                        int32_t, int32_t, bool, uint64_t, uint64_t, int32_t) {
+  throwNoChunks();
+}
+bool VqNodeNone::appendToDataChunk(const VqNode&, uint64_t, uint64_t, uint64_t, bool) { throwNoChunks(); }
+
+}  // namespace orvane

@@ -1,0 +1,154 @@
+#include "foundation/files.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <stdexcept>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+#include <gtest/gtest.h>
+
+#include "foundation/exceptions.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+
+std::string readFile(const fs::path& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(Files, MakeProductPath) {
+  struct Case {
+    const char* base;
+    const char* first;
+    const char* second;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"/data", "WebServer", "", "/data/Arvenic/WebServer"},
+      {"/settings", "WebServer", "setting", "/settings/Arvenic/WebServer/setting"},
+      {"/data/", "WebServer", "", "/data/Orvane/Arvenic/WebServer"},
+      {"/home/u/.config", "WebServer", "setting", "/home/u/.config/Orvane/Arvenic/WebServer/setting"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(makeProductPath(c.base, c.first, c.second), fs::path(c.path)) << c.base;
+  }
+}
+
+TEST(Files, MakeDirectoriesCreatesAndLeavesUserFilesAlone) {
+  TempDirectory temp;
+  const fs::path dir = temp.path() / "a" / "b";
+  makeDirectories(dir);
+  EXPECT_TRUE(fs::is_directory(dir));
+  EXPECT_TRUE(fs::is_empty(dir));
+  writeFile(dir / "Info.txt", "keep me");
+  makeDirectories(dir);
+  EXPECT_EQ(readFile(dir / "Info.txt"), "keep me");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+}
+
+TEST(Files, MakeDirectoriesFailures) {
+  TempDirectory temp;
+  writeFile(temp.path() / "file", "");
+  struct Case {
+    fs::path dir;
+    std::string messageStart;
+  };
+  const Case cases[] = {
+      {temp.path() / "file" / "sub",
+       "Could not create directory '\"" + (temp.path() / "file" / "sub").string() + "\"'. "},
+      {"/proc/self", "Could not access directory '\"/proc/self\"'."},
+  };
+  for (const auto& c : cases) {
+    try {
+      makeDirectories(c.dir);
+      ADD_FAILURE() << c.dir;
+    } catch (const VQException& e) {
+      EXPECT_EQ(e.code(), 0x8011);
+      EXPECT_TRUE(e.message().starts_with(c.messageStart)) << e.message();
+    }
+  }
+}
+
+TEST(Files, UserFoldersFollowXdg) {
+  TempDirectory temp;
+  const fs::path data = temp.path() / "data" / "deep";
+  ScopedEnvironment dataHome("XDG_DATA_HOME", data.string());
+  EXPECT_EQ(VqFolder::vqFolder(VqFolder::userData), data.string());
+  struct stat info {};
+  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  ScopedEnvironment home("HOME", temp.path().string());
+  ScopedEnvironment relative("XDG_CONFIG_HOME", "relative/ignored");
+  EXPECT_EQ(VqFolder::vqFolder(VqFolder::userSettings), (temp.path() / ".config").string());
+}
+
+TEST(Files, UserFolderFailuresAndUnknownType) {
+  TempDirectory temp;
+  writeFile(temp.path() / "file", "");
+  ScopedEnvironment dataHome("XDG_DATA_HOME", (temp.path() / "file" / "x").string());
+  ScopedEnvironment configHome("XDG_CONFIG_HOME", (temp.path() / "file" / "y").string());
+  const std::pair<int, const char*> cases[] = {
+      {0, "Could not identify/create the user data directory or directory is not accessible."},
+      {1, "Could not identify/create the user setting directory or directory is not accessible."},
+  };
+  for (const auto& [type, message] : cases) {
+    try {
+      VqFolder::vqFolder(type);
+      ADD_FAILURE() << type;
+    } catch (const VQException& e) {
+      EXPECT_EQ(e.message(), message);
+    }
+  }
+  try {
+    VqFolder::vqFolder(4);
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Unknown directory type.");
+  }
+}
+
+TEST(Files, ProgramDirectory) {
+  const std::string dir = programDirectory();
+  EXPECT_EQ(dir, fs::read_symlink("/proc/self/exe").parent_path().string());
+  EXPECT_EQ(VqFolder::vqFolder(2), dir);
+  EXPECT_EQ(VqFolder::vqFolder(3), dir);
+  EXPECT_FALSE(isManifestPresent());
+  initUtf8PathLocale();
+  initUtf8PathLocale();
+}
+
+TEST(Files, ReadXml) {
+  TempDirectory temp;
+  const fs::path good = temp.path() / "s.xml";
+  writeFile(good, "<root>\n  <value>  42 </value>\n</root>\n");
+  const auto tree = readXml(good, boost::property_tree::xml_parser::trim_whitespace);
+  EXPECT_EQ(tree.get<std::string>("root.value"), "42");
+
+  const fs::path missing = temp.path() / "missing.xml";
+  try {
+    readXml(missing, 0);
+    ADD_FAILURE();
+  } catch (const VQException& e) {
+    EXPECT_EQ(e.message(), "Failed to open file '" + missing.string() + "' for reading.");
+  }
+  const fs::path broken = temp.path() / "broken.xml";
+  writeFile(broken, "<root><open></root>");
+  EXPECT_THROW(readXml(broken, 0), boost::property_tree::xml_parser_error);
+}
+
+TEST(Files, QuotedPath) {
+  EXPECT_EQ(quotedPath("/a\"b&c"), "\"/a&\"b&&c\"");
+  EXPECT_EQ(quotedPath("plain"), "\"plain\"");
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,130 @@
+#include "foundation/threading/task_queue.hpp"
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <latch>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace orvane::threading {
+namespace {
+
+using namespace std::chrono_literals;
+
+class FunctionTask : public Task {
+public:
+  explicit FunctionTask(std::function<void()> work) : work_(std::move(work)) {}
+  void execute() override { work_(); }
+
+private:
+  std::function<void()> work_;
+};
+
+std::unique_ptr<Task> task(std::function<void()> work) {
+  return std::make_unique<FunctionTask>(std::move(work));
+}
+
+TEST(TaskQueueTest, RunAllExecutesInOrderAndOutcomesComeBackInOrder) {
+  TaskQueue queue;
+  EXPECT_NO_THROW(queue.popFinishedTasks());  // empty: nothing to collect
+  EXPECT_TRUE(queue.isEmpty());
+  EXPECT_TRUE(queue.waitEmpty(0ms));
+
+  std::vector<int> executed;
+  queue.addTask(task([&] { executed.push_back(1); }));
+  queue.addTask(task([&] {
+    executed.push_back(2);
+    throw std::runtime_error("rejected value");
+  }));
+  queue.addTask(task([&] { executed.push_back(3); }));
+  EXPECT_FALSE(queue.isEmpty());
+  EXPECT_FALSE(queue.waitEmpty(0ms));  // no wait: the current state
+
+  queue.runAll();
+  EXPECT_EQ(executed, (std::vector<int>{1, 2, 3}));  // the failure did not stop the rest
+  EXPECT_TRUE(queue.isEmpty());
+
+  // The failure reaches the caller once; the outcomes after it stay for the next call.
+  try {
+    queue.popFinishedTasks();
+    ADD_FAILURE() << "failure not rethrown";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "rejected value");
+  }
+  EXPECT_NO_THROW(queue.popFinishedTasks());
+}
+
+TEST(TaskQueueTest, CollectingStopsAtTheOldestUnfinishedTask) {
+  TaskQueue queue;
+  std::latch executing{1};
+  std::latch release{1};
+  auto blocking = std::make_unique<FunctionTask>([&] {
+    executing.count_down();
+    release.wait();
+    throw std::runtime_error("late failure");
+  });
+  const Task* blockingTask = blocking.get();
+  queue.addTask(std::move(blocking));
+  queue.addTask(task([] {}));
+
+  std::thread worker([&] { queue.runAll(); });
+  executing.wait();
+  EXPECT_TRUE(blockingTask->isStarted());
+  EXPECT_NO_THROW(queue.popFinishedTasks());  // returns at once, the oldest is not done
+
+  release.count_down();
+  worker.join();
+  EXPECT_THROW(queue.popFinishedTasks(), std::runtime_error);
+}
+
+TEST(TaskQueueTest, EveryWaiterWakesWhenTheQueueDrains) {
+  TaskQueue queue;
+  queue.addTask(task([] {}));
+  std::latch waiting{2};
+  std::array<bool, 2> drained{false, false};
+  std::vector<std::thread> setters;
+  for (std::size_t i = 0; i < 2; ++i) {
+    setters.emplace_back([&, i] {
+      waiting.count_down();
+      drained[i] = queue.waitEmpty(60s);
+    });
+  }
+  waiting.wait();
+  queue.runAll();
+  for (std::thread& setter : setters) setter.join();
+  EXPECT_EQ(drained, (std::array<bool, 2>{true, true}));
+}
+
+TEST(TaskQueueTest, ProducersAndTheWorkerShareTheQueueSafely) {
+  TaskQueue queue;
+  constexpr int kProducers = 4;
+  constexpr int kTasksEach = 200;
+  std::atomic<int> executed{0};
+  std::atomic<bool> producing{true};
+
+  std::thread worker([&] {
+    while (producing || !queue.isEmpty()) queue.runAll();
+  });
+  std::vector<std::thread> producers;
+  for (int p = 0; p < kProducers; ++p) {
+    producers.emplace_back([&] {
+      for (int i = 0; i < kTasksEach; ++i) {
+        queue.addTask(task([&] { ++executed; }));
+        queue.popFinishedTasks();
+      }
+    });
+  }
+  for (std::thread& producer : producers) producer.join();
+  producing = false;
+  worker.join();
+
+  EXPECT_EQ(executed, kProducers * kTasksEach);
+  EXPECT_TRUE(queue.waitEmpty(0ms));
+}
+
+}  // namespace
+}  // namespace orvane::threading
