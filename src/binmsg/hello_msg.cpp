@@ -5,16 +5,16 @@
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/client_socket.hpp"
-#include "binmsg/detail/revision_fields.hpp"
 #include "binmsg/protocol_constants.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/revision.hpp"
 
 namespace orvane {
 
 namespace {
 
-constexpr detail::RevisionFields kMinimumClient{0, 0, 41650};
+const Revision kMinimumClient(0, 0, 41650);
 
 }  // namespace
 
@@ -36,15 +36,15 @@ bool sendHelloMsg(ClientSocket& session) {
     ORVANE_THROW(VQIOException(
         "Client reply in binary protocol handshake does not contain revision number. Client is "
         "too old, min v" +
-        kMinimumClient.text() + " required."));
+        kMinimumClient.toString() + " required."));
   }
-  const auto client = detail::RevisionFields::fromBinary(boost::lexical_cast<std::uint32_t>(match["R"].str()));
+  const Revision client = Revision::fromUInt32(boost::lexical_cast<std::uint32_t>(match["R"].str()));
   if (client < kMinimumClient) {
-    ORVANE_THROW(VQIOException("Client version " + client.text() + " is too old, min " +
-                               kMinimumClient.text() + " required."));
+    ORVANE_THROW(VQIOException("Client version " + client.toString() + " is too old, min " +
+                               kMinimumClient.toString() + " required."));
   }
   const bool extensions = match["V"].matched;
-  ORVANE_LOG(status) << "Client version " << client.text()
+  ORVANE_LOG(status) << "Client version " << client.toString()
                      << (extensions ? ". Enabled protocol extensions for vqAPI v4+"
                                     : ". Using basic protocol for vqAPI v1");
 
