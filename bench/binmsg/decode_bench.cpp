@@ -1,6 +1,6 @@
 // Decode rate of a stream of value messages cut into receive buffers at random positions, each
-// value copied once to where a consumer keeps it, against memcpy of the same bytes in the same
-// run. Prints the ratio per message size.
+// message framed and its value decoded into an event record, against memcpy of the same bytes
+// in the same run. Prints the ratio per size of the value.
 
 #include <benchmark/benchmark.h>
 
@@ -8,19 +8,21 @@
 #include <cstring>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "binmsg/buffer_releasing.hpp"
+#include "binmsg/reply_decoding.hpp"
 #include "binmsg/state_engine.hpp"
 
 namespace {
 
 constexpr std::size_t kStreamBytes = 16u << 20;
 
-// A stream of value messages (type 15, no path in the framing) with blockSize-byte blocks,
-// cut at random positions into segments of 1 byte to 1 MiB.
+// A stream of value messages (type 15: value type, count, path, then blockSize bytes of
+// doubles), cut at random positions into segments of 1 byte to 1 MiB.
 struct Stream {
   std::vector<std::vector<std::uint8_t>> segments;
   std::size_t bytes = 0;
@@ -30,13 +32,22 @@ struct Stream {
 Stream makeStream(std::size_t blockSize) {
   std::vector<std::uint8_t> bytes;
   Stream stream;
+  const std::string path = "/dev1/demods/0/sample";
   while (bytes.size() < kStreamBytes) {
-    const std::uint32_t total = static_cast<std::uint32_t>(12 + blockSize);
+    const std::size_t payload = 8 + path.size() + blockSize;
+    const std::uint32_t total = static_cast<std::uint32_t>(12 + payload);
     const std::uint8_t header[12] = {15, 0, 0, 0,
                                      static_cast<std::uint8_t>(total), static_cast<std::uint8_t>(total >> 8),
                                      static_cast<std::uint8_t>(total >> 16), static_cast<std::uint8_t>(total >> 24),
                                      0, 0, 0, 0};
     bytes.insert(bytes.end(), header, header + 12);
+    const std::uint32_t count = static_cast<std::uint32_t>(blockSize / 8);
+    const std::uint8_t fields[8] = {1, 0,
+                                    static_cast<std::uint8_t>(count), static_cast<std::uint8_t>(count >> 8),
+                                    static_cast<std::uint8_t>(count >> 16), static_cast<std::uint8_t>(count >> 24),
+                                    static_cast<std::uint8_t>(path.size()), 0};
+    bytes.insert(bytes.end(), fields, fields + 8);
+    bytes.insert(bytes.end(), path.begin(), path.end());
     bytes.resize(bytes.size() + blockSize, static_cast<std::uint8_t>(stream.messages));
     ++stream.messages;
   }
@@ -63,8 +74,8 @@ void BM_Decode(benchmark::State& state) {
   std::vector<orvane::ReceiveBuffer> buffers(stream.segments.size());
   for (std::size_t i = 0; i < buffers.size(); ++i) buffers[i].data = stream.segments[i];
   orvane::MessageQueue queue;
-  // Where a consumer puts a value: the poll copies each value once into its event.
-  std::vector<std::uint8_t> event(4u << 20);
+  // The poll copies each value once into its event.
+  const auto event = std::make_unique<orvane::VQEvent>();
   for (auto _ : state) {
     orvane::session_protocol::StateEngine engine;
     for (std::size_t i = 0; i < buffers.size(); ++i) {
@@ -74,7 +85,7 @@ void BM_Decode(benchmark::State& state) {
       // The reader consumes what arrived, and the next round gives the buffers back.
       for (auto& message : queue) {
         if (message.isConsumed()) continue;
-        std::memcpy(event.data(), message.payload, message.size);
+        orvane::setEventData(message, *event);
         benchmark::ClobberMemory();
         message.markConsumed();
       }

@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "binmsg/payload_reader.hpp"
+#include "binmsg/reply_decoding.hpp"
 #include "binmsg/scope_frame.hpp"
 #include "binmsg/state_engine.hpp"
 #include "foundation/exceptions.hpp"
@@ -13,8 +15,16 @@
 namespace {
 
 void decodePayloads(const orvane::SessionRawSequence& message) {
+  // One event record for every input: it is 4 MiB.
+  static const auto event = std::make_unique<orvane::VQEvent>();
   try {
     orvane::readStatusReply(message);
+  } catch (const orvane::VQException&) {
+  }
+  try {
+    orvane::SessionRawSequence asValue = message;
+    asValue.type = 15;
+    orvane::setEventData(asValue, *event);
   } catch (const orvane::VQException&) {
   }
   try {
