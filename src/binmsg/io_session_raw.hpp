@@ -31,8 +31,8 @@ struct SessionOptions {
   std::size_t maxLineLength = 1024;
   // Largest binary message accepted from the peer, header included.
   std::uint32_t maxMessageSize = session_protocol::StateEngine::defaultMaxMessageSize;
-  // Most receive buffers of 1 MiB the session keeps. When all are claimed by unconsumed
-  // messages, fewer receives are kept outstanding and the peer is slowed down by TCP.
+  // Most receive buffers of 1 MiB the session keeps (at most 0x7FFF). When all are claimed by
+  // unconsumed messages, fewer receives are kept outstanding and the peer is slowed down by TCP.
   std::size_t maxReceiveBuffers = 64;
   // Most bytes of reassembled, unconsumed messages; above it no new receive is started
   // until messages are consumed.

@@ -142,6 +142,30 @@ TEST(SessionWrite, StalledPeerEndsTheWriteAtItsDeadline) {
   EXPECT_TRUE(peer.finished());
 }
 
+TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
+  std::promise<void> drain;
+  TcpPeer peer([&](tcp::socket& socket) {
+    drain.get_future().wait();
+    Bytes sink(1 << 16);
+    boost::system::error_code error;
+    while (!error) socket.read_some(boost::asio::buffer(sink), error);
+  });
+  IoSessionRaw session(peer.endpoint(), quickOptions());
+  // Queueing never waits here: it flushes only when the send in flight has finished.
+  int queued = 0;
+  while (!session.wouldBlock()) {
+    ASSERT_LT(++queued, 5000) << "socket buffers never filled";
+    session.messageBuffer().assign(100000, 0x44);
+    session.queueMessage(31, 0);
+  }
+  drain.set_value();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (session.wouldBlock()) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send never finished";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 TEST(SessionWrite, WriteToAClosedPeerFailsAtTheNextFlush) {
   TcpPeer peer([&](tcp::socket& socket) {
     socket.set_option(boost::asio::socket_base::linger(true, 0));

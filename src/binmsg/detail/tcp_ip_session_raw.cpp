@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "binmsg/buffer_releasing.hpp"
 #include "binmsg/detail/tcp_transport.hpp"
 #include "foundation/exceptions.hpp"
@@ -17,7 +19,9 @@ void IoSessionRaw::Transport::keepReceivesOutstanding() {
     buffer.state = ReadBufferTcpIp::pending;
     pendingQueue.push_back(i);
   }
-  while (pendingQueue.size() < outstandingReceives && pool.size() < options.maxReceiveBuffers) {
+  // Pool indices name buffers in message records and must stay below the temporary ids.
+  const std::size_t maxBuffers = std::min<std::size_t>(options.maxReceiveBuffers, 0x7FFF);
+  while (pendingQueue.size() < outstandingReceives && pool.size() < maxBuffers) {
     auto& buffer = pool.emplace_back(std::make_unique<ReadBufferTcpIp>());
     buffer->bytes.data.reserve(receiveCapacity);
     buffer->readAsync(handle, receiveCapacity);
