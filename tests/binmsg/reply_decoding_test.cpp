@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "binmsg/payload_reader.hpp"
+#include "binmsg/state_engine.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/result_codes.hpp"
 #include "test_support.hpp"
@@ -60,6 +62,34 @@ void expectCorrupted(const std::function<void()>& decode) {
     EXPECT_STREQ(e.what(), kCorrupted);
   }
   EXPECT_TRUE(logged(capture, Severity::error, kCorrupted));
+}
+
+TEST(Replies, GoldenBytesDecodeToStatusAndValue) {
+  const Bytes stream = {
+      // set reply (type 10, reference 7): status 0, text "ok"
+      0x0A, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00,
+      0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 'o', 'k',
+      // node value (type 15, reference 0): one double 1.0 of "/dev1"
+      0x0F, 0x00, 0x00, 0x00, 0x21, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+      0x01, 0x00, 0x01, 0x00, 0x00, 0x00, 0x05, 0x00, '/', 'd', 'e', 'v', '1',
+      0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF0, 0x3F};
+  session_protocol::StateEngine engine;
+  MessageQueue queue;
+  ReceiveBuffer buffer;
+  buffer.data = stream;
+  buffer.size = stream.size();
+  engine.process(buffer, 0, queue);
+  ASSERT_EQ(queue.size(), 2u);
+  EXPECT_EQ(queue[0].reference, 7);
+  const StatusReply reply = readStatusReply(queue[0]);
+  EXPECT_EQ(reply.status, 0);
+  EXPECT_EQ(reply.text, "ok");
+  auto event = staleEvent();
+  setEventData(queue[1], *event);
+  EXPECT_EQ(event->valueType, 1u);
+  EXPECT_EQ(event->count, 1u);
+  EXPECT_EQ(getEventPath(*event), "/dev1");
+  EXPECT_EQ(at<double>(*event, 0), 1.0);
 }
 
 TEST(NodeValue, FillsTheEventFromThePayload) {
