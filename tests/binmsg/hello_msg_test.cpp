@@ -45,7 +45,7 @@ HelloRun runHello(const std::string& reply, bool accepted, Check check) {
   });
   {
     SessionOptions options;
-    options.lineTimeout = std::chrono::milliseconds(2000);
+    options.lineTimeout = std::chrono::milliseconds(5000);
     IoSessionRaw session(peer.endpoint(), options);
     check(session);
   }

@@ -13,11 +13,12 @@ namespace {
 using logging::Severity;
 using orvane::testing::LogCapture;
 
-SessionOptions quickOptions() {
+// Deadlines far beyond what a loaded machine needs; the deadline tests shorten their own.
+SessionOptions testOptions() {
   SessionOptions options;
-  options.connectTimeout = std::chrono::milliseconds(2000);
-  options.transferTimeout = std::chrono::milliseconds(200);
-  options.lineTimeout = std::chrono::milliseconds(200);
+  options.connectTimeout = std::chrono::milliseconds(5000);
+  options.transferTimeout = std::chrono::milliseconds(5000);
+  options.lineTimeout = std::chrono::milliseconds(5000);
   return options;
 }
 
@@ -30,7 +31,7 @@ std::vector<Bytes> blocksOf(const MessageQueue& queue) {
 TEST(IoSessionRaw, RefusedPortLogsTheConnectionHelpAndThrows) {
   LogCapture capture;
   try {
-    IoSessionRaw session(refusedEndpoint(), quickOptions());
+    IoSessionRaw session(refusedEndpoint(), testOptions());
     FAIL() << "connected to a port with no listener";
   } catch (const VQSocketException& e) {
     EXPECT_STREQ(e.what(), "VQSocketException");
@@ -58,7 +59,7 @@ TEST(IoSessionRaw, ConnectThatGetsNoAnswerEndsAtItsDeadline) {
     socket->async_connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), target.port),
                           [](const boost::system::error_code&) {});
   }
-  SessionOptions options = quickOptions();
+  SessionOptions options = testOptions();
   options.connectTimeout = std::chrono::milliseconds(300);
   LogCapture capture;
   EXPECT_THROW(IoSessionRaw(target, options), VQSocketException);
@@ -67,7 +68,7 @@ TEST(IoSessionRaw, ConnectThatGetsNoAnswerEndsAtItsDeadline) {
 
 TEST(IoSessionRaw, AddressThatIsNoAddressIsASystemError) {
   LogCapture capture;
-  EXPECT_THROW(IoSessionRaw(TcpEndpoint{"not an address", 1}, quickOptions()), VQSocketException);
+  EXPECT_THROW(IoSessionRaw(TcpEndpoint{"not an address", 1}, testOptions()), VQSocketException);
   EXPECT_TRUE(loggedContaining(capture, Severity::error, "System error "));
   EXPECT_TRUE(loggedContaining(capture, Severity::error, ") encountered during connection. Verify that:"));
 }
@@ -76,7 +77,7 @@ TEST(IoSessionRaw, ConnectsWithNoDelayAndReportsSocketBuffers) {
   TcpPeer peer([](tcp::socket&) {});
   LogCapture capture;
   {
-    IoSessionRaw session(peer.endpoint(), quickOptions());
+    IoSessionRaw session(peer.endpoint(), testOptions());
     EXPECT_EQ(session.sessionTag(), 0u);
     EXPECT_FALSE(session.hasProtocolExtensions());
   }
@@ -96,7 +97,7 @@ TEST(IoSessionRaw, ConnectsOverIpv6) {
     GTEST_SKIP() << "no IPv6 loopback on this machine";
   }
   LogCapture capture;
-  IoSessionRaw session(peer->endpoint(), quickOptions());
+  IoSessionRaw session(peer->endpoint(), testOptions());
   EXPECT_EQ(session.readLine(), "v6");
   EXPECT_TRUE(logged(capture, Severity::status, "Opening session: ::1"));
   EXPECT_TRUE(peer->finished());
@@ -109,7 +110,7 @@ TEST(IoSessionRaw, ReadLineKeepsTheCarriageReturnAndDropsWhatCameWithTheLine) {
     firstRead.get_future().wait();
     send(socket, Bytes{'n', 'e', 'x', 't', '\n'});
   });
-  IoSessionRaw session(peer.endpoint(), quickOptions());
+  IoSessionRaw session(peer.endpoint(), testOptions());
   EXPECT_EQ(session.readLine(), "abc\r");
   firstRead.set_value();
   EXPECT_EQ(session.readLine(), "next");
@@ -122,6 +123,7 @@ TEST(IoSessionRaw, ReadLineEndsAtItsLimitsWithAClosedSocket) {
     Bytes sent;
     bool closeAfter;
     std::function<void(IoSessionRaw&)> check;
+    std::chrono::milliseconds lineTimeout = std::chrono::milliseconds(5000);
   };
   const Case cases[] = {
       {"no line feed in time", {'h', 'e', 'l', 'l', 'o'}, false,
@@ -134,7 +136,8 @@ TEST(IoSessionRaw, ReadLineEndsAtItsLimitsWithAClosedSocket) {
            EXPECT_STREQ(e.what(), "Connection closed after a timeout during TCP ReadLine.");
          }
          EXPECT_TRUE(logged(capture, Severity::error, "Timeout during TCP ReadLine."));
-       }},
+       },
+       std::chrono::milliseconds(200)},
       {"line longer than the limit", Bytes(2000, 'x'), false,
        [](IoSessionRaw& session) {
          try {
@@ -155,7 +158,9 @@ TEST(IoSessionRaw, ReadLineEndsAtItsLimitsWithAClosedSocket) {
       if (!c.closeAfter) checked.get_future().wait();
     });
     {
-      IoSessionRaw session(peer.endpoint(), quickOptions());
+      SessionOptions options = testOptions();
+      options.lineTimeout = c.lineTimeout;
+      IoSessionRaw session(peer.endpoint(), options);
       c.check(session);
     }
     checked.set_value();
@@ -194,7 +199,7 @@ TEST(IoSessionRaw, DeliversMessagesWhateverSegmentsTheyArriveIn) {
         at += size;
       }
     });
-    IoSessionRaw session(peer.endpoint(), quickOptions());
+    IoSessionRaw session(peer.endpoint(), testOptions());
     MessageQueue queue;
     ASSERT_TRUE(readUntil(session, queue, [&](const MessageQueue& q) { return q.size() >= expected.size(); }));
     EXPECT_EQ(blocksOf(queue), expected);
@@ -235,7 +240,7 @@ TEST(IoSessionRaw, PeerClosingMidMessageKeepsWhatCameBeforeAndReportsTheEnd) {
       else socket.shutdown(tcp::socket::shutdown_send);
       socket.close();
     });
-    IoSessionRaw session(peer.endpoint(), quickOptions());
+    IoSessionRaw session(peer.endpoint(), testOptions());
     MessageQueue queue;
     ASSERT_TRUE(readUntil(session, queue, [](const MessageQueue& q) { return !q.empty(); }));
     firstDecoded.set_value();
@@ -268,7 +273,7 @@ TEST(IoSessionRaw, FramingErrorClosesTheConnection) {
     EXPECT_EQ(error, boost::asio::error::eof) << "the session closed its side";
   });
   LogCapture capture;
-  IoSessionRaw session(peer.endpoint(), quickOptions());
+  IoSessionRaw session(peer.endpoint(), testOptions());
   MessageQueue queue;
   try {
     readUntil(session, queue, [](const MessageQueue&) { return false; });
@@ -286,7 +291,7 @@ TEST(IoSessionRaw, FramingErrorClosesTheConnection) {
 TEST(IoSessionRaw, FirstRoundKeepsThirteenReceivesOutstanding) {
   std::promise<void> done;
   TcpPeer peer([&](tcp::socket&) { done.get_future().wait(); });
-  IoSessionRaw session(peer.endpoint(), quickOptions());
+  IoSessionRaw session(peer.endpoint(), testOptions());
   MessageQueue queue;
   session.readMessages(queue);
   EXPECT_TRUE(queue.empty());
@@ -303,7 +308,7 @@ TEST(IoSessionRaw, ClaimedBuffersAreBoundedAndNothingIsLost) {
       send(socket, withoutPath(15, 0, pattern(kBlock, static_cast<std::uint8_t>(i))));
     }
   });
-  SessionOptions options = quickOptions();
+  SessionOptions options = testOptions();
   options.maxReceiveBuffers = 16;
   options.maxTemporaryBytes = 1 << 20;
   IoSessionRaw session(peer.endpoint(), options);

@@ -11,10 +11,11 @@ namespace {
 using logging::Severity;
 using orvane::testing::LogCapture;
 
-SessionOptions quickOptions() {
+// Deadlines far beyond what a loaded machine needs; the deadline test shortens its own.
+SessionOptions testOptions() {
   SessionOptions options;
-  options.connectTimeout = std::chrono::milliseconds(2000);
-  options.transferTimeout = std::chrono::milliseconds(300);
+  options.connectTimeout = std::chrono::milliseconds(5000);
+  options.transferTimeout = std::chrono::milliseconds(5000);
   return options;
 }
 
@@ -64,7 +65,7 @@ TEST(SessionWrite, RequestsGoOutByteExact) {
       'r', 'a', 'w', '\n'};                                                     // raw transfer
   std::promise<Bytes> received;
   TcpPeer peer([&](tcp::socket& socket) { received.set_value(receive(socket, golden.size())); });
-  IoSessionRaw session(peer.endpoint(), quickOptions());
+  IoSessionRaw session(peer.endpoint(), testOptions());
   auto& payload = session.messageBuffer();
   payload = {0x05, 0x00, '/', 'd', 'e', 'v', '1'};
   session.queueMessage(4, 42);
@@ -105,7 +106,7 @@ TEST(SessionWrite, GatherBufferHandsOverWhenItHasNoRoom) {
       receive(socket, restBytes);
       rest.set_value();
     });
-    IoSessionRaw session(peer.endpoint(), quickOptions());
+    IoSessionRaw session(peer.endpoint(), testOptions());
     for (std::size_t i = 0; i < c.payloads.size(); ++i) {
       session.messageBuffer().assign(c.payloads[i], 0x5A);
       session.queueMessage(15, 0);
@@ -123,7 +124,9 @@ TEST(SessionWrite, StalledPeerEndsTheWriteAtItsDeadline) {
   TcpPeer peer([&](tcp::socket&) { released.get_future().wait(); });
   LogCapture capture;
   {
-    IoSessionRaw session(peer.endpoint(), quickOptions());
+    SessionOptions options = testOptions();
+    options.transferTimeout = std::chrono::milliseconds(300);
+    IoSessionRaw session(peer.endpoint(), options);
     const Bytes chunk(100000, 0x33);
     try {
       // The peer never reads: once the socket buffers are full a write cannot finish.
@@ -150,7 +153,7 @@ TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
     boost::system::error_code error;
     while (!error) socket.read_some(boost::asio::buffer(sink), error);
   });
-  IoSessionRaw session(peer.endpoint(), quickOptions());
+  IoSessionRaw session(peer.endpoint(), testOptions());
   // Queueing never waits here: it flushes only when the send in flight has finished.
   int queued = 0;
   while (!session.wouldBlock()) {
@@ -171,7 +174,7 @@ TEST(SessionWrite, WriteToAClosedPeerFailsAtTheNextFlush) {
     socket.set_option(boost::asio::socket_base::linger(true, 0));
     socket.close();
   });
-  IoSessionRaw session(peer.endpoint(), quickOptions());
+  IoSessionRaw session(peer.endpoint(), testOptions());
   ASSERT_TRUE(peer.finished());
   const Bytes chunk(1000, 1);
   try {
