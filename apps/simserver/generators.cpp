@@ -1,0 +1,77 @@
+#include "simserver/generators.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace orvane::sim {
+
+std::uint64_t ticksAt(SimTime now, double clockbase) noexcept {
+  const long double seconds = static_cast<long double>(now.count()) / 1e9L;
+  return static_cast<std::uint64_t>(seconds * clockbase);
+}
+
+TogglingGenerator::TogglingGenerator(SimValue first, SimValue second, SimTime period)
+    : values_{std::move(first), std::move(second)}, period_(std::max(period, SimTime{1})) {}
+
+std::optional<SimValue> TogglingGenerator::advance(SimTime now) {
+  const std::int64_t phase = now / period_;
+  if (phase == lastPhase_) return std::nullopt;
+  const bool changed = (phase - lastPhase_) % 2 != 0;
+  lastPhase_ = phase;
+  if (!changed) return std::nullopt;
+  return values_[phase % 2];
+}
+
+RandomWalkGenerator::RandomWalkGenerator(const Settings& settings)
+    : settings_(settings), value_(settings.start), engine_(settings.seed) {
+  settings_.period = std::max(settings_.period, SimTime{1});
+}
+
+std::optional<SimValue> RandomWalkGenerator::advance(SimTime now) {
+  const std::int64_t due = now / settings_.period;
+  if (due <= steps_) return std::nullopt;
+  std::uniform_real_distribution<double> step(-settings_.step, settings_.step);
+  // A long pause is not replayed step by step: the walk moves as far as the steps since the
+  // last call would, capped so that a stalled caller costs no long loop.
+  const std::int64_t count = std::min<std::int64_t>(due - steps_, 10000);
+  for (std::int64_t i = 0; i < count; ++i) {
+    value_ = std::clamp(value_ + step(engine_), settings_.min, settings_.max);
+  }
+  steps_ = due;
+  return value_;
+}
+
+DemodStream::DemodStream(const Settings& settings)
+    : settings_(settings),
+      ticksPerSample_(std::max<std::uint64_t>(
+          1, static_cast<std::uint64_t>(std::llround(settings.clockbase / settings.rate)))) {}
+
+DemodSample DemodStream::sample(std::uint64_t index) const {
+  const double t = static_cast<double>(index) / settings_.rate;
+  const double angle = 2 * std::numbers::pi * settings_.signalFrequency * t;
+  DemodSample s;
+  s.timestamp = index * ticksPerSample_;
+  s.x = settings_.amplitude * std::cos(angle);
+  s.y = settings_.amplitude * std::sin(angle);
+  s.frequency = settings_.frequency;
+  s.phase = std::remainder(angle, 2 * std::numbers::pi);
+  return s;
+}
+
+std::vector<DemodSample> DemodStream::advance(SimTime now) {
+  const auto due = static_cast<std::uint64_t>(static_cast<long double>(now.count()) / 1e9L * settings_.rate);
+  std::vector<DemodSample> out;
+  while (next_ < due && out.size() < settings_.maxBurst) {
+    if (settings_.gapEvery > 0 && sentSinceGap_ == settings_.gapEvery) {
+      next_ += settings_.gapLength;
+      sentSinceGap_ = 0;
+      continue;
+    }
+    out.push_back(sample(next_++));
+    ++sentSinceGap_;
+  }
+  return out;
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <vector>
+
+#include "simserver/sim_value.hpp"
+
+namespace orvane::sim {
+
+// Simulation time: how long the simulation has run. Generators read only this, so tests
+// drive them with any clock they like.
+using SimTime = std::chrono::nanoseconds;
+
+// Device clock ticks per second; a device's time base is its inverse.
+inline constexpr double defaultClockbase = 60e6;
+
+// Device timestamp (ticks of the device clock) at simulation time `now`.
+std::uint64_t ticksAt(SimTime now, double clockbase) noexcept;
+
+// Changes the value of one node over simulation time.
+//
+// What a caller must know: advance is called with non-decreasing times; a value is returned
+// only when the node's value changed since the last call.
+class ValueGenerator {
+ public:
+  virtual ~ValueGenerator() = default;
+  // The node's new value at `now`, or nothing when it did not change.
+  virtual std::optional<SimValue> advance(SimTime now) = 0;
+};
+
+// Alternates between two values, switching every `period` from time 0 on.
+class TogglingGenerator final : public ValueGenerator {
+ public:
+  TogglingGenerator(SimValue first, SimValue second, SimTime period);
+  std::optional<SimValue> advance(SimTime now) override;
+
+ private:
+  SimValue values_[2];
+  SimTime period_;
+  std::int64_t lastPhase_ = 0;
+};
+
+// A random walk of a double: every `period` the value moves by a uniform step in
+// [-step, step] and is held within [min, max]. The same seed gives the same walk.
+class RandomWalkGenerator final : public ValueGenerator {
+ public:
+  struct Settings {
+    double start = 0;
+    double step = 1;
+    double min = -1e300;
+    double max = 1e300;
+    SimTime period{std::chrono::milliseconds(100)};
+    std::uint64_t seed = 1;
+  };
+  explicit RandomWalkGenerator(const Settings& settings);
+  std::optional<SimValue> advance(SimTime now) override;
+
+ private:
+  Settings settings_;
+  double value_;
+  std::int64_t steps_ = 0;
+  std::mt19937_64 engine_;
+};
+
+// The samples of a demodulator at a fixed rate: sample k is due at k / rate seconds and is
+// stamped k * (clockbase / rate) ticks. With gaps, after every `gapEvery` samples sent the
+// next `gapLength` samples are skipped, so a client sees a jump in the timestamps.
+//
+// What a caller must know: one advance hands out at most `maxBurst` samples; the rest come
+// with the next calls, so a stalled caller is never flooded at once.
+class DemodStream {
+ public:
+  struct Settings {
+    double rate = 1000;  // samples per second
+    double clockbase = defaultClockbase;
+    std::uint64_t gapEvery = 0;   // 0: no gaps
+    std::uint64_t gapLength = 0;
+    double frequency = 1e6;       // reported demodulation frequency
+    double amplitude = 0.1;
+    double signalFrequency = 1;   // of the simulated X/Y rotation, in Hz
+    std::size_t maxBurst = 100000;
+  };
+  explicit DemodStream(const Settings& settings);
+
+  // Samples due up to `now` that were not handed out yet, oldest first.
+  std::vector<DemodSample> advance(SimTime now);
+  // Samples produced so far, skipped ones included.
+  std::uint64_t produced() const noexcept { return next_; }
+
+ private:
+  DemodSample sample(std::uint64_t index) const;
+
+  Settings settings_;
+  std::uint64_t ticksPerSample_;
+  std::uint64_t next_ = 0;
+  std::uint64_t sentSinceGap_ = 0;
+};
+
+}  // namespace orvane::sim

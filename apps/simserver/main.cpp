@@ -1,0 +1,86 @@
+// simserver: a simulated data server speaking the binary-message protocol, for demos and
+// end-to-end tests. Usage: simserver --port P [--bind ADDRESS] [scenario.json]
+
+#include <pthread.h>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include <boost/program_options.hpp>
+
+#include "foundation/logging.hpp"
+#include "foundation/logging_setup.hpp"
+#include "simserver/scenario.hpp"
+#include "simserver/sim_server.hpp"
+
+namespace po = boost::program_options;
+
+int main(int argc, char** argv) {
+  po::options_description visible("Options");
+  visible.add_options()
+      ("help", "show this text")
+      ("port", po::value<unsigned>()->required(), "TCP port to listen on; 0 picks a free port")
+      ("bind", po::value<std::string>()->default_value("127.0.0.1"), "address to listen on")
+      ("log-level", po::value<int>()->default_value(2), "lowest severity logged (0 trace .. 6 fatal)");
+  po::options_description all;
+  all.add(visible).add_options()("scenario", po::value<std::string>(), "scenario file");
+  po::positional_options_description positional;
+  positional.add("scenario", 1);
+
+  po::variables_map args;
+  try {
+    po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), args);
+    if (args.count("help") != 0) {
+      std::cout << "Usage: simserver --port P [--bind ADDRESS] [scenario.json]\n" << visible;
+      return 0;
+    }
+    po::notify(args);
+    if (args["port"].as<unsigned>() > 65535) throw po::error("--port must be 0 to 65535");
+  } catch (const po::error& e) {
+    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [scenario.json]\n";
+    return 2;
+  }
+
+  orvane::logging::startLogging("simserver", "", false);
+  orvane::logging::setLogLevel(static_cast<orvane::logging::Severity>(args["log-level"].as<int>()));
+
+  orvane::sim::Scenario scenario;
+  try {
+    scenario = args.count("scenario") != 0 ? orvane::sim::loadScenario(args["scenario"].as<std::string>())
+                                           : orvane::sim::defaultScenario();
+  } catch (const orvane::sim::ScenarioError& e) {
+    std::cerr << "simserver: " << e.what() << "\n";
+    return 2;
+  }
+
+  // SIGINT and SIGTERM are taken by sigwait on this thread only; the server's thread never
+  // sees them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  orvane::sim::ServerOptions options;
+  options.bind = args["bind"].as<std::string>();
+  options.port = static_cast<std::uint16_t>(args["port"].as<unsigned>());
+  try {
+    orvane::sim::SimServer server(scenario, options);
+    std::cout << "simserver listening on " << server.address() << ":" << server.port() << std::endl;
+    ORVANE_LOG(status) << "Serving " << scenario.devices.size() << " devices as revision " << scenario.revision
+                       << " on " << server.address() << ":" << server.port() << ".";
+    std::thread serving([&server] { server.run(); });
+    int received = 0;
+    sigwait(&stopSignals, &received);
+    ORVANE_LOG(status) << "Stopping on signal " << received << ".";
+    server.stop();
+    serving.join();
+  } catch (const std::exception& e) {
+    std::cerr << "simserver: " << e.what() << "\n";
+    return 1;
+  }
+  orvane::logging::stopLogging();
+  return 0;
+}

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "simserver/generators.hpp"
+#include "simserver/scenario.hpp"
+#include "simserver/sim_value.hpp"
+
+namespace orvane::sim {
+
+// One node of the simulated tree: its value, when it last changed (device ticks) and what
+// changes it over time.
+struct SimNode {
+  SimValue value;
+  std::uint64_t timestamp = 0;
+  // Device clock ticks per second of the owning device; 1e9 for the /sim branch.
+  double clockbase = defaultClockbase;
+  std::unique_ptr<ValueGenerator> generator;
+  // Set on demodulator sample nodes: their samples are pushed, not stored; `value` keeps the
+  // last sample.
+  std::unique_ptr<DemodStream> stream;
+};
+
+// The nodes of every simulated device, keyed by full lower-case path ("/dev8001/oscs/0/freq").
+//
+// What a caller must know: every device has "/<id>/features/devtype", "/<id>/features/options"
+// (one option per line) and "/<id>/system/properties/timebase" (seconds per tick) in addition
+// to the nodes it declares; a declared node of the same path replaces them.
+class NodeTree {
+ public:
+  // Adds the device and its nodes. False (and nothing changed) when the id is taken.
+  bool addDevice(const DeviceSpec& device);
+  // Removes the device and all its nodes. False when there is no such device.
+  bool removeDevice(const std::string& id);
+  bool hasDevice(const std::string& id) const { return devices_.contains(id); }
+  // The declaration of a present device, or null.
+  const DeviceSpec* device(const std::string& id) const;
+  // The ids of the present devices, in order.
+  std::vector<std::string> deviceIds() const;
+
+  // Adds a node outside any device (the /sim control branch).
+  void addNode(const std::string& path, SimValue value);
+
+  SimNode* find(const std::string& path);
+  // Paths of the nodes at or below `expression`, sorted. The expression is lower-cased; '*'
+  // matches any run of characters; an empty expression, "/" or "*" matches every node.
+  std::vector<std::string> match(const std::string& expression) const;
+
+  // The device id a path starts with ("dev8001" for "/dev8001/x"), or nothing for a path
+  // outside the device branch.
+  static std::optional<std::string> deviceOf(const std::string& path);
+
+  std::map<std::string, SimNode>& nodes() noexcept { return nodes_; }
+
+ private:
+  std::map<std::string, SimNode> nodes_;
+  std::map<std::string, DeviceSpec> devices_;
+};
+
+// True when `text` matches the glob `pattern`, where '*' matches any run of characters.
+bool globMatch(const std::string& pattern, const std::string& text);
+
+}  // namespace orvane::sim

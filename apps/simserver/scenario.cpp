@@ -1,0 +1,342 @@
+#include "simserver/scenario.hpp"
+
+#include <cmath>
+#include <fstream>
+#include <limits>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "binmsg/byte_order.hpp"
+
+namespace orvane::sim {
+
+namespace {
+
+using nlohmann::json;
+
+// Where in the document a value sits, for messages: "devices[1].nodes["/x"].value".
+class Context {
+ public:
+  Context(std::string origin, std::string where) : origin_(std::move(origin)), where_(std::move(where)) {}
+  Context operator/(const std::string& key) const { return {origin_, where_.empty() ? key : where_ + "." + key}; }
+  Context operator[](std::size_t index) const { return {origin_, where_ + "[" + std::to_string(index) + "]"}; }
+  Context named(const std::string& key) const { return {origin_, where_ + "[\"" + key + "\"]"}; }
+
+  [[noreturn]] void fail(const std::string& problem) const {
+    throw ScenarioError(origin_ + ": " + (where_.empty() ? "" : where_ + ": ") + problem);
+  }
+
+ private:
+  std::string origin_;
+  std::string where_;
+};
+
+void allowKeys(const json& object, const Context& at, std::initializer_list<const char*> keys) {
+  if (!object.is_object()) at.fail("expected a JSON object");
+  for (const auto& [key, value] : object.items()) {
+    bool known = false;
+    for (const char* k : keys) known = known || key == k;
+    if (!known) (at / key).fail("unknown key");
+  }
+}
+
+double number(const json& value, const Context& at) {
+  if (!value.is_number()) at.fail("expected a number");
+  return value.get<double>();
+}
+
+double positive(const json& value, const Context& at) {
+  const double v = number(value, at);
+  if (!(v > 0) || !std::isfinite(v)) at.fail("expected a number above 0");
+  return v;
+}
+
+std::int64_t integer(const json& value, const Context& at) {
+  if (!value.is_number_integer()) at.fail("expected an integer");
+  if (value.is_number_unsigned() && value.get<std::uint64_t>() > std::numeric_limits<std::int64_t>::max()) {
+    at.fail("integer out of range");
+  }
+  return value.get<std::int64_t>();
+}
+
+std::uint64_t count(const json& value, const Context& at) {
+  const std::int64_t v = integer(value, at);
+  if (v < 0) at.fail("expected a count of 0 or more");
+  return static_cast<std::uint64_t>(v);
+}
+
+std::string text(const json& value, const Context& at) {
+  if (!value.is_string()) at.fail("expected a text");
+  return value.get<std::string>();
+}
+
+SimTime seconds(const json& value, const Context& at) {
+  const double s = positive(value, at);
+  if (s > 1e6) at.fail("period longer than 1e6 seconds");
+  return SimTime(static_cast<std::int64_t>(s * 1e9));
+}
+
+Revision revision(const json& value, const Context& at) {
+  static const std::regex form("([0-9]{1,3})\\.([0-9]{1,3})\\.([0-9]{1,5})");
+  const std::string t = text(value, at);
+  std::smatch m;
+  if (!std::regex_match(t, m, form)) at.fail("'" + t + "' is not a revision like 23.2.41338");
+  return Revision(std::stoull(m[1]), std::stoull(m[2]), std::stoull(m[3]));
+}
+
+std::uint8_t elementType(const json& value, const Context& at) {
+  static const char* names[] = {"uint8", "uint16", "uint32", "uint64", "float", "double",
+                                "asciiz", "complex_float", "complex_double"};
+  const std::string t = text(value, at);
+  for (std::uint8_t i = 0; i < 9; ++i) {
+    if (t == names[i]) return i;
+  }
+  at.fail("unknown element type '" + t + "'");
+}
+
+VectorValue vectorValue(const json& node, const Context& at) {
+  VectorValue v;
+  v.elementType = node.contains("element") ? elementType(node["element"], at / "element") : 5;
+  const Context valueAt = at / "value";
+  if (!node.contains("value")) return v;
+  const json& value = node["value"];
+  if (v.elementType == 6) {
+    const std::string t = text(value, valueAt);
+    v.data.assign(t.begin(), t.end());
+    return v;
+  }
+  if (!value.is_array()) valueAt.fail("expected an array of numbers");
+  const bool complex = v.elementType == 7 || v.elementType == 8;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const Context e = valueAt[i];
+    auto put = [&](auto x) { detail::appendLittle(v.data, x); };
+    switch (v.elementType) {
+      case 0: put(static_cast<std::uint8_t>(count(value[i], e))); break;
+      case 1: put(static_cast<std::uint16_t>(count(value[i], e))); break;
+      case 2: put(static_cast<std::uint32_t>(count(value[i], e))); break;
+      case 3: put(static_cast<std::uint64_t>(count(value[i], e))); break;
+      case 4: put(static_cast<float>(number(value[i], e))); break;
+      case 5: put(number(value[i], e)); break;
+      default:
+        if (!complex || !value[i].is_array() || value[i].size() != 2) e.fail("expected [real, imaginary]");
+        if (v.elementType == 7) {
+          put(static_cast<float>(number(value[i][0], e)));
+          put(static_cast<float>(number(value[i][1], e)));
+        } else {
+          put(number(value[i][0], e));
+          put(number(value[i][1], e));
+        }
+    }
+    if (v.data.size() > maxVectorBytes) valueAt.fail("vector larger than " + std::to_string(maxVectorBytes) + " bytes");
+  }
+  return v;
+}
+
+SimValue scalar(const std::string& type, const json& node, const json& value, const Context& at) {
+  if (type == "integer") return value.is_null() ? std::int64_t{0} : integer(value, at);
+  if (type == "double") return value.is_null() ? 0.0 : number(value, at);
+  if (type == "text") return ByteValue{value.is_null() ? std::string() : text(value, at), true};
+  if (type == "complex") {
+    if (value.is_null()) return std::complex<double>{};
+    if (!value.is_array() || value.size() != 2) at.fail("expected [real, imaginary]");
+    return std::complex<double>(number(value[0], at), number(value[1], at));
+  }
+  if (type == "bytes") {
+    ByteValue b{std::string(), false};
+    if (value.is_null()) return b;
+    if (!value.is_array()) at.fail("expected an array of byte values");
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      const std::uint64_t byte = count(value[i], at[i]);
+      if (byte > 255) at[i].fail("byte value above 255");
+      b.bytes.push_back(static_cast<char>(byte));
+    }
+    return b;
+  }
+  (void)node;
+  at.fail("unknown node type '" + type + "'");
+}
+
+GeneratorSpec generator(const json& spec, const SimValue& initial, const Context& at) {
+  if (!spec.is_object() || !spec.contains("kind")) at.fail("expected an object with a \"kind\"");
+  const std::string kind = text(spec["kind"], at / "kind");
+  GeneratorSpec g;
+  if (kind == "toggle") {
+    allowKeys(spec, at, {"kind", "period", "other"});
+    g.kind = GeneratorSpec::Kind::toggling;
+    if (spec.contains("period")) g.period = seconds(spec["period"], at / "period");
+    if (const auto* i = std::get_if<std::int64_t>(&initial)) {
+      g.other = spec.contains("other") ? integer(spec["other"], at / "other") : (*i == 0 ? 1 : 0);
+    } else if (std::holds_alternative<double>(initial)) {
+      if (!spec.contains("other")) (at / "other").fail("required for a double node");
+      g.other = number(spec["other"], at / "other");
+    } else {
+      at.fail("toggling needs an integer or double node");
+    }
+    return g;
+  }
+  if (kind == "randomwalk") {
+    allowKeys(spec, at, {"kind", "period", "step", "min", "max", "seed"});
+    const auto* start = std::get_if<double>(&initial);
+    if (start == nullptr) at.fail("a random walk needs a double node");
+    g.kind = GeneratorSpec::Kind::randomWalk;
+    g.walk.start = *start;
+    if (spec.contains("period")) g.walk.period = seconds(spec["period"], at / "period");
+    if (spec.contains("step")) g.walk.step = number(spec["step"], at / "step");
+    if (spec.contains("min")) g.walk.min = number(spec["min"], at / "min");
+    if (spec.contains("max")) g.walk.max = number(spec["max"], at / "max");
+    if (spec.contains("seed")) g.walk.seed = count(spec["seed"], at / "seed");
+    if (g.walk.min > g.walk.max) at.fail("min is above max");
+    return g;
+  }
+  at.fail("unknown generator kind '" + kind + "' (toggle or randomwalk)");
+}
+
+NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
+  static const std::regex pathForm("(/[a-z0-9_]+)+");
+  if (!std::regex_match(path, pathForm)) at.fail("node path must be lower-case levels like /demods/0/sample");
+  NodeSpec n;
+  n.path = path;
+  if (spec.is_number_integer()) {
+    n.value = integer(spec, at);
+    return n;
+  }
+  if (spec.is_number()) {
+    n.value = spec.get<double>();
+    return n;
+  }
+  if (spec.is_string()) {
+    n.value = ByteValue{spec.get<std::string>(), true};
+    return n;
+  }
+  if (!spec.is_object() || !spec.contains("type")) at.fail("expected a value or an object with a \"type\"");
+  const std::string type = text(spec["type"], at / "type");
+  if (type == "demod") {
+    allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude"});
+    GeneratorSpec g;
+    g.kind = GeneratorSpec::Kind::demodStream;
+    g.demod.clockbase = clockbase;
+    if (spec.contains("rate")) g.demod.rate = positive(spec["rate"], at / "rate");
+    if (g.demod.rate > 1e7) (at / "rate").fail("rate above 1e7 samples per second");
+    if (spec.contains("frequency")) g.demod.frequency = number(spec["frequency"], at / "frequency");
+    if (spec.contains("amplitude")) g.demod.amplitude = number(spec["amplitude"], at / "amplitude");
+    if (spec.contains("gaps")) {
+      const Context gapsAt = at / "gaps";
+      allowKeys(spec["gaps"], gapsAt, {"every", "length"});
+      if (!spec["gaps"].contains("every") || !spec["gaps"].contains("length")) gapsAt.fail("needs \"every\" and \"length\"");
+      g.demod.gapEvery = count(spec["gaps"]["every"], gapsAt / "every");
+      g.demod.gapLength = count(spec["gaps"]["length"], gapsAt / "length");
+    }
+    n.value = DemodSample{};
+    n.generator = g;
+    return n;
+  }
+  if (type == "vector") {
+    allowKeys(spec, at, {"type", "element", "value"});
+    n.value = vectorValue(spec, at);
+    return n;
+  }
+  allowKeys(spec, at, {"type", "value", "generator"});
+  const json value = spec.contains("value") ? spec["value"] : json();
+  n.value = scalar(type, spec, value, at / "value");
+  if (spec.contains("generator")) n.generator = generator(spec["generator"], n.value, at / "generator");
+  return n;
+}
+
+DeviceSpec device(const json& spec, const Context& at) {
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "nodes"});
+  static const std::regex idForm("dev[0-9]+");
+  DeviceSpec d;
+  if (!spec.contains("id")) (at / "id").fail("required");
+  d.id = text(spec["id"], at / "id");
+  if (!std::regex_match(d.id, idForm)) (at / "id").fail("'" + d.id + "' is not 'dev' followed by digits");
+  if (!spec.contains("type")) (at / "type").fail("required");
+  d.type = text(spec["type"], at / "type");
+  if (d.type.empty() || d.type.find_first_of("\r\n") != std::string::npos) (at / "type").fail("expected a one-line name");
+  if (spec.contains("options")) {
+    const Context optionsAt = at / "options";
+    if (!spec["options"].is_array()) optionsAt.fail("expected an array of texts");
+    for (std::size_t i = 0; i < spec["options"].size(); ++i) {
+      std::string option = text(spec["options"][i], optionsAt[i]);
+      if (option.empty() || option.find('\n') != std::string::npos) optionsAt[i].fail("expected a one-line option");
+      d.options.push_back(std::move(option));
+    }
+  }
+  if (spec.contains("clockbase")) d.clockbase = positive(spec["clockbase"], at / "clockbase");
+  if (spec.contains("nodes")) {
+    const Context nodesAt = at / "nodes";
+    if (!spec["nodes"].is_object()) nodesAt.fail("expected an object of node path to node");
+    for (const auto& [path, nodeSpec] : spec["nodes"].items()) {
+      d.nodes.push_back(node(path, nodeSpec, d.clockbase, nodesAt.named(path)));
+    }
+  }
+  return d;
+}
+
+json parse(const std::string& text, const std::string& origin) {
+  try {
+    return json::parse(text);
+  } catch (const json::parse_error& e) {
+    throw ScenarioError(origin + ": not valid JSON: " + e.what());
+  }
+}
+
+const char* const kDefaultScenario = R"({
+  "revision": "23.2.41338",
+  "devices": [
+    {
+      "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"],
+      "nodes": {
+        "/system/clocks/referenceclock/source": 2,
+        "/system/clocks/referenceclock/freq": 1.0e7,
+        "/system/clocks/referenceclock/status": 0,
+        "/raw/error/json/errors": "",
+        "/awgs/0/enable": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 5}},
+        "/oscs/0/freq": {"type": "double", "value": 1.0e8,
+                         "generator": {"kind": "randomwalk", "period": 0.5, "step": 1000, "min": 9.9e7, "max": 1.01e8}},
+        "/demods/0/sample": {"type": "demod", "rate": 1000},
+        "/awgs/0/waveform/waves/0": {"type": "vector", "element": "double", "value": []}
+      }
+    }
+  ]
+})";
+
+}  // namespace
+
+Scenario parseScenario(const std::string& text, const std::string& origin) {
+  const json document = parse(text, origin);
+  const Context at(origin, "");
+  allowKeys(document, at, {"revision", "devices"});
+  Scenario scenario;
+  if (document.contains("revision")) scenario.revision = revision(document["revision"], at / "revision");
+  if (document.contains("devices")) {
+    const Context devicesAt = at / "devices";
+    if (!document["devices"].is_array()) devicesAt.fail("expected an array of devices");
+    std::set<std::string> ids;
+    for (std::size_t i = 0; i < document["devices"].size(); ++i) {
+      DeviceSpec d = device(document["devices"][i], devicesAt[i]);
+      if (!ids.insert(d.id).second) (devicesAt[i] / "id").fail("device '" + d.id + "' is declared twice");
+      scenario.devices.push_back(std::move(d));
+    }
+  }
+  return scenario;
+}
+
+Scenario loadScenario(const std::string& fileName) {
+  std::ifstream in(fileName, std::ios::binary);
+  if (!in) throw ScenarioError(fileName + ": cannot be opened");
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) throw ScenarioError(fileName + ": cannot be read");
+  return parseScenario(text.str(), fileName);
+}
+
+DeviceSpec parseDevice(const std::string& text, const std::string& origin) {
+  return device(parse(text, origin), Context(origin, ""));
+}
+
+Scenario defaultScenario() { return parseScenario(kDefaultScenario, "built-in scenario"); }
+
+}  // namespace orvane::sim

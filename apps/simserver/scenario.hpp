@@ -1,0 +1,67 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "foundation/revision.hpp"
+#include "simserver/generators.hpp"
+#include "simserver/sim_value.hpp"
+
+namespace orvane::sim {
+
+// A scenario file that cannot be used. The message names the file (or other origin) and
+// the problem, e.g. "lab.json: devices[1].id: 'Dev8' is not 'dev' followed by digits".
+class ScenarioError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// How a node's value changes over time.
+struct GeneratorSpec {
+  enum class Kind { toggling, randomWalk, demodStream };
+  Kind kind = Kind::toggling;
+  SimTime period{std::chrono::seconds(1)};  // toggling
+  SimValue other = std::int64_t{1};         // toggling: the second value
+  RandomWalkGenerator::Settings walk;       // random walk
+  DemodStream::Settings demod;              // demodulator stream
+};
+
+// One node of a device, its path relative to the device ("/demods/0/sample").
+struct NodeSpec {
+  std::string path;
+  SimValue value;
+  std::optional<GeneratorSpec> generator;
+};
+
+// One simulated instrument.
+struct DeviceSpec {
+  std::string id;    // "dev8001"
+  std::string type;  // instrument type name as the device reports it
+  std::vector<std::string> options;
+  double clockbase = defaultClockbase;
+  std::vector<NodeSpec> nodes;
+};
+
+// Everything the server simulates.
+struct Scenario {
+  // What the server reports in its hello.
+  Revision revision;
+  std::vector<DeviceSpec> devices;
+};
+
+// Parses scenario JSON; `origin` names the text in error messages. Throws ScenarioError.
+Scenario parseScenario(const std::string& text, const std::string& origin);
+
+// Reads and parses a scenario file. Throws ScenarioError naming the file.
+Scenario loadScenario(const std::string& fileName);
+
+// Parses the JSON of one device declaration (the form of an entry of "devices").
+// Throws ScenarioError.
+DeviceSpec parseDevice(const std::string& text, const std::string& origin);
+
+// The scenario the server runs when it is given no file.
+Scenario defaultScenario();
+
+}  // namespace orvane::sim

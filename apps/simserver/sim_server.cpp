@@ -1,0 +1,257 @@
+#include "simserver/sim_server.hpp"
+
+#include <cstdio>
+#include <map>
+
+#include <boost/asio.hpp>
+#include <boost/lexical_cast.hpp>
+#include <boost/regex.hpp>
+
+#include "binmsg/byte_order.hpp"
+#include "binmsg/state_engine.hpp"
+#include "foundation/logging.hpp"
+#include "simserver/simulation.hpp"
+
+namespace orvane::sim {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr std::size_t kReadSize = 65536;
+constexpr std::size_t kMaxHelloLine = 1024;
+// Oldest client revision the hello accepts.
+const Revision kMinimumClient(0, 0, 41650);
+
+// The hello banner for the revision the scenario reports.
+std::string banner(const Revision& revision) {
+  char version[32];
+  std::snprintf(version, sizeof version, "%llu.%02llu", static_cast<unsigned long long>(revision.major % 100),
+                static_cast<unsigned long long>(revision.minor % 100));
+  return std::string("vqDataServer V") + version + " revision " + std::to_string(revision.toNumber()) +
+         ", simulated data server\r\n";
+}
+
+// Checks the client's protocol line. Empty when accepted, else why it was refused.
+std::string refusal(const std::string& line) {
+  static const boost::regex grammar("proto bin(?<V> v4)?(?: r(?<R>[0-9]+))?");
+  boost::smatch match;
+  if (!boost::regex_match(line, match, grammar)) return "unknown client reply '" + line + "'";
+  if (!match["R"].matched) return "client reply without revision number";
+  std::uint32_t packed = 0;
+  if (!boost::conversion::try_lexical_convert(match["R"].str(), packed)) return "client revision out of range";
+  const Revision client = Revision::fromUInt32(packed);
+  if (client < kMinimumClient) return "client version " + client.toString() + " is too old";
+  return {};
+}
+
+}  // namespace
+
+struct SimServer::Impl {
+  struct Connection {
+    Connection(tcp::socket s, std::uint64_t id) : socket(std::move(s)), client(id) {}
+    tcp::socket socket;
+    SimClient client;
+    session_protocol::StateEngine engine;
+    ReceiveBuffer buffer;
+    MessageQueue queue;
+    asio::streambuf line{kMaxHelloLine + 1};
+    std::vector<std::uint8_t> inFlight;
+    bool writing = false;
+    bool attached = false;
+    bool closed = false;
+  };
+  using ConnectionPtr = std::shared_ptr<Connection>;
+
+  Impl(const Scenario& scenario, const ServerOptions& opts)
+      : options(opts), simulation(scenario), acceptor(io), ticker(io) {
+    const tcp::endpoint endpoint(asio::ip::make_address(options.bind), options.port);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen();
+  }
+
+  void start() {
+    started = std::chrono::steady_clock::now();
+    accept();
+    tick();
+  }
+
+  void accept() {
+    acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
+      if (stopping) return;
+      if (!error) {
+        auto connection = std::make_shared<Connection>(std::move(socket), ++lastId);
+        boost::system::error_code ignored;
+        connection->socket.set_option(tcp::no_delay(true), ignored);
+        connections.emplace(connection->client.id(), connection);
+        ORVANE_LOG(info) << "Client " << connection->client.id() << " connected from "
+                         << connection->socket.remote_endpoint(ignored);
+        hello(connection);
+      } else {
+        ORVANE_LOG(warning) << "Accepting a client failed: " << error.message();
+      }
+      accept();
+    });
+  }
+
+  void hello(const ConnectionPtr& c) {
+    const std::string text = banner(simulation.revision());
+    c->client.outbox().assign(text.begin(), text.end());
+    flush(c);
+    asio::async_read_until(c->socket, c->line, '\n', [this, c](boost::system::error_code error, std::size_t n) {
+      if (c->closed) return;
+      if (error) return close(c, "no protocol line in the hello (" + error.message() + ")");
+      std::string line(asio::buffers_begin(c->line.data()), asio::buffers_begin(c->line.data()) + static_cast<std::ptrdiff_t>(n - 1));
+      c->line.consume(n);
+      if (const std::string why = refusal(line); !why.empty()) return close(c, "refused: " + why);
+      ORVANE_LOG(debug) << "Client " << c->client.id() << " hello: '" << line << "'";
+      std::vector<std::uint8_t> record;
+      const Revision& own = simulation.revision();
+      for (const std::uint64_t field : {own.major, own.minor, own.build}) {
+        detail::appendLittle(record, static_cast<std::uint16_t>(field));
+      }
+      appendMessage(c->client.outbox(), 1, 0, record);
+      simulation.attach(c->client);
+      c->attached = true;
+      flush(c);
+      // Bytes that came with the line are the start of the binary stream.
+      const std::size_t early = c->line.size();
+      c->buffer.data.resize(std::max(kReadSize, early));
+      asio::buffer_copy(asio::buffer(c->buffer.data), c->line.data());
+      c->line.consume(early);
+      if (early > 0 && !decode(c, early)) return;
+      read(c);
+    });
+  }
+
+  void read(const ConnectionPtr& c) {
+    c->buffer.data.resize(kReadSize);
+    c->socket.async_read_some(asio::buffer(c->buffer.data), [this, c](boost::system::error_code error, std::size_t n) {
+      if (c->closed) return;
+      if (error) return close(c, error == asio::error::eof ? "closed by the client" : error.message());
+      if (!decode(c, n)) return;
+      read(c);
+    });
+  }
+
+  // Decodes n received bytes and answers every complete request. False when the client was
+  // dropped.
+  bool decode(const ConnectionPtr& c, std::size_t n) {
+    c->buffer.size = n;
+    c->buffer.readPosition = 0;
+    c->engine.process(c->buffer, 0, c->queue);
+    for (const SessionRawSequence& request : c->queue) {
+      simulation.handle(c->client, request);
+      if (request.bufferId >= 0x8000) c->engine.releaseTemporary(request.bufferId);
+    }
+    c->queue.clear();
+    c->buffer.empty();
+    if (c->engine.framingError()) {
+      close(c, "malformed binary stream");
+      flushAll();
+      return false;
+    }
+    if (simulation.takeDropRequest()) {
+      ORVANE_LOG(info) << "Dropping every connection on request.";
+      dropAll();
+      return false;
+    }
+    flushAll();
+    return true;
+  }
+
+  void flush(const ConnectionPtr& c) {
+    if (c->closed || c->writing || c->client.outbox().empty()) return;
+    if (c->client.outbox().size() > options.maxPendingBytes) {
+      return close(c, "too much data pending; the client does not read");
+    }
+    c->writing = true;
+    c->inFlight.clear();
+    std::swap(c->inFlight, c->client.outbox());
+    asio::async_write(c->socket, asio::buffer(c->inFlight), [this, c](boost::system::error_code error, std::size_t) {
+      c->writing = false;
+      if (c->closed) return;
+      if (error) return close(c, "send failed: " + error.message());
+      flush(c);
+    });
+  }
+
+  void flushAll() {
+    for (auto& [id, c] : connections) flush(c);
+  }
+
+  void close(const ConnectionPtr& c, const std::string& why) {
+    if (c->closed) return;
+    c->closed = true;
+    if (c->attached) simulation.detach(c->client);
+    boost::system::error_code ignored;
+    c->socket.shutdown(tcp::socket::shutdown_both, ignored);
+    c->socket.close(ignored);
+    connections.erase(c->client.id());
+    ORVANE_LOG(info) << "Client " << c->client.id() << " disconnected: " << why;
+  }
+
+  void dropAll() {
+    auto all = connections;
+    for (auto& [id, c] : all) close(c, "dropped on request");
+  }
+
+  void tick() {
+    ticker.expires_after(options.tick);
+    ticker.async_wait([this](boost::system::error_code error) {
+      if (error || stopping) return;
+      simulation.advance(std::chrono::steady_clock::now() - started);
+      flushAll();
+      tick();
+    });
+  }
+
+  void shutdown() {
+    stopping = true;
+    boost::system::error_code ignored;
+    acceptor.close(ignored);
+    ticker.cancel();
+    auto all = connections;
+    for (auto& [id, c] : all) close(c, "server stopping");
+    io.stop();
+  }
+
+  ServerOptions options;
+  Simulation simulation;
+  asio::io_context io;
+  tcp::acceptor acceptor;
+  asio::steady_timer ticker;
+  std::map<std::uint64_t, ConnectionPtr> connections;
+  std::chrono::steady_clock::time_point started;
+  std::uint64_t lastId = 0;
+  bool stopping = false;
+};
+
+SimServer::SimServer(const Scenario& scenario, const ServerOptions& options)
+    : impl_(std::make_unique<Impl>(scenario, options)) {}
+
+SimServer::~SimServer() = default;
+
+std::uint16_t SimServer::port() const noexcept {
+  boost::system::error_code ignored;
+  return impl_->acceptor.local_endpoint(ignored).port();
+}
+
+std::string SimServer::address() const {
+  boost::system::error_code ignored;
+  return impl_->acceptor.local_endpoint(ignored).address().to_string();
+}
+
+void SimServer::run() {
+  impl_->start();
+  impl_->io.run();
+}
+
+void SimServer::stop() {
+  asio::post(impl_->io, [this] { impl_->shutdown(); });
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,132 @@
+#include "simserver/sim_value.hpp"
+
+#include <algorithm>
+
+#include "binmsg/byte_order.hpp"
+
+namespace orvane::sim {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using detail::appendLittle;
+
+// Frame data per vector frame: the frame length field is 16 bits wide and includes the 32
+// header bytes; a multiple of 16 keeps every frame offset a whole number of elements and of
+// 32-bit words.
+constexpr std::size_t kFrameDataBytes = 65472;
+
+Bytes valueHeader(std::uint16_t valueType, std::uint32_t count, const std::string& path) {
+  Bytes out;
+  out.reserve(8 + path.size() + 64);
+  appendLittle(out, valueType);
+  appendLittle(out, count);
+  appendLittle(out, static_cast<std::uint16_t>(path.size()));
+  out.insert(out.end(), path.begin(), path.end());
+  return out;
+}
+
+void appendDemod(Bytes& out, const DemodSample& s) {
+  appendLittle(out, s.timestamp);
+  appendLittle(out, s.x);
+  appendLittle(out, s.y);
+  appendLittle(out, s.frequency);
+  appendLittle(out, s.phase);
+  appendLittle(out, s.bits);
+  appendLittle(out, s.trigger);
+  appendLittle(out, s.auxin0);
+  appendLittle(out, s.auxin1);
+}
+
+void encodeVector(const std::string& path, const VectorValue& vector, std::uint64_t timestamp,
+                  std::vector<Bytes>& payloads) {
+  const std::size_t total = vector.data.size();
+  const auto frames = static_cast<std::uint32_t>(std::max<std::size_t>(1, (total + kFrameDataBytes - 1) / kFrameDataBytes));
+  for (std::uint32_t n = 0; n < frames; ++n) {
+    const std::size_t offset = n * kFrameDataBytes;
+    const std::size_t length = std::min(kFrameDataBytes, total - offset);
+    Bytes out = valueHeader(value_type::vector, 1, path);
+    appendLittle(out, timestamp);
+    appendLittle(out, static_cast<std::uint16_t>(32 + length));
+    appendLittle(out, frames);
+    appendLittle(out, n);
+    appendLittle(out, static_cast<std::uint32_t>(vector.elementType));
+    appendLittle(out, static_cast<std::uint32_t>(total));
+    appendLittle(out, std::uint32_t{0});  // no transfer error
+    appendLittle(out, static_cast<std::uint32_t>(offset / 4));
+    appendLittle(out, std::uint32_t{0});
+    appendLittle(out, std::uint32_t{0});  // no extra header
+    out.insert(out.end(), vector.data.begin() + static_cast<std::ptrdiff_t>(offset),
+               vector.data.begin() + static_cast<std::ptrdiff_t>(offset + length));
+    payloads.push_back(std::move(out));
+  }
+}
+
+}  // namespace
+
+std::size_t vectorElementBytes(std::uint8_t elementType) noexcept {
+  switch (elementType) {
+    case 0:
+    case 6:
+      return 1;
+    case 1:
+      return 2;
+    case 2:
+    case 4:
+      return 4;
+    case 3:
+    case 5:
+    case 7:
+      return 8;
+    case 8:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+void encodeValueMessages(const std::string& path, const SimValue& value, std::uint64_t timestamp,
+                         std::vector<Bytes>& payloads) {
+  if (const auto* v = std::get_if<std::int64_t>(&value)) {
+    Bytes out = valueHeader(value_type::timedInteger, 1, path);
+    appendLittle(out, timestamp);
+    appendLittle(out, *v);
+    payloads.push_back(std::move(out));
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    Bytes out = valueHeader(value_type::timedDouble, 1, path);
+    appendLittle(out, timestamp);
+    appendLittle(out, *d);
+    payloads.push_back(std::move(out));
+  } else if (const auto* c = std::get_if<std::complex<double>>(&value)) {
+    Bytes out = valueHeader(value_type::complex, 1, path);
+    appendLittle(out, timestamp);
+    appendLittle(out, c->real());
+    appendLittle(out, c->imag());
+    payloads.push_back(std::move(out));
+  } else if (const auto* b = std::get_if<ByteValue>(&value)) {
+    Bytes out = valueHeader(value_type::timedBytes, 1, path);
+    appendLittle(out, timestamp);
+    appendLittle(out, static_cast<std::uint32_t>(b->bytes.size()));
+    out.insert(out.end(), b->bytes.begin(), b->bytes.end());
+    payloads.push_back(std::move(out));
+  } else if (const auto* vec = std::get_if<VectorValue>(&value)) {
+    encodeVector(path, *vec, timestamp, payloads);
+  } else if (const auto* s = std::get_if<DemodSample>(&value)) {
+    payloads.push_back(encodeDemodSamples(path, {*s}));
+  }
+}
+
+Bytes encodeDemodSamples(const std::string& path, const std::vector<DemodSample>& samples) {
+  Bytes out = valueHeader(value_type::demodSample, static_cast<std::uint32_t>(samples.size()), path);
+  out.reserve(out.size() + samples.size() * 64);
+  for (const DemodSample& s : samples) appendDemod(out, s);
+  return out;
+}
+
+const char* kindName(const SimValue& value) noexcept {
+  static constexpr const char* names[] = {"integer", "double", "complex", "bytes", "vector", "demod"};
+  if (const auto* b = std::get_if<ByteValue>(&value); b != nullptr && b->text) return "text";
+  return names[value.index()];
+}
+
+}  // namespace orvane::sim

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <complex>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace orvane::sim {
+
+// One demodulator sample as the wire carries it (64 bytes, value type 3).
+struct DemodSample {
+  std::uint64_t timestamp = 0;
+  double x = 0;
+  double y = 0;
+  double frequency = 0;
+  double phase = 0;
+  std::uint32_t bits = 0;
+  std::uint32_t trigger = 0;
+  double auxin0 = 0;
+  double auxin1 = 0;
+};
+
+// A vector value: element type (the vector element enumeration's number) and raw elements.
+struct VectorValue {
+  std::uint8_t elementType = 5;
+  std::vector<std::uint8_t> data;
+
+  bool operator==(const VectorValue&) const = default;
+};
+
+// Byte arrays; `text` only decides how the node is described in a listing.
+struct ByteValue {
+  std::string bytes;
+  bool text = true;
+
+  bool operator==(const ByteValue&) const = default;
+};
+
+// The value a simulated node holds. A demodulator stream node keeps its last sample.
+using SimValue =
+    std::variant<std::int64_t, double, std::complex<double>, ByteValue, VectorValue, DemodSample>;
+
+// The wire value types the server sends for each kind.
+namespace value_type {
+inline constexpr std::uint16_t doubleValue = 1;
+inline constexpr std::uint16_t integer = 2;
+inline constexpr std::uint16_t demodSample = 3;
+inline constexpr std::uint16_t timedDouble = 32;
+inline constexpr std::uint16_t timedInteger = 33;
+inline constexpr std::uint16_t complex = 34;
+inline constexpr std::uint16_t timedBytes = 38;
+inline constexpr std::uint16_t vector = 67;
+}  // namespace value_type
+
+// Size of one element of a vector element type; 0 for a number that names no type.
+std::size_t vectorElementBytes(std::uint8_t elementType) noexcept;
+
+// Largest vector the server holds, in bytes (what one client event can carry).
+inline constexpr std::size_t maxVectorBytes = 4194000;
+
+// Appends the payloads of the value messages (type 15) that carry `value` of node `path`
+// stamped with `timestamp`, one payload per message. Every kind takes one message except a
+// vector larger than one frame, which is sent in several frames.
+void encodeValueMessages(const std::string& path, const SimValue& value, std::uint64_t timestamp,
+                         std::vector<std::vector<std::uint8_t>>& payloads);
+
+// The payload of one value message carrying many demodulator samples of a stream.
+std::vector<std::uint8_t> encodeDemodSamples(const std::string& path,
+                                             const std::vector<DemodSample>& samples);
+
+// A short name of the value's kind ("integer", "double", ...), for listings and messages.
+const char* kindName(const SimValue& value) noexcept;
+
+}  // namespace orvane::sim

@@ -1,0 +1,511 @@
+#include "simserver/simulation.hpp"
+
+#include <algorithm>
+#include <cctype>
+
+#include <nlohmann/json.hpp>
+
+#include "binmsg/byte_order.hpp"
+#include "binmsg/message_header.hpp"
+#include "binmsg/payload_reader.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+
+namespace orvane::sim {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using detail::appendLittle;
+
+// Status codes the server answers with.
+constexpr std::uint16_t kGeneralError = 0x8000;
+constexpr std::uint16_t kCommandError = 0x800E;
+constexpr std::uint16_t kLengthError = 0x8010;
+constexpr std::uint16_t kDeviceNotFound = 0x801B;
+constexpr std::uint16_t kTypeMismatch = 0x801C;
+constexpr std::uint16_t kNodeNotFound = 0x4003;
+
+// Status words of set acknowledgements.
+constexpr std::uint32_t kStatusNotFound = 0;
+constexpr std::uint32_t kStatusOk = 1;
+constexpr std::uint32_t kStatusTypeMismatch = 4;
+
+// Demodulator samples per pushed message: well inside what one client event holds.
+constexpr std::size_t kSamplesPerMessage = 8192;
+
+// Vector uploads one client may have open at once.
+constexpr std::size_t kMaxOpenUploads = 16;
+
+const std::uint8_t* begin(const SessionRawSequence& r) { return r.payload; }
+const std::uint8_t* end(const SessionRawSequence& r) { return r.payload == nullptr ? nullptr : r.payload + r.size; }
+
+Bytes statusPayload(std::uint32_t status) {
+  Bytes out;
+  appendLittle(out, status);
+  return out;
+}
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+bool isSimPath(const std::string& path) { return lower(path).rfind("/sim", 0) == 0; }
+
+// The value message that echoes a numeric set: an untimed double or integer, or the complex.
+Bytes numericEcho(const std::string& path, const SimValue& value, std::uint64_t timestamp) {
+  Bytes out;
+  const auto header = [&](std::uint16_t type) {
+    appendLittle(out, type);
+    appendLittle(out, std::uint32_t{1});
+    appendLittle(out, static_cast<std::uint16_t>(path.size()));
+    out.insert(out.end(), path.begin(), path.end());
+  };
+  if (const auto* i = std::get_if<std::int64_t>(&value)) {
+    header(value_type::integer);
+    appendLittle(out, *i);
+  } else if (const auto* d = std::get_if<double>(&value)) {
+    header(value_type::doubleValue);
+    appendLittle(out, *d);
+  } else {
+    const auto c = std::get<std::complex<double>>(value);
+    header(value_type::complex);
+    appendLittle(out, timestamp);
+    appendLittle(out, c.real());
+    appendLittle(out, c.imag());
+  }
+  return out;
+}
+
+const char* typeDescription(const SimValue& value) {
+  switch (value.index()) {
+    case 0: return "Integer (64 bit)";
+    case 1: return "Double";
+    case 2: return "Complex Double";
+    case 3: return std::get<ByteValue>(value).text ? "String" : "ZIVectorData";
+    case 4: return "ZIVectorData";
+    default: return "ZIDemodSample";
+  }
+}
+
+std::vector<std::string> splitPaths(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t comma = text.find(',', start);
+    if (comma == std::string::npos) comma = text.size();
+    std::string item = text.substr(start, comma - start);
+    item.erase(0, item.find_first_not_of(" \t"));
+    item.erase(item.find_last_not_of(" \t") + 1);
+    if (!item.empty()) out.push_back(item);
+    start = comma + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+void appendMessage(Bytes& out, std::uint16_t type, std::uint16_t reference, const Bytes& payload) {
+  MessageHeader::fill(type, reference, payload.size()).appendTo(out);
+  out.insert(out.end(), payload.begin(), payload.end());
+}
+
+void appendErrorReply(Bytes& out, std::uint16_t reference, std::uint16_t code, const std::string& text) {
+  Bytes payload;
+  appendLittle(payload, code);
+  if (!text.empty()) {
+    appendLittle(payload, static_cast<std::uint32_t>(text.size()));
+    payload.insert(payload.end(), text.begin(), text.end());
+  }
+  appendMessage(out, 16, reference, payload);
+}
+
+Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) {
+  for (const DeviceSpec& device : scenario.devices) tree_.addDevice(device);
+  tree_.addNode(addDevicePath, ByteValue{});
+  tree_.addNode(removeDevicePath, ByteValue{});
+  tree_.addNode(dropConnectionsPath, std::int64_t{0});
+  tree_.addNode(silentFaultPath, std::int64_t{0});
+  tree_.addNode(errorFaultPath, std::int64_t{0});
+}
+
+void Simulation::attach(SimClient& client) { clients_.insert(&client); }
+
+void Simulation::detach(SimClient& client) { clients_.erase(&client); }
+
+void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
+  if ((silent_ || errorCode_ != 0) && !isSimPath(request.path)) {
+    if (silent_) return;
+    if (request.reference != 0) appendErrorReply(client.outbox_, request.reference, errorCode_, "Injected fault.");
+    return;
+  }
+  try {
+    dispatch(client, request);
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Malformed request of type " << request.type << " from client " << client.id()
+                        << ": " << e.what();
+    appendErrorReply(client.outbox_, request.reference, kCommandError,
+                     "Malformed request of type " + std::to_string(request.type) + ".");
+  }
+}
+
+void Simulation::dispatch(SimClient& client, const SessionRawSequence& r) {
+  Bytes& out = client.outbox_;
+  switch (r.type) {
+    case 2: return list(client, r, false);
+    case 35: return list(client, r, true);
+    case 4: return get(client, r, false);
+    case 5:
+    case 30: return get(client, r, true);
+    case 7: case 8: case 19: case 20: case 48: case 49: return setNumeric(client, r);
+    case 9: case 21: return setBytes(client, r);
+    case 11: return subscribe(client, r, true, true);
+    case 13: return subscribe(client, r, false, true);
+    case 28: return subscribe(client, r, true, false);
+    case 29: return subscribe(client, r, false, false);
+    case 17: return appendMessage(out, 18, r.reference);
+    case 22: return connectDevice(client, r, true);
+    case 24: return connectDevice(client, r, false);
+    // Requests are answered in the order they arrive, so everything sent before a
+    // synchronisation or a transaction end has been applied when its reply goes out.
+    case 26: return appendMessage(out, 27, r.reference);
+    case 31: return vectorBlock(client, r);
+    case 37: return getNodes(client, r);
+    case 40: return;  // bulk gets are answered at once; there is nothing left to abandon
+    case 50:
+      if (r.size >= 1 && r.payload[0] == 1) appendMessage(out, 51, r.reference);
+      return;
+    case 52: return;
+    case 53: return appendMessage(out, 51, r.reference);
+    default:
+      appendErrorReply(out, r.reference, kCommandError, "Unknown message type " + std::to_string(r.type) + ".");
+  }
+}
+
+std::uint16_t Simulation::missingCode(const std::string& path) const {
+  const auto id = NodeTree::deviceOf(path);
+  return id && !tree_.hasDevice(*id) ? kDeviceNotFound : kNodeNotFound;
+}
+
+void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPollData) {
+  Bytes& out = client.outbox_;
+  const bool fireAndForget = r.type == 30;
+  SimNode* node = tree_.find(r.path);
+  if (node == nullptr) {
+    const std::uint16_t code = missingCode(r.path);
+    if (code == kDeviceNotFound || fireAndForget) {
+      appendErrorReply(out, r.reference, code, "Node not found: " + r.path);
+    } else {
+      appendMessage(out, 6, r.reference, statusPayload(kStatusNotFound));
+    }
+    return;
+  }
+  if (!fireAndForget) appendMessage(out, 6, r.reference, statusPayload(kStatusOk));
+  std::vector<Bytes> payloads;
+  encodeValueMessages(lower(r.path), node->value, node->timestamp, payloads);
+  for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
+}
+
+void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
+  Bytes& out = client.outbox_;
+  const std::uint8_t* cursor = begin(r);
+  const std::uint8_t* last = end(r);
+  SimValue requested;
+  if (r.type == 7 || r.type == 19) {
+    requested = static_cast<std::int64_t>(readUint64(cursor, last));
+  } else if (r.type == 8 || r.type == 20) {
+    requested = std::bit_cast<double>(readUint64(cursor, last));
+  } else {
+    const double re = std::bit_cast<double>(readUint64(cursor, last));
+    const double im = std::bit_cast<double>(readUint64(cursor, last));
+    requested = std::complex<double>(re, im);
+  }
+  SimNode* node = tree_.find(r.path);
+  if (node == nullptr) {
+    if (missingCode(r.path) == kDeviceNotFound) {
+      appendErrorReply(out, r.reference, kDeviceNotFound, "Device not found: " + r.path);
+    } else {
+      appendMessage(out, 10, r.reference, statusPayload(kStatusNotFound));
+    }
+    return;
+  }
+  const auto asDouble = [&]() -> double {
+    if (const auto* i = std::get_if<std::int64_t>(&requested)) return static_cast<double>(*i);
+    if (const auto* d = std::get_if<double>(&requested)) return *d;
+    return std::get<std::complex<double>>(requested).real();
+  };
+  SimValue stored;
+  if (std::holds_alternative<std::int64_t>(node->value)) {
+    stored = std::holds_alternative<std::int64_t>(requested) ? std::get<std::int64_t>(requested)
+                                                           : static_cast<std::int64_t>(asDouble());
+  } else if (std::holds_alternative<double>(node->value)) {
+    stored = asDouble();
+  } else if (std::holds_alternative<std::complex<double>>(node->value)) {
+    if (!std::holds_alternative<std::complex<double>>(requested)) {
+      appendErrorReply(out, r.reference, kTypeMismatch, "Node " + r.path + " holds complex values.");
+      return;
+    }
+    stored = requested;
+  } else {
+    appendErrorReply(out, r.reference, kCommandError,
+                     "Node " + r.path + " holds " + kindName(node->value) + " values.");
+    return;
+  }
+  const std::string path = lower(r.path);
+  try {
+    if (isSimPath(path)) applyControl(path, stored);
+  } catch (const ScenarioError& e) {
+    appendErrorReply(out, r.reference, kGeneralError, e.what());
+    return;
+  }
+  change(path, *node, stored);
+  appendMessage(out, 10, r.reference, statusPayload(kStatusOk));
+  appendMessage(out, 15, r.reference, numericEcho(path, node->value, node->timestamp));
+}
+
+void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
+  Bytes& out = client.outbox_;
+  const std::uint8_t* cursor = begin(r);
+  const std::uint8_t* last = end(r);
+  const std::uint32_t length = readUint32(cursor, last);
+  if (static_cast<std::size_t>(last - cursor) < length) {
+    appendErrorReply(out, r.reference, kLengthError, "Byte count exceeds the message.");
+    return;
+  }
+  SimNode* node = tree_.find(r.path);
+  if (node == nullptr) {
+    if (missingCode(r.path) == kDeviceNotFound) {
+      appendErrorReply(out, r.reference, kDeviceNotFound, "Device not found: " + r.path);
+    } else {
+      appendMessage(out, 10, r.reference, statusPayload(kStatusNotFound));
+    }
+    return;
+  }
+  const auto* current = std::get_if<ByteValue>(&node->value);
+  if (current == nullptr) {
+    appendMessage(out, 10, r.reference, statusPayload(kStatusTypeMismatch));
+    return;
+  }
+  const ByteValue stored{std::string(reinterpret_cast<const char*>(cursor), length), current->text};
+  const std::string path = lower(r.path);
+  try {
+    if (isSimPath(path)) applyControl(path, stored);
+  } catch (const ScenarioError& e) {
+    appendErrorReply(out, r.reference, kGeneralError, e.what());
+    return;
+  }
+  // The control branch may have replaced the tree's nodes; look the node up again.
+  node = tree_.find(path);
+  if (node != nullptr) change(path, *node, stored);
+  appendMessage(out, 10, r.reference, statusPayload(kStatusOk));
+  appendMessage(out, 15, r.reference, numericEcho(path, static_cast<std::int64_t>(length), 0));
+}
+
+void Simulation::subscribe(SimClient& client, const SessionRawSequence& r, bool on, bool reply) {
+  Bytes& out = client.outbox_;
+  const std::vector<std::string> matches = tree_.match(r.path);
+  if (on) {
+    if (matches.empty()) {
+      appendErrorReply(out, r.reference, missingCode(r.path), "Node not found: " + r.path);
+      return;
+    }
+    client.subscriptions_.insert(matches.begin(), matches.end());
+  } else {
+    const std::string pattern = lower(r.path);
+    std::erase_if(client.subscriptions_, [&](const std::string& path) {
+      return globMatch(pattern, path) || std::find(matches.begin(), matches.end(), path) != matches.end();
+    });
+  }
+  if (reply) appendMessage(out, on ? 12 : 14, r.reference);
+}
+
+void Simulation::list(SimClient& client, const SessionRawSequence& r, bool json) {
+  const std::vector<std::string> matches = tree_.match(r.path);
+  std::string text;
+  if (json) {
+    nlohmann::json document = nlohmann::json::object();
+    for (const std::string& path : matches) {
+      SimNode* node = tree_.find(path);
+      std::string upper = path;
+      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+      document[path] = {{"Node", upper},
+                        {"Description", ""},
+                        {"Properties", node->stream ? "Read, Stream" : "Read, Write, Setting"},
+                        {"Type", typeDescription(node->value)},
+                        {"Unit", "None"}};
+    }
+    text = document.dump();
+  } else {
+    for (const std::string& path : matches) text += (text.empty() ? "" : "\n") + path;
+  }
+  Bytes payload(text.begin(), text.end());
+  payload.push_back(0);
+  appendMessage(client.outbox_, json ? 36 : 3, r.reference, payload);
+}
+
+void Simulation::getNodes(SimClient& client, const SessionRawSequence& r) {
+  Bytes body;
+  std::uint32_t count = 0;
+  for (const std::string& expression : splitPaths(r.path)) {
+    const std::vector<std::string> matches = tree_.match(expression);
+    if (matches.empty()) {
+      Bytes error;
+      appendLittle(error, missingCode(expression));
+      appendLittle(error, static_cast<std::uint16_t>(expression.size()));
+      error.insert(error.end(), expression.begin(), expression.end());
+      appendMessage(body, 16, r.reference, error);
+      ++count;
+      continue;
+    }
+    for (const std::string& path : matches) {
+      std::vector<Bytes> payloads;
+      const SimNode* node = tree_.find(path);
+      encodeValueMessages(path, node->value, node->timestamp, payloads);
+      for (const Bytes& payload : payloads) appendMessage(body, 15, r.reference, payload);
+      count += static_cast<std::uint32_t>(payloads.size());
+    }
+  }
+  appendMessage(client.outbox_, 38, r.reference, statusPayload(count));
+  client.outbox_.insert(client.outbox_.end(), body.begin(), body.end());
+  appendMessage(client.outbox_, 39, r.reference);
+}
+
+void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
+  Bytes& out = client.outbox_;
+  const std::uint8_t* cursor = begin(r);
+  const std::uint8_t* last = end(r);
+  const std::uint64_t total = readUint64(cursor, last);
+  const std::uint64_t offset = readUint64(cursor, last);
+  const std::uint32_t count = readUint32(cursor, last);
+  if (cursor == last) (void)readUint16(cursor, last);  // reports the missing element type
+  const std::uint8_t elementType = *cursor++;
+  const std::size_t available = static_cast<std::size_t>(last - cursor);
+  const std::string path = lower(r.path);
+  const auto key = std::make_pair(path, r.reference);
+
+  const auto fail = [&](std::uint16_t code, const std::string& text) {
+    client.uploads_.erase(key);
+    appendErrorReply(out, r.reference, code, text);
+  };
+  const std::size_t size = vectorElementBytes(elementType);
+  if (size == 0) return fail(kLengthError, "Unknown vector element type " + std::to_string(elementType) + ".");
+  if (total > maxVectorBytes / size) return fail(kLengthError, "Vector larger than " + std::to_string(maxVectorBytes) + " bytes.");
+  if (available != static_cast<std::size_t>(count) * size) return fail(kLengthError, "Vector block length does not match its element count.");
+
+  auto upload = client.uploads_.find(key);
+  if (offset == 0) {
+    SimNode* node = tree_.find(path);
+    if (node == nullptr) return fail(missingCode(path), "Node not found: " + path);
+    if (!std::holds_alternative<VectorValue>(node->value)) return fail(kTypeMismatch, "Node " + path + " holds no vector.");
+    if (upload == client.uploads_.end() && client.uploads_.size() >= kMaxOpenUploads) {
+      return fail(kCommandError, "Too many vector uploads at once.");
+    }
+    upload = client.uploads_.insert_or_assign(key, SimClient::Upload{total, elementType, {}}).first;
+  } else if (upload == client.uploads_.end() || upload->second.total != total ||
+             upload->second.elementType != elementType || upload->second.data.size() != offset * size) {
+    return fail(kCommandError, "Vector block out of sequence.");
+  }
+  SimClient::Upload& u = upload->second;
+  if (u.data.size() + available > total * size) return fail(kLengthError, "Vector blocks exceed the announced total.");
+  u.data.insert(u.data.end(), cursor, last);
+  Bytes ack;
+  appendLittle(ack, std::uint16_t{1});
+  appendMessage(out, 32, r.reference, ack);
+  if (u.data.size() != total * size) return;
+  SimNode* node = tree_.find(path);
+  VectorValue value{elementType, std::move(u.data)};
+  client.uploads_.erase(upload);
+  if (node != nullptr) change(path, *node, std::move(value));
+}
+
+void Simulation::connectDevice(SimClient& client, const SessionRawSequence& r, bool connect) {
+  const std::uint8_t* cursor = begin(r);
+  const std::uint8_t* last = end(r);
+  const std::string id = lower(readString16(cursor, last));
+  if (connect) {
+    readString16(cursor, last);  // interface
+    readString16(cursor, last);  // parameters
+    if (!tree_.hasDevice(id)) {
+      const auto it = disconnected_.find(id);
+      if (it == disconnected_.end()) return appendErrorReply(client.outbox_, r.reference, kDeviceNotFound, "Device not found: " + id);
+      tree_.addDevice(it->second);
+      disconnected_.erase(it);
+      ORVANE_LOG(info) << "Device " << id << " connected.";
+    }
+    return appendMessage(client.outbox_, 23, r.reference);
+  }
+  if (const DeviceSpec* spec = tree_.device(id)) {
+    disconnected_.insert_or_assign(id, *spec);
+    tree_.removeDevice(id);
+    ORVANE_LOG(info) << "Device " << id << " disconnected.";
+  }
+  appendMessage(client.outbox_, 25, r.reference);
+}
+
+void Simulation::change(const std::string& path, SimNode& node, SimValue value) {
+  node.value = std::move(value);
+  node.timestamp = ticksAt(now_, node.clockbase);
+  std::vector<Bytes> payloads;
+  for (SimClient* client : clients_) {
+    if (!client->subscribed(path)) continue;
+    if (payloads.empty()) encodeValueMessages(path, node.value, node.timestamp, payloads);
+    for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);
+  }
+}
+
+void Simulation::applyControl(const std::string& path, const SimValue& value) {
+  const auto text = [&]() -> std::string {
+    const auto* b = std::get_if<ByteValue>(&value);
+    return b == nullptr ? std::string() : b->bytes;
+  };
+  const auto number = [&]() -> std::int64_t {
+    const auto* i = std::get_if<std::int64_t>(&value);
+    return i == nullptr ? 0 : *i;
+  };
+  if (path == addDevicePath) {
+    const DeviceSpec device = parseDevice(text(), addDevicePath);
+    if (!tree_.addDevice(device)) throw ScenarioError(std::string(addDevicePath) + ": device '" + device.id + "' is present already");
+    disconnected_.erase(device.id);
+    ORVANE_LOG(info) << "Device " << device.id << " (" << device.type << ") added.";
+  } else if (path == removeDevicePath) {
+    const std::string id = lower(text());
+    if (!tree_.removeDevice(id)) throw ScenarioError(std::string(removeDevicePath) + ": no device '" + id + "'");
+    ORVANE_LOG(info) << "Device " << id << " removed.";
+  } else if (path == dropConnectionsPath) {
+    dropRequested_ = number() != 0;
+  } else if (path == silentFaultPath) {
+    silent_ = number() != 0;
+  } else if (path == errorFaultPath) {
+    if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
+    errorCode_ = static_cast<std::uint16_t>(number());
+  }
+}
+
+void Simulation::advance(SimTime now) {
+  now_ = std::max(now_, now);
+  for (auto& [path, node] : tree_.nodes()) {
+    if (node.generator) {
+      if (auto value = node.generator->advance(now_)) change(path, node, std::move(*value));
+    }
+    if (!node.stream) continue;
+    const std::vector<DemodSample> samples = node.stream->advance(now_);
+    if (samples.empty()) continue;
+    node.value = samples.back();
+    node.timestamp = samples.back().timestamp;
+    std::vector<Bytes> payloads;
+    for (SimClient* client : clients_) {
+      if (!client->subscribed(path)) continue;
+      if (payloads.empty()) {
+        for (std::size_t i = 0; i < samples.size(); i += kSamplesPerMessage) {
+          const auto first = samples.begin() + static_cast<std::ptrdiff_t>(i);
+          const auto stop = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), i + kSamplesPerMessage));
+          payloads.push_back(encodeDemodSamples(path, std::vector<DemodSample>(first, stop)));
+        }
+      }
+      for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);
+    }
+  }
+}
+
+}  // namespace orvane::sim

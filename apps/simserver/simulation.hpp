@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "binmsg/session_raw_sequence.hpp"
+#include "foundation/revision.hpp"
+#include "simserver/node_tree.hpp"
+#include "simserver/scenario.hpp"
+
+namespace orvane::sim {
+
+// The protocol state of one connected client: its subscriptions, unfinished vector uploads
+// and the bytes waiting to be sent to it.
+//
+// What a caller must know: the simulation only appends framed messages to `outbox`; the
+// server sends and clears it.
+class SimClient {
+ public:
+  explicit SimClient(std::uint64_t id) : id_(id) {}
+  std::uint64_t id() const noexcept { return id_; }
+  std::vector<std::uint8_t>& outbox() noexcept { return outbox_; }
+  bool subscribed(const std::string& path) const { return subscriptions_.contains(path); }
+
+ private:
+  friend class Simulation;
+  struct Upload {
+    std::uint64_t total = 0;
+    std::uint8_t elementType = 0;
+    std::vector<std::uint8_t> data;
+  };
+  std::uint64_t id_;
+  std::vector<std::uint8_t> outbox_;
+  std::set<std::string> subscriptions_;
+  std::map<std::pair<std::string, std::uint16_t>, Upload> uploads_;
+};
+
+// The simulated data server without its sockets: the node tree of the scenario, the value
+// generators, the "/sim" control branch and the answer to every request a client sends.
+//
+// What a caller must know: everything runs on one thread. handle answers one received
+// request into the client's outbox (and pushes value changes into the outboxes of every
+// subscribed client); advance moves the generators to simulation time `now`.
+class Simulation {
+ public:
+  // Control nodes a client sets to steer the simulation.
+  static constexpr const char* addDevicePath = "/sim/devices/add";          // text: device JSON
+  static constexpr const char* removeDevicePath = "/sim/devices/remove";    // text: device id
+  static constexpr const char* dropConnectionsPath = "/sim/connections/drop";  // integer 1
+  static constexpr const char* silentFaultPath = "/sim/fault/silent";       // integer 0 / 1
+  static constexpr const char* errorFaultPath = "/sim/fault/errorcode";     // integer code
+
+  explicit Simulation(const Scenario& scenario);
+
+  const Revision& revision() const noexcept { return revision_; }
+  NodeTree& tree() noexcept { return tree_; }
+
+  // Registers a client for value pushes; detach before destroying it.
+  void attach(SimClient& client);
+  void detach(SimClient& client);
+
+  // Answers one received request of `client`.
+  void handle(SimClient& client, const SessionRawSequence& request);
+
+  // Moves generators and streams to `now` and pushes what changed to subscribers.
+  void advance(SimTime now);
+
+  // True once after a client set the drop control: the server then closes every connection.
+  bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
+
+ private:
+  void dispatch(SimClient& client, const SessionRawSequence& request);
+  void get(SimClient& client, const SessionRawSequence& request, bool asPollData);
+  void setNumeric(SimClient& client, const SessionRawSequence& request);
+  void setBytes(SimClient& client, const SessionRawSequence& request);
+  void subscribe(SimClient& client, const SessionRawSequence& request, bool on, bool reply);
+  void list(SimClient& client, const SessionRawSequence& request, bool json);
+  void getNodes(SimClient& client, const SessionRawSequence& request);
+  void vectorBlock(SimClient& client, const SessionRawSequence& request);
+  void connectDevice(SimClient& client, const SessionRawSequence& request, bool connect);
+  // Stores a new value, runs the control branch's effect and pushes it to subscribers.
+  void change(const std::string& path, SimNode& node, SimValue value);
+  void applyControl(const std::string& path, const SimValue& value);
+  // The error code for a path that names no node: device not found or node not found.
+  std::uint16_t missingCode(const std::string& path) const;
+
+  Revision revision_;
+  NodeTree tree_;
+  std::set<SimClient*> clients_;
+  std::map<std::string, DeviceSpec> disconnected_;
+  SimTime now_{0};
+  bool dropRequested_ = false;
+  bool silent_ = false;
+  std::uint16_t errorCode_ = 0;
+};
+
+// Appends one framed binary message to out.
+void appendMessage(std::vector<std::uint8_t>& out, std::uint16_t type, std::uint16_t reference,
+                   const std::vector<std::uint8_t>& payload = {});
+
+// Appends an error reply (type 16): status code and, when not empty, a text.
+void appendErrorReply(std::vector<std::uint8_t>& out, std::uint16_t reference, std::uint16_t code,
+                      const std::string& text = {});
+
+}  // namespace orvane::sim
