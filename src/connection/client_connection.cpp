@@ -1,0 +1,3 @@
+#include "connection/client_connection.hpp"
+
+// The interface is header-only; this unit checks that the header stands on its own.
