@@ -246,6 +246,7 @@ std::string SimServer::address() const {
 }
 
 void SimServer::run() {
+  logging::setThreadName("simserver");
   impl_->start();
   impl_->io.run();
 }
