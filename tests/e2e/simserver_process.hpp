@@ -1,0 +1,110 @@
+#pragma once
+
+// Runs the simserver program for a test: starts it on a free port, reads the port it reports
+// ("simserver listening on ADDRESS:PORT") and stops it with SIGTERM when destroyed.
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace orvane::test {
+
+class SimServerProcess {
+ public:
+  // scenarioJson: the scenario to serve, or empty for the built-in one.
+  explicit SimServerProcess(const std::string& scenarioJson = {}) {
+    std::vector<std::string> args = {SIMSERVER_PROGRAM, "--port", "0"};
+    if (!scenarioJson.empty()) {
+      scenarioFile_ = std::filesystem::temp_directory_path() /
+                      ("simserver-scenario-" + std::to_string(::getpid()) + "-" +
+                       std::to_string(counter()++) + ".json");
+      std::ofstream(scenarioFile_) << scenarioJson;
+      args.push_back(scenarioFile_.string());
+    }
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[1]);
+    output_ = pipeFds[0];
+    if (spawned != 0) {
+      pid_ = -1;
+      throw std::runtime_error("cannot start " + args[0]);
+    }
+    port_ = readPort();
+  }
+
+  ~SimServerProcess() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    if (output_ >= 0) ::close(output_);
+    if (!scenarioFile_.empty()) std::filesystem::remove(scenarioFile_);
+  }
+
+  SimServerProcess(const SimServerProcess&) = delete;
+  SimServerProcess& operator=(const SimServerProcess&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  static int& counter() {
+    static int value = 0;
+    return value;
+  }
+
+  // Reads stdout up to the line that reports the port; gives up after ten seconds.
+  std::uint16_t readPort() {
+    const std::string marker = "simserver listening on ";
+    std::string text;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+      const auto line = text.find(marker);
+      if (line != std::string::npos) {
+        const auto end = text.find('\n', line);
+        if (end != std::string::npos) {
+          const std::string address = text.substr(line + marker.size(), end - line - marker.size());
+          return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+        }
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      pollfd fd{output_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&fd, 1, static_cast<int>(left.count())) <= 0) {
+        throw std::runtime_error("simserver did not report its port: " + text);
+      }
+      char buffer[256];
+      const ssize_t n = ::read(output_, buffer, sizeof buffer);
+      if (n <= 0) throw std::runtime_error("simserver ended before reporting its port: " + text);
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  pid_t pid_ = -1;
+  int output_ = -1;
+  std::uint16_t port_ = 0;
+  std::filesystem::path scenarioFile_;
+};
+
+}  // namespace orvane::test
