@@ -71,6 +71,7 @@ struct SimServer::Impl {
     acceptor.set_option(asio::socket_base::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen();
+    local = acceptor.local_endpoint();
   }
 
   void start() {
@@ -140,6 +141,16 @@ struct SimServer::Impl {
   // Decodes n received bytes and answers every complete request. False when the client was
   // dropped.
   bool decode(const ConnectionPtr& c, std::size_t n) {
+    try {
+      return decodeAndAnswer(c, n);
+    } catch (const std::exception& e) {
+      // Nothing a client sends may stop the server; the client is dropped instead.
+      close(c, std::string("request handling failed: ") + e.what());
+      return false;
+    }
+  }
+
+  bool decodeAndAnswer(const ConnectionPtr& c, std::size_t n) {
     c->buffer.size = n;
     c->buffer.readPosition = 0;
     c->engine.process(c->buffer, 0, c->queue);
@@ -164,10 +175,11 @@ struct SimServer::Impl {
   }
 
   void flush(const ConnectionPtr& c) {
-    if (c->closed || c->writing || c->client.outbox().empty()) return;
+    if (c->closed) return;
     if (c->client.outbox().size() > options.maxPendingBytes) {
       return close(c, "too much data pending; the client does not read");
     }
+    if (c->writing || c->client.outbox().empty()) return;
     c->writing = true;
     c->inFlight.clear();
     std::swap(c->inFlight, c->client.outbox());
@@ -226,6 +238,8 @@ struct SimServer::Impl {
   asio::steady_timer ticker;
   std::map<std::uint64_t, ConnectionPtr> connections;
   std::chrono::steady_clock::time_point started;
+  // Where the acceptor listens, read once so that other threads never touch the acceptor.
+  tcp::endpoint local;
   std::uint64_t lastId = 0;
   bool stopping = false;
 };
@@ -235,15 +249,9 @@ SimServer::SimServer(const Scenario& scenario, const ServerOptions& options)
 
 SimServer::~SimServer() = default;
 
-std::uint16_t SimServer::port() const noexcept {
-  boost::system::error_code ignored;
-  return impl_->acceptor.local_endpoint(ignored).port();
-}
+std::uint16_t SimServer::port() const noexcept { return impl_->local.port(); }
 
-std::string SimServer::address() const {
-  boost::system::error_code ignored;
-  return impl_->acceptor.local_endpoint(ignored).address().to_string();
-}
+std::string SimServer::address() const { return impl_->local.address().to_string(); }
 
 void SimServer::run() {
   logging::setThreadName("simserver");
