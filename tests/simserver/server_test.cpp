@@ -72,8 +72,10 @@ TEST_F(SimServerTest, HelloSendsTheBannerAndTheRevisionRecord) {
 }
 
 TEST_F(SimServerTest, RefusedClientsAreDisconnectedAfterTheBanner) {
-  for (const std::string line : {"proto bin\n", "proto bin v4 r41649\n", "hello\n", "proto bin v4 r99999999999\n"}) {
-    SCOPED_TRACE(line);
+  for (const std::string& line : {std::string("proto bin\n"), std::string("proto bin v4 r41649\n"),
+                                 std::string("hello\n"), std::string("proto bin v4 r99999999999\n"),
+                                 std::string(2000, 'x') + "\n"}) {
+    SCOPED_TRACE(line.substr(0, 40));
     WireClient client(server_.port());
     client.readBanner();
     client.sendRaw(Bytes(line.begin(), line.end()));

@@ -1,0 +1,93 @@
+#include "simserver/simulation.hpp"
+
+#include <gtest/gtest.h>
+
+#include "binmsg/message_header.hpp"
+#include "wire_client.hpp"
+
+namespace orvane::sim {
+namespace {
+
+using std::chrono::milliseconds;
+using test::at;
+using test::Bytes;
+
+constexpr const char* kScenario = R"({"devices": [{"id": "dev1", "type": "T", "clockbase": 1000, "nodes": {
+  "/toggle": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.1}},
+  "/stream": {"type": "demod", "rate": 100, "gaps": {"every": 3, "length": 2}}
+}}]})";
+
+// Cuts a client's outbox into messages, as the server would send them.
+std::vector<test::Reply> drain(SimClient& client) {
+  std::vector<test::Reply> out;
+  const Bytes& bytes = client.outbox();
+  for (std::size_t at = 0; at < bytes.size();) {
+    const MessageHeader header = MessageHeader::parse(bytes.data() + at);
+    out.push_back({header.type, header.reference,
+                   Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + MessageHeader::size),
+                         bytes.begin() + static_cast<std::ptrdiff_t>(at + header.totalLength))});
+    at += header.totalLength;
+  }
+  client.outbox().clear();
+  return out;
+}
+
+class SimulationTest : public ::testing::Test {
+ protected:
+  SimulationTest() : simulation_(parseScenario(kScenario, "test")) {
+    simulation_.attach(subscriber_);
+    simulation_.attach(bystander_);
+  }
+  ~SimulationTest() override {
+    simulation_.detach(subscriber_);
+    simulation_.detach(bystander_);
+  }
+
+  void subscribe(const std::string& path) {
+    SessionRawSequence request;
+    request.type = 11;
+    request.reference = 1;
+    request.path = path;
+    simulation_.handle(subscriber_, request);
+    ASSERT_EQ(drain(subscriber_).at(0).type, 12);
+  }
+
+  Simulation simulation_;
+  SimClient subscriber_{1};
+  SimClient bystander_{2};
+};
+
+TEST_F(SimulationTest, GeneratorChangesArePushedToSubscribersAtTheInjectedTime) {
+  subscribe("/dev1/toggle");
+  struct Step {
+    int at;
+    std::optional<std::int64_t> pushed;
+  };
+  const Step steps[] = {{50, {}}, {100, 1}, {150, {}}, {230, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    simulation_.advance(milliseconds(step.at));
+    const auto messages = drain(subscriber_);
+    ASSERT_EQ(messages.size(), step.pushed ? 1u : 0u);
+    if (!step.pushed) continue;
+    EXPECT_EQ(messages[0].reference, 0);
+    EXPECT_EQ(messages[0].path(), "/dev1/toggle");
+    EXPECT_EQ(messages[0].value<std::uint64_t>(), static_cast<std::uint64_t>(step.at)) << "ticks of 1 ms";
+    EXPECT_EQ(messages[0].value<std::int64_t>(8), *step.pushed);
+  }
+  EXPECT_TRUE(bystander_.outbox().empty()) << "only subscribers get pushes";
+}
+
+TEST_F(SimulationTest, StreamSamplesArriveInOneMessagePerAdvanceWithTheirGaps) {
+  subscribe("/dev1/stream");
+  simulation_.advance(milliseconds(100));  // samples 0..9 are due
+  const auto messages = drain(subscriber_);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].valueType(), 3);
+  std::vector<std::uint64_t> stamps;
+  for (std::uint32_t i = 0; i < messages[0].count(); ++i) stamps.push_back(messages[0].value<std::uint64_t>(64 * i));
+  EXPECT_EQ(stamps, (std::vector<std::uint64_t>{0, 10, 20, 50, 60, 70}));
+}
+
+}  // namespace
+}  // namespace orvane::sim
