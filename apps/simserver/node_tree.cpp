@@ -48,7 +48,7 @@ bool globMatch(const std::string& pattern, const std::string& text) {
   return p == pattern.size();
 }
 
-bool NodeTree::addDevice(const DeviceSpec& device) {
+bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
   if (devices_.contains(device.id)) return false;
   const std::string root = "/" + device.id;
   auto put = [&](const std::string& relative, SimValue value) {
@@ -56,6 +56,7 @@ bool NodeTree::addDevice(const DeviceSpec& device) {
     node = SimNode{};
     node.value = std::move(value);
     node.clockbase = device.clockbase;
+    node.origin = origin;
     return &node;
   };
   put("/features/devtype", ByteValue{device.type, true});

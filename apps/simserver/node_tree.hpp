@@ -20,6 +20,9 @@ struct SimNode {
   std::uint64_t timestamp = 0;
   // Device clock ticks per second of the owning device; 1e9 for the /sim branch.
   double clockbase = defaultClockbase;
+  // Simulation time at which the node's device appeared; its generator and stream run from
+  // there, so a device added later starts fresh instead of catching up.
+  SimTime origin{0};
   std::unique_ptr<ValueGenerator> generator;
   // Set on demodulator sample nodes: their samples are pushed, not stored; `value` keeps the
   // last sample.
@@ -33,8 +36,9 @@ struct SimNode {
 // to the nodes it declares; a declared node of the same path replaces them.
 class NodeTree {
  public:
-  // Adds the device and its nodes. False (and nothing changed) when the id is taken.
-  bool addDevice(const DeviceSpec& device);
+  // Adds the device and its nodes, appearing at simulation time `origin`. False (and nothing
+  // changed) when the id is taken.
+  bool addDevice(const DeviceSpec& device, SimTime origin = SimTime{0});
   // Removes the device and all its nodes. False when there is no such device.
   bool removeDevice(const std::string& id);
   bool hasDevice(const std::string& id) const { return devices_.contains(id); }

@@ -135,7 +135,7 @@ VectorValue vectorValue(const json& node, const Context& at) {
   return v;
 }
 
-SimValue scalar(const std::string& type, const json& node, const json& value, const Context& at) {
+SimValue scalar(const std::string& type, const json& value, const Context& at) {
   if (type == "integer") return value.is_null() ? std::int64_t{0} : integer(value, at);
   if (type == "double") return value.is_null() ? 0.0 : number(value, at);
   if (type == "text") return ByteValue{value.is_null() ? std::string() : text(value, at), true};
@@ -155,7 +155,6 @@ SimValue scalar(const std::string& type, const json& node, const json& value, co
     }
     return b;
   }
-  (void)node;
   at.fail("unknown node type '" + type + "'");
 }
 
@@ -240,7 +239,7 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   }
   allowKeys(spec, at, {"type", "value", "generator"});
   const json value = spec.contains("value") ? spec["value"] : json();
-  n.value = scalar(type, spec, value, at / "value");
+  n.value = scalar(type, value, at / "value");
   if (spec.contains("generator")) n.generator = generator(spec["generator"], n.value, at / "generator");
   return n;
 }

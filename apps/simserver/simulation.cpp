@@ -83,9 +83,9 @@ const char* typeDescription(const SimValue& value) {
     case 0: return "Integer (64 bit)";
     case 1: return "Double";
     case 2: return "Complex Double";
-    case 3: return std::get<ByteValue>(value).text ? "String" : "ZIVectorData";
-    case 4: return "ZIVectorData";
-    default: return "ZIDemodSample";
+    case 3: return std::get<ByteValue>(value).text ? "String" : "Byte array";
+    case 4: return "Vector";
+    default: return "Demodulator sample";
   }
 }
 
@@ -429,7 +429,7 @@ void Simulation::connectDevice(SimClient& client, const SessionRawSequence& r, b
     if (!tree_.hasDevice(id)) {
       const auto it = disconnected_.find(id);
       if (it == disconnected_.end()) return appendErrorReply(client.outbox_, r.reference, kDeviceNotFound, "Device not found: " + id);
-      tree_.addDevice(it->second);
+      tree_.addDevice(it->second, now_);
       disconnected_.erase(it);
       ORVANE_LOG(info) << "Device " << id << " connected.";
     }
@@ -465,7 +465,7 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
   };
   if (path == addDevicePath) {
     const DeviceSpec device = parseDevice(text(), addDevicePath);
-    if (!tree_.addDevice(device)) throw ScenarioError(std::string(addDevicePath) + ": device '" + device.id + "' is present already");
+    if (!tree_.addDevice(device, now_)) throw ScenarioError(std::string(addDevicePath) + ": device '" + device.id + "' is present already");
     disconnected_.erase(device.id);
     ORVANE_LOG(info) << "Device " << device.id << " (" << device.type << ") added.";
   } else if (path == removeDevicePath) {
@@ -486,10 +486,10 @@ void Simulation::advance(SimTime now) {
   now_ = std::max(now_, now);
   for (auto& [path, node] : tree_.nodes()) {
     if (node.generator) {
-      if (auto value = node.generator->advance(now_)) change(path, node, std::move(*value));
+      if (auto value = node.generator->advance(now_ - node.origin)) change(path, node, std::move(*value));
     }
     if (!node.stream) continue;
-    const std::vector<DemodSample> samples = node.stream->advance(now_);
+    const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);
     if (samples.empty()) continue;
     node.value = samples.back();
     node.timestamp = samples.back().timestamp;

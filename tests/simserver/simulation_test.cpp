@@ -89,5 +89,27 @@ TEST_F(SimulationTest, StreamSamplesArriveInOneMessagePerAdvanceWithTheirGaps) {
   EXPECT_EQ(stamps, (std::vector<std::uint64_t>{0, 10, 20, 50, 60, 70}));
 }
 
+TEST_F(SimulationTest, ADeviceAddedLaterStartsItsStreamWhenItAppears) {
+  simulation_.advance(std::chrono::seconds(10));
+  const std::string device = R"({"id": "dev2", "type": "T", "nodes": {"/stream": {"type": "demod", "rate": 100}}})";
+  SessionRawSequence add;
+  add.type = 9;
+  add.reference = 2;
+  add.path = Simulation::addDevicePath;
+  Bytes payload;
+  test::put(payload, static_cast<std::uint32_t>(device.size()));
+  payload.insert(payload.end(), device.begin(), device.end());
+  add.payload = payload.data();
+  add.size = static_cast<std::uint32_t>(payload.size());
+  simulation_.handle(subscriber_, add);
+  ASSERT_EQ(drain(subscriber_).at(0).type, 10);
+  subscribe("/dev2/stream");
+
+  simulation_.advance(milliseconds(10100));
+  const auto messages = drain(subscriber_);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].count(), 10u) << "100 ms of samples, not ten seconds of backlog";
+}
+
 }  // namespace
 }  // namespace orvane::sim
