@@ -233,6 +233,20 @@ TEST_F(SimServerTest, SetsAcknowledgeAndEchoAsTheClientExpects) {
   EXPECT_EQ(client->receive().value<std::uint32_t>(8), 5u) << "the text set was stored";
 }
 
+TEST_F(SimServerTest, RequestsSpanningManyReadsAreReassembled) {
+  auto client = connect();
+  std::string text(300000, 'q');
+  text.back() = 'z';
+  client->send(9, 1, "/dev100/txt", bytesBlock(text));
+  EXPECT_EQ(client->receive().type, 10);
+  EXPECT_EQ(client->receive().value<std::int64_t>(), 300000);
+  client->send(4, 2, "/dev100/txt");
+  client->receiveType(6);
+  const Reply stored = client->receive();
+  EXPECT_EQ(stored.value<std::uint32_t>(8), 300000u);
+  EXPECT_EQ(stored.payload.back(), 'z');
+}
+
 TEST_F(SimServerTest, ListsNodesAsTextAndJson) {
   auto client = connect();
   client->send(2, 1, "/dev200", u32(0));
