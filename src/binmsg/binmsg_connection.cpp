@@ -57,16 +57,17 @@ std::string trimmed(const std::string& text) {
 
 }  // namespace
 
-BinmsgConnection::BinmsgConnection(BinmsgTimeouts timeouts)
+BinmsgConnection::BinmsgConnection(BinmsgTimeouts timeouts, NanosecondClock clock)
     : timeouts_(timeouts),
-      clock_(TimeTracker::make()),
+      clockSource_(clock),
+      clock_(TimeTracker::make(std::move(clock))),
       pendingDataWatchdog_(clock_, timeouts.pendingData),
       readTick_(clock_, kReadTick, kReadTickRefresh) {}
 
 BinmsgConnection::~BinmsgConnection() { closeSession(); }
 
 std::unique_ptr<ClientConnection> BinmsgConnection::clone() const {
-  return std::make_unique<BinmsgConnection>(timeouts_);
+  return std::make_unique<BinmsgConnection>(timeouts_, clockSource_);
 }
 
 bool BinmsgConnection::isConnected() const noexcept { return session_ != nullptr; }

@@ -37,15 +37,18 @@ struct BinmsgTimeouts {
 // What a caller must know: every command sends its request and waits on the calling thread for
 // the replies with its 16-bit reference; unsolicited values stay queued until poll takes them
 // (or a command wait drops them after BinmsgTimeouts::pendingData without a poll). Use it from
-// one thread at a time. A failed connect always leaves it disconnected.
+// one thread at a time. A failed connect always leaves it disconnected. The items getNodes
+// returns point into received data: destroy them before disconnecting or connecting again.
 class BinmsgConnection final : public ClientConnection {
  public:
-  explicit BinmsgConnection(BinmsgTimeouts timeouts = {});
+  // clock: the time every deadline of the connection is measured on; the steady clock when
+  // empty (tests pass one they move by hand).
+  explicit BinmsgConnection(BinmsgTimeouts timeouts = {}, NanosecondClock clock = {});
   ~BinmsgConnection() override;
   BinmsgConnection(const BinmsgConnection&) = delete;
   BinmsgConnection& operator=(const BinmsgConnection&) = delete;
 
-  // A new, unconnected connection with the same time-outs.
+  // A new, unconnected connection with the same time-outs and clock.
   std::unique_ptr<ClientConnection> clone() const override;
   // API levels 0, 1, 4, 5 and 6; another level throws ApiLevelException before anything
   // changes. No TCP link: ApiConnectionException. A failed greeting: a ClientException of that
@@ -148,6 +151,7 @@ class BinmsgConnection final : public ClientConnection {
   void waitResponseVrn(const std::vector<std::string>& names, std::int64_t echo);
 
   BinmsgTimeouts timeouts_;
+  NanosecondClock clockSource_;
   std::weak_ptr<CancelCallback> cancelCallback_;
   std::weak_ptr<ProgressCallback> progressCallback_;
   VQAPIVersion_enum apiLevel_ = VQ_API_LEVEL1;

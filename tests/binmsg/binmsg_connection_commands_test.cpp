@@ -337,6 +337,7 @@ TEST_F(Connected, BulkGetReturnsLazyEventsAndAbandonsOnTimeout) {
   answer = false;
   EXPECT_THROW(connection_->getNodes("/dev1/a", 0), ApiTimeoutException);
   connection_->disconnect();
+  ASSERT_TRUE(server_->waitUntilClosed());
   const auto abandon = server_->requestsOfType(40);
   ASSERT_EQ(abandon.size(), 1u);
   EXPECT_EQ(abandon[0].at<std::uint32_t>(0), 1u);

@@ -101,6 +101,9 @@ class FakeServer {
     socket_->close(ignored);
   }
 
+  // Waits until the client has closed the connection and every request it sent is recorded.
+  bool waitUntilClosed() { return peer_.finished(); }
+
   std::string protocolLine() {
     const std::lock_guard lock(mutex_);
     return protocolLine_;
