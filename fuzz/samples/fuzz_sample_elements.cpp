@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "foundation/exceptions.hpp"
+#include "samples/module_waves.hpp"
 #include "samples/sample_records.hpp"
+#include "samples/scope_wave.hpp"
 
 namespace {
 
@@ -46,6 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       case VQ_VALUE_TYPE_TRIGGER_SAMPLE: buildAll<CoreTriggerSample>(*event, n); break;
       case VQ_VALUE_TYPE_ASYNC_REPLY: buildAll<CoreAsyncReply>(*event, n); break;
       case VQ_VALUE_TYPE_IMPEDANCE_SAMPLE: buildAll<CoreImpedanceSample>(*event, n); break;
+      case VQ_VALUE_TYPE_PWA_WAVE: (void)CorePwaWave(*event); break;
+      case VQ_VALUE_TYPE_SCOPE_WAVE_V1: case VQ_VALUE_TYPE_SCOPE_WAVE: case VQ_VALUE_TYPE_SCOPE_WAVE_EX: {
+        const CoreScopeWave copied(*event, 1e-9, true);
+        const CoreScopeWave inPlace(*event, 1e-9, false);
+        (void)copied.floatChannelData(1);
+        (void)inPlace.samplesPerSegment();
+        break;
+      }
       default: break;
     }
   } catch (const VQException&) {

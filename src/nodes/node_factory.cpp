@@ -15,13 +15,6 @@ std::unique_ptr<VqNode> make(bool timestamped) {
   return std::make_unique<vqData<T>>(timestamped);
 }
 
-// Value types whose events cannot be decoded into waves yet; asking for their nodes is refused
-// by name rather than treated as unknown.
-[[noreturn]] void throwNotYetSupported(uint32_t valueType, const char* what) {
-  ORVANE_THROW(VQException("Nodes of value type " + std::to_string(valueType) + " (" + what +
-                           ") are not supported by this version of the node data model."));
-}
-
 }  // namespace
 
 std::unique_ptr<VqNode> makeEmptyNode(uint32_t valueType, VQAPIVersion_enum apiLevel) {
@@ -43,10 +36,10 @@ std::unique_ptr<VqNode> makeEmptyNode(uint32_t valueType, VQAPIVersion_enum apiL
     case VQ_VALUE_TYPE_TREE_CHANGE: return make<CoreTreeChange>(true);
     case VQ_VALUE_TYPE_ASYNC_REPLY: return make<CoreAsyncReply>(true);
     case VQ_VALUE_TYPE_IMPEDANCE_SAMPLE: return make<CoreImpedanceSample>(true);
-    case VQ_VALUE_TYPE_SCOPE_WAVE_V1:
+    case VQ_VALUE_TYPE_SCOPE_WAVE_V1: return make<CoreScopeWave>(false);
     case VQ_VALUE_TYPE_SCOPE_WAVE:
-    case VQ_VALUE_TYPE_SCOPE_WAVE_EX: throwNotYetSupported(valueType, "scope wave");
-    case VQ_VALUE_TYPE_PWA_WAVE: throwNotYetSupported(valueType, "periodic-waveform-analyser wave");
+    case VQ_VALUE_TYPE_SCOPE_WAVE_EX: return make<CoreScopeWave>(true);
+    case VQ_VALUE_TYPE_PWA_WAVE: return make<CorePwaWave>(true);
     case VQ_VALUE_TYPE_VECTOR_DATA: return make<CoreVectorData>(true);
     case VQ_VALUE_TYPE_TRV_WAVEFORM_VECTOR: return make<TrvWaveformVectorData>(true);
     case VQ_VALUE_TYPE_TRV_RESULT_LOGGER_VECTOR: return make<TrvResultLoggerVectorData>(true);

@@ -96,13 +96,12 @@ class vqData final : public VqNode {
   // the missing timestamp) go before the first sample above them; every element of the event
   // is appended, also after a gap that cannot be filled. Throws `ApiSampleLossException` after
   // appending when the chunk flags loss and asks to throw. The caller has checked the origin.
-  void appendDataEquisampled(const VQEvent& event)
-    requires EquisampledSample<T>;
+  // Series of other sample types refuse with `VQTypeMismatchException`.
+  void appendDataEquisampled(const VQEvent& event);
 
   // Appends the timestamped elements of `event` to the last chunk as they come; the chunk's
   // `lastTimestamp` becomes the last sample's. The caller has checked the origin.
-  void appendDataUnchecked(const VQEvent& event)
-    requires EquisampledSample<T>;
+  void appendDataUnchecked(const VQEvent& event);
 
   // Appends a deep copy of `chunk` at the back.
   void appendChunkCopy(const Chunk& chunk);
@@ -119,6 +118,9 @@ class vqData final : public VqNode {
 
  private:
   Chunk& lastChunk() const;
+  // Moves up to `count` chunks from the front to `target`'s back, each emptied and inheriting
+  // from `target`'s last chunk; returns how many moved.
+  size_t moveChunksEmptied(vqData& target, size_t count);
   ContinuousTime inheritedStatus() const;
   std::shared_ptr<vqData> makeSplitNode(const Chunk& first, size_t begin, size_t end) const;
 

@@ -3,8 +3,10 @@
 // `appendData` of the node series: one data-server event becomes samples at the end of the
 // last chunk. Part of vq_data_impl.hpp.
 
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "foundation/exceptions.hpp"
@@ -37,84 +39,86 @@ void appendElements(std::vector<T>& out, const VQEvent& event, size_t first, siz
 }  // namespace detail
 
 template <class T>
-void vqData<T>::appendDataUnchecked(const VQEvent& event)
-  requires EquisampledSample<T>
-{
-  const size_t n = checkedElementCount(event);
-  if (n == 0) return;
-  if (!detail::acceptsValueType<T>(event.valueType) || findValueTypeInfo(event.valueType)->timestamped == false) {
+void vqData<T>::appendDataUnchecked(const VQEvent& event) {
+  if constexpr (!EquisampledSample<T>) {
     detail::throwValueTypeMismatch(event.valueType, name());
+  } else {
+    const size_t n = checkedElementCount(event);
+    if (n == 0) return;
+    if (!detail::acceptsValueType<T>(event.valueType) || !findValueTypeInfo(event.valueType)->timestamped) {
+      detail::throwValueTypeMismatch(event.valueType, name());
+    }
+    Chunk& chunk = lastChunk();
+    detail::appendElements(chunk.data, event, 0, n);
+    chunk.continuousTime.lastTimestamp = chunk.data.back().timestamp;
+    lastValue_ = chunk.data.back();
   }
-  Chunk& chunk = lastChunk();
-  detail::appendElements(chunk.data, event, 0, n);
-  chunk.continuousTime.lastTimestamp = chunk.data.back().timestamp;
-  lastValue_ = chunk.data.back();
 }
 
 template <class T>
-void vqData<T>::appendDataEquisampled(const VQEvent& event)
-  requires EquisampledSample<T>
-{
-  const size_t n = checkedElementCount(event);
-  if (n == 0) return;
-  const auto info = findValueTypeInfo(event.valueType);
-  if (!detail::acceptsValueType<T>(event.valueType) || !info->timestamped) {
+void vqData<T>::appendDataEquisampled(const VQEvent& event) {
+  if constexpr (!EquisampledSample<T>) {
     detail::throwValueTypeMismatch(event.valueType, name());
-  }
-  Chunk& chunk = lastChunk();
-  ContinuousTime& ct = chunk.continuousTime;
-  if (chunk.data.empty() && chunks_.size() >= 2) {
-    // A chunk started empty continues the spacing of the chunk before it.
-    const ContinuousTime& previous = (*std::prev(chunks_.end(), 2))->continuousTime;
-    ct.lastTimestamp = previous.lastTimestamp;
-    ct.minDelta = previous.minDelta;
-    ct.deltaChangePending = previous.deltaChangePending;
-  }
-  if (!ct.detectSampleLoss && !ct.fillHoles) {
-    detail::appendElements(chunk.data, event, 0, n);
   } else {
-    const TimestampView timestamps(eventValueArea(event).data(), info->stride, n);
-    std::vector<uint64_t> fills;
-    try {
-      fills = detector_.detectSampleLoss(timestamps, ct);
-    } catch (const detail::InvalidTimeDeltaException& e) {
-      // A gap that is not a whole multiple of the spacing cannot be filled. The samples are
-      // real data all the same: every one of them is appended, the gaps before the bad one are
-      // filled, and the next block continues from this block's last timestamp.
-      fills = e.timestamps;
-      detector_.setPreviousTimestamp(timestamps[n - 1]);
+    const size_t n = checkedElementCount(event);
+    if (n == 0) return;
+    const auto info = findValueTypeInfo(event.valueType);
+    if (!detail::acceptsValueType<T>(event.valueType) || !info->timestamped) {
+      detail::throwValueTypeMismatch(event.valueType, name());
     }
-    if (fills.empty()) {
+    Chunk& chunk = lastChunk();
+    ContinuousTime& ct = chunk.continuousTime;
+    if (chunk.data.empty() && chunks_.size() >= 2) {
+      // A chunk started empty continues the spacing of the chunk before it.
+      const ContinuousTime& previous = (*std::prev(chunks_.end(), 2))->continuousTime;
+      ct.lastTimestamp = previous.lastTimestamp;
+      ct.minDelta = previous.minDelta;
+      ct.deltaChangePending = previous.deltaChangePending;
+    }
+    if (!ct.detectSampleLoss && !ct.fillHoles) {
       detail::appendElements(chunk.data, event, 0, n);
     } else {
-      chunk.data.reserve(chunk.data.size() + n + fills.size());
-      size_t fill = 0;
-      size_t i = 0;
-      while (i < n) {
-        for (; fill < fills.size() && fills[fill] < timestamps[i]; ++fill) {
-          T placeholder{};
-          placeholder.timestamp = fills[fill];
-          chunk.data.push_back(placeholder);
+      const TimestampView timestamps(eventValueArea(event).data(), info->stride, n);
+      std::vector<uint64_t> fills;
+      try {
+        fills = detector_.detectSampleLoss(timestamps, ct);
+      } catch (const detail::InvalidTimeDeltaException& e) {
+        // A gap that is not a whole multiple of the spacing cannot be filled. The samples are
+        // real data all the same: every one of them is appended, the gaps before the bad one are
+        // filled, and the next block continues from this block's last timestamp.
+        fills = e.timestamps;
+        detector_.setPreviousTimestamp(timestamps[n - 1]);
+      }
+      if (fills.empty()) {
+        detail::appendElements(chunk.data, event, 0, n);
+      } else {
+        chunk.data.reserve(chunk.data.size() + n + fills.size());
+        size_t fill = 0;
+        size_t i = 0;
+        while (i < n) {
+          for (; fill < fills.size() && fills[fill] < timestamps[i]; ++fill) {
+            T placeholder{};
+            placeholder.timestamp = fills[fill];
+            chunk.data.push_back(placeholder);
+          }
+          size_t runEnd = i + 1;
+          while (runEnd < n && !(fill < fills.size() && fills[fill] < timestamps[runEnd])) ++runEnd;
+          detail::appendElements(chunk.data, event, i, runEnd - i);
+          i = runEnd;
         }
-        size_t runEnd = i + 1;
-        while (runEnd < n && !(fill < fills.size() && fills[fill] < timestamps[runEnd])) ++runEnd;
-        detail::appendElements(chunk.data, event, i, runEnd - i);
-        i = runEnd;
       }
     }
-  }
-  ct.lastTimestamp = chunk.data.back().timestamp;
-  lastValue_ = chunk.data.back();
-  if (ct.throwOnSampleLoss && ct.dataLoss) {
-    ORVANE_THROW(ApiSampleLossException("Sample loss in '" + getEventPath(event) + "' detected."));
+    ct.lastTimestamp = chunk.data.back().timestamp;
+    lastValue_ = chunk.data.back();
+    if (ct.throwOnSampleLoss && ct.dataLoss) {
+      ORVANE_THROW(ApiSampleLossException("Sample loss in '" + getEventPath(event) + "' detected."));
+    }
   }
 }
 
 template <class T>
 void vqData<T>::appendData(const VQEvent& event) {
-  const std::string path = getEventPath(event);
-  checkAppendOrigin(path);
-  setName(path);
+  adoptAppendOrigin(std::string_view(event.path, strnlen(event.path, sizeof event.path)));
   const size_t n = checkedElementCount(event);
   const uint32_t type = event.valueType;
 
@@ -185,18 +189,30 @@ void vqData<T>::appendData(const VQEvent& event) {
     }
     chunk.continuousTime.updateLastTimestamp(lastValue_.timestamp);
     chunk.data.push_back(lastValue_);
+    // A copy of a fresh value shares its new empty buffers and starts an idle transfer; made
+    // first, so that a failed allocation leaves the last value as it was.
+    const T fresh;
     std::destroy_at(&lastValue_);
-    std::construct_at(&lastValue_);
+    std::construct_at(&lastValue_, fresh);
   } else if constexpr (std::is_same_v<T, CoreScopeWave>) {
     Chunk& chunk = lastChunk();
     if (chunk.data.empty() && chunk.data.capacity() < 100) chunk.data.reserve(100);
     if (n == 0) return;
     if (!detail::acceptsValueType<T>(type)) ORVANE_THROW(VQException("Attempt to append non-scope event to scope data"));
-    detail::throwEventDecodingNotSupported(type, "scope wave");
+    if (type == VQ_VALUE_TYPE_SCOPE_WAVE_V1) {
+      // The first layout carries no timestamps: the chunk's last timestamp stays.
+      chunk.data.emplace_back(event, true);
+    } else {
+      chunk.data.emplace_back(event, timeBase(), true);
+      chunk.continuousTime.updateLastTimestamp(chunk.data.back().timestamp);
+    }
   } else if constexpr (std::is_same_v<T, CorePwaWave>) {
     if (n == 0) return;
     if (!detail::acceptsValueType<T>(type)) detail::throwValueTypeMismatch(type, name());
-    detail::throwEventDecodingNotSupported(type, "periodic-waveform-analyser wave");
+    Chunk& chunk = lastChunk();
+    chunk.data.emplace_back(event);
+    chunk.continuousTime.updateLastTimestamp(chunk.data.back().timestamp);
+    lastValue_ = chunk.data.back();
   } else {
     static_assert(!sizeof(T), "no appendData for this sample type");
   }

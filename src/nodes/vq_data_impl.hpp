@@ -26,7 +26,6 @@ namespace detail {
 [[noreturn]] void throwDifferentNodeTypes();
 [[noreturn]] void throwNotEnoughChunksToTransfer();
 [[noreturn]] void throwValueTypeMismatch(uint32_t valueType, const std::string& nodeName);
-[[noreturn]] void throwEventDecodingNotSupported(uint32_t valueType, const char* what);
 void logUltraFastGrid();
 
 // Timestamps compare by their signed 64-bit difference, so that ordering survives a wrap of
@@ -342,18 +341,24 @@ void vqData<T>::transfer(std::shared_ptr<VqNode> target, size_t count) {
 }
 
 template <class T>
-void vqData<T>::transferRecycle(std::shared_ptr<VqNode> target, size_t count) {
-  auto node = std::dynamic_pointer_cast<vqData>(target);
-  if (!node) detail::throwDifferentNodeTypes();
-  if (node.get() == this) return;
+size_t vqData<T>::moveChunksEmptied(vqData& target, size_t count) {
   size_t moved = 0;
   for (; moved < count && !chunks_.empty(); ++moved) {
     std::shared_ptr<Chunk> chunk = std::move(chunks_.front());
     chunks_.pop_front();
     chunk->clear();
-    if (!node->chunks_.empty()) ContinuousTime::inherit(node->chunks_.back()->continuousTime, chunk->continuousTime);
-    node->chunks_.push_back(std::move(chunk));
+    if (!target.chunks_.empty()) ContinuousTime::inherit(target.chunks_.back()->continuousTime, chunk->continuousTime);
+    target.chunks_.push_back(std::move(chunk));
   }
+  return moved;
+}
+
+template <class T>
+void vqData<T>::transferRecycle(std::shared_ptr<VqNode> target, size_t count) {
+  auto node = std::dynamic_pointer_cast<vqData>(target);
+  if (!node) detail::throwDifferentNodeTypes();
+  if (node.get() == this) return;
+  const size_t moved = moveChunksEmptied(*node, count);
   node->growBy(count - moved);
 }
 
@@ -363,7 +368,7 @@ void vqData<T>::transferAndClear(std::shared_ptr<VqNode> target, size_t count) {
   if (!node) detail::throwDifferentNodeTypes();
   if (node.get() == this) return;
   if (chunks_.size() < count) detail::throwNotEnoughChunksToTransfer();
-  transferRecycle(std::move(node), count);
+  moveChunksEmptied(*node, count);
 }
 
 template <class T>

@@ -15,11 +15,6 @@ void throwValueTypeMismatch(uint32_t valueType, const std::string& nodeName) {
                                        " cannot be appended to node '" + nodeName + "'."));
 }
 
-void throwEventDecodingNotSupported(uint32_t valueType, const char* what) {
-  ORVANE_THROW(VQException("Events of value type " + std::to_string(valueType) + " (" + what +
-                           ") cannot be decoded by this version of the node data model."));
-}
-
 void logUltraFastGrid() { ORVANE_LOG(status) << "Ultra fast grid assignment possible"; }
 
 }  // namespace orvane::detail

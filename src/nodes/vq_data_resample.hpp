@@ -155,13 +155,17 @@ class GridFiller {
       return;
     }
     T value;
-    if (dense && kGroup == ResampleGroup::averaging) {
-      if constexpr (kGroup == ResampleGroup::averaging) {
+    if constexpr (kGroup == ResampleGroup::averaging) {
+      if (dense) {
         for (auto it = next; it != windowEnd && sampleTimestamp(*it) < g + halfStep; ++it) addToMean(*it);
         value = *mean_;
         value.timestamp = g;
+      } else {
+        value = neighbourValue(*previous, *next, g, dist);
       }
     } else {
+      // Without a window mean, a dense point takes the value of its neighbours like any other
+      // point, so that the cell holds real data.
       value = neighbourValue(*previous, *next, g, dist);
     }
     accumulate(value, c);

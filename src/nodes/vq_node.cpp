@@ -38,15 +38,20 @@ void VqNode::appendData(const VQEvent&) { ORVANE_THROW(VQException("Cannot assig
 
 double VqNode::lastValueAsDouble() const { return std::numeric_limits<double>::quiet_NaN(); }
 
-void VqNode::checkAppendOrigin(const std::string& origin) const {
+void VqNode::checkAppendOrigin(std::string_view origin) const {
   if (name_.empty() || equalIgnoringAsciiCase(name_, origin)) return;
   if (origin.empty()) {
     ORVANE_THROW(VQException("Attempting to append data to node '" + name_ + "' from unspecified origin."));
   }
-  ORVANE_THROW(VQException("Attempting to append data from node `" + origin + "' to node '" + name_ + "'."));
+  ORVANE_THROW(VQException("Attempting to append data from node `" + std::string(origin) + "' to node '" + name_ +
+                           "'."));
 }
 
-void VqNode::checkAppendOrigin(const char* origin) const { checkAppendOrigin(std::string(origin)); }
+void VqNode::adoptAppendOrigin(std::string_view origin) {
+  checkAppendOrigin(origin);
+  // A named node that accepted the origin already holds it in lower case.
+  if (name_.empty()) setName(origin);
+}
 
 void VqNode::setName(std::string_view name) { name_ = toLowerAscii(name); }
 

@@ -189,8 +189,13 @@ class VqNode {
 
   // Refuses data from another path than the node's own: accepted when the node has no name
   // or `origin` equals it ignoring ASCII letter case; otherwise `VQException`.
-  void checkAppendOrigin(const std::string& origin) const;
-  void checkAppendOrigin(const char* origin) const;
+  void checkAppendOrigin(std::string_view origin) const;
+  void checkAppendOrigin(const std::string& origin) const { checkAppendOrigin(std::string_view(origin)); }
+  void checkAppendOrigin(const char* origin) const { checkAppendOrigin(std::string_view(origin)); }
+
+  // The common head of appending an event from `origin`: `checkAppendOrigin`, then the node
+  // takes the path as its name. Allocates only when the node is named.
+  void adoptAppendOrigin(std::string_view origin);
 
   // Stores `name` with its ASCII letters in lower case (independent of the locale).
   void setName(std::string_view name);

@@ -27,10 +27,7 @@ struct AlignedAllocator {
     return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t{Alignment}));
   }
 
-  void deallocate(T* p, std::size_t n) noexcept {
-    (void)n;  // the unsized form: clang declares sized deallocation only on request
-    ::operator delete(p, std::align_val_t{Alignment});
-  }
+  void deallocate(T* p, std::size_t) noexcept { ::operator delete(p, std::align_val_t{Alignment}); }
 
   template <class U>
   bool operator==(const AlignedAllocator<U, Alignment>&) const noexcept {

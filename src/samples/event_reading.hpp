@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,12 +33,5 @@ std::span<const uint8_t> eventElement(const VQEvent& event, std::size_t index, s
 // The NUL-terminated text in the first `width` bytes of `field` (all of them when there is
 // no NUL).
 std::string boundedText(std::span<const uint8_t> field, std::size_t width);
-
-// Bytes of one vector element of a VQVectorElementType_enum value: uint8 and asciiz 1, uint16 2,
-// uint32 and float 4, uint64, double and complex float 8, complex double 16; 0 for any other.
-constexpr std::size_t vectorElementBytes(uint32_t elementType) {
-  constexpr std::size_t kSizes[] = {1, 2, 4, 8, 4, 8, 1, 8, 16};
-  return elementType < std::size(kSizes) ? kSizes[elementType] : 0;
-}
 
 }  // namespace orvane::detail

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "samples/sample_records.hpp"
+#include "samples/vq_event.hpp"
 
 // Waves that hold whole curves rather than single samples. All are held by value: copying a
 // wave copies its bins, vectors and maps; moving hands them over.
@@ -39,6 +40,12 @@ struct CorePwaWave {
   uint8_t overflow = 0;
   uint8_t commensurable = 0;
   std::vector<PwaBin> bins;
+
+  CorePwaWave() = default;
+  // Decodes the one element of an event of value type 8: the header fields, then one bin per
+  // element bin in order (the two further doubles NaN). Throws `VQTypeMismatchException` for
+  // another value type and `VQOutOfRangeException` when the bins reach beyond the value area.
+  explicit CorePwaWave(const VQEvent& event);
 };
 
 // A result curve of the PID and precompensation advisors: signals "grid", "x" and "y" of

@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "samples/aligned_allocator.hpp"
 #include "samples/sample_records.hpp"
+#include "samples/vq_event.hpp"
 
 namespace orvane {
 
@@ -54,11 +56,63 @@ struct CoreScopeWave {
   const int16_t* int16SamplesRef = nullptr;
   const int32_t* int32SamplesRef = nullptr;
   const float* floatSamplesRef = nullptr;
+  uint64_t samplesRefCount = 0;       // samples behind the in-place pointer that is set
   double timeBase = 0.0;              // seconds per timestamp tick; 0 when not known
 
   CoreScopeWave() = default;
   // A wave without samples whose timestamps count ticks of `timeBaseSeconds`.
   explicit CoreScopeWave(double timeBaseSeconds) : timeBase(timeBaseSeconds) {}
+
+  // Decodes the one element of a scope event of the first layout (value type 4). With
+  // `copySamples` the samples are copied into the owned vector; without, the in-place pointer
+  // refers into the event, which must then outlive the wave. Never throws for the element's
+  // contents: a sample count beyond what the event can hold is truncated with a logged error.
+  CoreScopeWave(const VQEvent& event, bool copySamples);
+
+  // Decodes the one element of a scope event of value type 35 or 36 (or 4, as above; its time
+  // base stays 0) whose timestamps count ticks of `timeBaseSeconds`. Sample counts beyond what
+  // the event can hold are truncated with a logged warning, an unknown sample format is
+  // logged and leaves the wave without samples. Throws `VQTypeMismatchException` for an event
+  // of another value type.
+  CoreScopeWave(const VQEvent& event, double timeBaseSeconds, bool copySamples);
+
+  // A wave with `other`'s fields up to `centerfrequency` and its time base, without samples.
+  static CoreScopeWave copyHeader(const CoreScopeWave& other);
+
+  // Takes `other`'s fields up to `centerfrequency` and its time base; empties the three
+  // sample vectors (keeping their storage) and clears the in-place pointers.
+  void assignHeader(const CoreScopeWave& other);
+
+  // The sample format: bits 0-1 of `sampleformat` (0 int16, 1 int32, 2 float, 3 unknown).
+  uint8_t sampleFormat() const { return sampleformat & 0x3U; }
+
+  // True when the channels lie one after another (bit 2 of `sampleformat` clear), false when
+  // they alternate sample by sample.
+  bool hasContiguousChannels() const { return (sampleformat & 0x4U) == 0; }
+
+  // True when `samplesPerChannel` reads `totalsamples` (bit 3 of `flags`).
+  bool usesTotalSamples() const { return (flags & 0x8U) != 0; }
+
+  // Samples per channel: `totalsamples` when `usesTotalSamples`, else `samplecount`.
+  uint64_t samplesPerChannel() const { return usesTotalSamples() ? totalsamples : samplecount; }
+
+  // How many of the first `n` (at most 4) channels are enabled.
+  uint32_t countEnabledChannels(uint32_t n) const;
+
+  // The owned float samples of channel `k` of a contiguous wave: `samplesPerChannel` samples
+  // from `samplesPerChannel` × `countEnabledChannels(k)`, cut to the samples the wave holds.
+  std::span<const float> floatChannelData(uint32_t k) const;
+
+  // Samples per segment: `totalsamples` / `totalsegments`, a wave without segments counting
+  // as one segment.
+  uint64_t samplesPerSegment() const;
+
+  // Ticks between samples: `dt` / `timeBase` truncated toward zero; 0 when that is not a
+  // finite number that fits 64 bits (no time base, no `dt`).
+  int64_t sampleIntervalTicks() const;
+
+  // Memory footprint: the record plus the reserved capacity of the three sample vectors.
+  std::size_t dataSizeBytes() const;
 };
 
 }  // namespace orvane

@@ -4,23 +4,15 @@
 #include <cstring>
 #include <string>
 
-#include <boost/math/special_functions/relative_difference.hpp>
-
+#include "device/read_device_type.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
+#include "foundation/vector_element_type.hpp"
 #include "samples/event_reading.hpp"
 
 namespace orvane {
 
 namespace {
-
-constexpr uint32_t kElementUint8 = 0;
-constexpr uint32_t kElementUint16 = 1;
-constexpr uint32_t kElementUint32 = 2;
-constexpr uint32_t kElementUint64 = 3;
-constexpr uint32_t kElementFloat = 4;
-constexpr uint32_t kElementDouble = 5;
-constexpr uint32_t kElementAsciiz = 6;
-constexpr uint32_t kElementComplexDouble = 8;
 
 constexpr uint32_t kComplexSampleFlag = 0x10000;
 
@@ -58,10 +50,6 @@ class HeaderReader {
   const ByteVector& bytes_;
 };
 
-// At most one machine epsilon away from 0 (relative to the smaller magnitude, as every
-// "nearly equal" comparison of the system).
-bool nearlyZero(double v) { return boost::math::epsilon_difference(v, 0.0) <= 1.0; }
-
 void checkMajorVersion(const ExtraHeaderVersion& version) {
   if (version.major != 0) throwExtraHeaderVersionNotSupported(version);
 }
@@ -78,10 +66,16 @@ std::vector<std::complex<double>> scaledPairs(const std::vector<int32_t>& raw, d
 
 }  // namespace
 
-std::complex<double> ComplexSampleView::operator[](std::size_t i) const {
+std::complex<double> ComplexSampleView::complexDouble(std::size_t i) const {
   double parts[2];
   std::memcpy(parts, bytes + i * sizeof parts, sizeof parts);
   return {parts[0], parts[1]};
+}
+
+std::array<int64_t, 2> ComplexSampleView::integerPair(std::size_t i) const {
+  std::array<int64_t, 2> parts;
+  std::memcpy(parts.data(), bytes + i * sizeof parts, sizeof parts);
+  return parts;
 }
 
 CoreVectorData::CoreVectorData(const CoreVectorData& other)
@@ -111,7 +105,7 @@ bool CoreVectorData::assignFrom(const CoreVectorData& other) {
 }
 
 std::size_t CoreVectorData::elementCount() const {
-  const std::size_t size = detail::vectorElementBytes(elementType);
+  const std::size_t size = vectorElementSize(elementType);
   if (size == 0 || !data) return 0;
   return data->size() / size;
 }
@@ -129,32 +123,32 @@ std::vector<int32_t> CoreVectorData::rawInt32Samples() const {
   const ByteVector& bytes = *data;
   const std::size_t n = elementCount();
   switch (elementType) {
-    case kElementUint8:
+    case VQ_VECTOR_ELEMENT_TYPE_UINT8:
       raw.assign(bytes.begin(), bytes.end());
       break;
-    case kElementAsciiz:
+    case VQ_VECTOR_ELEMENT_TYPE_ASCIIZ:
       raw.reserve(n);
       for (uint8_t b : bytes) raw.push_back(static_cast<int8_t>(b));
       break;
-    case kElementUint16:
+    case VQ_VECTOR_ELEMENT_TYPE_UINT16:
       raw.reserve(n);
       for (std::size_t i = 0; i < n; ++i) raw.push_back(elementAt<uint16_t>(bytes, i));
       break;
-    case kElementUint32:
+    case VQ_VECTOR_ELEMENT_TYPE_UINT32:
       raw.reserve(n);
       for (std::size_t i = 0; i < n; ++i) raw.push_back(static_cast<int32_t>(elementAt<uint32_t>(bytes, i)));
       break;
-    case kElementUint64:
+    case VQ_VECTOR_ELEMENT_TYPE_UINT64:
       raw.reserve(n);
       for (std::size_t i = 0; i < n; ++i) {
         raw.push_back(static_cast<int32_t>(static_cast<uint32_t>(elementAt<uint64_t>(bytes, i))));
       }
       break;
-    case kElementFloat:
+    case VQ_VECTOR_ELEMENT_TYPE_FLOAT:
       raw.reserve(n);
       for (std::size_t i = 0; i < n; ++i) raw.push_back(truncatedLow32(elementAt<float>(bytes, i)));
       break;
-    case kElementDouble:
+    case VQ_VECTOR_ELEMENT_TYPE_DOUBLE:
       raw.reserve(n);
       for (std::size_t i = 0; i < n; ++i) raw.push_back(truncatedLow32(elementAt<double>(bytes, i)));
       break;
@@ -165,14 +159,14 @@ std::vector<int32_t> CoreVectorData::rawInt32Samples() const {
 }
 
 void CoreVectorData::assignDoubles(std::span<const double> values) {
-  elementType = kElementDouble;
+  elementType = VQ_VECTOR_ELEMENT_TYPE_DOUBLE;
   auto bytes = std::make_shared<ByteVector>(values.size_bytes());
   if (!values.empty()) std::memcpy(bytes->data(), values.data(), values.size_bytes());
   data = std::move(bytes);
 }
 
 void CoreVectorData::assignComplexDoubles(std::span<const std::complex<double>> values) {
-  elementType = kElementComplexDouble;
+  elementType = VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE;
   auto bytes = std::make_shared<ByteVector>(values.size() * 16);
   for (std::size_t i = 0; i < values.size(); ++i) {
     const double parts[2] = {values[i].real(), values[i].imag()};
@@ -220,7 +214,7 @@ void TrvScopeVectorData::parseExtraHeader() {
   extraHeaderParsed = true;
 }
 
-void TrvScopeVectorData::scaleSamples(const std::function<bool()>& deviceIsTrvli) {
+void TrvScopeVectorData::scaleSamples(LazyDeviceType& deviceType) {
   const std::vector<int32_t> raw = rawInt32Samples();
   if ((sampleFlags & kComplexSampleFlag) == 0) {
     std::vector<double> values(raw.size());
@@ -228,7 +222,7 @@ void TrvScopeVectorData::scaleSamples(const std::function<bool()>& deviceIsTrvli
     assignDoubles(values);
     return;
   }
-  if (nearlyZero(realPartSelector) && deviceIsTrvli()) {
+  if (nearlyEqual(realPartSelector, 0.0) && deviceType.get().isTrvli()) {
     std::vector<double> values;
     values.reserve((raw.size() + 1) / 2);
     for (std::size_t i = 0; i < raw.size(); i += 2) values.push_back(raw[i] * scaling);
@@ -305,14 +299,14 @@ void TrvWaveformVectorData::convertRawWaveform() {
   assignComplexDoubles(scaledPairs(rawInt32Samples(), 1.0 / kWaveformFullScale));
 }
 
-const TrvWaveformPreprocessor& TrvWaveformPreprocessor::instance() {
-  static const TrvWaveformPreprocessor preprocessor;
+TrvWaveformPreprocessor& TrvWaveformPreprocessor::instance() {
+  static TrvWaveformPreprocessor preprocessor;
   return preprocessor;
 }
 
-PreprocessedVector TrvWaveformPreprocessor::validate(const void* data, uint32_t elementType,
-                                                     uint64_t elementCount) const {
-  if (elementType != kElementComplexDouble) {
+PreprocessedValue TrvWaveformPreprocessor::validate(const void* data, int32_t elementType,
+                                                    uint64_t elementCount) const {
+  if (elementType != VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) {
     ORVANE_THROW(VQTypeMismatchException("The vector elements for TRV waveforms must be of type complex."));
   }
   if (elementCount != 0 && data == nullptr) {
@@ -331,15 +325,15 @@ PreprocessedVector TrvWaveformPreprocessor::validate(const void* data, uint32_t 
       ORVANE_THROW(VQOutOfRangeException("The vector elements for TRV waveforms must be within the unit circle."));
     }
   }
-  PreprocessedVector result;
-  result.elementType = kElementUint32;
-  result.elementCount = 2 * elementCount;
-  result.bytes.resize(result.elementCount * sizeof(int32_t));
+  PreprocessedValue result;
+  result.elementType = VQ_VECTOR_ELEMENT_TYPE_UINT32;
+  result.count = 2 * elementCount;
+  result.buffer.resize(result.count * sizeof(int32_t));
   for (uint64_t i = 0; i < elementCount; ++i) {
     const std::complex<double> z = element(i);
     const int32_t parts[2] = {static_cast<int32_t>(std::round(z.real() * kWaveformFullScale)),
                               static_cast<int32_t>(std::round(z.imag() * kWaveformFullScale))};
-    std::memcpy(result.bytes.data() + i * sizeof parts, parts, sizeof parts);
+    std::memcpy(result.buffer.data() + i * sizeof parts, parts, sizeof parts);
   }
   return result;
 }

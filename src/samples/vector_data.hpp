@@ -1,16 +1,19 @@
 #pragma once
 
+#include <array>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
 
+#include "device/value_preprocessor.hpp"
 #include "samples/vq_event.hpp"
 
 namespace orvane {
+
+class LazyDeviceType;
 
 using ByteVector = std::vector<uint8_t>;
 
@@ -43,14 +46,20 @@ struct VectorTransferState {
   ByteVector extraHeader;            // extra-header bytes assembled so far
 };
 
-// Complex elements viewed in place: `count` elements of 16 bytes (real, then imaginary
-// double) from `bytes`. Valid while the vector it was taken from keeps its bytes.
+// The data of a vector viewed in place as `count` complex elements of 16 bytes from `bytes`.
+// What the two halves hold depends on the vector: (real, imaginary) doubles for complex-double
+// vectors, (in-phase, quadrature) signed 64-bit integers for TRV demodulator vectors. Valid
+// while the buffer it was taken from keeps its bytes.
 struct ComplexSampleView {
   const uint8_t* bytes = nullptr;
   std::size_t count = 0;
 
-  // Element i (i < count), read without assuming alignment.
-  std::complex<double> operator[](std::size_t i) const;
+  // Element i (i < count) as a pair of doubles, read without assuming alignment.
+  std::complex<double> complexDouble(std::size_t i) const;
+  std::complex<double> operator[](std::size_t i) const { return complexDouble(i); }
+
+  // Element i (i < count) as a pair of signed 64-bit integers, read without assuming alignment.
+  std::array<int64_t, 2> integerPair(std::size_t i) const;
 };
 
 // The value of a vector node: a typed array of elements with the extra header that the
@@ -149,9 +158,9 @@ struct TrvScopeVectorData : CoreVectorData {
 
   // Turns the raw elements into physical values: real samples scaled into doubles; complex
   // samples into complex doubles, or into the scaled in-phase parts alone when
-  // `realPartSelector` is nearly 0 and the device is a TRVLI. `deviceIsTrvli` is asked only
-  // in that last case (the device type may need a request to the data server).
-  void scaleSamples(const std::function<bool()>& deviceIsTrvli);
+  // `realPartSelector` is nearly 0 and the device owning the node is a TRVLI. The device type
+  // is resolved only in that last case (it may take a request to the data server).
+  void scaleSamples(LazyDeviceType& deviceType);
 };
 
 // A demodulator vector of the TRV family: raw in-phase and quadrature integer pairs, their
@@ -204,29 +213,22 @@ struct TrvWaveformVectorData : CoreVectorData {
   void convertRawWaveform();
 };
 
-// The payload that a vector preprocessor hands back to be sent in place of the caller's data.
-struct PreprocessedVector {
-  ByteVector bytes;          // owned payload
-  uint32_t elementType = 0;  // a VQVectorElementType_enum value
-  uint64_t elementCount = 0;
-};
-
-// Turns complex waveform samples into the integer format of TRV waveform vectors: one
-// instance for the program, named "TrvWaveformPreprocessor" in node-properties rules.
-class TrvWaveformPreprocessor {
+// Turns complex waveform samples into the integer format of TRV waveform vectors before they
+// are sent; node-properties rules select it by its name, "TrvWaveformPreprocessor". One
+// instance for the program, made on first use; whoever owns the node properties registers it.
+class TrvWaveformPreprocessor final : public ValuePreprocessor {
  public:
-  // The one instance, made on first use.
-  static const TrvWaveformPreprocessor& instance();
-
-  // The name under which node-properties rules select it.
-  static constexpr const char* kName = "TrvWaveformPreprocessor";
+  static TrvWaveformPreprocessor& instance();
 
   // Checks that the elements are complex doubles within the unit circle (every element is
-  // tested before anything is converted) and returns them as uint32 pairs of
-  // round(re × 131071), round(im × 131071) (half away from zero, stored as signed 32-bit).
-  // Throws `VQTypeMismatchException` for another element type and `VQOutOfRangeException`
-  // for an element outside the unit circle.
-  PreprocessedVector validate(const void* data, uint32_t elementType, uint64_t elementCount) const;
+  // tested before anything is converted) and returns them as uint32 elements, two per input
+  // element: round(re × 131071), round(im × 131071), half away from zero, as signed 32-bit
+  // values. Throws `VQTypeMismatchException` for another element type and
+  // `VQOutOfRangeException` for an element outside the unit circle.
+  PreprocessedValue validate(const void* data, int32_t elementType, uint64_t count) const override;
+
+ private:
+  TrvWaveformPreprocessor() : ValuePreprocessor("TrvWaveformPreprocessor") {}
 };
 
 }  // namespace orvane

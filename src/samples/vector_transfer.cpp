@@ -2,6 +2,7 @@
 #include <limits>
 
 #include "foundation/logging.hpp"
+#include "foundation/vector_element_type.hpp"
 #include "samples/event_reading.hpp"
 #include "samples/vector_data.hpp"
 
@@ -66,7 +67,7 @@ bool acceptBlock(const VectorTransferState& state, const VectorBlock& b) {
       ORVANE_LOG(error) << "Vector transfer: invalid block offset " << b.blockOffset << " for the first block";
       return false;
     }
-    if (detail::vectorElementBytes(b.elementType) == 0) {
+    if (vectorElementSize(b.elementType) == 0) {
       ORVANE_LOG(error) << "Vector transfer: invalid vector element type " << elementType;
       return false;
     }
@@ -138,7 +139,7 @@ void feedBlock(VectorTransferState& state, const VectorBlock& b) {
     state.inProgress = false;
     return;
   }
-  const uint64_t size = detail::vectorElementBytes(b.elementType);
+  const uint64_t size = vectorElementSize(b.elementType);
   if (b.blockNumber == 0 && !startTransfer(state, b, size)) {
     state.inProgress = false;
     return;

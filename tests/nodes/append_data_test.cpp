@@ -320,6 +320,45 @@ TEST(AppendData, ByteArraysBecomeOneTextEach) {
   EXPECT_EQ(plain.chunks().back()->data.size(), 1u);
 }
 
+TEST(AppendData, ScopeWavesAreDecodedByTheirLayout) {
+  vqData<CoreScopeWave> node(true);
+  node.setTimeBase(1e-9);
+  node.setChunkCount(1);
+  node.setLastChunkTimestamp(100);
+
+  EventBuilder first(VQ_VALUE_TYPE_SCOPE_WAVE_V1, "/dev1/scopes/0/wave");
+  first.f64(1e-6).u32(0).u32(0).u32(0).u32(2).u16(7).u16(8).endElement();
+  node.appendData(first.event());
+  EXPECT_EQ(node.getLastChunkTimestamp(), 100u);
+
+  EventBuilder wave(VQ_VALUE_TYPE_SCOPE_WAVE, "/dev1/scopes/0/wave");
+  wave.u64(500).u64(400).f64(1e-6).u8(1).fill(3).fill(4).u8(0).u8(0).fill(2).fill(4).fill(4);
+  wave.f32(1).f32(1).f32(1).f32(1).u32(1).u32(0).u32(0).u64(2).u8(3).u8(1).u8(0).u8(0).u32(2);
+  wave.u16(5).u16(6).endElement();
+  node.appendData(wave.event());
+  ASSERT_EQ(node.chunks().back()->data.size(), 2u);
+  EXPECT_EQ(node.chunks().back()->data.back().timestamp, 500u);
+  EXPECT_EQ(node.chunks().back()->data.back().triggertimestamp, 400u);
+  EXPECT_EQ(node.getLastChunkTimestamp(), 500u);
+  EXPECT_EQ(node.lastValue().timestamp, 0u);
+}
+
+TEST(AppendData, PwaWavesAreAppendedOnePerEvent) {
+  vqData<CorePwaWave> node(true);
+  node.setChunkCount(1);
+  node.appendData(EventBuilder(VQ_VALUE_TYPE_PWA_WAVE, "/dev1/pwas/0/wave").event());
+  EXPECT_TRUE(node.hasNoSamples());
+  EventBuilder wave(VQ_VALUE_TYPE_PWA_WAVE, "/dev1/pwas/0/wave");
+  wave.u64(900).u64(10).u32(0).u32(0).u32(1).u32(1).f64(50.0).u8(0).u8(0).u8(0).u8(0).fill(4);
+  wave.f64(0.5).f64(1.0).f64(2.0).u32(3).fill(4).endElement();
+  node.appendData(wave.event());
+  ASSERT_EQ(node.chunks().back()->data.size(), 1u);
+  EXPECT_EQ(node.lastValue().timestamp, 900u);
+  ASSERT_EQ(node.lastValue().bins.size(), 1u);
+  EXPECT_EQ(node.lastValue().bins[0].countbin, 3u);
+  EXPECT_EQ(node.getLastChunkTimestamp(), 900u);
+}
+
 TEST(AppendData, ScopeEventsReserveRoomAndRefuseOtherTypes) {
   vqData<CoreScopeWave> node(true);
   node.setChunkCount(1);

@@ -230,6 +230,46 @@ TEST_F(GridTest, IntegersInterpolateInSinglePrecisionAndRoundHalfAway) {
   EXPECT_EQ(v, (std::vector<int64_t>{0, 3, 5, 8, 10, 5, 0, -5}));
 }
 
+TEST_F(GridTest, IntegerAndVerbatimCellsHoldRealDataWhenAveraged) {
+  Grid g;
+  g.operation = 1;
+  g.cols = 1;
+  g.start = 10;
+  g.mode = 1;
+  vqData<CoreInteger> integers(true);
+  for (int64_t v : {4, 7}) {
+    vqData<CoreInteger> source(true);
+    source.growBy(1);
+    source.chunks().back()->data = {CoreInteger(0, v), CoreInteger(30, 100)};
+    resample(integers, source, state, g);
+  }
+  EXPECT_EQ(integers.chunks().back()->data[0].value, 6);  // the mean 5.5, rounded away from zero
+
+  GridFillState complexState;
+  vqData<CoreComplex> complexes(true);
+  for (double re : {1.0, 2.0}) {
+    vqData<CoreComplex> source(true);
+    source.growBy(1);
+    source.chunks().back()->data = {CoreComplex(0, re, 0), CoreComplex(30, 9, 9)};
+    resample(complexes, source, complexState, g);
+  }
+  EXPECT_EQ(complexes.chunks().back()->data[0].real, 2.0);  // the newest value
+  EXPECT_EQ(complexState.counts[0], 2u);
+
+  // Dense integer points take the value of their neighbours.
+  vqData<CoreInteger> dense(true);
+  dense.growBy(1);
+  for (int64_t t = 0; t <= 40; t += 2) dense.chunks().back()->data.emplace_back(static_cast<uint64_t>(t), t);
+  vqData<CoreInteger> denseGrid(true);
+  GridFillState denseState;
+  Grid d;
+  d.start = 8;
+  d.step = 8;
+  d.cols = 3;
+  resample(denseGrid, dense, denseState, d);
+  EXPECT_EQ(denseGrid.chunks().back()->data[1].value, 16);
+}
+
 TEST_F(GridTest, FastPathPlacesSamplesOnTheGridAsTheyAre) {
   orvane::testing::LogCapture capture;
   // Spacing equal to the step, on the grid's phase; more samples than grid points.

@@ -25,6 +25,10 @@ TEST(NodeFactory, EveryKnownValueTypeMakesItsSeries) {
   };
   const Case cases[] = {
       {1, isSeries<CoreDouble>, false},
+      {4, isSeries<CoreScopeWave>, false},
+      {8, isSeries<CorePwaWave>, true},
+      {35, isSeries<CoreScopeWave>, true},
+      {36, isSeries<CoreScopeWave>, true},
       {2, isSeries<CoreInteger>, false},
       {3, isSeries<CoreDemodSample>, true},
       {5, isSeries<CoreAuxInSample>, true},
@@ -73,17 +77,6 @@ TEST(NodeFactory, UnknownValueTypesAreRefused) {
       EXPECT_EQ(std::string(e.what()),
                 "Unknown node type (" + std::to_string(type) + "). Consider to upgrade the Arvenic API.");
       EXPECT_EQ(e.code(), 0x8000);
-    }
-  }
-}
-
-TEST(NodeFactory, WaveTypesWithoutDecodingAreRefusedByName) {
-  for (uint32_t type : {4u, 8u, 35u, 36u}) {
-    try {
-      makeEmptyNode(type, VQ_API_LEVEL6);
-      ADD_FAILURE() << type;
-    } catch (const VQException& e) {
-      EXPECT_NE(std::string(e.what()).find("value type " + std::to_string(type)), std::string::npos) << e.what();
     }
   }
 }

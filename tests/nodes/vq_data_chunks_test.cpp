@@ -48,6 +48,30 @@ void expectInherited(const ContinuousTime& ct, uint64_t lastTimestamp) {
   EXPECT_FALSE(ct.dataLoss);
 }
 
+TEST(VqDataChunks, ConstructorsStartWithOneChunkOrNone) {
+  const DemodNode first(true, testing::demod(5));
+  ASSERT_EQ(first.chunkCount(), 1u);
+  EXPECT_EQ(timestampsOf(*first.chunks().back()), (std::vector<uint64_t>{5}));
+  EXPECT_EQ(first.lastValue().timestamp, 0u);
+
+  auto chunk = demodChunk({1, 2, 3});
+  chunk->header = std::make_shared<ChunkHeader>(9, "named");
+  const DemodNode copied(true, *chunk);
+  ASSERT_EQ(copied.chunkCount(), 1u);
+  EXPECT_EQ(timestampsOf(*copied.chunks().back()), (std::vector<uint64_t>{1, 2, 3}));
+  EXPECT_NE(copied.getLastChunkHeader(), chunk->header);
+  EXPECT_EQ(copied.getLastChunkHeader()->name, "named");
+  EXPECT_TRUE(std::isnan(copied.lastValue().x));
+
+  vqDataChunk<CoreDemodSample> grown;
+  grown.data = {testing::demod(1, 2.0), testing::demod(2, 3.0)};
+  grown.resize(5);
+  EXPECT_EQ(grown.size(), 5u);
+  EXPECT_EQ(grown.data[1].x, 3.0);
+  EXPECT_EQ(grown.data[4].timestamp, 0u);
+  EXPECT_TRUE(std::isnan(grown.data[4].x));
+}
+
 TEST(VqDataChunks, LastChunkReadersRefuseANodeWithoutChunks) {
   DemodNode node(true);
   const std::string message = "Accessing last data chunk on empty data.";

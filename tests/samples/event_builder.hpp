@@ -29,6 +29,7 @@ class EventBuilder {
 
   EventBuilder& u8(uint8_t v) { return put(v); }
   EventBuilder& u16(uint16_t v) { return put(v); }
+  EventBuilder& i16(int16_t v) { return put(v); }
   EventBuilder& u32(uint32_t v) { return put(v); }
   EventBuilder& u64(uint64_t v) { return put(v); }
   EventBuilder& i32(int32_t v) { return put(v); }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/read_device_type.hpp"
 #include "foundation/exceptions.hpp"
 
 namespace orvane {
@@ -136,8 +137,14 @@ TEST(CoreVectorData, ComplexAssignmentAndView) {
   EXPECT_EQ(v.elementCount(), 2u);
   const ComplexSampleView view = v.complexSamples();
   ASSERT_EQ(view.count, 2u);
-  EXPECT_EQ(view[0], std::complex<double>(1, -1));
-  EXPECT_EQ(view[1], std::complex<double>(2.5, 0));
+  EXPECT_EQ(view.complexDouble(0), std::complex<double>(1, -1));
+  EXPECT_EQ(view.complexDouble(1), std::complex<double>(2.5, 0));
+
+  // The same bytes read as the raw integer pairs of a TRV demodulator vector.
+  CoreVectorData raw;
+  raw.data = bytesOf<int64_t>({-5, 6, 7, INT64_MIN, 9});
+  ASSERT_EQ(raw.complexSamples().count, 2u);  // the odd 8 bytes make no element
+  EXPECT_EQ(raw.complexSamples().integerPair(1), (std::array<int64_t, 2>{7, INT64_MIN}));
 }
 
 // Extra headers built byte by byte: little-endian fields at the device's offsets.
@@ -273,20 +280,29 @@ TEST(TrvExtraHeader, MajorVersionOtherThanZeroIsRefused) {
 }
 
 TEST(TrvScopeScaling, RealComplexAndInPhaseOnly) {
+  // Answers the device-type reads and counts them: the type may only be read when needed.
+  struct CountingReader : StringNodeReader {
+    std::string model;
+    int reads = 0;
+    std::string getString(const NodePath& path) override {
+      ++reads;
+      return path.str().ends_with("devtype") ? model : "";
+    }
+  };
   struct Case {
     const char* what;
     uint32_t sampleFlags;
     double selector;
-    bool trvli;
-    bool asksDevice;
+    const char* device;
+    bool readsType;
     uint32_t elementType;
     std::vector<double> expected;  // doubles, or (re, im) pairs for complex
   };
   const Case cases[] = {
-      {"real", 0, 0.0, true, false, kDouble, {2, -4, 6}},
-      {"complex, in-phase on a TRVLI", 0x10000, 0.0, true, true, kDouble, {2, 6}},
-      {"complex on another device", 0x10000, 0.0, false, true, kComplexDouble, {2, -4}},
-      {"complex with a selector", 0x10000, 1.0, true, false, kComplexDouble, {2, -4}},
+      {"real", 0, 0.0, "TRVLI", false, kDouble, {2, -4, 6}},
+      {"complex, in-phase on a TRVLI", 0x10000, 0.0, "TRVLI", true, kDouble, {2, 6}},
+      {"complex on another device", 0x10000, 0.0, "TRVQA4", true, kComplexDouble, {2, -4}},
+      {"complex with a selector", 0x10000, 1.0, "TRVLI", false, kComplexDouble, {2, -4}},
   };
   for (const Case& c : cases) {
     TrvScopeVectorData v;
@@ -295,12 +311,11 @@ TEST(TrvScopeScaling, RealComplexAndInPhaseOnly) {
     v.sampleFlags = c.sampleFlags;
     v.realPartSelector = c.selector;
     v.scaling = 2;
-    bool asked = false;
-    v.scaleSamples([&] {
-      asked = true;
-      return c.trvli;
-    });
-    EXPECT_EQ(asked, c.asksDevice) << c.what;
+    CountingReader reader;
+    reader.model = c.device;
+    LazyDeviceType device(reader, "dev1");
+    v.scaleSamples(device);
+    EXPECT_EQ(reader.reads > 0, c.readsType) << c.what;
     EXPECT_EQ(v.elementType, c.elementType) << c.what;
     EXPECT_EQ(doublesOf(v), c.expected) << c.what;  // the odd last value has no partner
   }
@@ -325,24 +340,27 @@ TEST(TrvDemodulatorTimestamps, DeltaInTicksOfTheTimeBase) {
 
 TEST(TrvWaveform, PreprocessorAndConversionRoundTrip) {
   const std::complex<double> input[] = {{1, 0}, {0.6, -0.8}, {0, -1}, {-0.5, 0.5}};
-  const PreprocessedVector out =
+  const PreprocessedValue out =
       TrvWaveformPreprocessor::instance().validate(input, kComplexDouble, std::size(input));
-  EXPECT_EQ(out.elementType, kUint32);
-  ASSERT_EQ(out.elementCount, 8u);
+  EXPECT_EQ(out.elementType, static_cast<int32_t>(kUint32));
+  ASSERT_EQ(out.count, 8u);
+  EXPECT_EQ(out.passedThrough, nullptr);
+  EXPECT_EQ(out.data(), out.buffer.data());
   std::vector<int32_t> raw(8);
-  std::memcpy(raw.data(), out.bytes.data(), out.bytes.size());
+  std::memcpy(raw.data(), out.buffer.data(), out.buffer.size());
   EXPECT_EQ(raw, (std::vector<int32_t>{131071, 0, 78643, -104857, 0, -131071, -65536, 65536}));
 
   TrvWaveformVectorData waveform;
   waveform.elementType = out.elementType;
-  waveform.data = std::make_shared<ByteVector>(out.bytes);
+  waveform.data = std::make_shared<ByteVector>(out.buffer);
   waveform.convertRawWaveform();
   ASSERT_EQ(waveform.elementCount(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
-    EXPECT_NEAR(waveform.complexSamples()[i].real(), input[i].real(), 1e-5) << i;
-    EXPECT_NEAR(waveform.complexSamples()[i].imag(), input[i].imag(), 1e-5) << i;
+    EXPECT_NEAR(waveform.complexSamples().complexDouble(i).real(), input[i].real(), 1e-5) << i;
+    EXPECT_NEAR(waveform.complexSamples().complexDouble(i).imag(), input[i].imag(), 1e-5) << i;
   }
-  EXPECT_EQ(waveform.complexSamples()[0].real(), 1.0);
+  EXPECT_EQ(waveform.complexSamples().complexDouble(0).real(), 1.0);
+  EXPECT_EQ(TrvWaveformPreprocessor::instance().name(), "TrvWaveformPreprocessor");
 }
 
 TEST(TrvWaveform, PreprocessorRefusesWrongTypesAndPointsOutsideTheUnitCircle) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "event_builder.hpp"
+#include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "samples/vector_data.hpp"
 
@@ -107,6 +108,34 @@ TEST_F(VectorTransfer, TrvValueParsesItsHeaderOnCompletion) {
   EXPECT_TRUE(assembleVectorTransfer(logger, vectorEvent(b, VQ_VALUE_TYPE_TRV_RESULT_LOGGER_VECTOR)->event()));
   EXPECT_EQ(logger.scaling, 2.5);
   EXPECT_TRUE(logger.extraHeaderParsed);
+}
+
+TEST_F(VectorTransfer, VersionByteGivesMajorAndMinor) {
+  struct Case {
+    uint8_t versionByte;
+    ExtraHeaderVersion version;
+    bool supported;
+  };
+  for (const Case& c : {Case{0x02, {0, 2, 0}, true}, Case{0x00, {0, 0, 0}, true}, Case{0x3F, {1, 31, 0}, false},
+                        Case{0x20, {1, 0, 0}, false}}) {
+    TrvScopeVectorData scope;
+    const Block b{.total = 17, .elements = 17, .extraHeaderWords = 16, .version = c.versionByte,
+                  .bytes = std::string(68, '\x01')};
+    const auto event = vectorEvent(b, VQ_VALUE_TYPE_TRV_SCOPE_VECTOR);
+    if (c.supported) {
+      EXPECT_TRUE(assembleVectorTransfer(scope, event->event()));
+      EXPECT_TRUE(scope.extraHeaderParsed);
+    } else {
+      const std::string numbers = std::to_string(c.version.major) + "." + std::to_string(c.version.minor) + ".0";
+      try {
+        assembleVectorTransfer(scope, event->event());
+        ADD_FAILURE() << numbers;
+      } catch (const VQVersionException& e) {
+        EXPECT_NE(std::string(e.what()).find("(" + numbers + ")"), std::string::npos) << e.what();
+      }
+    }
+    EXPECT_EQ(scope.extraHeaderVersion, c.version);
+  }
 }
 
 TEST_F(VectorTransfer, LostBlockAbortsUntilTheNextFirstBlock) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "event_builder.hpp"
+#include "foundation/exceptions.hpp"
 #include "samples/module_waves.hpp"
 #include "samples/scope_wave.hpp"
 
@@ -72,6 +74,49 @@ TEST(ModuleWaveRecords, CopiesAreIndependent) {
   copy.integerSignals["count"][1] = 9;
   EXPECT_EQ(wave.signals["x"][0], 1);
   EXPECT_EQ(wave.integerSignals["count"][1], 4);
+}
+
+TEST(PwaWaveDecoding, HeaderAndBinsFromTheEventElement) {
+  testing::EventBuilder b(VQ_VALUE_TYPE_PWA_WAVE, "/dev1/pwas/0/wave");
+  b.u64(123).u64(1u << 20).u32(1).u32(2).u32(3).u32(2).f64(1e3).u8(4).u8(5).u8(6).u8(7).fill(4, 0xFF);
+  b.f64(0.0).f64(1.5).f64(-1.5).u32(10).fill(4, 0xFF);
+  b.f64(3.14).f64(2.5).f64(-2.5).u32(20).fill(4, 0xFF).endElement();
+  const CorePwaWave wave(b.event());
+  EXPECT_EQ(wave.timestamp, 123u);
+  EXPECT_EQ(wave.samplecount, 1u << 20);
+  EXPECT_EQ(wave.inputselect, 1u);
+  EXPECT_EQ(wave.oscselect, 2u);
+  EXPECT_EQ(wave.harmonic, 3u);
+  EXPECT_EQ(wave.frequency, 1e3);
+  EXPECT_EQ(wave.type, 4);
+  EXPECT_EQ(wave.mode, 5);
+  EXPECT_EQ(wave.overflow, 6);
+  EXPECT_EQ(wave.commensurable, 7);
+  ASSERT_EQ(wave.bins.size(), 2u);
+  EXPECT_EQ(wave.bins[1].binphase, 3.14);
+  EXPECT_EQ(wave.bins[1].x, 2.5);
+  EXPECT_EQ(wave.bins[1].y, -2.5);
+  EXPECT_EQ(wave.bins[1].countbin, 20u);
+  EXPECT_TRUE(std::isnan(wave.bins[0].extra0) && std::isnan(wave.bins[0].extra1));
+}
+
+TEST(PwaWaveDecoding, BinCountMustFitTheValueArea) {
+  struct Case {
+    uint32_t bins;
+    bool fits;
+  };
+  for (const Case& c : {Case{131070, true}, Case{131071, false}, Case{0xFFFFFFFF, false}}) {
+    testing::EventBuilder b(VQ_VALUE_TYPE_PWA_WAVE);
+    b.u64(1).u64(1).u32(0).u32(0).u32(1).u32(c.bins).endElement();
+    if (c.fits) {
+      EXPECT_EQ(CorePwaWave(b.event()).bins.size(), c.bins);
+    } else {
+      EXPECT_THROW(CorePwaWave{b.event()}, VQOutOfRangeException) << c.bins;
+    }
+  }
+  testing::EventBuilder other(VQ_VALUE_TYPE_DOUBLE);
+  other.f64(1).endElement();
+  EXPECT_THROW(CorePwaWave{other.event()}, VQTypeMismatchException);
 }
 
 }  // namespace
