@@ -168,11 +168,13 @@ TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
 }
 
 TEST(SessionWrite, WriteToAClosedPeerFailsAtTheNextFlush) {
-  TcpPeer peer([&](tcp::socket& socket) {
+  TcpPeer peer([](tcp::socket& socket, const Gate& connected) {
+    connected.wait();
     socket.set_option(boost::asio::socket_base::linger(true, 0));
     socket.close();
   });
   IoSessionRaw session(peer.endpoint(), testOptions());
+  peer.open();
   ASSERT_TRUE(peer.finished());
   const Bytes chunk(1000, 1);
   try {
