@@ -187,7 +187,10 @@ TEST_F(RunnableTest, AJoinTimeOutNamesTheRunnerAndItsThread) {
       EXPECT_EQ(e.what(), "Joining loop thread timed out for " + timeoutCase.described +
                               std::to_string(worker->loopThread) + ".");
     }
+    // The loop ends once released; joining it only then keeps the short time-out from firing
+    // again on a busy machine.
     gate.open();
+    waitUntilLoopReturned(*worker);
     worker->stop();
     EXPECT_FALSE(worker->isRunning());
     EXPECT_EQ(worker->stops, 1);
@@ -221,6 +224,8 @@ TEST_F(RunnableTest, OneStopReportsTheTimeOutsOfAllChildren) {
   EXPECT_THAT(statusOf(*parent), HasSubstr("Children:       0\n"));
 
   gate.open();
+  waitUntilLoopReturned(*first);
+  waitUntilLoopReturned(*second);
   first->stop();
   second->stop();
 }
