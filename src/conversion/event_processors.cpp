@@ -25,7 +25,9 @@ bool sameNodeSeries(uint32_t a, uint32_t b) {
   try {
     const std::unique_ptr<VqNode> first = makeEmptyNode(a, VQ_API_LEVEL6);
     const std::unique_ptr<VqNode> second = makeEmptyNode(b, VQ_API_LEVEL6);
-    return typeid(*first) == typeid(*second);
+    const VqNode& firstNode = *first;
+    const VqNode& secondNode = *second;
+    return typeid(firstNode) == typeid(secondNode);
   } catch (const std::exception&) {
     return false;
   }
