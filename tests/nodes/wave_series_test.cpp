@@ -248,6 +248,27 @@ TYPED_TEST(WaveSeries, ResampledOntoTheGridWithoutAveraging) {
   EXPECT_EQ(cells[2].signals.at("x"), std::vector<double>{1020});
 }
 
+TEST(WaveSeriesResampling, CellsHoldRealWavesWhateverTheOperationOrDensity) {
+  // Averaging is asked for, but waves cannot be averaged: the cell takes the wave itself.
+  auto onGrid = waveNode<CoreSweeperWave>({{1000, 1010}});
+  onGrid->chunks().back()->continuousTime.minDelta = 10;
+  onGrid->chunks().back()->continuousTime.lastTimestamp = 1010;
+  vqData<CoreSweeperWave> averaged(true);
+  GridFillState grid;
+  averaged.makeDataChunkResampled(*onGrid, grid, 1000, 10, 0, 2, 1, 1, false, 0, 1, 0);
+  EXPECT_EQ(averaged.chunks().back()->data[1].signals.at("x"), std::vector<double>{1010});
+  EXPECT_EQ(grid.counts, (std::vector<uint32_t>{1, 1}));
+
+  // Many waves just before a grid point: the cell takes the newest of them, not a blank wave.
+  auto dense = waveNode<CoreSweeperWave>({{1000, 1001, 1002, 1003, 1004, 1020}});
+  vqData<CoreSweeperWave> node(true);
+  GridFillState denseGrid;
+  node.makeDataChunkResampled(*dense, denseGrid, 1004, 10, 0, 1, 1, 0, false, 0, 1, 0);
+  EXPECT_EQ(node.chunks().back()->data[0].timestamp, 1004u);
+  EXPECT_EQ(node.chunks().back()->data[0].signals.at("x"), std::vector<double>{1004});
+  EXPECT_EQ(denseGrid.counts, std::vector<uint32_t>{1});
+}
+
 TEST(WaveSeriesConstructors, AdvisorWaveAndSpectrumChunkAccess) {
   const CoreAdvisorWave advisor(1, 0, {1, 2}, {3, 4}, {5, 6});
   const vqData<CoreAdvisorWave> node(true, advisor);
