@@ -9,6 +9,10 @@
 #include "foundation/testing/log_capture.hpp"
 #include "samples/vector_data.hpp"
 
+// GCC 12 at -O2 reports the strings of the designated-initialiser case tables below as maybe
+// uninitialised; they are not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace orvane {
 namespace {
 
