@@ -41,6 +41,12 @@ void setSampleTimestamp(T& sample, uint64_t t) {
 template <class T>
 inline constexpr bool kVectorSample = std::is_base_of_v<CoreVectorData, T>;
 
+// The result waves of the measurement modules: their series are filled by the modules alone,
+// never from data-server events.
+template <class T>
+inline constexpr bool kModuleWave =
+    std::is_same_v<T, CoreAdvisorWave> || std::is_same_v<T, CoreSpectrumWave> || std::is_same_v<T, CoreSweeperWave>;
+
 // Of the series whose blocks may run through sample-loss detection, those that always run
 // through it (the others only when the node is equisampled).
 template <class T>

@@ -106,6 +106,14 @@ class vqData final : public VqNode {
   // Appends a deep copy of `chunk` at the back.
   void appendChunkCopy(const Chunk& chunk);
 
+  // The last chunk itself, for the zoom-FFT module that fills spectra into it directly.
+  // Throws "Accessing last data chunk on empty data." when there is none.
+  Chunk& getLastChunk()
+    requires std::same_as<T, CoreSpectrumWave>
+  {
+    return lastChunk();
+  }
+
   // A fresh chunk: default status record, no samples, a new default header.
   static std::shared_ptr<Chunk> makeChunk() { return std::make_shared<Chunk>(); }
 
@@ -118,6 +126,8 @@ class vqData final : public VqNode {
 
  private:
   Chunk& lastChunk() const;
+  // `appendData` of the series that take events.
+  void appendEventData(const VQEvent& event);
   // Moves up to `count` chunks from the front to `target`'s back, each emptied and inheriting
   // from `target`'s last chunk; returns how many moved.
   size_t moveChunksEmptied(vqData& target, size_t count);
@@ -150,5 +160,8 @@ extern template class vqData<TrvDemodulatorVectorData>;
 extern template class vqData<TrvScopeVectorData>;
 extern template class vqData<TrvResultLoggerVectorData>;
 extern template class vqData<TrvWaveformVectorData>;
+extern template class vqData<CoreAdvisorWave>;
+extern template class vqData<CoreSpectrumWave>;
+extern template class vqData<CoreSweeperWave>;
 
 }  // namespace orvane

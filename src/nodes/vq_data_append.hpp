@@ -118,6 +118,17 @@ void vqData<T>::appendDataEquisampled(const VQEvent& event) {
 
 template <class T>
 void vqData<T>::appendData(const VQEvent& event) {
+  // Module results are never fed by events: an event handed to such a series is ignored.
+  if constexpr (detail::kModuleWave<T>) {
+    static_cast<void>(event);
+    return;
+  } else {
+    appendEventData(event);
+  }
+}
+
+template <class T>
+void vqData<T>::appendEventData(const VQEvent& event) {
   adoptAppendOrigin(std::string_view(event.path, strnlen(event.path, sizeof event.path)));
   const size_t n = checkedElementCount(event);
   const uint32_t type = event.valueType;
@@ -214,7 +225,7 @@ void vqData<T>::appendData(const VQEvent& event) {
     chunk.continuousTime.updateLastTimestamp(chunk.data.back().timestamp);
     lastValue_ = chunk.data.back();
   } else {
-    static_assert(!sizeof(T), "no appendData for this sample type");
+    static_assert(detail::kModuleWave<T>, "no appendData for this sample type");
   }
 }
 

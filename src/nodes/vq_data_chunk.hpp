@@ -1,5 +1,6 @@
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -8,6 +9,8 @@
 #include "nodes/continuous_time.hpp"
 
 namespace orvane {
+
+struct CoreSpectrumWave;
 
 namespace detail {
 // Writes the debug record of a chunk whose sample storage is cut down.
@@ -53,6 +56,13 @@ class vqDataChunk {
 
   // Gives the chunk exactly `n` samples; new ones are default values.
   void resize(size_t n) { data.resize(n); }
+
+  // Appends a copy of a spectrum; the zoom-FFT module fills its result chunks this way.
+  void pushBack(const T& wave)
+    requires std::same_as<T, CoreSpectrumWave>
+  {
+    data.push_back(wave);
+  }
 
   // Number of samples.
   size_t size() const { return data.size(); }

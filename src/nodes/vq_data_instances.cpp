@@ -22,5 +22,8 @@ template class vqData<TrvDemodulatorVectorData>;
 template class vqData<TrvScopeVectorData>;
 template class vqData<TrvResultLoggerVectorData>;
 template class vqData<TrvWaveformVectorData>;
+template class vqData<CoreAdvisorWave>;
+template class vqData<CoreSpectrumWave>;
+template class vqData<CoreSweeperWave>;
 
 }  // namespace orvane

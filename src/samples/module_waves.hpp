@@ -46,6 +46,12 @@ struct CorePwaWave {
   // element bin in order (the two further doubles NaN). Throws `VQTypeMismatchException` for
   // another value type and `VQOutOfRangeException` when the bins reach beyond the value area.
   explicit CorePwaWave(const VQEvent& event);
+
+  // A header value as a number, for readers that pick it by index: 0 `timestamp`,
+  // 1 `samplecount`, 2 `frequency`, 3 `inputselect`, 4 `oscselect`, 5 `harmonic`, 6 `type`,
+  // 7 `mode`, 8 `overflow`, 9 `commensurable`. Any other index throws `VQAPIException`
+  // "Illegal signal index.".
+  double selectSignal(uint64_t index) const;
 };
 
 // A result curve of the PID and precompensation advisors: signals "grid", "x" and "y" of
@@ -59,6 +65,18 @@ struct CoreAdvisorWave {
   uint8_t type = 0;                      // first creation argument, stored unchanged
   uint64_t headerValue = 0;              // not interpreted; 0 in a default wave
   DoubleSignals signals{{"grid", {}}, {"x", {}}, {"y", {}}};
+
+  CoreAdvisorWave() = default;
+  // The curves `grid`, `x` and `y` as signals of that name; `sampleCount` is the number of
+  // grid entries. Throws `VQAPIException` "Illegal size of vectors in CoreAdvisorWave." when
+  // x or y has another length than grid.
+  CoreAdvisorWave(uint8_t type, uint8_t option, const std::vector<double>& grid, const std::vector<double>& x,
+                  const std::vector<double>& y);
+
+  // The signal of that exact name. A missing name logs "Signal '<name>' not found." at error
+  // severity and returns the scratch vector, resized to `sampleCount` entries (new ones NaN):
+  // writes through it reach no signal.
+  std::vector<double>& getSignal(const std::string& name);
 };
 
 // A zoom-FFT spectrum: double and integer signals of `sampleCount` entries each. The header
@@ -81,6 +99,19 @@ struct CoreSpectrumWave {
   double overlap = 0.0;
   DoubleSignals signals;
   IntegerSignals integerSignals;
+
+  // An empty wave: no signals, every number 0; the node series uses it as its blank value.
+  CoreSpectrumWave() = default;
+  // A spectrum of `sampleCount` entries in the double signals "grid", "filter", "x", "y" and
+  // "r", all NaN. `type` must be 1, else `VQAPIException` "Unknown type for spectrum wave.".
+  CoreSpectrumWave(uint8_t type, uint64_t sampleCount);
+
+  // As `CoreAdvisorWave::getSignal`, on the double signals.
+  std::vector<double>& getSignal(const std::string& name);
+
+  // Gives every signal `n` entries: cut, or extended with NaN (double signals) or 0 (integer
+  // signals); `sampleCount` becomes n. The scratch vectors stay as they are.
+  void resize(uint64_t n);
 };
 
 // The result of a frequency or parameter sweep: one row per sweep point in every signal.
@@ -98,6 +129,31 @@ struct CoreSweeperWave {
   uint64_t timestamp = 0;
   DoubleSignals signals;
   IntegerSignals integerSignals;
+
+  CoreSweeperWave() = default;
+  // A wave of `sampleCount` rows with the signal set of `type` (double signals NaN, integer
+  // signals 0) and the creator's header values. A type other than 0 to 4 throws
+  // `VQAPIException` "Unknown type for sweeper wave.".
+  CoreSweeperWave(uint8_t type, uint64_t sampleCount, uint8_t options, uint8_t sweepMode, uint8_t bandwidthMode);
+
+  // The signal of that exact name, or, for a missing name, the error line "Signal '<name>' not
+  // found." and the scratch vector of the same kind resized to `sampleCount` entries (new
+  // entries NaN, respectively 0).
+  std::vector<double>& doubleSignal(const std::string& name);
+  std::vector<int64_t>& integerSignal(const std::string& name);
+
+  // Makes the phases in the named double signal continuous: each value is reduced to
+  // [-pi, pi] and shifted by the multiple of 2 pi that keeps it within pi of the previous
+  // reduced value. NaN entries stay and are skipped. A missing name logs the not-found line.
+  void unwrapPhase(const std::string& name);
+
+  // The double and integer signal names of a type's signal set, in order; empty lists for a
+  // type other than 0 to 4. Built once and shared.
+  static const std::vector<std::string>& doubleSignalNames(uint8_t type);
+  static const std::vector<std::string>& integerSignalNames(uint8_t type);
+
+  // Throws `VQAPIException` "Unknown type for sweeper wave.".
+  [[noreturn]] static void throwUnknownType();
 };
 
 }  // namespace orvane

@@ -104,15 +104,14 @@ TEST(IoSessionRaw, ConnectsOverIpv6) {
 }
 
 TEST(IoSessionRaw, ReadLineKeepsTheCarriageReturnAndDropsWhatCameWithTheLine) {
-  std::promise<void> firstRead;
-  TcpPeer peer([&](tcp::socket& socket) {
+  TcpPeer peer([&](tcp::socket& socket, const Gate& firstRead) {
     send(socket, Bytes{'a', 'b', 'c', '\r', '\n', 'g', 'o', 'n', 'e'});
-    firstRead.get_future().wait();
+    firstRead.wait();
     send(socket, Bytes{'n', 'e', 'x', 't', '\n'});
   });
   IoSessionRaw session(peer.endpoint(), testOptions());
   EXPECT_EQ(session.readLine(), "abc\r");
-  firstRead.set_value();
+  peer.open();
   EXPECT_EQ(session.readLine(), "next");
   EXPECT_TRUE(peer.finished());
 }
@@ -152,10 +151,9 @@ TEST(IoSessionRaw, ReadLineEndsAtItsLimitsWithAClosedSocket) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::promise<void> checked;
-    TcpPeer peer([&](tcp::socket& socket) {
+    TcpPeer peer([&](tcp::socket& socket, const Gate& checked) {
       send(socket, c.sent);
-      if (!c.closeAfter) checked.get_future().wait();
+      if (!c.closeAfter) checked.wait();
     });
     {
       SessionOptions options = testOptions();
@@ -163,7 +161,7 @@ TEST(IoSessionRaw, ReadLineEndsAtItsLimitsWithAClosedSocket) {
       IoSessionRaw session(peer.endpoint(), options);
       c.check(session);
     }
-    checked.set_value();
+    peer.open();
     EXPECT_TRUE(peer.finished());
   }
 }
@@ -232,10 +230,9 @@ TEST(IoSessionRaw, PeerClosingMidMessageKeepsWhatCameBeforeAndReportsTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::promise<void> firstDecoded;
-    TcpPeer peer([&](tcp::socket& socket) {
+    TcpPeer peer([&](tcp::socket& socket, const Gate& firstDecoded) {
       send(socket, concat({complete, Bytes(partial.begin(), partial.begin() + 50)}));
-      firstDecoded.get_future().wait();
+      firstDecoded.wait();
       if (c.reset) socket.set_option(boost::asio::socket_base::linger(true, 0));
       else socket.shutdown(tcp::socket::shutdown_send);
       socket.close();
@@ -243,7 +240,7 @@ TEST(IoSessionRaw, PeerClosingMidMessageKeepsWhatCameBeforeAndReportsTheEnd) {
     IoSessionRaw session(peer.endpoint(), testOptions());
     MessageQueue queue;
     ASSERT_TRUE(readUntil(session, queue, [](const MessageQueue& q) { return !q.empty(); }));
-    firstDecoded.set_value();
+    peer.open();
     try {
       readUntil(session, queue, [](const MessageQueue&) { return false; });
       FAIL() << "no error after the peer went away";
@@ -289,15 +286,64 @@ TEST(IoSessionRaw, FramingErrorClosesTheConnection) {
 }
 
 TEST(IoSessionRaw, FirstRoundKeepsThirteenReceivesOutstanding) {
-  std::promise<void> done;
-  TcpPeer peer([&](tcp::socket&) { done.get_future().wait(); });
+  TcpPeer peer([](tcp::socket&, const Gate& done) { done.wait(); });
   IoSessionRaw session(peer.endpoint(), testOptions());
   MessageQueue queue;
   session.readMessages(queue);
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(session.receiveBufferCount(), IoSessionRaw::outstandingReceives);
   EXPECT_FALSE(session.wouldBlock());
-  done.set_value();
+}
+
+TEST(IoSessionRaw, PoolGrowsWhileMessagesAreHeldAndShrinksOneBufferPerRound) {
+  constexpr std::size_t kBurst = 20480;  // 20 MiB of 1 KiB messages
+  constexpr std::size_t kPingPong = 20;
+  TcpPeer peer([&](tcp::socket& socket, const Gate& done) {
+    Bytes burst;
+    for (std::size_t i = 0; i < kBurst; ++i) {
+      const Bytes message = withoutPath(15, 0, pattern(1012, static_cast<std::uint8_t>(i)));
+      burst.insert(burst.end(), message.begin(), message.end());
+    }
+    send(socket, burst);
+    // Then one message per acknowledgement, so that each fills a receive of its own.
+    for (std::size_t i = 0; i < kPingPong; ++i) {
+      receive(socket, 1);
+      send(socket, withoutPath(15, 0, pattern(10)));
+    }
+    done.wait();
+  });
+  IoSessionRaw session(peer.endpoint(), testOptions());
+  MessageQueue queue;
+  ASSERT_TRUE(readUntil(session, queue, [&](const MessageQueue& q) { return q.size() == kBurst; }));
+  // Messages point into the buffers they arrived in, so the pool had to grow to hold them.
+  EXPECT_GT(session.receiveBufferCount(), 20u);
+
+  // Consumed buffers are given back and reused: new receives go to the lowest free buffers,
+  // so once the receives that were outstanding have completed, the last buffers are free.
+  for (auto& record : queue) record.markConsumed();
+  const std::uint8_t ack = 'k';
+  for (std::size_t i = 0; i < kPingPong; ++i) {
+    session.transfer(&ack, 1);
+    session.flush();
+    ASSERT_TRUE(readUntil(session, queue, [](const MessageQueue& q) {
+      return !q.empty() && !q.back().isConsumed();
+    })) << "message " << i;
+    EXPECT_EQ(queue.back().size, 10u);
+    queue.back().markConsumed();
+  }
+
+  // With the last buffers free, each round removes exactly one until 14 remain.
+  std::size_t pool = session.receiveBufferCount();
+  while (pool > IoSessionRaw::outstandingReceives + 1) {
+    session.readMessages(queue);
+    ASSERT_EQ(session.receiveBufferCount(), pool - 1);
+    pool = session.receiveBufferCount();
+  }
+  session.readMessages(queue);
+  EXPECT_EQ(session.receiveBufferCount(), IoSessionRaw::outstandingReceives + 1);
+  EXPECT_TRUE(queue.empty());
+  peer.open();
+  EXPECT_TRUE(peer.finished());
 }
 
 TEST(IoSessionRaw, ClaimedBuffersAreBoundedAndNothingIsLost) {

@@ -120,8 +120,7 @@ TEST(SessionWrite, GatherBufferHandsOverWhenItHasNoRoom) {
 }
 
 TEST(SessionWrite, StalledPeerEndsTheWriteAtItsDeadline) {
-  std::promise<void> released;
-  TcpPeer peer([&](tcp::socket&) { released.get_future().wait(); });
+  TcpPeer peer([](tcp::socket&, const Gate& released) { released.wait(); });
   LogCapture capture;
   {
     SessionOptions options = testOptions();
@@ -141,14 +140,13 @@ TEST(SessionWrite, StalledPeerEndsTheWriteAtItsDeadline) {
     }
     EXPECT_TRUE(logged(capture, Severity::error, "Timeout during TCP Write."));
   }
-  released.set_value();
+  peer.open();
   EXPECT_TRUE(peer.finished());
 }
 
 TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
-  std::promise<void> drain;
-  TcpPeer peer([&](tcp::socket& socket) {
-    drain.get_future().wait();
+  TcpPeer peer([](tcp::socket& socket, const Gate& drain) {
+    drain.wait();
     Bytes sink(1 << 16);
     boost::system::error_code error;
     while (!error) socket.read_some(boost::asio::buffer(sink), error);
@@ -161,7 +159,7 @@ TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
     session.messageBuffer().assign(100000, 0x44);
     session.queueMessage(31, 0);
   }
-  drain.set_value();
+  peer.open();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (session.wouldBlock()) {
     ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send never finished";
@@ -170,11 +168,13 @@ TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
 }
 
 TEST(SessionWrite, WriteToAClosedPeerFailsAtTheNextFlush) {
-  TcpPeer peer([&](tcp::socket& socket) {
+  TcpPeer peer([](tcp::socket& socket, const Gate& connected) {
+    connected.wait();
     socket.set_option(boost::asio::socket_base::linger(true, 0));
     socket.close();
   });
   IoSessionRaw session(peer.endpoint(), testOptions());
+  peer.open();
   ASSERT_TRUE(peer.finished());
   const Bytes chunk(1000, 1);
   try {

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <type_traits>
 #include <future>
 #include <thread>
 
@@ -25,22 +27,46 @@ namespace orvane::test {
 
 using boost::asio::ip::tcp;
 
+// A signal from the test to its peer's script. The peer gives it at the latest when it is
+// destroyed, so a test that fails early never leaves its peer waiting.
+class Gate {
+ public:
+  void open() {
+    std::call_once(once_, [this] { promise_.set_value(); });
+  }
+  void wait() const { opened_.wait(); }
+
+ private:
+  std::promise<void> promise_;
+  std::shared_future<void> opened_ = promise_.get_future().share();
+  std::once_flag once_;
+};
+
 class TcpPeer {
  public:
-  using Script = std::function<void(tcp::socket&)>;
-
-  // Listens on address (a loopback address), port 0.
+  // Listens on address (a loopback address), port 0. The script takes the accepted socket
+  // and, optionally, the peer's gate (opened by open()).
+  template <class Script>
   explicit TcpPeer(Script script, const std::string& address = "127.0.0.1")
       : address_(address), acceptor_(io_, tcp::endpoint(boost::asio::ip::make_address(address), 0)) {
     port_ = acceptor_.local_endpoint().port();
-    done_ = std::async(std::launch::async, [this, script = std::move(script)] {
+    done_ = std::async(std::launch::async, [this, script = std::move(script)]() mutable {
       tcp::socket socket(io_);
       acceptor_.accept(socket);
-      if (!abandoned_) script(socket);
+      if (abandoned_) return;
+      if constexpr (std::is_invocable_v<Script&, tcp::socket&, const Gate&>) {
+        script(socket, gate_);
+      } else {
+        script(socket);
+      }
     });
   }
 
+  // Lets a script that waits on its gate go on.
+  void open() { gate_.open(); }
+
   ~TcpPeer() {
+    gate_.open();
     if (!done_.valid()) return;
     if (done_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
       // The test never connected, or gave up: unblock the accept with a connection of our own.
@@ -70,6 +96,7 @@ class TcpPeer {
   tcp::acceptor acceptor_;
   std::uint16_t port_ = 0;
   std::atomic<bool> abandoned_ = false;
+  Gate gate_;
   std::future<void> done_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Helpers shared by the binary-message tests: wire bytes written independently of the code
+// Shared by the binary-message tests: wire bytes written independently of the code
 // under test, and a look into captured log records.
 
 #include <cstdint>

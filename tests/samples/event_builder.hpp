@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "samples/vq_event.hpp"
@@ -103,5 +105,39 @@ class EventBuilder {
   std::size_t offset_ = 0;
   std::size_t elementStart_ = 0;
 };
+
+// One block of a vector transfer, as the fields of a vector-transfer element.
+struct Block {
+  uint64_t timestamp = 1000;
+  uint32_t sequence = 1;
+  uint32_t number = 0;
+  uint64_t total = 0;
+  uint64_t offset = 0;
+  uint32_t elements = 0;
+  uint8_t flags = 0;
+  uint8_t elementType = 2;  // uint32
+  uint16_t extraHeaderWords = 0;
+  uint8_t version = 0;
+  uint8_t extraHeaderByte = 0;
+  std::string bytes;  // the block's data, extra header included
+};
+
+// A vector event carrying one block, packed field by field at the offsets of the element.
+inline std::unique_ptr<EventBuilder> vectorEvent(const Block& b, uint32_t valueType = VQ_VALUE_TYPE_VECTOR_DATA,
+                                                 std::string_view path = "/dev1/vec") {
+  auto e = std::make_unique<EventBuilder>(valueType, path);
+  e->u64(b.timestamp).u32(b.sequence).u32(b.number).u64(b.total).u64(b.offset).u32(b.elements);
+  e->u8(b.flags).u8(b.elementType).fill(2).u16(b.extraHeaderWords).u8(b.version).u8(b.extraHeaderByte);
+  e->padElementTo(296).bytes(b.bytes).endElement();
+  return e;
+}
+
+// The bytes of the values, little-endian, one after another.
+template <class T>
+std::string bytesOf(std::initializer_list<T> values) {
+  std::string s(values.size() * sizeof(T), '\0');
+  std::memcpy(s.data(), std::data(values), s.size());
+  return s;
+}
 
 }  // namespace orvane::testing

@@ -9,6 +9,10 @@
 #include "foundation/testing/log_capture.hpp"
 #include "samples/vector_data.hpp"
 
+// GCC 12 at -O2 reports the strings of the designated-initialiser case tables below as maybe
+// uninitialised; they are not.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 namespace orvane {
 namespace {
 
@@ -16,36 +20,9 @@ using testing::EventBuilder;
 
 constexpr uint8_t kUint32 = 2, kDouble = 5;
 
-// One block of a vector transfer, as the fields of a `VQVectorData` element.
-struct Block {
-  uint64_t timestamp = 1000;
-  uint32_t sequence = 1;
-  uint32_t number = 0;
-  uint64_t total = 0;
-  uint64_t offset = 0;
-  uint32_t elements = 0;
-  uint8_t flags = 0;
-  uint8_t elementType = kUint32;
-  uint16_t extraHeaderWords = 0;
-  uint8_t version = 0;
-  uint8_t extraHeaderByte = 0;
-  std::string bytes;  // the block's data
-};
-
-std::unique_ptr<EventBuilder> vectorEvent(const Block& b, uint32_t valueType = VQ_VALUE_TYPE_VECTOR_DATA) {
-  auto e = std::make_unique<EventBuilder>(valueType, "/dev1/vec");
-  e->u64(b.timestamp).u32(b.sequence).u32(b.number).u64(b.total).u64(b.offset).u32(b.elements);
-  e->u8(b.flags).u8(b.elementType).fill(2).u16(b.extraHeaderWords).u8(b.version).u8(b.extraHeaderByte);
-  e->padElementTo(296).bytes(b.bytes).endElement();
-  return e;
-}
-
-template <class T>
-std::string bytesOf(std::initializer_list<T> values) {
-  std::string s(values.size() * sizeof(T), '\0');
-  std::memcpy(s.data(), std::data(values), s.size());
-  return s;
-}
+using testing::Block;
+using testing::bytesOf;
+using testing::vectorEvent;
 
 std::vector<std::string> errorLines(const orvane::testing::LogCapture& capture) {
   std::vector<std::string> lines;

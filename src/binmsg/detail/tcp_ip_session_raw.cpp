@@ -3,7 +3,6 @@
 #include "binmsg/buffer_releasing.hpp"
 #include "binmsg/detail/tcp_transport.hpp"
 #include "foundation/exceptions.hpp"
-#include "foundation/logging.hpp"
 
 namespace orvane {
 

@@ -17,10 +17,26 @@
 
 namespace orvane::threading::testing {
 
-// A one-shot gate a worker blocks on until the test opens it.
+// A one-shot gate workers block on until the test opens it. A test that needs a worker to be
+// inside its loop body (not merely started) waits for it with `awaitWaiters`: a stop requested
+// before the body is entered ends the loop without ever blocking.
 class Gate {
 public:
-  void wait() { latch_.wait(); }
+  void wait() {
+    {
+      std::lock_guard lock(mutex_);
+      ++waiters_;
+    }
+    arrived_.notify_all();
+    latch_.wait();
+  }
+
+  // Blocks until `count` threads have reached `wait`.
+  void awaitWaiters(int count) {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return waiters_ >= count; });
+  }
+
   void open() {
     if (!opened_.exchange(true)) latch_.count_down();
   }
@@ -28,6 +44,9 @@ public:
 private:
   std::latch latch_{1};
   std::atomic<bool> opened_{false};
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  int waiters_ = 0;
 };
 
 // A Runnable whose hooks the test scripts. It counts its hook calls, records the thread id of

@@ -178,7 +178,7 @@ TEST_F(RunnableTest, AJoinTimeOutNamesTheRunnerAndItsThread) {
     Gate gate;
     auto worker = make(timeoutCase.name, {.run = [&](ProbeRunnable&) { gate.wait(); }}, kShortTimeout);
     worker->start();
-    worker->started.wait();
+    gate.awaitWaiters(1);
 
     try {
       worker->stop();
@@ -187,7 +187,10 @@ TEST_F(RunnableTest, AJoinTimeOutNamesTheRunnerAndItsThread) {
       EXPECT_EQ(e.what(), "Joining loop thread timed out for " + timeoutCase.described +
                               std::to_string(worker->loopThread) + ".");
     }
+    // The loop ends once released; joining it only then keeps the short time-out from firing
+    // again on a busy machine.
     gate.open();
+    waitUntilLoopReturned(*worker);
     worker->stop();
     EXPECT_FALSE(worker->isRunning());
     EXPECT_EQ(worker->stops, 1);
@@ -205,8 +208,7 @@ TEST_F(RunnableTest, OneStopReportsTheTimeOutsOfAllChildren) {
                      }});
   parent->start();
   parent->started.wait();
-  first->started.wait();
-  second->started.wait();
+  gate.awaitWaiters(2);
 
   try {
     parent->stop();
@@ -222,6 +224,8 @@ TEST_F(RunnableTest, OneStopReportsTheTimeOutsOfAllChildren) {
   EXPECT_THAT(statusOf(*parent), HasSubstr("Children:       0\n"));
 
   gate.open();
+  waitUntilLoopReturned(*first);
+  waitUntilLoopReturned(*second);
   first->stop();
   second->stop();
 }
@@ -390,13 +394,15 @@ TEST_F(RunnableTest, AWorkerStoppingItselfNeverWaitsForItself) {
   // While another thread is stopping it: the worker's own stop returns at once, so the outer
   // stop completes well within the default join time-out.
   std::atomic<bool> selfStopped{false};
+  std::latch running{1};
   auto raced = make("raced", {.run = [&](ProbeRunnable& self) {
+                      running.count_down();
                       while (!self.isStopped()) std::this_thread::yield();
                       self.stop();
                       selfStopped = true;
                     }});
   raced->start();
-  raced->started.wait();
+  running.wait();
   EXPECT_NO_THROW(raced->stop());
   EXPECT_TRUE(selfStopped);
   EXPECT_EQ(raced->stops, 1);
@@ -406,7 +412,7 @@ TEST_F(RunnableTest, RequestStopReturnsWhileAnotherThreadIsStopping) {
   Gate gate;
   auto worker = make("busy", {.run = [&](ProbeRunnable&) { gate.wait(); }});
   worker->start();
-  worker->started.wait();
+  gate.awaitWaiters(1);
   std::thread stopper([&] { worker->stop(); });
   while (!worker->isStopped()) std::this_thread::yield();
 
