@@ -102,6 +102,23 @@ TEST_F(AgainstSimServer, SubscribedDemodulatorSamplesArriveThroughPoll) {
   EXPECT_EQ(unsubscribed.size(), 1u);
 }
 
+TEST_F(AgainstSimServer, PollDataAndAsynchronousSubscriptionsArriveThroughPoll) {
+  auto event = std::make_unique<VQEvent>();
+  connection_.getValueAsPollData("/dev8001/int");
+  connection_.poll(*event, std::chrono::milliseconds(1000));
+  EXPECT_STREQ(event->path, "/dev8001/int");
+  EXPECT_THROW(connection_.getValueAsPollData("/dev8001/nothere"), ApiNotFoundException);
+
+  EXPECT_TRUE(connection_.asyncSubscribe("/dev8001/demods/0/sample", true, 7));
+  bool sampled = false;
+  for (int i = 0; i < 50 && !sampled; ++i) {
+    connection_.poll(*event, std::chrono::milliseconds(100));
+    sampled = event->valueType == static_cast<std::uint32_t>(VQ_VALUE_TYPE_DEMOD_SAMPLE);
+  }
+  EXPECT_TRUE(sampled);
+  EXPECT_TRUE(connection_.asyncSubscribe("/dev8001/demods/0/sample", false, 8));
+}
+
 TEST_F(AgainstSimServer, UploadsAVectorOf3000DoublesAndReadsItBack) {
   std::vector<double> values(3000);
   for (std::size_t i = 0; i < values.size(); ++i) values[i] = 0.5 * static_cast<double>(i);
