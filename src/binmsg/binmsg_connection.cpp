@@ -15,6 +15,7 @@
 #include "binmsg/io_session_raw.hpp"
 #include "binmsg/payload_reader.hpp"
 #include "binmsg/protocol_constants.hpp"
+#include "binmsg/scope_frame_decoder.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
@@ -83,7 +84,9 @@ void BinmsgConnection::setProgressCallback(std::weak_ptr<ProgressCallback> callb
 }
 
 void BinmsgConnection::closeSession() {
-  // The records point into the session's buffers, so they go first.
+  // The records point into the session's buffers, so they go first, and the scope decoders
+  // that refer to them with them.
+  scopeDecoders_.clear();
   queue_.clear();
   errorCursor_.reset();
   replyCursor_.reset();

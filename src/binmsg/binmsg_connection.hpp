@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 namespace orvane {
 
 class IoSessionRaw;
+class ScopeFrameDecoder;
 
 // How long a BinmsgConnection waits. The defaults are the protocol's; tests shorten them.
 struct BinmsgTimeouts {
@@ -29,6 +31,8 @@ struct BinmsgTimeouts {
   std::chrono::milliseconds pendingData{10000};
   // The TCP connect.
   std::chrono::milliseconds tcpConnect{15000};
+  // How long a scope shot waits for its next message before what arrived is delivered.
+  std::chrono::milliseconds scopeContinuation{10000};
 };
 
 // The blocking ClientConnection of the binary-message protocol over one TCP session, to a data
@@ -162,6 +166,8 @@ class BinmsgConnection final : public ClientConnection {
   MessageQueueCursor pollCursor_;
   std::uint16_t messageRef_ = 0;
   std::shared_ptr<TimeTracker> clock_;
+  // One per scope node path met by poll; emptied with the session.
+  std::map<std::string, std::unique_ptr<ScopeFrameDecoder>> scopeDecoders_;
   TimeoutTimer pendingDataWatchdog_;
   TimeoutTimer readTick_;
   Revision serverRevision_{0, 0, 0};

@@ -1,6 +1,7 @@
 // Poll, transactions and device synchronisation of the binary-message connection.
 
 #include <mutex>
+#include <optional>
 #include <random>
 
 #include "binmsg/binmsg_connection.hpp"
@@ -8,6 +9,7 @@
 #include "binmsg/byte_order.hpp"
 #include "binmsg/io_session_raw.hpp"
 #include "binmsg/reply_decoding.hpp"
+#include "binmsg/scope_frame_decoder.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/running_statistics.hpp"
@@ -46,19 +48,35 @@ void BinmsgConnection::poll(VQEvent& event, std::chrono::milliseconds timeout) {
       SessionRawSequence& record = queue_[pollCursor_.position()];
       pollCursor_.advance();
       if (!record.isAvailable()) continue;
-      record.markConsumed();
-      if (record.type != wire::value || record.reference != 0) continue;
-      if (record.size >= 2 && detail::loadLittle<std::uint16_t>(record.payload) == wire::valueScope) {
-        ORVANE_LOG_RATE_LIMITED(warning, 5)
-            << "Scope shot messages are not reassembled by this connection and are dropped.";
+      if (record.type != wire::value || record.reference != 0) {
+        record.markConsumed();
         continue;
       }
+      if (record.size >= 2 &&
+          detail::loadLittle<std::uint16_t>(record.payload) == wire::valueScope) {
+        std::optional<std::string> path = wire::valuePath(record);
+        if (!path) {
+          record.markConsumed();
+          continue;
+        }
+        auto& decoder = scopeDecoders_[*path];
+        if (!decoder) {
+          decoder = std::make_unique<ScopeFrameDecoder>(queue_, clock_, *path, apiLevel_,
+                                                        timeouts_.scopeContinuation);
+        }
+        if (decoder->processMessage(pollCursor_, event)) return;
+        continue;
+      }
+      record.markConsumed();
       if (valuePathLength(record) >= kEventPathSize) ORVANE_THROW(ApiLengthException());
       setEventData(record, event);
       return;
     }
     if (!queue_.empty()) sleepMilliseconds(1);
     session_->readMessages(queue_);
+    for (auto& [path, decoder] : scopeDecoders_) {
+      if (decoder->checkPending(event)) return;
+    }
     if (firstPass) {
       deadline.restart();
       firstPass = false;
