@@ -17,7 +17,6 @@ namespace orvane::test {
 namespace {
 
 constexpr std::uint32_t kDataWords = 4;              // 8 samples of 16 bits per frame
-constexpr std::uint16_t kFrameSize = 52 + 4 * kDataWords;
 constexpr std::uint32_t kSamplesPerFrame = 8;
 
 struct Frame {
@@ -28,13 +27,14 @@ struct Frame {
   std::int32_t preTrigger = 13;  // with the timestamps below: no zero prefix, nothing skipped
   std::uint64_t trigger = 990;
   std::uint64_t last = 1000;
+  std::uint32_t dataWords = kDataWords;
+  std::uint16_t control = 1;  // channel 0 only
 };
 
-// One frame of encoding 2 (16-bit samples), channel 0 only, rate 0; sample i holds
-// number * 100 + i.
+// One frame of encoding 2 (16-bit samples), rate 0; sample i holds number * 100 + i.
 Bytes frameBytes(const Frame& f) {
   Bytes out;
-  const std::uint16_t control = 1;
+  const std::uint16_t control = f.control;
   put32(out, f.sequence);
   put32(out, f.totalFrames | static_cast<std::uint32_t>(control & 0xFF) << 24);
   put32(out, f.number | static_cast<std::uint32_t>(control >> 8) << 24);
@@ -48,10 +48,10 @@ Bytes frameBytes(const Frame& f) {
   put32(out, bits);
   put32(out, bits);
   put32(out, static_cast<std::uint32_t>(f.preTrigger));
-  put32(out, kDataWords);
+  put32(out, f.dataWords);
   put32(out, static_cast<std::uint32_t>(f.trigger >> 32));
   put64(out, f.last);
-  for (std::uint32_t i = 0; i < kSamplesPerFrame; ++i) put16(out, static_cast<std::uint16_t>(f.number * 100 + i));
+  for (std::uint32_t i = 0; i < 2 * f.dataWords; ++i) put16(out, static_cast<std::uint16_t>(f.number * 100 + i));
   return out;
 }
 
@@ -66,7 +66,7 @@ Bytes scopeMessage(const std::vector<Frame>& frames, std::uint16_t encoding = 2)
   std::uint64_t bits;
   std::memcpy(&bits, &clock, 8);
   put64(out, bits);
-  put16(out, kFrameSize);
+  put16(out, static_cast<std::uint16_t>(52 + 4 * frames.front().dataWords));
   for (const Frame& f : frames) {
     const Bytes b = frameBytes(f);
     out.insert(out.end(), b.begin(), b.end());
@@ -78,6 +78,7 @@ Bytes scopeMessage(const std::vector<Frame>& frames, std::uint16_t encoding = 2)
 struct Block {
   std::uint32_t valueType = 0;
   std::uint32_t blockNumber = 0;
+  std::uint32_t sampleCount = 0;
   std::uint8_t transferMode = 0;
   std::uint8_t blockMarker = 0;
   std::uint8_t flags = 0;
@@ -124,14 +125,18 @@ class Poller {
     Block b;
     const std::uint8_t* e = event_->data;
     b.valueType = event_->valueType;
+    if (b.valueType == 4) {
+      std::memcpy(&b.sampleCount, e + 20, 4);
+      return b;
+    }
     std::memcpy(&b.blockNumber, e + 68, 4);
     b.transferMode = e[80];
     b.blockMarker = e[81];
     b.flags = e[82];
-    std::uint32_t count = 0;
-    std::memcpy(&count, e + 84, 4);
-    b.samples.resize(count);
-    std::memcpy(b.samples.data(), e + 88, 2 * count);
+    std::memcpy(&b.sampleCount, e + 84, 4);
+    if (b.sampleCount == 0 || b.sampleCount > 4096) return b;  // large blocks are only counted
+    b.samples.resize(b.sampleCount);
+    std::memcpy(b.samples.data(), e + 88, 2 * b.sampleCount);
     return b;
   }
 
@@ -242,6 +247,74 @@ TEST(ScopeFrameDecoder, ContinuityWarningIsLoggedAtMostOncePerFiveSeconds) {
   *now += 6'000'000'000;
   lostFrames(20);
   EXPECT_EQ(log.count(logging::Severity::warning, text), 2u);
+}
+
+TEST(ScopeFrameDecoder, ShotLargerThanOneEventArrivesInBlocks) {
+  constexpr std::uint32_t kWords = 4096;  // 8192 samples per frame
+  constexpr std::uint32_t kFrames = 300;
+  Poller poller;
+  for (std::uint32_t first = 0; first < kFrames; first += 10) {
+    std::vector<Frame> frames;
+    for (std::uint32_t n = first; n < first + 10; ++n) {
+      Frame f = frame(n);
+      f.dataWords = kWords;
+      f.totalFrames = kFrames;
+      f.length = kFrames * 2 * kWords;
+      f.preTrigger = static_cast<std::int32_t>(f.length) - 11;
+      frames.push_back(f);
+    }
+    poller.add(scopeMessage(frames));
+  }
+  const auto blocks = poller.poll();
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].blockNumber, 0u);
+  EXPECT_EQ(blocks[0].sampleCount, 250u * 2 * kWords);
+  EXPECT_EQ(blocks[0].blockMarker, 0);
+  EXPECT_EQ(blocks[0].transferMode, 1);
+  EXPECT_EQ(blocks[1].blockNumber, 1u);
+  EXPECT_EQ(blocks[1].sampleCount, 50u * 2 * kWords);
+  EXPECT_EQ(blocks[1].blockMarker, 1);
+  EXPECT_EQ(blocks[1].transferMode, 1);
+  EXPECT_EQ(blocks[1].flags, 0);
+}
+
+TEST(ScopeFrameDecoder, PreTriggerBeforeTheFirstSampleIsZeroFilledUpToTheLength) {
+  orvane::testing::LogCapture log;
+  Poller poller;
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    Frame f = frame(n);
+    f.preTrigger = 100;
+    poller.add(scopeMessage({f}));
+  }
+  const auto blocks = poller.poll();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].samples, std::vector<std::int16_t>(24, 0));
+  EXPECT_EQ(blocks[0].flags, 1);
+  EXPECT_TRUE(log.contains(logging::Severity::warning,
+                           "(pre-)trigger position precedes the first returned sample by 87 samples!"));
+}
+
+TEST(ScopeFrameDecoder, BothChannelsHalveTheSampleCount) {
+  for (const VQAPIVersion_enum level : {VQ_API_LEVEL4, VQ_API_LEVEL1}) {
+    SCOPED_TRACE(level);
+    Poller poller(level);
+    for (std::uint32_t n = 0; n < 3; ++n) {
+      Frame f = frame(n);
+      f.control = 3;
+      f.length = 12;    // per channel
+      f.preTrigger = 1;  // 12 - 11
+      poller.add(scopeMessage({f}));
+    }
+    const auto blocks = poller.poll();
+    ASSERT_EQ(blocks.size(), 1u);
+    if (level == VQ_API_LEVEL4) {
+      EXPECT_EQ(blocks[0].sampleCount, 12u);
+      EXPECT_EQ(blocks[0].valueType, 35u);
+    } else {
+      EXPECT_EQ(blocks[0].valueType, 4u);
+      EXPECT_EQ(blocks[0].sampleCount, 12u);
+    }
+  }
 }
 
 TEST(ScopeFrameDecoder, PollReassemblesShotsSplitOverMessagesFromTheServer) {
