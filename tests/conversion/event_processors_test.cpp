@@ -141,7 +141,7 @@ TEST_F(Processors, VectorInThreeBlocksThenAFreshTransfer) {
   EXPECT_EQ(values->front().data->size(), 24u);
 
   // A transfer that failed on the device finishes at once, with its failure status.
-  const auto failed = vectorEvent({.sequence = 3, .total = 4, .elements = 0, .flags = 2}, VQ_VALUE_TYPE_VECTOR_DATA,
+  const auto failed = vectorEvent({.sequence = 3, .total = 4, .elements = 0, .flags = 2, .bytes = {}}, VQ_VALUE_TYPE_VECTOR_DATA,
                                   "/dev3/awgs/0/waveform");
   auto failure = processor->process(failed->event());
   auto* failedValues = heldValues<CoreVectorData>(failure.get());
