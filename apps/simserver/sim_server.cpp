@@ -4,11 +4,11 @@
 #include <map>
 
 #include <boost/asio.hpp>
-#include <boost/lexical_cast.hpp>
-#include <boost/regex.hpp>
 
 #include "binmsg/byte_order.hpp"
+#include "binmsg/hello_msg.hpp"
 #include "binmsg/state_engine.hpp"
+#include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "simserver/simulation.hpp"
 
@@ -21,9 +21,6 @@ using asio::ip::tcp;
 
 constexpr std::size_t kReadSize = 65536;
 constexpr std::size_t kMaxHelloLine = 1024;
-// Oldest client revision the hello accepts.
-const Revision kMinimumClient(0, 0, 41650);
-
 // The hello banner for the revision the scenario reports.
 std::string banner(const Revision& revision) {
   char version[32];
@@ -35,15 +32,12 @@ std::string banner(const Revision& revision) {
 
 // Checks the client's protocol line. Empty when accepted, else why it was refused.
 std::string refusal(const std::string& line) {
-  static const boost::regex grammar("proto bin(?<V> v4)?(?: r(?<R>[0-9]+))?");
-  boost::smatch match;
-  if (!boost::regex_match(line, match, grammar)) return "unknown client reply '" + line + "'";
-  if (!match["R"].matched) return "client reply without revision number";
-  std::uint32_t packed = 0;
-  if (!boost::conversion::try_lexical_convert(match["R"].str(), packed)) return "client revision out of range";
-  const Revision client = Revision::fromUInt32(packed);
-  if (client < kMinimumClient) return "client version " + client.toString() + " is too old";
-  return {};
+  try {
+    checkClientHello(line);
+    return {};
+  } catch (const std::exception& e) {  // a refusal, or a revision number too large to read
+    return e.what();
+  }
 }
 
 }  // namespace

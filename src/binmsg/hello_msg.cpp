@@ -18,19 +18,11 @@ const Revision kMinimumClient(0, 0, 41650);
 
 }  // namespace
 
-bool sendHelloMsg(ClientSocket& session) {
-  const std::string& banner = dataServerBanner();
-  session.transfer(reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size());
-  session.flush();
-
-  const std::string reply = session.readLine();
-  ORVANE_LOG(debug) << "Binary protocol handshake client reply: '" << reply
-                    << "', length=" << reply.size();
-
+ClientHello checkClientHello(const std::string& line) {
   static const boost::regex grammar("proto bin(?<V> v4)?(?: r(?<R>[0-9]+))?");
   boost::smatch match;
-  if (!boost::regex_match(reply, match, grammar)) {
-    ORVANE_THROW(VQIOException("Unknown client reply in binary protocol handshake: " + reply));
+  if (!boost::regex_match(line, match, grammar)) {
+    ORVANE_THROW(VQIOException("Unknown client reply in binary protocol handshake: " + line));
   }
   if (!match["R"].matched) {
     ORVANE_THROW(VQIOException(
@@ -43,8 +35,21 @@ bool sendHelloMsg(ClientSocket& session) {
     ORVANE_THROW(VQIOException("Client version " + client.toString() + " is too old, min " +
                                kMinimumClient.toString() + " required."));
   }
-  const bool extensions = match["V"].matched;
-  ORVANE_LOG(status) << "Client version " << client.toString()
+  return {match["V"].matched, client};
+}
+
+bool sendHelloMsg(ClientSocket& session) {
+  const std::string& banner = dataServerBanner();
+  session.transfer(reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size());
+  session.flush();
+
+  const std::string reply = session.readLine();
+  ORVANE_LOG(debug) << "Binary protocol handshake client reply: '" << reply
+                    << "', length=" << reply.size();
+
+  const ClientHello hello = checkClientHello(reply);
+  const bool extensions = hello.extensions;
+  ORVANE_LOG(status) << "Client version " << hello.revision.toString()
                      << (extensions ? ". Enabled protocol extensions for vqAPI v4+"
                                     : ". Using basic protocol for vqAPI v1");
 
