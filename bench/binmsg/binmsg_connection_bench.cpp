@@ -18,7 +18,6 @@
 #include <atomic>
 #include <cstring>
 #include <iostream>
-#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -27,6 +26,8 @@
 #include "binmsg/binmsg_connection.hpp"
 #include "binmsg/protocol_constants.hpp"
 #include "samples/vq_event.hpp"
+
+#include "../ratio_reporter.hpp"
 
 namespace {
 
@@ -235,30 +236,14 @@ void BM_PlainStream(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainStream)->UseRealTime();
 
-// Keeps the item rates so that the ratios can be printed after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto items = run.counters.find("items_per_second");
-      if (items != run.counters.end()) rates[run.benchmark_name()] = items->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orvane::bench::RatioReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto ratio = [&](const char* name, const std::string& ours, const std::string& plain) {
-    const auto a = reporter.rates.find(ours);
-    const auto b = reporter.rates.find(plain);
-    if (a == reporter.rates.end() || b == reporter.rates.end()) return;
-    std::cout << name << ": " << a->second / b->second << "\n";
+    if (const auto value = reporter.ratio(ours, plain)) std::cout << name << ": " << *value << "\n";
   };
   ratio("get round trips per second, connection / plain echo", "BM_GetRoundTrip/real_time",
         "BM_PlainEchoRoundTrip/real_time");

@@ -17,6 +17,8 @@
 #include "binmsg/reply_decoding.hpp"
 #include "binmsg/state_engine.hpp"
 
+#include "../ratio_reporter.hpp"
+
 namespace {
 
 constexpr std::size_t kStreamBytes = 16u << 20;
@@ -115,30 +117,17 @@ void BM_Memcpy(benchmark::State& state) {
 BENCHMARK(BM_Decode)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Memcpy)->Arg(64)->Arg(4096)->Arg(65536)->Unit(benchmark::kMillisecond);
 
-// Keeps the byte rates so that the ratio can be printed after the runs.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      const auto rate = run.counters.find("bytes_per_second");
-      if (rate != run.counters.end()) rates[run.benchmark_name()] = rate->second.value;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> rates;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
+  orvane::bench::RatioReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* size : {"64", "4096", "65536"}) {
-    const auto decode = reporter.rates.find(std::string("BM_Decode/") + size);
-    const auto copy = reporter.rates.find(std::string("BM_Memcpy/") + size);
-    if (decode == reporter.rates.end() || copy == reporter.rates.end()) continue;
-    std::cout << "decode / memcpy, " << size << "-byte blocks: " << decode->second / copy->second << "\n";
+    const auto ratio =
+        reporter.ratio(std::string("BM_Decode/") + size, std::string("BM_Memcpy/") + size);
+    if (!ratio) continue;
+    std::cout << "decode / memcpy, " << size << "-byte blocks: " << *ratio << "\n";
   }
   benchmark::Shutdown();
   return 0;
