@@ -188,6 +188,14 @@ std::uint16_t Simulation::missingCode(const std::string& path) const {
   return id && !tree_.hasDevice(*id) ? kDeviceNotFound : kNodeNotFound;
 }
 
+void Simulation::replySetTargetMissing(Bytes& out, const SessionRawSequence& r) const {
+  if (missingCode(r.path) == kDeviceNotFound) {
+    appendErrorReply(out, r.reference, kDeviceNotFound, "Device not found: " + r.path);
+    return;
+  }
+  appendMessage(out, 10, r.reference, statusPayload(kStatusNotFound));
+}
+
 void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPollData) {
   Bytes& out = client.outbox_;
   const bool fireAndForget = r.type == 30;
@@ -222,14 +230,7 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
     requested = std::complex<double>(re, im);
   }
   SimNode* node = tree_.find(r.path);
-  if (node == nullptr) {
-    if (missingCode(r.path) == kDeviceNotFound) {
-      appendErrorReply(out, r.reference, kDeviceNotFound, "Device not found: " + r.path);
-    } else {
-      appendMessage(out, 10, r.reference, statusPayload(kStatusNotFound));
-    }
-    return;
-  }
+  if (node == nullptr) return replySetTargetMissing(out, r);
   const auto asDouble = [&]() -> double {
     if (const auto* i = std::get_if<std::int64_t>(&requested)) return static_cast<double>(*i);
     if (const auto* d = std::get_if<double>(&requested)) return *d;
@@ -274,14 +275,7 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
     return;
   }
   SimNode* node = tree_.find(r.path);
-  if (node == nullptr) {
-    if (missingCode(r.path) == kDeviceNotFound) {
-      appendErrorReply(out, r.reference, kDeviceNotFound, "Device not found: " + r.path);
-    } else {
-      appendMessage(out, 10, r.reference, statusPayload(kStatusNotFound));
-    }
-    return;
-  }
+  if (node == nullptr) return replySetTargetMissing(out, r);
   const auto* current = std::get_if<ByteValue>(&node->value);
   if (current == nullptr) {
     appendMessage(out, 10, r.reference, statusPayload(kStatusTypeMismatch));

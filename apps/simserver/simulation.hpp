@@ -87,6 +87,9 @@ class Simulation {
   void applyControl(const std::string& path, const SimValue& value);
   // The error code for a path that names no node: device not found or node not found.
   std::uint16_t missingCode(const std::string& path) const;
+  // Replies to a set whose path names no node: an error when the device is unknown, else a
+  // not-found status.
+  void replySetTargetMissing(std::vector<std::uint8_t>& out, const SessionRawSequence& request) const;
 
   Revision revision_;
   NodeTree tree_;
