@@ -63,6 +63,17 @@ NumericReading readNumeric(const wire::ValueView& view) {
   return reading;
 }
 
+// The one numeric value of a get reply; a VQException when the reply holds another type or more
+// than one value.
+NumericReading readSingleNumeric(const SessionRawSequence& reply) {
+  const wire::ValueView view = wire::readValue(reply);
+  if (!isNumericGetType(view.type)) {
+    ORVANE_THROW(VQException("Illegal data type during processing of get command data."));
+  }
+  if (view.count != 1) ORVANE_THROW(VQException("A get command should only return a single value."));
+  return readNumeric(view);
+}
+
 }  // namespace
 
 std::vector<std::uint8_t>& BinmsgConnection::startMessage() {
@@ -119,24 +130,12 @@ MessageHandle BinmsgConnection::getValueReply(const NodePath& path) {
 }
 
 double BinmsgConnection::getDoubleData(const NodePath& path) {
-  const MessageHandle reply = getValueReply(path);
-  const wire::ValueView view = wire::readValue(reply.message());
-  if (!isNumericGetType(view.type)) {
-    ORVANE_THROW(VQException("Illegal data type during processing of get command data."));
-  }
-  if (view.count != 1) ORVANE_THROW(VQException("A get command should only return a single value."));
-  const NumericReading reading = readNumeric(view);
+  const NumericReading reading = readSingleNumeric(getValueReply(path).message());
   return reading.isDouble ? reading.real : static_cast<double>(reading.integer);
 }
 
 std::int64_t BinmsgConnection::getIntegerData(const NodePath& path) {
-  const MessageHandle reply = getValueReply(path);
-  const wire::ValueView view = wire::readValue(reply.message());
-  if (!isNumericGetType(view.type)) {
-    ORVANE_THROW(VQException("Illegal data type during processing of get command data."));
-  }
-  if (view.count != 1) ORVANE_THROW(VQException("A get command should only return a single value."));
-  const NumericReading reading = readNumeric(view);
+  const NumericReading reading = readSingleNumeric(getValueReply(path).message());
   if (!reading.isDouble) return reading.integer;
   // Truncation toward zero is only defined for values that fit.
   const double truncated = std::trunc(reading.real);
