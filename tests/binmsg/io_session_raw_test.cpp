@@ -13,15 +13,6 @@ namespace {
 using logging::Severity;
 using orvane::testing::LogCapture;
 
-// Deadlines far beyond what a loaded machine needs; the deadline tests shorten their own.
-SessionOptions testOptions() {
-  SessionOptions options;
-  options.connectTimeout = std::chrono::milliseconds(5000);
-  options.transferTimeout = std::chrono::milliseconds(5000);
-  options.lineTimeout = std::chrono::milliseconds(5000);
-  return options;
-}
-
 std::vector<Bytes> blocksOf(const MessageQueue& queue) {
   std::vector<Bytes> blocks;
   for (const auto& record : queue) blocks.emplace_back(record.payload, record.payload + record.size);

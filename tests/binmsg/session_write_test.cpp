@@ -11,14 +11,6 @@ namespace {
 using logging::Severity;
 using orvane::testing::LogCapture;
 
-// Deadlines far beyond what a loaded machine needs; the deadline test shortens its own.
-SessionOptions testOptions() {
-  SessionOptions options;
-  options.connectTimeout = std::chrono::milliseconds(5000);
-  options.transferTimeout = std::chrono::milliseconds(5000);
-  return options;
-}
-
 TEST(MessageHeader, FillsAndWritesTheTwelveWireBytes) {
   struct Case {
     std::uint16_t type;

@@ -109,6 +109,15 @@ inline TcpEndpoint refusedEndpoint() {
   return {"127.0.0.1", port};
 }
 
+// Session deadlines far beyond what a loaded machine needs; a deadline test shortens its own.
+inline SessionOptions testOptions() {
+  SessionOptions options;
+  options.connectTimeout = std::chrono::milliseconds(5000);
+  options.transferTimeout = std::chrono::milliseconds(5000);
+  options.lineTimeout = std::chrono::milliseconds(5000);
+  return options;
+}
+
 inline void send(tcp::socket& socket, const Bytes& bytes) { boost::asio::write(socket, boost::asio::buffer(bytes)); }
 
 inline Bytes receive(tcp::socket& socket, std::size_t count) {
