@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 namespace {
@@ -155,13 +156,7 @@ std::vector<std::string> readAttributeList(const pt::ptree& element, const std::
   const std::string text = element.get<std::string>(pt::ptree::path_type("<xmlattr>." + name), "");
   std::vector<std::string> items;
   if (text.empty()) return items;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = std::min(text.find('|', begin), text.size());
-    items.push_back(text.substr(begin, end - begin));
-    if (end == text.size()) break;
-    begin = end + 1;
-  }
+  for (const std::string_view item : splitAt(text, '|')) items.emplace_back(item);
   return items;
 }
 

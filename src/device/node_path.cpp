@@ -8,6 +8,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 namespace {
@@ -66,18 +67,12 @@ NodePaths::NodePaths(const std::string& text) {
     paths_.emplace_back(text);
     return;
   }
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = std::min(text.find(',', begin), text.size());
-    if (end == begin) {
+  for (const std::string_view item : splitAt(text, ',')) {
+    if (item.empty()) {
       ORVANE_THROW(VQIllegalPathException(fmt::format(
           "Path list: '{}' is an illegal node path list: empty items are disallowed", text)));
     }
-    paths_.emplace_back(text.substr(begin, end - begin));
-    if (end == text.size()) {
-      break;
-    }
-    begin = end + 1;
+    paths_.emplace_back(std::string(item));
   }
 }
 

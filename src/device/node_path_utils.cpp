@@ -8,6 +8,7 @@
 #include <locale>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 namespace {
@@ -144,15 +145,8 @@ bool allDeviceIds(const std::vector<std::string>& items) {
 
 bool isDeviceIdList(std::string_view text) {
   if (text.empty()) return true;
-  std::vector<std::string> items;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = std::min(text.find(',', begin), text.size());
-    items.emplace_back(text.substr(begin, end - begin));
-    if (end == text.size()) break;
-    begin = end + 1;
-  }
-  return allDeviceIds(items);
+  const std::vector<std::string_view> items = splitAt(text, ',');
+  return allDeviceIds(std::vector<std::string>(items.begin(), items.end()));
 }
 
 bool containsWildcard(std::string_view text) { return text.find('*') != std::string_view::npos; }
@@ -213,14 +207,7 @@ std::string PathSignalPair::toString() const {
 }
 
 void parseSignalPath(PathSignalPair& pair, std::string_view text, bool withPath) {
-  std::vector<std::string_view> pieces;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = std::min(text.find('.', begin), text.size());
-    pieces.push_back(text.substr(begin, end - begin));
-    if (end == text.size()) break;
-    begin = end + 1;
-  }
+  const std::vector<std::string_view> pieces = splitAt(text, '.');
 
   std::size_t next = 0;
   if (withPath) {

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "foundation/text_utils.hpp"
+
 namespace orvane::detail {
 namespace {
 
@@ -11,13 +13,7 @@ constexpr const char* kNoMatch = "$-NO-MATCH-";
 
 std::vector<std::string> matchPieces(const std::string& matchText) {
   std::vector<std::string> pieces;
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = std::min(matchText.find('/', begin), matchText.size());
-    pieces.push_back(matchText.substr(begin, end - begin));
-    if (end == matchText.size()) break;
-    begin = end + 1;
-  }
+  for (const std::string_view piece : splitAt(matchText, '/')) pieces.emplace_back(piece);
   if (!pieces.empty() && pieces.front().empty()) pieces.erase(pieces.begin());
   return pieces;
 }

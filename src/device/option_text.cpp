@@ -1,5 +1,7 @@
 #include "device/option_text.hpp"
 
+#include "foundation/text_utils.hpp"
+
 namespace orvane {
 
 std::string composeOptionText(std::string_view description, const std::vector<std::string>& keywords) {
@@ -53,11 +55,8 @@ OptionText parseOptionText(std::string_view text) {
 
   OptionText result{std::string(description), {}};
   const std::string_view list = text.substr(0, listLength);
-  std::size_t begin = 0;
-  while (begin <= list.size()) {
-    const std::size_t end = std::min(list.find(',', begin), list.size());
-    result.keywords.emplace_back(trimBlanksAndQuotes(list.substr(begin, end - begin)));
-    begin = end + 1;
+  for (const std::string_view keyword : splitAt(list, ',')) {
+    result.keywords.emplace_back(trimBlanksAndQuotes(keyword));
   }
   return result;
 }

@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace boost::posix_time {
 class ptime;
@@ -68,6 +69,10 @@ std::ostream& operator<<(std::ostream& out, const VersionTriple& version);
 
 // True when every byte is below 0x80 (an empty text is ASCII).
 bool isAscii(std::string_view text);
+
+// The pieces of `text` between the `separator`s, empty pieces kept: "a,,b" gives "a", "", "b",
+// and an empty text one empty piece. The pieces view `text`, which must outlive them.
+std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
 // Makes a text safe to use as a single file name, in place: removes every "../", then "/",
 // then "..\", then "\"; control characters become '_', and a name that is then empty, "." or

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+#include <string_view>
+#include <vector>
 
 #include <boost/date_time/posix_time/posix_time.hpp>
 #include <gtest/gtest.h>
@@ -139,6 +141,21 @@ TEST(TextUtils, StripParentDirectoryReferences) {
     stripParentDirectoryReferences(text);
     EXPECT_EQ(text, out) << in;
   }
+}
+
+TEST(TextUtils, SplitAtKeepsEmptyPieces) {
+  struct Case {
+    std::string_view text;
+    std::vector<std::string_view> pieces;
+  };
+  const Case cases[] = {
+      {"", {""}},
+      {"a", {"a"}},
+      {"a,,b", {"a", "", "b"}},
+      {",a,", {"", "a", ""}},
+      {" x , y", {" x ", " y"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(splitAt(c.text, ','), c.pieces) << c.text;
 }
 
 TEST(TextUtils, SmallGuards) {
