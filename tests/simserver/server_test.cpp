@@ -98,10 +98,12 @@ Bytes bytesOf(std::initializer_list<double> values) {
   return out;
 }
 
-Bytes timedBytes(const std::string& text) {
+// A byte block as sets carry it and timed byte values hold it: u32 length, then the bytes.
+Bytes bytesBlock(const std::string& text) {
   Bytes out;
   put(out, static_cast<std::uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
+  // Byte by byte: a range insert here trips a false out-of-bounds warning of the optimiser.
+  for (const char c : text) out.push_back(static_cast<std::uint8_t>(c));
   return out;
 }
 
@@ -113,10 +115,10 @@ TEST_F(SimServerTest, GetAnswersEveryValueTypeWithStatusThenValue) {
       {"/dev100/int", 33, seven},
       {"/DEV100/DBL", 32, bytesOf({2.9})},
       {"/dev100/cplx", 34, bytesOf({1, 2})},
-      {"/dev100/txt", 38, timedBytes("abc")},
-      {"/dev100/raw", 38, timedBytes("\x01\x02\x03")},
-      {"/dev100/features/devtype", 38, timedBytes("TESTDEV")},
-      {"/dev100/features/options", 38, timedBytes("AA\nBB\n")},
+      {"/dev100/txt", 38, bytesBlock("abc")},
+      {"/dev100/raw", 38, bytesBlock("\x01\x02\x03")},
+      {"/dev100/features/devtype", 38, bytesBlock("TESTDEV")},
+      {"/dev100/features/options", 38, bytesBlock("AA\nBB\n")},
       {"/dev100/system/properties/timebase", 32, bytesOf({1 / 60e6})},
   };
   std::uint16_t reference = 1;
@@ -186,13 +188,6 @@ struct SetCase {
 Bytes i64(std::int64_t v) {
   Bytes out;
   put(out, v);
-  return out;
-}
-
-Bytes bytesBlock(const std::string& text) {
-  Bytes out;
-  put(out, static_cast<std::uint32_t>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
   return out;
 }
 
