@@ -114,7 +114,7 @@ std::vector<std::string> NodeTree::match(const std::string& expression) const {
   std::string pattern = expression;
   std::transform(pattern.begin(), pattern.end(), pattern.begin(), [](unsigned char c) { return std::tolower(c); });
   while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
-  if (!pattern.empty() && pattern.front() != '/' && pattern.front() != '*') pattern.insert(0, "/");
+  if (!pattern.empty() && pattern.front() != '/' && pattern.front() != '*') pattern = "/" + pattern;
   std::vector<std::string> out;
   for (const auto& [path, node] : nodes_) {
     if (pattern.empty() || pattern == "*") {
