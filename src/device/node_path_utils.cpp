@@ -32,6 +32,18 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+// The text given a leading '/' and stripped of one trailing '/'; empty when only slashes
+// remain (an empty text included).
+std::string slashFramedPath(std::string_view text) {
+  if (text.find_first_not_of('/') == std::string_view::npos) return {};
+  std::string result;
+  result.reserve(text.size() + 1);
+  if (text.front() != '/') result += '/';
+  result += text;
+  if (result.back() == '/') result.pop_back();
+  return result;
+}
+
 // Length of a leading "/devN/" (any case), or 0.
 std::size_t deviceLevelPrefixLength(std::string_view text) {
   if (!startsWithNoCase(text, "/dev")) return 0;
@@ -91,24 +103,14 @@ std::string joinPath(std::string_view level, std::string_view subPath) {
 }
 
 std::string toUpperNodePath(std::string_view text) {
-  text = trimBlanks(text);
-  if (text.find_first_not_of('/') == std::string_view::npos) return {};
-  std::string result;
-  result.reserve(text.size() + 1);
-  if (text.front() != '/') result += '/';
-  result += text;
-  if (result.back() == '/') result.pop_back();
+  std::string result = slashFramedPath(trimBlanks(text));
   std::transform(result.begin(), result.end(), result.begin(), upperAscii);
   return result;
 }
 
 std::string normalizeNodePath(std::string_view text) {
-  if (text.find_first_not_of('/') == std::string_view::npos) return {};
-  std::string result;
-  result.reserve(text.size() + 1);
-  if (text.front() != '/') result += '/';
-  result += text;
-  if (result.back() == '/') result.pop_back();
+  std::string result = slashFramedPath(text);
+  if (result.empty()) return result;
   const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
   ctype.tolower(result.data(), result.data() + result.size());
   return result;
