@@ -196,6 +196,18 @@ void Simulation::replySetTargetMissing(Bytes& out, const SessionRawSequence& r) 
   appendMessage(out, 10, r.reference, statusPayload(kStatusNotFound));
 }
 
+bool Simulation::applyControlOrReply(Bytes& out, std::uint16_t reference, const std::string& path,
+                                     const SimValue& value) {
+  if (!isSimPath(path)) return true;
+  try {
+    applyControl(path, value);
+  } catch (const ScenarioError& e) {
+    appendErrorReply(out, reference, kGeneralError, e.what());
+    return false;
+  }
+  return true;
+}
+
 void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPollData) {
   Bytes& out = client.outbox_;
   const bool fireAndForget = r.type == 30;
@@ -254,12 +266,7 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
     return;
   }
   const std::string path = lower(r.path);
-  try {
-    if (isSimPath(path)) applyControl(path, stored);
-  } catch (const ScenarioError& e) {
-    appendErrorReply(out, r.reference, kGeneralError, e.what());
-    return;
-  }
+  if (!applyControlOrReply(out, r.reference, path, stored)) return;
   change(path, *node, stored);
   appendMessage(out, 10, r.reference, statusPayload(kStatusOk));
   appendMessage(out, 15, r.reference, numericEcho(path, node->value, node->timestamp));
@@ -283,12 +290,7 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
   }
   const ByteValue stored{std::string(reinterpret_cast<const char*>(cursor), length), current->text};
   const std::string path = lower(r.path);
-  try {
-    if (isSimPath(path)) applyControl(path, stored);
-  } catch (const ScenarioError& e) {
-    appendErrorReply(out, r.reference, kGeneralError, e.what());
-    return;
-  }
+  if (!applyControlOrReply(out, r.reference, path, stored)) return;
   // The control branch may have replaced the tree's nodes; look the node up again.
   node = tree_.find(path);
   if (node != nullptr) change(path, *node, stored);

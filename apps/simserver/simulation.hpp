@@ -85,6 +85,10 @@ class Simulation {
   // Stores a new value, runs the control branch's effect and pushes it to subscribers.
   void change(const std::string& path, SimNode& node, SimValue value);
   void applyControl(const std::string& path, const SimValue& value);
+  // Runs applyControl for a set on a control path; false after replying with the error when
+  // the scenario refuses the value. Other paths pass untouched.
+  bool applyControlOrReply(std::vector<std::uint8_t>& out, std::uint16_t reference,
+                           const std::string& path, const SimValue& value);
   // The error code for a path that names no node: device not found or node not found.
   std::uint16_t missingCode(const std::string& path) const;
   // Replies to a set whose path names no node: an error when the device is unknown, else a
