@@ -22,6 +22,8 @@
 #include "nodes/vq_node.hpp"
 #include "samples/vq_event.hpp"
 
+#include "../reused_event.hpp"
+
 namespace {
 
 class FixedSession final : public orvane::ConversionSession {
@@ -30,15 +32,6 @@ class FixedSession final : public orvane::ConversionSession {
   double getMaxDemodRate(const std::string&) override { return 14e6; }
   std::string getString(const orvane::NodePath&) override { return {}; }
 };
-
-orvane::VQEvent& reusedEvent() {
-  static const auto event = [] {
-    auto e = std::make_unique<orvane::VQEvent>();
-    std::memset(e.get(), 0, sizeof(orvane::VQEvent));
-    return e;
-  }();
-  return *event;
-}
 
 uint32_t pickType(uint8_t b) { return orvane::kValueTypes[b % orvane::kValueTypes.size()].type; }
 
@@ -55,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<orvane::VqNode> node;
   auto processor = orvane::makeEventProcessor(path, firstType, demodSamples, session);
 
-  orvane::VQEvent& event = reusedEvent();
+  orvane::VQEvent& event = orvane::fuzz::reusedEvent();
   static size_t written = 0;  // bytes of the value area the previous event left behind
   size_t at = 2;
   while (size - at >= 7) {

@@ -17,18 +17,7 @@
 #include "nodes/vq_node.hpp"
 #include "samples/vq_event.hpp"
 
-namespace {
-
-orvane::VQEvent& reusedEvent() {
-  static const auto event = [] {
-    auto e = std::make_unique<orvane::VQEvent>();
-    std::memset(e.get(), 0, sizeof(orvane::VQEvent));
-    return e;
-  }();
-  return *event;
-}
-
-}  // namespace
+#include "../reused_event.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
@@ -38,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(&count, data + 2, sizeof count);
   const size_t payload = std::min(size - 6, orvane::kMaxEventSize);
 
-  orvane::VQEvent& event = reusedEvent();
+  orvane::VQEvent& event = orvane::fuzz::reusedEvent();
   event.valueType = info.type;
   event.count = count;
   event.value = event.data;
