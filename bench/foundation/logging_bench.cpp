@@ -6,6 +6,8 @@
 #include "foundation/logging.hpp"
 #include "foundation/logging_setup.hpp"
 
+#include "../empty_loop.hpp"
+
 namespace {
 
 using namespace orvane;
@@ -21,13 +23,7 @@ class RunningLogging : public benchmark::Fixture {
   }
 };
 
-void BM_EmptyLoop(benchmark::State& state) {
-  int value = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(value);
-    ++value;
-  }
-}
+using orvane::bench::BM_EmptyLoop;
 BENCHMARK(BM_EmptyLoop);
 BENCHMARK(BM_EmptyLoop)->Threads(4);
 

@@ -5,18 +5,14 @@
 
 #include "foundation/time_utils.hpp"
 
+#include "../empty_loop.hpp"
+
 namespace {
 
 using namespace orvane;
 using namespace std::chrono_literals;
 
-void BM_EmptyLoop(benchmark::State& state) {
-  int value = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(value);
-    ++value;
-  }
-}
+using orvane::bench::BM_EmptyLoop;
 BENCHMARK(BM_EmptyLoop);
 
 void BM_TimeoutExpired(benchmark::State& state) {
