@@ -9,6 +9,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/grid_fill_state.hpp"
 #include "node_test_support.hpp"
@@ -18,15 +19,7 @@
 namespace orvane {
 namespace {
 
-template <class F>
-std::string thrownMessage(F&& f) {
-  try {
-    f();
-  } catch (const VQException& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using testing::thrownMessage;
 
 // A wave that tells itself apart by its timestamp and one double signal.
 template <class W>
@@ -70,14 +63,14 @@ TYPED_TEST(WaveSeries, EmptyNode) {
   EXPECT_TRUE(node->hasNoChunks());
   EXPECT_TRUE(node->hasNoSamples());
   EXPECT_EQ(node->chunkCount(), 0u);
-  EXPECT_EQ(thrownMessage([&] { node->getLastChunkHeader(); }), kEmptyData);
-  EXPECT_EQ(thrownMessage([&] { node->getLastChunkMinDelta(); }), kEmptyData);
-  EXPECT_EQ(thrownMessage([&] { node->setLastTimestamp(1); }), kEmptyData);
-  EXPECT_EQ(thrownMessage([&] { node->clearLastBuffer(); }), kEmptyData);
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->getLastChunkHeader(); }), kEmptyData);
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->getLastChunkMinDelta(); }), kEmptyData);
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->setLastTimestamp(1); }), kEmptyData);
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->clearLastBuffer(); }), kEmptyData);
   auto clone = node->cloneWithLastChunk();
   EXPECT_TRUE(std::dynamic_pointer_cast<vqData<TypeParam>>(clone) && clone->hasNoChunks());
   EXPECT_TRUE(std::dynamic_pointer_cast<VqNodeNone>(node->cloneChunksNewerThan(0)));
-  EXPECT_EQ(thrownMessage([&] { node->push_back(1.0); }), "Illegal mixing of types.");
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->push_back(1.0); }), "Illegal mixing of types.");
 
   // Chunks without waves: chunks, but no samples.
   node->setChunkCount(2);
@@ -101,9 +94,9 @@ TYPED_TEST(WaveSeries, CopyChecksCountThenTypeAndCopiesDeeply) {
   node->setModuleNode(true);
   node->setEquisampled(true);
   auto other = std::make_shared<vqData<CoreDemodSample>>(true);
-  EXPECT_EQ(thrownMessage([&] { node->copyTo(other, 2); }), "Not enough or too many chunks available to copy.");
-  EXPECT_EQ(thrownMessage([&] { node->copyTo(other, 3); }), "Nodes of different types cannot be transferred.");
-  EXPECT_EQ(thrownMessage([&] { node->copyTo(nullptr, 3); }), "Nodes of different types cannot be transferred.");
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->copyTo(other, 2); }), "Not enough or too many chunks available to copy.");
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->copyTo(other, 3); }), "Nodes of different types cannot be transferred.");
+  EXPECT_EQ(thrownMessage<VQException>([&] { node->copyTo(nullptr, 3); }), "Nodes of different types cannot be transferred.");
 
   auto target = waveNode<TypeParam>({{0}});
   node->copyTo(target, 3);
@@ -185,7 +178,7 @@ TYPED_TEST(WaveSeries, MakeDataChunkWindows) {
   node.makeDataChunk(*waveNode<TypeParam>({{10, 20}, {30, 40}}), 15, 35, 0, false);
   EXPECT_EQ(timestampsOf(*node.chunks().back()), (std::vector<uint64_t>{20, 30}));
   // Another series is refused before anything changes.
-  EXPECT_EQ(thrownMessage([&] { node.makeDataChunk(*testing::demodNode({{10}}), 0, 20, 0, false); }),
+  EXPECT_EQ(thrownMessage<VQException>([&] { node.makeDataChunk(*testing::demodNode({{10}}), 0, 20, 0, false); }),
             "Nodes of different types cannot be transferred.");
   EXPECT_EQ(node.chunkCount(), 1u);
 }
@@ -277,7 +270,7 @@ TEST(WaveSeriesConstructors, AdvisorWaveAndSpectrumChunkAccess) {
   EXPECT_EQ(node.lastValue().sampleCount, 0u);
 
   vqData<CoreSpectrumWave> spectra(true);
-  EXPECT_EQ(thrownMessage([&] { spectra.getLastChunk(); }), kEmptyData);
+  EXPECT_EQ(thrownMessage<VQException>([&] { spectra.getLastChunk(); }), kEmptyData);
   spectra.setChunkCount(1);
   spectra.getLastChunk().pushBack(CoreSpectrumWave(1, 4));
   EXPECT_EQ(spectra.chunks().back()->data.at(0).sampleCount, 4u);

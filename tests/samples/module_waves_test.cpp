@@ -9,6 +9,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "samples/module_waves.hpp"
 
 namespace orvane {
@@ -16,15 +17,7 @@ namespace {
 
 using logging::Severity;
 
-template <class F>
-std::string thrownMessage(F&& f) {
-  try {
-    f();
-  } catch (const VQAPIException& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
+using testing::thrownMessage;
 
 bool allNaN(const std::vector<double>& v) {
   for (double d : v) {
@@ -41,7 +34,7 @@ TEST(AdvisorWave, VectorsMustMatchTheGrid) {
   for (const Case& c : {Case{5, 5, 5, true}, Case{5, 5, 4, false}, Case{5, 6, 6, false}, Case{0, 0, 0, true}}) {
     const std::vector<double> grid(c.grid, 1.0), x(c.x, 2.0), y(c.y, 3.0);
     if (!c.ok) {
-      EXPECT_EQ(thrownMessage([&] { CoreAdvisorWave(1, 0, grid, x, y); }), "Illegal size of vectors in CoreAdvisorWave.");
+      EXPECT_EQ(thrownMessage<VQAPIException>([&] { CoreAdvisorWave(1, 0, grid, x, y); }), "Illegal size of vectors in CoreAdvisorWave.");
       continue;
     }
     CoreAdvisorWave wave(1, 7, grid, x, y);
@@ -82,7 +75,7 @@ TEST(ModuleWaveSignals, MissingNameLogsAndHandsOutScratchOfTheRightSize) {
 }
 
 TEST(SpectrumWave, CreatedWithFiveNaNSignalsAndResized) {
-  EXPECT_EQ(thrownMessage([] { CoreSpectrumWave(2, 3); }), "Unknown type for spectrum wave.");
+  EXPECT_EQ(thrownMessage<VQAPIException>([] { CoreSpectrumWave(2, 3); }), "Unknown type for spectrum wave.");
   CoreSpectrumWave wave(1, 3);
   ASSERT_EQ(wave.signals.size(), 5u);
   for (const char* name : {"grid", "filter", "x", "y", "r"}) {
@@ -136,7 +129,7 @@ TEST(SweeperWave, SignalSetsByType) {
   }
   EXPECT_EQ(CoreSweeperWave::doubleSignalNames(1)[5], "x");
   EXPECT_EQ(CoreSweeperWave::doubleSignalNames(2)[5], "realz");
-  EXPECT_EQ(thrownMessage([] { CoreSweeperWave(5, 1, 0, 0, 0); }), "Unknown type for sweeper wave.");
+  EXPECT_EQ(thrownMessage<VQAPIException>([] { CoreSweeperWave(5, 1, 0, 0, 0); }), "Unknown type for sweeper wave.");
 }
 
 TEST(SweeperWave, UnwrapPhase) {
@@ -185,7 +178,7 @@ TEST(PwaWave, SelectSignalReadsTheHeaderByIndex) {
   const double expected[] = {11, 9.223372036854775808e18, 2.5, 3, 4, 5, 6, 7, 8, 9};
   for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(wave.selectSignal(i), expected[i]) << i;
   for (uint64_t bad : {uint64_t{10}, ~uint64_t{0}}) {
-    EXPECT_EQ(thrownMessage([&] { wave.selectSignal(bad); }), "Illegal signal index.");
+    EXPECT_EQ(thrownMessage<VQAPIException>([&] { wave.selectSignal(bad); }), "Illegal signal index.");
   }
 }
 
