@@ -14,14 +14,6 @@ using orvane::testing::LogCapture;
 const char* const kCorrupted =
     "Corrupted data detected in the communication between an API session and the data server.";
 
-SessionRawSequence recordOf(const Bytes& payload, std::uint16_t type = 10) {
-  SessionRawSequence record;
-  record.type = type;
-  record.payload = payload.data();
-  record.size = static_cast<std::uint32_t>(payload.size());
-  return record;
-}
-
 TEST(StatusReply, DecodesStatusAndOptionalText) {
   struct Case {
     const char* name;
@@ -42,7 +34,7 @@ TEST(StatusReply, DecodesStatusAndOptionalText) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const StatusReply reply = readStatusReply(recordOf(c.payload));
+    const StatusReply reply = readStatusReply(recordOf(c.payload, 10));
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.text, c.text);
   }
@@ -55,7 +47,7 @@ TEST(StatusReply, ReportsPayloadsTooShortForTheirFields) {
   for (const Bytes& payload : {Bytes{}, Bytes{0x01}, Bytes{0, 0, 1, 0, 0}, textTooLong}) {
     LogCapture capture;
     try {
-      readStatusReply(recordOf(payload));
+      readStatusReply(recordOf(payload, 10));
       FAIL() << "expected corrupted data for " << payload.size() << " bytes";
     } catch (const VQException& e) {
       EXPECT_STREQ(e.what(), kCorrupted);
@@ -82,8 +74,8 @@ TEST(PayloadReaders, ReadFieldsInOrderAndStopAtTheEnd) {
   cursor = before + 2 + 3;
   EXPECT_THROW(readUint16(cursor, end), VQException);
   EXPECT_THROW(readUint32(cursor, end), VQException);
-  EXPECT_EQ(readPayloadUint16(recordOf(payload)), 0xBEEF);
-  EXPECT_THROW(readPayloadUint16(recordOf(Bytes{1})), VQException);
+  EXPECT_EQ(readPayloadUint16(recordOf(payload, 10)), 0xBEEF);
+  EXPECT_THROW(readPayloadUint16(recordOf(Bytes{1}, 10)), VQException);
 }
 
 TEST(PayloadReaders, OnlyNodeValueMessagesAreValues) {

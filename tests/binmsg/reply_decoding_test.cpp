@@ -31,14 +31,6 @@ Bytes nodeValue(std::uint16_t type, std::uint32_t count, std::string_view path, 
   return out;
 }
 
-SessionRawSequence messageOf(const Bytes& payload, std::uint16_t type = 15) {
-  SessionRawSequence message;
-  message.type = type;
-  message.payload = payload.data();
-  message.size = static_cast<std::uint32_t>(payload.size());
-  return message;
-}
-
 // The event record is 4 MiB: always on the heap, filled with a marker so that stale bytes show.
 std::unique_ptr<VQEvent> staleEvent() {
   auto event = std::make_unique<VQEvent>();
@@ -114,7 +106,7 @@ TEST(NodeValue, FillsTheEventFromThePayload) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto event = staleEvent();
-    setEventData(messageOf(c.payload), *event);
+    setEventData(recordOf(c.payload), *event);
     EXPECT_EQ(event->valueType, c.type);
     EXPECT_EQ(event->count, c.count);
     EXPECT_EQ(getEventPath(*event), c.path);
@@ -146,30 +138,30 @@ TEST(NodeValue, RejectsPayloadsThatDoNotHoldWhatTheyAnnounce) {
   };
   for (const Bytes& payload : cases) {
     auto event = staleEvent();
-    expectCorrupted([&] { setEventData(messageOf(payload), *event); });
+    expectCorrupted([&] { setEventData(recordOf(payload), *event); });
   }
 }
 
 TEST(NodeValue, RejectsTooLongPathsWrongTypesAndOversizedValues) {
   auto event = staleEvent();
   try {
-    setEventData(messageOf(nodeValue(1, 0, std::string(256, 'p'), {})), *event);
+    setEventData(recordOf(nodeValue(1, 0, std::string(256, 'p'), {})), *event);
     FAIL() << "path of 256 characters accepted";
   } catch (const VQException& e) {
     EXPECT_STREQ(e.what(), "The node path contained in the message sequence is too large.");
   }
   try {
-    setEventData(messageOf(nodeValue(1, 0, "/x", {}), 6), *event);
+    setEventData(recordOf(nodeValue(1, 0, "/x", {}), 6), *event);
     FAIL() << "a get reply was taken for a value";
   } catch (const VQException& e) {
     EXPECT_STREQ(e.what(), "The message sequence contents do not represent a node value.");
   }
   LogCapture capture;
   const Bytes oversized = nodeValue(1, 1, "/x", Bytes(kMaxEventSize + 1, 0));
-  EXPECT_THROW(setEventData(messageOf(oversized), *event), ApiLengthException);
+  EXPECT_THROW(setEventData(recordOf(oversized), *event), ApiLengthException);
   EXPECT_TRUE(logged(capture, Severity::error, "Node data larger than max event size"));
   const Bytes largest = nodeValue(1, kMaxEventSize / 8, "/x", Bytes(kMaxEventSize, 7));
-  EXPECT_NO_THROW(setEventData(messageOf(largest), *event));
+  EXPECT_NO_THROW(setEventData(recordOf(largest), *event));
   EXPECT_EQ(event->data[kMaxEventSize - 1], 7);
 }
 
@@ -240,7 +232,7 @@ TEST(VectorFrame, DecodesTheBlockIntoTheVectorElement) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto event = staleEvent();
-    setEventData(messageOf(vectorPayload(c.frame)), *event);
+    setEventData(recordOf(vectorPayload(c.frame)), *event);
     EXPECT_EQ(event->valueType, 67u);
     EXPECT_EQ(at<std::uint64_t>(*event, 0), c.frame.timestamp);
     EXPECT_EQ(at<std::uint32_t>(*event, 8), 0u) << "sequence number";
@@ -275,7 +267,7 @@ TEST(VectorFrame, ErrorFramesAreFlaggedAndLogged) {
     value.insert(value.end(), c.tail.begin(), c.tail.end());
     auto event = staleEvent();
     LogCapture capture;
-    setEventData(messageOf(nodeValue(69, 1, "/dev1/w", value)), *event);
+    setEventData(recordOf(nodeValue(69, 1, "/dev1/w", value)), *event);
     EXPECT_TRUE(logged(capture, Severity::error, c.log));
     EXPECT_EQ(at<std::uint64_t>(*event, 0), 77u);
     EXPECT_EQ(at<std::uint8_t>(*event, 36), 2) << "failed";
@@ -299,12 +291,12 @@ TEST(VectorFrame, RejectsFramesThatDoNotFit) {
   for (const Bytes& payload : {vectorPayload(tooShort), vectorPayload(truncated), vectorPayload(beyondTheVector),
                                nodeValue(67, 1, "/v", pattern(9)), nodeValue(67, 1, "/v", errorFrameCut)}) {
     auto event = staleEvent();
-    expectCorrupted([&] { setEventData(messageOf(payload), *event); });
+    expectCorrupted([&] { setEventData(recordOf(payload), *event); });
   }
   VectorFrame unknownType;
   unknownType.elementType = 9;
   auto event = staleEvent();
-  EXPECT_THROW(setEventData(messageOf(vectorPayload(unknownType)), *event), ApiLengthException);
+  EXPECT_THROW(setEventData(recordOf(vectorPayload(unknownType)), *event), ApiLengthException);
 }
 
 TEST(VectorFrame, AsciizBlockWithANulKeepsItsElementsAndIsTerminated) {
@@ -317,7 +309,7 @@ TEST(VectorFrame, AsciizBlockWithANulKeepsItsElementsAndIsTerminated) {
   text.data = {'a', 'b', 0, 'c'};
   auto event = staleEvent();
   LogCapture capture;
-  setEventData(messageOf(vectorPayload(text)), *event);
+  setEventData(recordOf(vectorPayload(text)), *event);
   EXPECT_TRUE(logged(capture, Severity::warning,
                      "Vector frame of type ASCIIZ contains null-characters (/dev1/vec). The number of "
                      "vector elements (4) does not match the string length (2)."));
@@ -326,7 +318,7 @@ TEST(VectorFrame, AsciizBlockWithANulKeepsItsElementsAndIsTerminated) {
 
   text.data = {'a', 'b', 'c', 'd'};
   LogCapture quiet;
-  setEventData(messageOf(vectorPayload(text)), *event);
+  setEventData(recordOf(vectorPayload(text)), *event);
   EXPECT_FALSE(loggedContaining(quiet, Severity::warning, "ASCIIZ"));
   EXPECT_EQ(event->data[300], 0);
 }

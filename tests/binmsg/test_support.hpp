@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binmsg/session_raw_sequence.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/testing/log_capture.hpp"
 
@@ -26,6 +27,15 @@ inline void put32(Bytes& out, std::uint32_t v) {
 
 inline void put64(Bytes& out, std::uint64_t v) {
   for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+}
+
+// A received record of `type` (default: a value message) over payload, which must outlive it.
+inline SessionRawSequence recordOf(const Bytes& payload, std::uint16_t type = 15) {
+  SessionRawSequence record;
+  record.type = type;
+  record.payload = payload.data();
+  record.size = static_cast<std::uint32_t>(payload.size());
+  return record;
 }
 
 inline void putText(Bytes& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
