@@ -28,6 +28,22 @@ namespace detail {
 [[noreturn]] void throwValueTypeMismatch(uint32_t valueType, const std::string& nodeName);
 void logUltraFastGrid();
 
+// `target` as a node of type Node; a VQAPIException when it is another kind of node or null.
+template <class Node>
+std::shared_ptr<Node> sameTypeNode(const std::shared_ptr<VqNode>& target) {
+  auto node = std::dynamic_pointer_cast<Node>(target);
+  if (!node) throwDifferentNodeTypes();
+  return node;
+}
+
+// `source` as a node of type Node; a VQAPIException when it is another kind of node.
+template <class Node>
+const Node& sameTypeNode(const VqNode& source) {
+  const auto* node = dynamic_cast<const Node*>(&source);
+  if (!node) throwDifferentNodeTypes();
+  return *node;
+}
+
 // Timestamps compare by their signed 64-bit difference, so that ordering survives a wrap of
 // the device clock: `a` lies before `bound` when bound - a, read as signed, is positive.
 inline bool isBefore(uint64_t a, uint64_t bound) { return static_cast<int64_t>(bound - a) > 0; }
@@ -307,8 +323,7 @@ void vqData<T>::appendChunkCopy(const Chunk& chunk) {
 template <class T>
 void vqData<T>::copyTo(std::shared_ptr<VqNode> target, size_t count) const {
   if (count != chunks_.size()) ORVANE_THROW(VQAPIException("Not enough or too many chunks available to copy."));
-  auto node = std::dynamic_pointer_cast<vqData>(target);
-  if (!node) detail::throwDifferentNodeTypes();
+  const auto node = detail::sameTypeNode<vqData>(target);
   node->setModuleNode(moduleNode());
   node->setEquisampled(equisampled());
   // Counted, so that a node copied into itself copies its own chunks once.
@@ -319,8 +334,7 @@ void vqData<T>::copyTo(std::shared_ptr<VqNode> target, size_t count) const {
 template <class T>
 void vqData<T>::copySelectedTo(std::shared_ptr<VqNode> target, size_t count) const {
   if (count != chunks_.size()) ORVANE_THROW(VQAPIException("Not enough or too many chunks available to copy."));
-  auto node = std::dynamic_pointer_cast<vqData>(target);
-  if (!node) detail::throwDifferentNodeTypes();
+  const auto node = detail::sameTypeNode<vqData>(target);
   node->setModuleNode(moduleNode());
   node->setEquisampled(equisampled());
   auto it = chunks_.begin();
@@ -331,8 +345,7 @@ void vqData<T>::copySelectedTo(std::shared_ptr<VqNode> target, size_t count) con
 
 template <class T>
 void vqData<T>::transfer(std::shared_ptr<VqNode> target, size_t count) {
-  auto node = std::dynamic_pointer_cast<vqData>(target);
-  if (!node) detail::throwDifferentNodeTypes();
+  const auto node = detail::sameTypeNode<vqData>(target);
   if (node.get() == this) return;
   if (chunks_.size() < count) detail::throwNotEnoughChunksToTransfer();
   auto last = std::next(chunks_.begin(), static_cast<std::ptrdiff_t>(count));
@@ -355,8 +368,7 @@ size_t vqData<T>::moveChunksEmptied(vqData& target, size_t count) {
 
 template <class T>
 void vqData<T>::transferRecycle(std::shared_ptr<VqNode> target, size_t count) {
-  auto node = std::dynamic_pointer_cast<vqData>(target);
-  if (!node) detail::throwDifferentNodeTypes();
+  const auto node = detail::sameTypeNode<vqData>(target);
   if (node.get() == this) return;
   const size_t moved = moveChunksEmptied(*node, count);
   node->growBy(count - moved);
@@ -364,8 +376,7 @@ void vqData<T>::transferRecycle(std::shared_ptr<VqNode> target, size_t count) {
 
 template <class T>
 void vqData<T>::transferAndClear(std::shared_ptr<VqNode> target, size_t count) {
-  auto node = std::dynamic_pointer_cast<vqData>(target);
-  if (!node) detail::throwDifferentNodeTypes();
+  const auto node = detail::sameTypeNode<vqData>(target);
   if (node.get() == this) return;
   if (chunks_.size() < count) detail::throwNotEnoughChunksToTransfer();
   moveChunksEmptied(*node, count);
@@ -421,12 +432,11 @@ bool vqData<T>::makeDataChunk(const VqNode& source, uint64_t from, uint64_t to, 
   if constexpr (std::is_same_v<T, std::string>) {
     return false;
   } else {
-    const auto* node = dynamic_cast<const vqData*>(&source);
-    if (!node) detail::throwDifferentNodeTypes();
+    const vqData& node = detail::sameTypeNode<vqData>(source);
     // Filled before it joins the list, so a node cut from itself reads only its own chunks.
     auto chunk = makeChunk();
     chunk->continuousTime.timestamp = timestamp;
-    for (const auto& sourceChunk : node->chunks_) {
+    for (const auto& sourceChunk : node.chunks_) {
       const auto& data = sourceChunk->data;
       auto lo = detail::firstNotBefore(data.begin(), data.end(), from);
       auto hi = detail::firstNotBefore(lo, data.end(), to);
@@ -449,15 +459,14 @@ bool vqData<T>::appendToDataChunk(const VqNode& source, uint64_t from, uint64_t 
   if constexpr (std::is_same_v<T, std::string>) {
     return false;
   } else {
-    const auto* node = dynamic_cast<const vqData*>(&source);
-    if (!node) detail::throwDifferentNodeTypes();
+    const vqData& node = detail::sameTypeNode<vqData>(source);
     if (chunks_.empty()) return makeDataChunk(source, from, to, timestamp, withNeighbours);
     Chunk& last = *chunks_.back();
     if (last.data.empty() || detail::sampleTimestamp(last.data.back()) < from) {
       return makeDataChunk(source, from, to, timestamp, withNeighbours);
     }
     const uint64_t newest = detail::sampleTimestamp(last.data.back());
-    for (const auto& sourceChunk : node->chunks_) {
+    for (const auto& sourceChunk : node.chunks_) {
       // The last chunk holds nothing newer than its own last sample.
       if (sourceChunk.get() == &last) continue;
       const auto& data = sourceChunk->data;

@@ -249,8 +249,7 @@ bool vqData<T>::makeDataChunkResampled(const VqNode& source, GridFillState& stat
     return false;
   } else {
     // Everything is checked before the grid chunk is touched.
-    const auto* node = dynamic_cast<const vqData*>(&source);
-    if (!node) detail::throwDifferentNodeTypes();
+    const vqData& node = detail::sameTypeNode<vqData>(source);
     if (step == 0) ORVANE_THROW(VQAPIException("The grid step must be at least one tick."));
     if (row >= rows) {
       ORVANE_THROW(VQAPIException("Grid row " + std::to_string(row) + " is beyond the " + std::to_string(rows) +
@@ -261,8 +260,8 @@ bool vqData<T>::makeDataChunkResampled(const VqNode& source, GridFillState& stat
       ORVANE_THROW(VQAPIException("A grid of " + std::to_string(rows) + " x " + std::to_string(cols) +
                                   " cells is too large."));
     }
-    const uint64_t minDelta = node->getLastChunkMinDelta();
-    const uint64_t lastTimestamp = node->getLastChunkTimestamp();
+    const uint64_t minDelta = node.getLastChunkMinDelta();
+    const uint64_t lastTimestamp = node.getLastChunkTimestamp();
 
     const uint64_t total = cols * rows;
     bool appended = false;
@@ -281,8 +280,8 @@ bool vqData<T>::makeDataChunkResampled(const VqNode& source, GridFillState& stat
 
     // A node resampled from itself reads a snapshot of its chunks, taken after the grid chunk
     // was prepared, so the grid is never read while it is written.
-    const ChunkList sourceChunks = node == this ? ChunkList(chunks_.begin(), std::prev(chunks_.end())) : ChunkList{};
-    const ChunkList& chunks = node == this ? sourceChunks : node->chunks_;
+    const ChunkList sourceChunks = &node == this ? ChunkList(chunks_.begin(), std::prev(chunks_.end())) : ChunkList{};
+    const ChunkList& chunks = &node == this ? sourceChunks : node.chunks_;
 
     detail::GridFiller<T> filler(grid.data, state, start, step, cols, mode, operation, row, direction);
     if (minDelta == step && (lastTimestamp - start) % step == 0) {
