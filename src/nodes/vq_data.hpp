@@ -121,6 +121,9 @@ class vqData final : public VqNode {
   ChunkList& chunks() { return chunks_; }
   const T& lastValue() const { return lastValue_; }
   T& lastValue() { return lastValue_; }
+  // The last timestamp of the block that last passed sample-loss detection; empty until one
+  // has.
+  const std::optional<uint64_t>& previousTimestamp() const { return detector_.previousTimestamp(); }
   const SampleLossDetector& detector() const { return detector_; }
   SampleLossDetector& detector() { return detector_; }
 

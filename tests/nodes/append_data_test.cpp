@@ -100,7 +100,7 @@ TEST_P(AppendLoss, PlaceholdersFillTheHolesTheSettingsAskFor) {
   EXPECT_EQ(placeholders, c.placeholders);
   EXPECT_EQ(status().dataLoss, c.dataLoss);
   EXPECT_EQ(status().invalidDelta, c.invalidDelta);
-  EXPECT_EQ(node.detector().previousTimestamp(), c.previousTimestamp);
+  EXPECT_EQ(node.previousTimestamp(), c.previousTimestamp);
   EXPECT_EQ(status().lastTimestamp, c.appended.back());
   EXPECT_EQ(node.lastValue().timestamp, c.appended.back());
 }

@@ -25,7 +25,7 @@ TEST(VqNode, NewNodeHasDefaultSettings) {
   EXPECT_FALSE(node.equisampled());
   EXPECT_TRUE(node.timestamped());
   EXPECT_TRUE(node.hasNoChunks());
-  EXPECT_FALSE(node.detector().previousTimestamp().has_value());
+  EXPECT_FALSE(node.previousTimestamp().has_value());
   EXPECT_TRUE(std::isnan(node.lastValueAsDouble()));
 }
 
