@@ -141,6 +141,7 @@ export class InstrumentPanel {
   /** Shows the instrument of `slot`, or a hint when none is chosen. */
   show(state, slot) {
     this.devid = slot?.devid ?? null;
+    this.rows = null;
     if (!slot) {
       fill(
         this.root,
@@ -198,20 +199,31 @@ export class InstrumentPanel {
         h("b", {}, reachable ? (executingWords[device.executing] ?? "unknown") : "—")),
     );
 
-    const fresh = new Set(changed);
     const paths = [...(device?.props.keys() ?? [])].sort(comparePaths);
-    fill(
-      this.body,
-      paths.map((path) => {
-        const { text, title } = formatValue(device.props.get(path));
-        return h(
-          "tr",
-          { "data-path": path, class: fresh.has(path) ? "changed" : null },
-          h("td", { class: "path" }, path),
-          h("td", { class: "value", title }, text === "" ? h("span", { class: "empty" }, "(empty)") : text),
-        );
-      }),
-    );
+    const rows = this.rows;
+    if (rows && paths.length === rows.size && paths.every((path) => rows.has(path))) {
+      // Same properties as drawn: touch only the changed cells, so that a selection or the
+      // scroll position in the table survives the pushes.
+      for (const path of changed) {
+        const row = rows.get(path);
+        if (!row) continue;
+        showValue(row.cells[1], device.props.get(path));
+        flash(row);
+      }
+    } else {
+      const fresh = new Set(changed);
+      this.rows = new Map();
+      fill(
+        this.body,
+        paths.map((path) => {
+          const row = h("tr", { "data-path": path }, h("td", { class: "path" }, path), h("td", { class: "value" }));
+          showValue(row.cells[1], device.props.get(path));
+          if (fresh.has(path)) flash(row);
+          this.rows.set(path, row);
+          return row;
+        }),
+      );
+    }
     this.total = paths.length;
     this.reachable = reachable;
     this.#applyFilter();
@@ -232,4 +244,17 @@ export class InstrumentPanel {
       ? "The instrument has reported no property values yet."
       : "The instrument is out of reach; its values return when it is reachable again.";
   }
+}
+
+function showValue(cell, value) {
+  const { text, title } = formatValue(value);
+  cell.title = title;
+  fill(cell, text === "" ? h("span", { class: "empty" }, "(empty)") : text);
+}
+
+// Restarts the row's highlight, also when the previous one has not faded yet.
+function flash(row) {
+  row.classList.remove("changed");
+  void row.offsetWidth;
+  row.classList.add("changed");
 }
