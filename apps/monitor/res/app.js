@@ -242,5 +242,8 @@ function drawSummary() {
 }
 
 window.addEventListener("hashchange", route);
+window.addEventListener("beforeunload", (event) => {
+  if (wiring.hasUnsavedEdits()) event.preventDefault();
+});
 channel.subscribe("overview");
 channel.start();

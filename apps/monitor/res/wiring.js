@@ -15,6 +15,8 @@ export class WiringEditor {
     /** A stored text that arrived while the user had unsaved edits. */
     this.offered = undefined;
     this.busy = false;
+    /** Unsaved edits of the systems not shown, by slug, until their system is shown again. */
+    this.drafts = new Map();
     this.text = byId("wiring-text");
     this.badge = byId("wiring-badge");
     this.check = byId("wiring-check");
@@ -38,7 +40,10 @@ export class WiringEditor {
     });
     this.buttons.save.addEventListener("click", () => this.save());
     this.buttons.format.addEventListener("click", () => this.#format());
-    this.buttons.revert.addEventListener("click", () => this.#replace(this.stored));
+    this.buttons.revert.addEventListener("click", () => {
+      this.#say("");
+      this.#replace(this.stored);
+    });
     this.buttons.reload.addEventListener("click", () => this.reload());
     this.buttons.remove.addEventListener("click", () => {
       this.confirm.hidden = false;
@@ -53,13 +58,28 @@ export class WiringEditor {
     });
   }
 
-  /** Shows the wiring of another system (or the first snapshot of this one), dropping edits. */
+  /**
+   * Shows the wiring of a system whose snapshot has just arrived. Unsaved edits of the system
+   * shown before are kept aside and come back when that system is shown again.
+   */
   open(slug, stored) {
+    if (this.slug !== null && this.slug !== slug && this.#dirty()) this.drafts.set(this.slug, this.text.value);
     this.slug = slug;
     this.stored = stored;
     this.confirm.hidden = true;
     this.#say("");
     this.#replace(stored);
+    const draft = this.drafts.get(slug);
+    if (draft === undefined) return;
+    this.drafts.delete(slug);
+    this.text.value = draft;
+    this.#say("Your unsaved edit of this wiring is back.");
+    this.#refresh();
+  }
+
+  /** True while an edit of any system has not been saved. */
+  hasUnsavedEdits() {
+    return this.drafts.size > 0 || (this.slug !== null && this.#dirty());
   }
 
   /** The monitor reports the stored text (a snapshot after a reconnect, or a push). */
