@@ -99,8 +99,12 @@ function reportError(message) {
   const code = message.payload?.code;
   const text = typeof message.payload?.error === "string" ? message.payload.error : "unknown error";
   const channels = channel.channelsOf(message.meta?.tag) ?? [];
-  if (code === 1302 && page.system && channels.includes(systemChannel(page.system.slug))) {
-    say(`The monitor no longer knows the system “${page.system.slug}”.`, true);
+  if (code === 1302) {
+    // An unknown slug matters only for the system still shown; a request for one the page has
+    // left since (the overview after a reconnect no longer listed it) needs no second word.
+    if (page.system && channels.includes(systemChannel(page.system.slug))) {
+      say(`The monitor no longer knows the system “${page.system.slug}”.`, true);
+    }
     return;
   }
   const debug = typeof message.payload?.debug === "string" ? ` (${message.payload.debug})` : "";
