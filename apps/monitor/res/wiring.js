@@ -6,6 +6,7 @@ import { byId } from "/dom.js";
 import { describeWiringAnswer, wiringProblem } from "/model.js";
 
 const wiringUrl = (slug) => `/${encodeURIComponent(slug)}/wiring`;
+const requestTimeoutMs = 15000;
 
 export class WiringEditor {
   constructor() {
@@ -135,14 +136,19 @@ export class WiringEditor {
         body,
         headers: body === undefined ? {} : { "Content-Type": "application/json" },
         cache: "no-store",
+        signal: AbortSignal.timeout(requestTimeoutMs),
       });
       const text = response.status === 200 && method === "GET" ? await response.text() : "";
       if (slug !== this.slug) return null;
       const { ok, text: message } = describeWiringAnswer(action, response.status, slug);
       this.#say(message, ok);
       return { ok, status: response.status, body: text };
-    } catch {
-      if (slug === this.slug) this.#say("The monitor could not be reached; nothing was changed.", false);
+    } catch (error) {
+      if (slug !== this.slug) return null;
+      // A request that got no answer in time may still have been carried out.
+      this.#say(error?.name === "TimeoutError"
+        ? "The monitor did not answer in time; use Reload to see what it holds."
+        : "The monitor could not be reached.", false);
       return null;
     } finally {
       this.busy = false;
