@@ -121,7 +121,7 @@ describe("monitor page", { skip: url ? false : "MONITOR_URL is not set" }, () =>
     }
     const missing = instruments.filter((devid) => !seen.has(devid));
     assert.deepEqual(missing, [], `instruments not shown; the page shows ${[...seen].join(", ")}`);
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(pageErrors.splice(0), [], "script errors on the page");
     await page.close();
   });
 
@@ -147,7 +147,7 @@ describe("monitor page", { skip: url ? false : "MONITOR_URL is not set" }, () =>
     assert.equal(await page.evaluate(() => window.notReloaded), true, "the page was reloaded");
 
     await page.screenshot({ path: path.join(artifacts, "monitor.png"), fullPage: true });
-    assert.deepEqual(pageErrors, []);
+    assert.deepEqual(pageErrors.splice(0), [], "script errors on the page");
     await page.close();
   });
 
@@ -177,7 +177,7 @@ describe("monitor page", { skip: url ? false : "MONITOR_URL is not set" }, () =>
       await third.close();
 
       await second.screenshot({ path: path.join(artifacts, "monitor-wiring.png"), fullPage: true });
-      assert.deepEqual(pageErrors, []);
+      assert.deepEqual(pageErrors.splice(0), [], "script errors on the page");
     } finally {
       await restoreWiring(slug, original);
       await first.close();
