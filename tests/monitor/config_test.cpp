@@ -133,7 +133,8 @@ TEST_F(ConfigFiles, UnusableConfigurations) {
       {"negative port", "s", "-1", "[]", "Port -1 of "},
       {"huge port", "s", "1e30", "[]", "Port 2147483647 of "},
       {"one id in two instruments", "s", "1",
-       R"([[{"height":1,"width":1,"devtype":"HOLVA","devid":"dev1"}],[{"height":1,"width":1,"devtype":"ZIVID","devid":"DEV1"}]])",
+       R"([[{"height":1,"width":1,"devtype":"HOLVA","devid":"dev1"}],)"
+       R"([{"height":1,"width":1,"devtype":"ZIVID","devid":"DEV1"}]])",
        "Device id dev1 appears more than once in "},
       {"an id in a slot without type is no instrument", "s", "1",
        R"([[{"height":1,"width":1,"devtype":"HOLVA","devid":"dev1"},{"height":1,"width":1,"devid":"dev1"}]])", ""},
