@@ -1,0 +1,134 @@
+#include "data_server.hpp"
+
+#include <algorithm>
+#include <iterator>
+
+#include "device_paths.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "foundation/result_codes.hpp"
+
+namespace orvane::brevixmon {
+
+namespace {
+
+std::vector<std::string> sortedDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+  std::vector<std::string> result;
+  std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(result));
+  return result;
+}
+
+std::string joined(const std::vector<std::string>& ids) {
+  std::string text;
+  for (const auto& id : ids) {
+    if (!text.empty()) text += ", ";
+    text += id;
+  }
+  return text;
+}
+
+}  // namespace
+
+DataServer::DataServer(Endpoint endpoint, DeviceListCallback deviceListCallback, DataCallback dataCallback)
+    : endpoint_(std::move(endpoint)),
+      deviceListCallback_(std::move(deviceListCallback)),
+      dataCallback_(std::move(dataCallback)) {}
+
+DataServer::~DataServer() { stop(); }
+
+void DataServer::stop() {
+  std::lock_guard lock(mutex_);
+  running_ = false;
+}
+
+void DataServer::subscribe(const std::vector<std::string>& paths) {
+  std::lock_guard lock(mutex_);
+  for (const auto& path : paths) pending_.push_back({PendingSubscription::kNew, path});
+  std::vector<std::string> ids = deviceIdsOfPaths(paths);
+  wanted_.insert(wanted_.end(), ids.begin(), ids.end());
+  std::sort(wanted_.begin(), wanted_.end());
+  wanted_.erase(std::unique(wanted_.begin(), wanted_.end()), wanted_.end());
+}
+
+void DataServer::updateDeviceList(const std::vector<std::string>& listedPaths) {
+  const std::vector<std::string> listed = deviceIdsOfPaths(listedPaths);
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> current;
+  std::set_intersection(listed.begin(), listed.end(), wanted_.begin(), wanted_.end(), std::back_inserter(current));
+  applyConnected(std::move(current));
+}
+
+void DataServer::connectionLost() {
+  std::lock_guard lock(mutex_);
+  applyConnected({});
+}
+
+void DataServer::applyConnected(std::vector<std::string> current) {
+  const std::vector<std::string> added = sortedDifference(current, connected_);
+  const std::vector<std::string> removed = sortedDifference(connected_, current);
+  connected_ = std::move(current);
+  if (!added.empty()) {
+    ORVANE_LOG(status) << "Newly connected to data server " << endpoint_ << ": " << joined(added);
+    setStateOfDevices(added, PendingSubscription::kNew);
+  }
+  if (!removed.empty()) {
+    ORVANE_LOG(status) << "Newly disconnected from data server " << endpoint_ << ": " << joined(removed);
+    setStateOfDevices(removed, PendingSubscription::kInactive);
+  }
+  if ((!added.empty() || !removed.empty()) && deviceListCallback_) deviceListCallback_(added, removed);
+}
+
+void DataServer::setStateOfDevices(const std::vector<std::string>& devids, int32_t state) {
+  for (auto& record : pending_) {
+    if (record.state != state && pathBelongsToAnyDevice(record.path, devids)) record.state = state;
+  }
+}
+
+void DataServer::applyPendingSubscriptions(const RequestAndSubscribe& requestAndSubscribe) {
+  // The list only grows, so an index stays valid while the lock is released for a request.
+  size_t count = 0;
+  {
+    std::lock_guard lock(mutex_);
+    count = pending_.size();
+  }
+  for (size_t index = 0; index < count && running_; ++index) {
+    std::string path;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_[index].state != PendingSubscription::kNew) continue;
+      path = pending_[index].path;
+    }
+    int32_t outcome = PendingSubscription::kDone;
+    try {
+      requestAndSubscribe(path);
+    } catch (const ApiNotFoundException&) {
+      ORVANE_LOG(debug) << "Path " << path << " not found.";
+      outcome = PendingSubscription::kInactive;
+    } catch (const ApiServerException& e) {
+      if (e.code() != VQ_ERROR_DEVICE_NOT_FOUND) continue;
+      if (const auto devid = deviceIdOfPath(path)) {
+        std::lock_guard lock(mutex_);
+        setStateOfDevices({*devid}, PendingSubscription::kInactive);
+      }
+      continue;
+    }
+    std::lock_guard lock(mutex_);
+    pending_[index].state = outcome;
+  }
+}
+
+void DataServer::deliver(const NodeTree& tree) const {
+  if (!tree.empty() && dataCallback_) dataCallback_(tree);
+}
+
+std::vector<PendingSubscription> DataServer::pending() const {
+  std::lock_guard lock(mutex_);
+  return pending_;
+}
+
+std::vector<std::string> DataServer::wantedIds() const {
+  std::lock_guard lock(mutex_);
+  return wanted_;
+}
+
+}  // namespace orvane::brevixmon

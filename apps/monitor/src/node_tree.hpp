@@ -1,0 +1,17 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "nodes/vq_node.hpp"
+
+namespace orvane::brevixmon {
+
+// One poll result as the monitor receives it from a data-server session: node path (lower case,
+// as the node's own name) to the node holding the values received in that poll, ordered by path.
+// Trees are handed between threads by value; the nodes are shared and never changed after the
+// hand-over.
+using NodeTree = std::map<std::string, std::shared_ptr<VqNode>>;
+
+}  // namespace orvane::brevixmon
