@@ -128,6 +128,11 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(dropConnectionsPath, std::int64_t{0});
   tree_.addNode(silentFaultPath, std::int64_t{0});
   tree_.addNode(errorFaultPath, std::int64_t{0});
+  tree_.addNode(connectionCountPath, std::int64_t{0});
+}
+
+void Simulation::setConnectionCount(std::int64_t count) {
+  change(connectionCountPath, *tree_.find(connectionCountPath), count);
 }
 
 void Simulation::attach(SimClient& client) { clients_.insert(&client); }
@@ -472,6 +477,8 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     dropRequested_ = number() != 0;
   } else if (path == silentFaultPath) {
     silent_ = number() != 0;
+  } else if (path == connectionCountPath) {
+    throw ScenarioError(std::string(connectionCountPath) + ": read-only");
   } else if (path == errorFaultPath) {
     if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
     errorCode_ = static_cast<std::uint16_t>(number());

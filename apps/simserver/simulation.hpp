@@ -53,6 +53,8 @@ class Simulation {
   static constexpr const char* dropConnectionsPath = "/sim/connections/drop";  // integer 1
   static constexpr const char* silentFaultPath = "/sim/fault/silent";       // integer 0 / 1
   static constexpr const char* errorFaultPath = "/sim/fault/errorcode";     // integer code
+  // Read-only: the connections the server holds open, the hello included.
+  static constexpr const char* connectionCountPath = "/sim/connections/count";
 
   explicit Simulation(const Scenario& scenario);
 
@@ -68,6 +70,9 @@ class Simulation {
 
   // Moves generators and streams to `now` and pushes what changed to subscribers.
   void advance(SimTime now);
+
+  // Stores the number of open connections in its read-only node (and pushes it).
+  void setConnectionCount(std::int64_t count);
 
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
