@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
 
 namespace orvane::sim {
 
@@ -64,6 +65,7 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
   put("/system/properties/timebase", 1.0 / device.clockbase);
   for (const NodeSpec& spec : device.nodes) {
     SimNode* node = put(spec.path, spec.value);
+    node->setting = spec.setting;
     if (!spec.generator) continue;
     if (spec.generator->kind == GeneratorSpec::Kind::demodStream) {
       node->stream = std::make_unique<DemodStream>(spec.generator->demod);
@@ -110,24 +112,79 @@ SimNode* NodeTree::find(const std::string& path) {
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> NodeTree::match(const std::string& expression) const {
+std::string NodeTree::normalisePattern(const std::string& expression) {
   std::string pattern = expression;
   std::transform(pattern.begin(), pattern.end(), pattern.begin(), [](unsigned char c) { return std::tolower(c); });
   while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
   if (!pattern.empty() && pattern.front() != '/' && pattern.front() != '*') pattern = "/" + pattern;
+  return pattern;
+}
+
+bool NodeTree::covers(const std::string& pattern, const std::string& path) {
+  if (pattern.empty() || pattern == "*") return true;
+  if (globMatch(pattern, path)) return true;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (globMatch(pattern, path.substr(0, slash))) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> NodeTree::match(const std::string& expression) const {
+  const std::string pattern = normalisePattern(expression);
   std::vector<std::string> out;
   for (const auto& [path, node] : nodes_) {
-    if (pattern.empty() || pattern == "*") {
-      out.push_back(path);
+    if (covers(pattern, path)) out.push_back(path);
+  }
+  return out;
+}
+
+std::vector<std::string> NodeTree::list(const std::string& expression, std::uint32_t flags) const {
+  const std::string pattern = normalisePattern(expression);
+  const std::size_t star = pattern.find('*');
+  const bool namesBranch = star == std::string::npos && !nodes_.contains(pattern);
+  std::string base;
+  if (namesBranch) {
+    base = pattern;
+  } else {
+    const std::size_t slash = pattern.rfind('/', star == std::string::npos ? std::string::npos : star);
+    base = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
+  }
+  std::set<std::string> entries;
+  for (const auto& [path, node] : nodes_) {
+    // Where the entries of this leaf begin: the child of the named branch, or the shallowest
+    // level the expression matches.
+    std::size_t first = std::string::npos;
+    if (namesBranch) {
+      if (!pattern.empty() && path.compare(0, pattern.size() + 1, pattern + "/") != 0) continue;
+      first = path.find('/', pattern.size() + 1);
+    } else {
+      for (std::size_t slash = path.find('/', 1); first == std::string::npos; slash = path.find('/', slash + 1)) {
+        if (globMatch(pattern, path.substr(0, slash))) first = slash;
+        if (slash == std::string::npos) break;
+      }
+      if (first == std::string::npos && !globMatch(pattern, path)) continue;
+    }
+    if (first == std::string::npos) first = path.size();
+    if ((flags & list_flags::settingsOnly) != 0 && !node.setting) continue;
+    const bool leavesOnly = (flags & (list_flags::leavesOnly | list_flags::settingsOnly)) != 0;
+    const bool recursive = (flags & list_flags::recursive) != 0;
+    if (leavesOnly) {
+      if (recursive || first == path.size()) entries.insert(path);
       continue;
     }
-    // The node itself, or any ancestor of it, matches.
-    bool matched = globMatch(pattern, path);
-    for (std::size_t slash = path.find('/', 1); !matched && slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      matched = globMatch(pattern, path.substr(0, slash));
+    for (std::size_t end = first; ; end = path.find('/', end + 1)) {
+      entries.insert(path.substr(0, end));
+      if (end == std::string::npos || end == path.size() || !recursive) break;
     }
-    if (matched) out.push_back(path);
+  }
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const std::string& entry : entries) {
+    if ((flags & list_flags::absolute) != 0) {
+      out.push_back(entry);
+    } else {
+      out.push_back(entry.substr(std::min(entry.size(), base.size() + 1)));
+    }
   }
   return out;
 }

@@ -87,6 +87,11 @@ Revision revision(const json& value, const Context& at) {
   return Revision(std::stoull(m[1]), std::stoull(m[2]), std::stoull(m[3]));
 }
 
+bool flag(const json& value, const Context& at) {
+  if (!value.is_boolean()) at.fail("expected true or false");
+  return value.get<bool>();
+}
+
 std::uint8_t elementType(const json& value, const Context& at) {
   static const char* names[] = {"uint8", "uint16", "uint32", "uint64", "float", "double",
                                 "asciiz", "complex_float", "complex_double"};
@@ -230,14 +235,17 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     }
     n.value = DemodSample{};
     n.generator = g;
+    n.setting = false;
     return n;
   }
   if (type == "vector") {
-    allowKeys(spec, at, {"type", "element", "value"});
+    allowKeys(spec, at, {"type", "element", "value", "setting"});
     n.value = vectorValue(spec, at);
+    if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
     return n;
   }
-  allowKeys(spec, at, {"type", "value", "generator"});
+  allowKeys(spec, at, {"type", "value", "generator", "setting"});
+  if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
   const json value = spec.contains("value") ? spec["value"] : json();
   n.value = scalar(type, value, at / "value");
   if (spec.contains("generator")) n.generator = generator(spec["generator"], n.value, at / "generator");

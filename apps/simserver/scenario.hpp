@@ -33,6 +33,9 @@ struct NodeSpec {
   std::string path;
   SimValue value;
   std::optional<GeneratorSpec> generator;
+  // Whether the node is a setting (listed under the settings-only flag). Declared value
+  // nodes are, unless the scenario says otherwise; streams never are.
+  bool setting = true;
 };
 
 // One simulated instrument.

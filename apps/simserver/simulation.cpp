@@ -37,6 +37,26 @@ constexpr std::size_t kSamplesPerMessage = 8192;
 // Vector uploads one client may have open at once.
 constexpr std::size_t kMaxOpenUploads = 16;
 
+// Subscription expressions one client may hold, and remembered answers of which paths they
+// cover.
+constexpr std::size_t kMaxRules = 4096;
+constexpr std::size_t kMaxCachedPaths = 65536;
+
+// Value type of the replies to asynchronous requests.
+constexpr std::uint16_t kAsyncReplyType = 50;
+
+// The kind under which a request is counted, or null for requests without a path.
+const char* requestKind(std::uint16_t type) {
+  switch (type) {
+    case 2: case 35: return "list";
+    case 4: case 5: case 30: case 37: return "get";
+    case 7: case 8: case 9: case 19: case 20: case 21: case 31: case 48: case 49: return "set";
+    case 11: case 28: return "subscribe";
+    case 13: case 29: return "unsubscribe";
+    default: return nullptr;
+  }
+}
+
 const std::uint8_t* begin(const SessionRawSequence& r) { return r.payload; }
 const std::uint8_t* end(const SessionRawSequence& r) { return r.payload == nullptr ? nullptr : r.payload + r.size; }
 
@@ -129,6 +149,34 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(silentFaultPath, std::int64_t{0});
   tree_.addNode(errorFaultPath, std::int64_t{0});
   tree_.addNode(connectionCountPath, std::int64_t{0});
+  tree_.addNode(requestCountsPath, ByteValue{"{}", true});
+  tree_.addNode(resetRequestCountsPath, std::int64_t{0});
+}
+
+bool SimClient::subscribed(const std::string& path) const {
+  if (const auto it = covered_.find(path); it != covered_.end()) return it->second;
+  bool on = false;
+  for (auto rule = rules_.rbegin(); rule != rules_.rend(); ++rule) {
+    if (NodeTree::covers(rule->pattern, path)) {
+      on = rule->on;
+      break;
+    }
+  }
+  // Removed devices leave stale answers behind; the bound keeps them from piling up.
+  if (covered_.size() >= kMaxCachedPaths) covered_.clear();
+  covered_.emplace(path, on);
+  return on;
+}
+
+bool SimClient::addRule(const std::string& pattern, bool on) {
+  // A rule of the same expression is superseded; an unsubscribe before every subscribe
+  // covers nothing.
+  std::erase_if(rules_, [&](const Rule& rule) { return rule.pattern == pattern; });
+  if (rules_.size() >= kMaxRules) return false;
+  rules_.push_back(Rule{pattern, on});
+  while (!rules_.empty() && !rules_.front().on) rules_.erase(rules_.begin());
+  covered_.clear();
+  return true;
 }
 
 void Simulation::setConnectionCount(std::int64_t count) {
@@ -156,19 +204,20 @@ void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
 }
 
 void Simulation::dispatch(SimClient& client, const SessionRawSequence& r) {
+  countRequest(r);
   Bytes& out = client.outbox_;
   switch (r.type) {
     case 2: return list(client, r, false);
     case 35: return list(client, r, true);
     case 4: return get(client, r, false);
-    case 5:
-    case 30: return get(client, r, true);
+    case 5: return get(client, r, true);
+    case 30: return asyncGet(client, r);
     case 7: case 8: case 19: case 20: case 48: case 49: return setNumeric(client, r);
     case 9: case 21: return setBytes(client, r);
-    case 11: return subscribe(client, r, true, true);
-    case 13: return subscribe(client, r, false, true);
-    case 28: return subscribe(client, r, true, false);
-    case 29: return subscribe(client, r, false, false);
+    case 11: return subscribe(client, r, true);
+    case 13: return subscribe(client, r, false);
+    case 28: return asyncSubscribe(client, r, true);
+    case 29: return asyncSubscribe(client, r, false);
     case 17: return appendMessage(out, 18, r.reference);
     case 22: return connectDevice(client, r, true);
     case 24: return connectDevice(client, r, false);
@@ -215,21 +264,86 @@ bool Simulation::applyControlOrReply(Bytes& out, std::uint16_t reference, const 
 
 void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPollData) {
   Bytes& out = client.outbox_;
-  const bool fireAndForget = r.type == 30;
-  SimNode* node = tree_.find(r.path);
-  if (node == nullptr) {
+  // Poll data covers every node the expression matches; a plain get names one node.
+  std::vector<std::string> paths;
+  if (asPollData) {
+    paths = tree_.match(r.path);
+  } else if (tree_.find(r.path) != nullptr) {
+    paths.push_back(lower(r.path));
+  }
+  if (paths.empty()) {
     const std::uint16_t code = missingCode(r.path);
-    if (code == kDeviceNotFound || fireAndForget) {
+    if (code == kDeviceNotFound) {
       appendErrorReply(out, r.reference, code, "Node not found: " + r.path);
     } else {
       appendMessage(out, 6, r.reference, statusPayload(kStatusNotFound));
     }
     return;
   }
-  if (!fireAndForget) appendMessage(out, 6, r.reference, statusPayload(kStatusOk));
-  std::vector<Bytes> payloads;
-  encodeValueMessages(lower(r.path), node->value, node->timestamp, payloads);
-  for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
+  appendMessage(out, 6, r.reference, statusPayload(kStatusOk));
+  for (const std::string& path : paths) {
+    std::vector<Bytes> payloads;
+    valuePayloads(path, *tree_.find(path), payloads);
+    for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
+  }
+}
+
+void Simulation::asyncGet(SimClient& client, const SessionRawSequence& r) {
+  const std::uint8_t* cursor = begin(r);
+  const std::uint32_t tag = readUint32(cursor, end(r));
+  Bytes& out = client.outbox_;
+  const std::vector<std::string> paths = tree_.match(r.path);
+  for (const std::string& path : paths) {
+    std::vector<Bytes> payloads;
+    valuePayloads(path, *tree_.find(path), payloads);
+    for (const Bytes& payload : payloads) appendMessage(out, 15, 0, payload);
+  }
+  appendAsyncReply(out, r.path, 6, paths.empty() ? missingCode(r.path) : 0, tag);
+}
+
+void Simulation::valuePayloads(const std::string& path, const SimNode& node, std::vector<Bytes>& out) const {
+  if (path == requestCountsPath) {
+    encodeValueMessages(path, ByteValue{requestCountsJson(), true}, node.timestamp, out);
+    return;
+  }
+  encodeValueMessages(path, node.value, node.timestamp, out);
+}
+
+void Simulation::appendAsyncReply(Bytes& out, const std::string& path, std::uint16_t command, std::uint16_t result,
+                                  std::uint32_t tag) const {
+  const std::uint64_t timestamp = ticksAt(now_, defaultClockbase);
+  Bytes payload;
+  appendLittle(payload, kAsyncReplyType);
+  appendLittle(payload, std::uint32_t{1});
+  appendLittle(payload, static_cast<std::uint16_t>(std::min<std::size_t>(path.size(), 0xFFFF)));
+  payload.insert(payload.end(), path.begin(), path.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(path.size(), 0xFFFF)));
+  appendLittle(payload, timestamp);  // timestamp
+  appendLittle(payload, timestamp);  // sample timestamp
+  appendLittle(payload, command);
+  appendLittle(payload, result);
+  appendLittle(payload, tag);
+  appendMessage(out, 15, 0, payload);
+}
+
+void Simulation::countRequest(const SessionRawSequence& r) {
+  const char* kind = requestKind(r.type);
+  if (kind == nullptr) return;
+  const std::vector<std::string> paths = r.type == 37 ? splitPaths(r.path) : std::vector<std::string>{r.path};
+  for (const std::string& path : paths) {
+    const std::string key = lower(path);
+    if (isSimPath(key)) continue;
+    // Every distinct path a client names takes an entry: bound them.
+    if (!requestCounts_.contains(key) && requestCounts_.size() >= kMaxCachedPaths) continue;
+    ++requestCounts_[key][kind];
+  }
+}
+
+std::string Simulation::requestCountsJson() const {
+  nlohmann::json document = nlohmann::json::object();
+  for (const auto& [path, kinds] : requestCounts_) {
+    for (const auto& [kind, count] : kinds) document[path][kind] = count;
+  }
+  return document.dump();
 }
 
 void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
@@ -303,42 +417,53 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
   appendMessage(out, 15, r.reference, numericEcho(path, static_cast<std::int64_t>(length), 0));
 }
 
-void Simulation::subscribe(SimClient& client, const SessionRawSequence& r, bool on, bool reply) {
+std::uint16_t Simulation::applySubscription(SimClient& client, const std::string& expression, bool on) {
+  const std::string pattern = NodeTree::normalisePattern(expression);
+  // A subscribe must name something now; an unsubscribe of what was never there is harmless.
+  if (on && tree_.match(pattern).empty()) return missingCode(expression);
+  if (!client.addRule(pattern, on)) return kCommandError;
+  return 0;
+}
+
+void Simulation::subscribe(SimClient& client, const SessionRawSequence& r, bool on) {
   Bytes& out = client.outbox_;
-  const std::vector<std::string> matches = tree_.match(r.path);
-  if (on) {
-    if (matches.empty()) {
-      appendErrorReply(out, r.reference, missingCode(r.path), "Node not found: " + r.path);
-      return;
-    }
-    client.subscriptions_.insert(matches.begin(), matches.end());
-  } else {
-    const std::string pattern = lower(r.path);
-    std::erase_if(client.subscriptions_, [&](const std::string& path) {
-      return globMatch(pattern, path) || std::find(matches.begin(), matches.end(), path) != matches.end();
-    });
-  }
-  if (reply) appendMessage(out, on ? 12 : 14, r.reference);
+  const std::uint16_t code = applySubscription(client, r.path, on);
+  if (code == kCommandError) return appendErrorReply(out, r.reference, code, "Too many subscriptions.");
+  if (code != 0) return appendErrorReply(out, r.reference, code, "Node not found: " + r.path);
+  appendMessage(out, on ? 12 : 14, r.reference);
+}
+
+void Simulation::asyncSubscribe(SimClient& client, const SessionRawSequence& r, bool on) {
+  const std::uint8_t* cursor = begin(r);
+  const std::uint32_t tag = readUint32(cursor, end(r));
+  // The reply names the reply type the waiting form of the request would get.
+  appendAsyncReply(client.outbox_, r.path, on ? 12 : 14, applySubscription(client, r.path, on), tag);
 }
 
 void Simulation::list(SimClient& client, const SessionRawSequence& r, bool json) {
-  const std::vector<std::string> matches = tree_.match(r.path);
+  const std::uint8_t* cursor = begin(r);
+  const std::uint32_t flags = readUint32(cursor, end(r));
+  const std::vector<std::string> entries = tree_.list(r.path, flags);
   std::string text;
   if (json) {
+    // Entries are described when they are nodes; branch entries have nothing to describe.
+    const std::vector<std::string> absolute = tree_.list(r.path, flags | list_flags::absolute);
     nlohmann::json document = nlohmann::json::object();
-    for (const std::string& path : matches) {
+    for (std::size_t i = 0; i < absolute.size(); ++i) {
+      const std::string& path = absolute[i];
       SimNode* node = tree_.find(path);
+      if (node == nullptr) continue;
       std::string upper = path;
       std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-      document[path] = {{"Node", upper},
+      document[entries[i]] = {{"Node", upper},
                         {"Description", ""},
-                        {"Properties", node->stream ? "Read, Stream" : "Read, Write, Setting"},
+                        {"Properties", node->stream ? "Read, Stream" : node->setting ? "Read, Write, Setting" : "Read, Write"},
                         {"Type", typeDescription(node->value)},
                         {"Unit", "None"}};
     }
     text = document.dump();
   } else {
-    for (const std::string& path : matches) text += (text.empty() ? "" : "\n") + path;
+    for (const std::string& entry : entries) text += (text.empty() ? "" : "\n") + entry;
   }
   Bytes payload(text.begin(), text.end());
   payload.push_back(0);
@@ -361,8 +486,7 @@ void Simulation::getNodes(SimClient& client, const SessionRawSequence& r) {
     }
     for (const std::string& path : matches) {
       std::vector<Bytes> payloads;
-      const SimNode* node = tree_.find(path);
-      encodeValueMessages(path, node->value, node->timestamp, payloads);
+      valuePayloads(path, *tree_.find(path), payloads);
       for (const Bytes& payload : payloads) appendMessage(body, 15, r.reference, payload);
       count += static_cast<std::uint32_t>(payloads.size());
     }
@@ -477,8 +601,10 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     dropRequested_ = number() != 0;
   } else if (path == silentFaultPath) {
     silent_ = number() != 0;
-  } else if (path == connectionCountPath) {
-    throw ScenarioError(std::string(connectionCountPath) + ": read-only");
+  } else if (path == connectionCountPath || path == requestCountsPath) {
+    throw ScenarioError(path + ": read-only");
+  } else if (path == resetRequestCountsPath) {
+    if (number() != 0) requestCounts_.clear();
   } else if (path == errorFaultPath) {
     if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
     errorCode_ = static_cast<std::uint16_t>(number());
