@@ -21,6 +21,7 @@ std::unique_ptr<ValueGenerator> makeGenerator(const GeneratorSpec& spec, const S
     case GeneratorSpec::Kind::randomWalk:
       return std::make_unique<RandomWalkGenerator>(spec.walk);
     case GeneratorSpec::Kind::demodStream:
+    case GeneratorSpec::Kind::scopeStream:
       return nullptr;
   }
   return nullptr;
@@ -69,6 +70,10 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
     if (!spec.generator) continue;
     if (spec.generator->kind == GeneratorSpec::Kind::demodStream) {
       node->stream = std::make_unique<DemodStream>(spec.generator->demod);
+    } else if (spec.generator->kind == GeneratorSpec::Kind::scopeStream) {
+      node->scope = std::make_unique<ScopeStream>(spec.generator->scope);
+      // A shot from the start, so that a get has something to answer.
+      node->value = encodeScopeShot(root + spec.path, spec.generator->scope, 0, ticksAt(origin, device.clockbase));
     } else {
       node->generator = makeGenerator(*spec.generator, spec.value);
     }

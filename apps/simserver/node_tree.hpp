@@ -9,6 +9,7 @@
 
 #include "simserver/generators.hpp"
 #include "simserver/scenario.hpp"
+#include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
 
 namespace orvane::sim {
@@ -27,6 +28,8 @@ struct SimNode {
   // Set on demodulator sample nodes: their samples are pushed, not stored; `value` keeps the
   // last sample.
   std::unique_ptr<DemodStream> stream;
+  // Set on scope nodes: a new shot every period; `value` keeps the last shot.
+  std::unique_ptr<ScopeStream> scope;
   // A setting (a value the user chooses, as opposed to a reading or a stream): what a
   // listing restricted to settings shows.
   bool setting = false;

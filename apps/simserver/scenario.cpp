@@ -238,6 +238,29 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     n.setting = false;
     return n;
   }
+  if (type == "scope") {
+    allowKeys(spec, at, {"type", "channels", "length", "frame", "framespermessage", "period"});
+    GeneratorSpec g;
+    g.kind = GeneratorSpec::Kind::scopeStream;
+    ScopeSettings& s = g.scope;
+    s.clockbase = clockbase;
+    const auto small = [&](const char* key, std::uint32_t& field) {
+      if (!spec.contains(key)) return;
+      const std::uint64_t value = count(spec[key], at / key);
+      if (value > 0xFFFFFFFF) (at / key).fail("too large");
+      field = static_cast<std::uint32_t>(value);
+    };
+    small("channels", s.channels);
+    small("length", s.length);
+    small("frame", s.frameSamples);
+    small("framespermessage", s.framesPerMessage);
+    if (spec.contains("period")) s.period = seconds(spec["period"], at / "period");
+    if (const std::string why = checkScopeSettings(s); !why.empty()) at.fail(why);
+    n.value = ScopeShot{};
+    n.generator = g;
+    n.setting = false;
+    return n;
+  }
   if (type == "vector") {
     allowKeys(spec, at, {"type", "element", "value", "setting"});
     n.value = vectorValue(spec, at);

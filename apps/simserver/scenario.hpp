@@ -7,6 +7,7 @@
 
 #include "foundation/revision.hpp"
 #include "simserver/generators.hpp"
+#include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
 
 namespace orvane::sim {
@@ -20,12 +21,13 @@ class ScenarioError : public std::runtime_error {
 
 // How a node's value changes over time.
 struct GeneratorSpec {
-  enum class Kind { toggling, randomWalk, demodStream };
+  enum class Kind { toggling, randomWalk, demodStream, scopeStream };
   Kind kind = Kind::toggling;
   SimTime period{std::chrono::seconds(1)};  // toggling
   SimValue other = std::int64_t{1};         // toggling: the second value
   RandomWalkGenerator::Settings walk;       // random walk
   DemodStream::Settings demod;              // demodulator stream
+  ScopeSettings scope;                      // scope shots
 };
 
 // One node of a device, its path relative to the device ("/demods/0/sample").

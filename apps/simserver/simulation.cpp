@@ -10,6 +10,7 @@
 #include "binmsg/payload_reader.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "simserver/scope_shots.hpp"
 
 namespace orvane::sim {
 
@@ -105,7 +106,8 @@ const char* typeDescription(const SimValue& value) {
     case 2: return "Complex Double";
     case 3: return std::get<ByteValue>(value).text ? "String" : "Byte array";
     case 4: return "Vector";
-    default: return "Demodulator sample";
+    case 5: return "Demodulator sample";
+    default: return "Scope wave";
   }
 }
 
@@ -457,7 +459,7 @@ void Simulation::list(SimClient& client, const SessionRawSequence& r, bool json)
       std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
       document[entries[i]] = {{"Node", upper},
                         {"Description", ""},
-                        {"Properties", node->stream ? "Read, Stream" : node->setting ? "Read, Write, Setting" : "Read, Write"},
+                        {"Properties", node->stream || node->scope ? "Read, Stream" : node->setting ? "Read, Write, Setting" : "Read, Write"},
                         {"Type", typeDescription(node->value)},
                         {"Unit", "None"}};
     }
@@ -616,6 +618,11 @@ void Simulation::advance(SimTime now) {
   for (auto& [path, node] : tree_.nodes()) {
     if (node.generator) {
       if (auto value = node.generator->advance(now_ - node.origin)) change(path, node, std::move(*value));
+    }
+    if (node.scope) {
+      if (const auto sequence = node.scope->advance(now_ - node.origin)) {
+        change(path, node, encodeScopeShot(path, node.scope->settings(), *sequence, ticksAt(now_, node.clockbase)));
+      }
     }
     if (!node.stream) continue;
     const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);

@@ -103,7 +103,19 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"byte_above_255", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "bytes", "value": [256]}}}]})",
                     "lab.json: devices[0].nodes[\"/a\"].value[0]: byte value above 255"},
         BadScenario{"unknown_element", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "vector", "element": "int7"}}}]})",
-                    "lab.json: devices[0].nodes[\"/a\"].element: unknown element type 'int7'"}),
+                    "lab.json: devices[0].nodes[\"/a\"].element: unknown element type 'int7'"},
+        BadScenario{"setting_not_a_flag", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "setting": 1}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].setting: expected true or false"},
+        BadScenario{"scope_three_channels", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "channels": 3}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: channels must be 1 or 2"},
+        BadScenario{"scope_partial_frame", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "length": 1000, "frame": 512}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: the length must be a whole number of frames"},
+        BadScenario{"scope_frame_too_large", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "channels": 2, "length": 32768, "frame": 16384}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: a frame of more than 32741 samples does not fit its size field"},
+        BadScenario{"scope_odd_frame", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "length": 7, "frame": 7}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: a frame must hold an even number of samples"},
+        BadScenario{"scope_too_long", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "length": 2097152, "frame": 1024}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: a shot of more than 1048576 samples"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // JSON errors carry the parser's own detail after the common prefix; compare the prefix only.
