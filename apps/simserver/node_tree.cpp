@@ -18,6 +18,8 @@ std::unique_ptr<ValueGenerator> makeGenerator(const GeneratorSpec& spec, const S
   switch (spec.kind) {
     case GeneratorSpec::Kind::toggling:
       return std::make_unique<TogglingGenerator>(initial, spec.other, spec.period);
+    case GeneratorSpec::Kind::sequence:
+      return std::make_unique<SequenceGenerator>(spec.values, spec.period);
     case GeneratorSpec::Kind::randomWalk:
       return std::make_unique<RandomWalkGenerator>(spec.walk);
     case GeneratorSpec::Kind::demodStream:
@@ -144,52 +146,47 @@ std::vector<std::string> NodeTree::match(const std::string& expression) const {
 }
 
 std::vector<std::string> NodeTree::list(const std::string& expression, std::uint32_t flags) const {
-  const std::string pattern = normalisePattern(expression);
+  std::string pattern = normalisePattern(expression);
+  if (pattern == "*") pattern.clear();
   const std::size_t star = pattern.find('*');
-  const bool namesBranch = star == std::string::npos && !nodes_.contains(pattern);
-  std::string base;
-  if (namesBranch) {
-    base = pattern;
-  } else {
-    const std::size_t slash = pattern.rfind('/', star == std::string::npos ? std::string::npos : star);
+  // Relative entries drop the literal part of the expression: up to the level holding its
+  // first wildcard, or all of it when it names a branch, or up to the leaf it names.
+  std::string base = pattern;
+  if (star != std::string::npos || nodes_.contains(pattern)) {
+    const std::size_t slash = pattern.rfind('/', star);
     base = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
   }
+  const bool recursive = (flags & list_flags::recursive) != 0;
+  const bool leavesOnly = (flags & (list_flags::leavesOnly | list_flags::settingsOnly)) != 0;
   std::set<std::string> entries;
   for (const auto& [path, node] : nodes_) {
-    // Where the entries of this leaf begin: the child of the named branch, or the shallowest
-    // level the expression matches.
-    std::size_t first = std::string::npos;
-    if (namesBranch) {
-      if (!pattern.empty() && path.compare(0, pattern.size() + 1, pattern + "/") != 0) continue;
-      first = path.find('/', pattern.size() + 1);
-    } else {
-      for (std::size_t slash = path.find('/', 1); first == std::string::npos; slash = path.find('/', slash + 1)) {
-        if (globMatch(pattern, path.substr(0, slash))) first = slash;
-        if (slash == std::string::npos) break;
-      }
-      if (first == std::string::npos && !globMatch(pattern, path)) continue;
-    }
-    if (first == std::string::npos) first = path.size();
     if ((flags & list_flags::settingsOnly) != 0 && !node.setting) continue;
-    const bool leavesOnly = (flags & (list_flags::leavesOnly | list_flags::settingsOnly)) != 0;
-    const bool recursive = (flags & list_flags::recursive) != 0;
+    // The shallowest level of this leaf's path that the expression names (0: the root).
+    std::size_t named = pattern.empty() ? 0 : std::string::npos;
+    for (std::size_t slash = path.find('/', 1); named == std::string::npos; slash = path.find('/', slash + 1)) {
+      const std::size_t end = slash == std::string::npos ? path.size() : slash;
+      if (globMatch(pattern, path.substr(0, end))) named = end;
+      if (slash == std::string::npos) break;
+    }
+    if (named == std::string::npos) continue;
+    // A named branch lists its content from the next level down; a named leaf lists itself.
+    std::size_t first = named == path.size() ? named : path.find('/', named + 1);
+    if (first == std::string::npos) first = path.size();
     if (leavesOnly) {
       if (recursive || first == path.size()) entries.insert(path);
       continue;
     }
-    for (std::size_t end = first; ; end = path.find('/', end + 1)) {
+    for (std::size_t end = first;; end = path.find('/', end + 1)) {
+      if (end == std::string::npos) end = path.size();
       entries.insert(path.substr(0, end));
-      if (end == std::string::npos || end == path.size() || !recursive) break;
+      if (end == path.size() || !recursive) break;
     }
   }
   std::vector<std::string> out;
   out.reserve(entries.size());
   for (const std::string& entry : entries) {
-    if ((flags & list_flags::absolute) != 0) {
-      out.push_back(entry);
-    } else {
-      out.push_back(entry.substr(std::min(entry.size(), base.size() + 1)));
-    }
+    const bool absolute = (flags & list_flags::absolute) != 0;
+    out.push_back(absolute ? entry : entry.substr(std::min(entry.size(), base.size() + 1)));
   }
   return out;
 }

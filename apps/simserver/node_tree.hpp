@@ -69,11 +69,12 @@ class NodeTree {
   // matches any run of characters; an empty expression, "/" or "*" matches every node.
   std::vector<std::string> match(const std::string& expression) const;
 
-  // The entries of a listing of `expression` under `flags` (list_flags), sorted. A path
-  // without '*' that names no leaf names a branch: its content is listed. Without
-  // `recursive` only the first level is listed: the children of a named branch, or the
-  // shallowest levels a wildcard matches. Relative entries drop the literal part of the
-  // expression before its first wildcard level (for a leaf: its parent) and the slash.
+  // The entries of a listing of `expression` under `flags` (list_flags), sorted. For each
+  // leaf, the shallowest level of its path the expression names counts: a named branch lists
+  // its content, a named leaf itself (so "/dev8001" and "/dev*" list the devices' first
+  // levels). Without `recursive` only that first level is listed. Relative entries drop the
+  // expression's literal part (up to the level of its first wildcard, or up to a named leaf's
+  // parent) and the slash after it.
   std::vector<std::string> list(const std::string& expression, std::uint32_t flags) const;
 
   // Whether `path` is a leaf of the tree.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binmsg/byte_order.hpp"
+#include "simserver/device_profiles.hpp"
 
 namespace orvane::sim {
 
@@ -163,7 +164,7 @@ SimValue scalar(const std::string& type, const json& value, const Context& at) {
   at.fail("unknown node type '" + type + "'");
 }
 
-GeneratorSpec generator(const json& spec, const SimValue& initial, const Context& at) {
+GeneratorSpec generator(const json& spec, const std::string& type, const SimValue& initial, const Context& at) {
   if (!spec.is_object() || !spec.contains("kind")) at.fail("expected an object with a \"kind\"");
   const std::string kind = text(spec["kind"], at / "kind");
   GeneratorSpec g;
@@ -181,6 +182,21 @@ GeneratorSpec generator(const json& spec, const SimValue& initial, const Context
     }
     return g;
   }
+  if (kind == "sequence") {
+    allowKeys(spec, at, {"kind", "period", "values"});
+    if (!std::holds_alternative<std::int64_t>(initial) && !std::holds_alternative<double>(initial) &&
+        !std::holds_alternative<ByteValue>(initial)) {
+      at.fail("a sequence needs an integer, double or text node");
+    }
+    g.kind = GeneratorSpec::Kind::sequence;
+    if (spec.contains("period")) g.period = seconds(spec["period"], at / "period");
+    const Context valuesAt = at / "values";
+    if (!spec.contains("values") || !spec["values"].is_array() || spec["values"].empty()) {
+      valuesAt.fail("expected a non-empty array of values");
+    }
+    for (std::size_t i = 0; i < spec["values"].size(); ++i) g.values.push_back(scalar(type, spec["values"][i], valuesAt[i]));
+    return g;
+  }
   if (kind == "randomwalk") {
     allowKeys(spec, at, {"kind", "period", "step", "min", "max", "seed"});
     const auto* start = std::get_if<double>(&initial);
@@ -195,7 +211,7 @@ GeneratorSpec generator(const json& spec, const SimValue& initial, const Context
     if (g.walk.min > g.walk.max) at.fail("min is above max");
     return g;
   }
-  at.fail("unknown generator kind '" + kind + "' (toggle or randomwalk)");
+  at.fail("unknown generator kind '" + kind + "' (toggle, sequence or randomwalk)");
 }
 
 NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
@@ -271,12 +287,16 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
   const json value = spec.contains("value") ? spec["value"] : json();
   n.value = scalar(type, value, at / "value");
-  if (spec.contains("generator")) n.generator = generator(spec["generator"], n.value, at / "generator");
+  if (spec.contains("generator")) {
+    n.generator = generator(spec["generator"], type, n.value, at / "generator");
+    // A sequence starts with its first value.
+    if (n.generator->kind == GeneratorSpec::Kind::sequence) n.value = n.generator->values.front();
+  }
   return n;
 }
 
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "nodes"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -295,6 +315,7 @@ DeviceSpec device(const json& spec, const Context& at) {
     }
   }
   if (spec.contains("clockbase")) d.clockbase = positive(spec["clockbase"], at / "clockbase");
+  if (!spec.contains("profile") || flag(spec["profile"], at / "profile")) d.nodes = profileNodes(d.type);
   if (spec.contains("nodes")) {
     const Context nodesAt = at / "nodes";
     if (!spec["nodes"].is_object()) nodesAt.fail("expected an object of node path to node");

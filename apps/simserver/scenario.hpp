@@ -21,10 +21,11 @@ class ScenarioError : public std::runtime_error {
 
 // How a node's value changes over time.
 struct GeneratorSpec {
-  enum class Kind { toggling, randomWalk, demodStream, scopeStream };
+  enum class Kind { toggling, sequence, randomWalk, demodStream, scopeStream };
   Kind kind = Kind::toggling;
   SimTime period{std::chrono::seconds(1)};  // toggling
   SimValue other = std::int64_t{1};         // toggling: the second value
+  std::vector<SimValue> values;             // sequence: the values in turn
   RandomWalkGenerator::Settings walk;       // random walk
   DemodStream::Settings demod;              // demodulator stream
   ScopeSettings scope;                      // scope shots
@@ -46,6 +47,8 @@ struct DeviceSpec {
   std::string type;  // instrument type name as the device reports it
   std::vector<std::string> options;
   double clockbase = defaultClockbase;
+  // The profile's nodes first (for a monitored type, unless the declaration turns it off),
+  // then the declared ones, which replace profile nodes of the same path.
   std::vector<NodeSpec> nodes;
 };
 

@@ -20,6 +20,8 @@ struct DemodSample {
   std::uint32_t trigger = 0;
   double auxin0 = 0;
   double auxin1 = 0;
+
+  bool operator==(const DemodSample&) const = default;
 };
 
 // A vector value: element type (the vector element enumeration's number) and raw elements.

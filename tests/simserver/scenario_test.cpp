@@ -12,7 +12,7 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   const Scenario s = parseScenario(R"({
     "revision": "0.0.26999",
     "devices": [{
-      "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"], "clockbase": 1.8e9,
+      "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"], "clockbase": 1.8e9, "profile": false,
       "nodes": {
         "/a/int": 3, "/a/double": 2.5, "/a/text": "hello",
         "/a/toggle": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.5}},
@@ -20,7 +20,8 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
         "/a/cplx": {"type": "complex", "value": [1, -2]},
         "/a/bytes": {"type": "bytes", "value": [0, 255]},
         "/a/vec": {"type": "vector", "element": "uint16", "value": [1, 2, 3]},
-        "/demods/0/sample": {"type": "demod", "rate": 2000, "gaps": {"every": 100, "length": 5}}
+        "/demods/0/sample": {"type": "demod", "rate": 2000, "gaps": {"every": 100, "length": 5}},
+        "/a/seq": {"type": "text", "generator": {"kind": "sequence", "period": 2, "values": ["x", "y"]}}
       }
     }]
   })", "good.json");
@@ -31,7 +32,7 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   EXPECT_EQ(d.type, "KORAX8");
   EXPECT_EQ(d.options, (std::vector<std::string>{"ME", "SKW"}));
   EXPECT_DOUBLE_EQ(d.clockbase, 1.8e9);
-  ASSERT_EQ(d.nodes.size(), 9u);
+  ASSERT_EQ(d.nodes.size(), 10u);
   auto node = [&](const std::string& path) {
     for (const NodeSpec& n : d.nodes) {
       if (n.path == path) return n;
@@ -53,6 +54,8 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   EXPECT_EQ(demod.clockbase, 1.8e9);
   EXPECT_EQ(demod.gapEvery, 100u);
   EXPECT_EQ(demod.gapLength, 5u);
+  EXPECT_EQ(std::get<ByteValue>(node("/a/seq").value), (ByteValue{"x", true})) << "a sequence starts with its first value";
+  EXPECT_EQ(node("/a/seq").generator->values.size(), 2u);
 }
 
 TEST(Scenario, DefaultScenarioServesADevice) {
@@ -104,6 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "lab.json: devices[0].nodes[\"/a\"].value[0]: byte value above 255"},
         BadScenario{"unknown_element", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "vector", "element": "int7"}}}]})",
                     "lab.json: devices[0].nodes[\"/a\"].element: unknown element type 'int7'"},
+        BadScenario{"empty_sequence", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "generator": {"kind": "sequence", "values": []}}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].generator.values: expected a non-empty array of values"},
+        BadScenario{"sequence_of_wrong_kind", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "generator": {"kind": "sequence", "values": [1, "x"]}}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].generator.values[1]: expected an integer"},
+        BadScenario{"sequence_on_complex", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "complex", "generator": {"kind": "sequence", "values": [[1, 2]]}}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].generator: a sequence needs an integer, double or text node"},
+        BadScenario{"profile_not_a_flag", R"({"devices": [{"id": "dev8", "type": "X", "profile": "yes"}]})",
+                    "lab.json: devices[0].profile: expected true or false"},
         BadScenario{"setting_not_a_flag", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "setting": 1}}}]})",
                     "lab.json: devices[0].nodes[\"/a\"].setting: expected true or false"},
         BadScenario{"scope_three_channels", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "channels": 3}}}]})",

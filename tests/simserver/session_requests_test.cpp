@@ -115,9 +115,11 @@ TEST_F(SessionRequestsTest, ListingFlagsSelectLevelsLeavesSettingsAndPathForm) {
       {"/dev100/demods", 3, "/dev100/demods/0\n/dev100/demods/0/enable\n/dev100/demods/0/sample"},
       {"/DEV100/INT/", 0, "int"},
       {"/dev100/int", 2, "/dev100/int"},
-      {"/dev*", 0, "dev100\ndev200"},
+      {"/dev*", 2, "/dev100/demods\n/dev100/features\n/dev100/int\n/dev100/status\n/dev100/system\n/dev200/features\n/dev200/system"},
+      {"/dev*", 4, "dev100/int\ndev100/status"},
       {"/dev*/features/devtype", 0, "dev100/features/devtype\ndev200/features/devtype"},
-      {"/dev100/demods/*", 2, "/dev100/demods/0"},
+      {"/dev100/demods/*", 2, "/dev100/demods/0/enable\n/dev100/demods/0/sample"},
+      {"*", 0, "dev100\ndev200\nsim"},
       {"/nothing", 7, ""},
   };
   auto client = connect();
