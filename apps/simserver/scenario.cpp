@@ -340,10 +340,6 @@ const char* const kDefaultScenario = R"({
     {
       "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"],
       "nodes": {
-        "/system/clocks/referenceclock/source": 2,
-        "/system/clocks/referenceclock/freq": 1.0e7,
-        "/system/clocks/referenceclock/status": 0,
-        "/raw/error/json/errors": "",
         "/awgs/0/enable": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 5}},
         "/oscs/0/freq": {"type": "double", "value": 1.0e8,
                          "generator": {"kind": "randomwalk", "period": 0.5, "step": 1000, "min": 9.9e7, "max": 1.01e8}},

@@ -1,5 +1,6 @@
 #include "simserver/scenario.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -58,10 +59,18 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   EXPECT_EQ(node("/a/seq").generator->values.size(), 2u);
 }
 
-TEST(Scenario, DefaultScenarioServesADevice) {
+TEST(Scenario, DefaultScenarioServesADeviceTheMonitorCanWatch) {
   const Scenario s = defaultScenario();
   EXPECT_EQ(s.revision, Revision());
-  ASSERT_FALSE(s.devices.empty());
+  ASSERT_EQ(s.devices.size(), 1u);
+  const std::vector<NodeSpec>& nodes = s.devices[0].nodes;
+  const auto kindOf = [&](const std::string& path) -> std::string {
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeSpec& n) { return n.path == path; });
+    return it == nodes.end() ? "absent" : kindName(it->value);
+  };
+  EXPECT_EQ(kindOf("/system/clocks/referenceclock/status"), "integer");
+  EXPECT_EQ(kindOf("/raw/error/json/errors"), "text");
+  EXPECT_EQ(kindOf("/demods/0/sample"), "demod");
 }
 
 struct BadScenario {
