@@ -69,6 +69,7 @@ class ClientSession : public utils::Clonable<ClientSession>, public ConversionSe
   std::int64_t getInt(const std::string& path);
   std::vector<std::uint8_t> getByte(const std::string& path);
   std::string getString(const std::string& path);
+  std::string getString(const char* path) { return getString(std::string(path)); }
   std::string getString(const NodePath& path) override;
   // Throws `VQAPIException` "getSample is only supported for demod samples." for a path
   // without "/demods/" (after logging the command).
