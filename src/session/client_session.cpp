@@ -88,7 +88,7 @@ void ClientSession::log(const ApiCommandInfo& info) {
   if (sink_ != nullptr) sink_->consume(info);
 }
 
-bool ClientSession::connected() const { return connection_->isConnected(); }
+bool ClientSession::linked() const { return connection_->isConnected(); }
 
 void ClientSession::connect() {
   connected_ = true;

@@ -162,8 +162,10 @@ class ClientSession : public utils::Clonable<ClientSession>, public ConversionSe
 
  private:
   void log(const ApiCommandInfo& info);
-  bool connected() const;
+  // True while the connection has a link (the guard of the device commands).
+  bool linked() const;
   void setByteImpl(const std::string& path, const std::vector<std::uint8_t>& value, SetValueMode mode);
+  // The conversions of TRV vectors that polling applies, for nodes fetched by getNodes.
   void postProcess(VqNode& node);
 
   std::unique_ptr<ClientConnection> connection_;

@@ -11,7 +11,6 @@
 #include "device/value_preprocessor.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
-#include "nodes/core_node_visitor.hpp"
 #include "nodes/node_factory.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/vector_data.hpp"
@@ -24,56 +23,6 @@ namespace orvane {
 
 namespace {
 
-// Converts the TRV vectors of nodes fetched by getNodes as the event processors convert them
-// while polling: demodulator timestamp steps into ticks, scope samples scaled.
-class Processor final : public CoreNodeVisitor {
- public:
-  explicit Processor(ClientSession& session) : session_(session) {}
-
-  void visit(const vqData<TrvDemodulatorVectorData>& node) override {
-    auto& chunks = const_cast<vqData<TrvDemodulatorVectorData>&>(node).chunks();
-    for (auto& chunk : chunks) {
-      for (TrvDemodulatorVectorData& vector : chunk->data) {
-        vector.setTimestampDeltaFromMaxDemodRate(session_.getMaxDemodRate(node.name()),
-                                                 session_.getTimeBase(node.name()));
-      }
-    }
-  }
-  void visit(const vqData<TrvScopeVectorData>& node) override {
-    LazyDeviceType deviceType(session_, extractDeviceId(node.name()));
-    auto& chunks = const_cast<vqData<TrvScopeVectorData>&>(node).chunks();
-    for (auto& chunk : chunks) {
-      for (TrvScopeVectorData& vector : chunk->data) vector.scaleSamples(deviceType);
-    }
-  }
-  void visit(const vqData<TrvResultLoggerVectorData>&) override {}
-  void visit(const vqData<TrvWaveformVectorData>&) override {}
-  void visit(const vqData<CoreTriggerSample>&) override {}
-  void visit(const vqData<CoreCounterSample>&) override {}
-  void visit(const vqData<CoreImpedanceSample>&) override {}
-  void visit(const vqData<CoreVectorData>&) override {}
-  void visit(const vqData<CoreAsyncReply>&) override {}
-  void visit(const vqData<CoreAdvisorWave>&) override {}
-  void visit(const vqData<CoreSpectrumWave>&) override {}
-  void visit(const vqData<CoreSweeperWave>&) override {}
-  void visit(const vqData<CoreTreeChange>&) override {}
-  void visit(const vqData<CoreScopeWave>&) override {}
-  void visit(const vqData<CorePwaWave>&) override {}
-  void visit(const vqData<CoreComplex>&) override {}
-  void visit(const vqData<CoreDouble>&) override {}
-  void visit(const vqData<CoreDioSample>&) override {}
-  void visit(const vqData<CoreAuxInSample>&) override {}
-  void visit(const vqData<CoreDemodSample>&) override {}
-  void visit(const vqData<uint64_t>&) override {}
-  void visit(const vqData<CoreInteger>&) override {}
-  void visit(const vqData<std::string>&) override {}
-  void visit(const vqData<CoreString>&) override {}
-  void visit(const VqNodeNone&) override {}
-
- private:
-  ClientSession& session_;
-};
-
 bool isVrnFilteredPath(const std::string& path) {
   static constexpr const char* kFiltered[] = {"scopes/0/wave", "status/echowrite", "cpus/0/output", "/vq/trees",
                                               "/vq/mds/groups/0/keepalive"};
@@ -85,9 +34,22 @@ bool isVrnFilteredPath(const std::string& path) {
 
 }  // namespace
 
+// Converts the TRV vectors of nodes fetched by getNodes as the event processors convert them
+// while polling: demodulator timestamp steps into ticks, scope samples scaled by the device type
+// (read at most once per node).
 void ClientSession::postProcess(VqNode& node) {
-  Processor processor(*this);
-  node.accept(processor);
+  if (auto* demod = dynamic_cast<vqData<TrvDemodulatorVectorData>*>(&node)) {
+    for (auto& chunk : demod->chunks()) {
+      for (TrvDemodulatorVectorData& vector : chunk->data) {
+        vector.setTimestampDeltaFromMaxDemodRate(getMaxDemodRate(node.name()), getTimeBase(node.name()));
+      }
+    }
+  } else if (auto* scope = dynamic_cast<vqData<TrvScopeVectorData>*>(&node)) {
+    LazyDeviceType deviceType(*this, extractDeviceId(node.name()));
+    for (auto& chunk : scope->chunks()) {
+      for (TrvScopeVectorData& vector : chunk->data) vector.scaleSamples(deviceType);
+    }
+  }
 }
 
 double ClientSession::getTimeBase(const std::string& path) {

@@ -160,19 +160,19 @@ void ClientSession::echoDevice(const std::string& serial) {
 
 void ClientSession::connectDevice(const std::string& serial, const std::string& interfaceName,
                                   const std::string& parameters) {
-  if (!connected()) return;
+  if (!linked()) return;
   log(GenericApiCommandInfo<std::string>(kApiConnectDevice, serial, interfaceName));
   connection_->connectDevice(DeviceSerial(serial), parseDeviceInterface(interfaceName), parameters);
 }
 
 void ClientSession::disconnectDevice(const std::string& serial) {
-  if (!connected()) return;
+  if (!linked()) return;
   log(BasicApiCommandInfo(kApiDisconnectDevice, serial));
   connection_->disconnectDevice(DeviceSerial(serial));
 }
 
 void ClientSession::updateDevices() {
-  if (!connected()) return;
+  if (!linked()) return;
   log(BasicApiCommandInfo(kApiUpdateDevices));
   connection_->updateDevices();
 }

@@ -4,7 +4,10 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "trv_events.hpp"
+#include "nodes/vq_data.hpp"
 #include "nodes/vq_node.hpp"
+#include "samples/vector_data.hpp"
 #include "session_fixture.hpp"
 
 namespace orvane::test {
@@ -39,6 +42,18 @@ TEST_F(GetNodesTest, DirectGetGivesNodesWithoutTimestampsTheDeviceTime) {
   const auto nodes = session->getNodes("/dev1/a", 0);
   ASSERT_EQ(nodes.size(), 1u);
   EXPECT_EQ(nodes[0]->getLastChunkTimestamp(), 1u);
+}
+
+TEST_F(GetNodesTest, TrvDemodulatorVectorsGetTheirStepInTicksAsWhenPolled) {
+  fake->bulkItems = {{trvDemodVector("/dev1/demods/0/sample")}};
+  const auto nodes = session->getNodes("/dev1/demods/0/sample", 0);
+  ASSERT_EQ(nodes.size(), 1u);
+  const auto* node = dynamic_cast<const vqData<TrvDemodulatorVectorData>*>(nodes[0].get());
+  ASSERT_NE(node, nullptr);
+  const TrvDemodulatorVectorData& vector = node->chunks().back()->data.back();
+  // 1 / (14 MHz x 1/60 MHz) = 4.28..., so one maximum-rate sample is 4 ticks.
+  EXPECT_EQ(vector.timestampDelta, 16u);
+  EXPECT_TRUE(vector.timestampDeltaInTicks);
 }
 
 class GetNodesByPollingTest : public GetNodesTest {

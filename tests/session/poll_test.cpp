@@ -6,6 +6,7 @@
 #include "samples/sample_records.hpp"
 #include "session/device_timestamps.hpp"
 #include "session_fixture.hpp"
+#include "trv_events.hpp"
 
 namespace orvane::test {
 namespace {
@@ -87,6 +88,28 @@ TEST_F(PollTest, SampleLossOnADemodulatorStreamThrowsUnderTheThrowFlag) {
     }
     session->unsubscribe("/dev1/demods/0/sample");
   }
+}
+
+TEST_F(PollTest, SampleLossOfATrvStreamIsStickyUntilThePathIsUnsubscribed) {
+  const std::string path = "/dev1/demods/0/sample";
+  const std::uint32_t flags = kPollFlagDetect | kPollFlagThrow;
+  // Two pairs per vector, a step of 16 ticks: the next vector is due 32 ticks later.
+  for (const std::uint64_t first : {1000, 1032, 2000, 2032}) fake->events.push_back(trvDemodVector(path, first));
+  CoreNodeTree tree;
+  session->pollAndAppend(0, 0, tree, flags);
+  session->pollAndAppend(0, 0, tree, flags);
+  const std::string thrown =
+      thrownMessage<ApiSampleLossException>([&] { session->pollAndAppend(0, 0, tree, flags); });
+  EXPECT_NE(thrown.find("Sample loss in '/dev1/demods/0/sample' detected."), std::string::npos) << thrown;
+  EXPECT_EQ(dynamic_cast<const vqData<TrvDemodulatorVectorData>&>(*tree.at(path)).chunks().back()->data.size(), 2u);
+  EXPECT_THROW(session->pollAndAppend(0, 0, tree, flags), ApiSampleLossException);  // the next clean one too
+
+  fake->unsubscribed = {"/DEV1/DEMODS/0/SAMPLE"};
+  session->unsubscribe(path);
+  fake->events.push_back(trvDemodVector(path, 5000));
+  CoreNodeTree fresh;
+  EXPECT_NO_THROW(session->pollAndAppend(0, 0, fresh, flags));
+  EXPECT_EQ(fresh.size(), 1u);
 }
 
 TEST_F(PollTest, AlignDropsSamplesBeforeTheLatestStart) {
