@@ -27,11 +27,11 @@ void checkDeviceType(const DeviceType& type, const std::string& device,
 // A device type read from the data server on first use, so that objects that never need the
 // type never pay the two reads.
 //
-// A caller must know: the object keeps the session's link, not the session: once the session
-// is gone, resolving a pending type throws `VQAPIException` instead of touching it. A failed
-// read leaves the object pending and a later `get` tries again. One object must not be
-// resolved from two threads at once, and reads through the session are serialised with the
-// session's own use only by the session's owner.
+// A caller must know: the object keeps the session's link, not the session, so it may outlive
+// the session: resolving a pending type then throws `VQAPIException` instead of touching it. A
+// failed read leaves the object pending and a later `get` tries again. One object must not be
+// resolved from two threads at once; a read from another thread must not overlap the
+// session's own use, since a session serves one thread at a time.
 class LazyDeviceType {
  public:
   // Pending: the type of `device` will be read through `session`.
