@@ -23,9 +23,9 @@ namespace {
 constexpr std::uint16_t kAsyncSubscribeCommand = 28;
 constexpr std::uint16_t kAsyncUnsubscribeCommand = 29;
 
-// The connection a session builds for itself from host, port and API level.
-// This is the one place that will ask the client connection factory for the automatic
-// connection (binary messages first, then the broker) once that exists; until then it is the
+// The connection a session builds for itself from host, port and API level. This is the one
+// place to switch to makeDefaultClientConnection (the automatic connection: binary messages
+// first, then the broker) once the client connection factory exists; until then it is the
 // binary-message connection.
 std::unique_ptr<ClientConnection> makeSessionConnection() { return std::make_unique<BinmsgConnection>(); }
 
