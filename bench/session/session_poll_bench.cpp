@@ -4,7 +4,9 @@
 // and node for every event); events and samples per second are reported, and the ratio of
 // the session's event rate to the raw one is printed after the runs. The stream's rate is set
 // by the server, so the real-time rates show whether the session keeps up, and the CPU time
-// per event shows what the session layer costs on top of the connection.
+// per event shows what the session layer costs on top of the connection. The counter
+// "event_buffer_allocations" counts allocations of an event buffer's size or more made while
+// polling: the session reuses its one buffer, so it stays 0.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +22,7 @@
 #include "simserver_process.hpp"
 
 #include "../ratio_reporter.hpp"
+#include "large_allocations.hpp"
 
 namespace {
 
@@ -74,6 +77,7 @@ void BM_SessionPoll(benchmark::State& state) {
   session.connect();
   session.subscribe(subscription(nodes));
   std::uint64_t events = 0, samples = 0;
+  const std::uint64_t allocationsBefore = largeAllocations();
   for (auto _ : state) {
     const orvane::CoreNodeTree tree = session.poll(0, 1000, 0);
     for (const auto& [path, node] : tree) {
@@ -84,6 +88,7 @@ void BM_SessionPoll(benchmark::State& state) {
     }
   }
   report(state, events, samples);
+  state.counters["event_buffer_allocations"] = static_cast<double>(largeAllocations() - allocationsBefore);
   session.disconnect();
 }
 BENCHMARK(BM_SessionPoll)->Arg(1)->Arg(kManyNodes)->UseRealTime();
