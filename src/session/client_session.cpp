@@ -19,9 +19,10 @@ namespace orvane {
 
 namespace {
 
-// The reply command codes the session expects for its own tagged requests.
-constexpr std::uint16_t kAsyncSubscribeCommand = 28;
-constexpr std::uint16_t kAsyncUnsubscribeCommand = 29;
+// The command codes a tagged reply carries: the message type of the answer to the synchronous
+// form of the request (subscribe 12, unsubscribe 14), as a get-as-poll-data reply carries 6.
+constexpr std::uint16_t kAsyncSubscribeCommand = 12;
+constexpr std::uint16_t kAsyncUnsubscribeCommand = 14;
 
 // The connection a session builds for itself from host, port and API level. This is the one
 // place to switch to makeDefaultClientConnection (the automatic connection: binary messages
