@@ -93,6 +93,20 @@ TEST_F(Converter, EventsOfEveryNodeClassAndUnknownTypes) {
   }
 }
 
+TEST_F(Converter, AFullValueAreaBecomesANodeOfEveryElement) {
+  // The largest count an event of timestamped doubles can carry, the last element marked.
+  constexpr uint32_t kValues = kMaxEventSize / 16;
+  EventBuilder event(VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, "/dev3/demods/0/rate");
+  event.seek(kMaxEventSize - 16).u64(99).f64(2.5).count(kValues);
+  VqEventHolder holder(event.event());
+  const auto node = converter(0).convert(holder);
+  const auto* doubles = dynamic_cast<const vqData<CoreDouble>*>(node.get());
+  ASSERT_NE(doubles, nullptr);
+  ASSERT_EQ(doubles->chunks().back()->data.size(), kValues);
+  EXPECT_EQ(doubles->lastValue().timestamp, 99u);
+  EXPECT_EQ(doubles->lastValue().value, 2.5);
+}
+
 TEST(EquisampledPaths, WholePathMustMatchInAnyCase) {
   struct Case {
     const char* path;

@@ -227,6 +227,36 @@ TEST(AppendData, NodeWithoutChunkRefusesSamples) {
   }
 }
 
+TEST(AppendData, AFullValueAreaAppendsEveryElementAndOneMoreIsRefused) {
+  // The largest counts an event can carry: every element is appended, the last one included.
+  constexpr uint32_t kDoubles = kMaxEventSize / 8;
+  vqData<CoreDouble> doubles(false);
+  doubles.setChunkCount(1);
+  EventBuilder event(VQ_VALUE_TYPE_DOUBLE, "/dev1/x");
+  event.seek(kMaxEventSize - 8).f64(7.5).count(kDoubles);
+  doubles.appendData(event.event());
+  ASSERT_EQ(doubles.chunks().back()->data.size(), kDoubles);
+  EXPECT_EQ(doubles.chunks().back()->data.front().value, 0.0);
+  EXPECT_EQ(doubles.lastValueAsDouble(), 7.5);
+
+  // One element more than the value area holds is refused and appends nothing.
+  event.count(kDoubles + 1);
+  EXPECT_THROW(doubles.appendData(event.event()), VQOutOfRangeException);
+  EXPECT_EQ(doubles.chunks().back()->data.size(), kDoubles);
+
+  constexpr uint32_t kSamples = kMaxEventSize / 64;
+  std::vector<uint64_t> timestamps(kSamples);
+  for (uint32_t i = 0; i < kSamples; ++i) timestamps[i] = 1000 + 10 * uint64_t{i};
+  DemodNode demods(true);
+  demods.setChunkCount(1);
+  demods.setDetectSampleLoss(true);
+  demods.appendData(demodEvent(kPath, timestamps)->event());
+  const auto& status = demods.chunks().back()->continuousTime;
+  EXPECT_EQ(testing::timestampsOf(*demods.chunks().back()), timestamps);
+  EXPECT_FALSE(status.dataLoss);
+  EXPECT_EQ(status.lastTimestamp, timestamps.back());
+}
+
 TEST(AppendData, PlainDoublesKeepTheChunksLastTimestamp) {
   vqData<CoreDouble> node(false);
   node.setChunkCount(1);
