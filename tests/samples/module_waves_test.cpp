@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/shared_constants.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "samples/module_waves.hpp"
@@ -47,6 +49,33 @@ TEST(AdvisorWave, VectorsMustMatchTheGrid) {
     EXPECT_EQ(wave.getSignal("x"), x);
     EXPECT_EQ(wave.getSignal("y"), y);
   }
+}
+
+// The names of the signals other subsystems read from the waves by the shared name lists.
+template <class Names>
+std::vector<std::string> sortedNames(const Names& names) {
+  std::vector<std::string> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+template <class Signals>
+std::vector<std::string> signalNames(const Signals& signals) {
+  std::vector<std::string> names;
+  for (const auto& [name, values] : signals) names.push_back(name);
+  return names;
+}
+
+TEST(ModuleWaveSignals, WavesHoldTheSignalsOfTheSharedNameLists) {
+  const CoreAdvisorWave blank;
+  EXPECT_EQ(signalNames(blank.signals), sortedNames(kAdvisorWaveSignalNames));
+  for (const auto& [name, values] : blank.signals) EXPECT_TRUE(values.empty()) << name;
+  const CoreAdvisorWave made(0, 0, {1, 2}, {3, 4}, {5, 6});
+  EXPECT_EQ(signalNames(made.signals), sortedNames(kAdvisorWaveSignalNames));
+
+  const CoreSpectrumWave spectrum(1, 3);
+  EXPECT_EQ(signalNames(spectrum.signals), sortedNames(kSpectrumWaveSignalNames));
+  for (const auto& [name, values] : spectrum.signals) EXPECT_EQ(values.size(), 3u) << name;
 }
 
 TEST(ModuleWaveSignals, MissingNameLogsAndHandsOutScratchOfTheRightSize) {
