@@ -46,6 +46,7 @@ TEST_F(AppendDemod, FirstEventNamesTheNodeAndLaterOnesMustComeFromItsPath) {
       {"", "Attempting to append data to node '/dev1/demods/0/sample' from unspecified origin."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     try {
       node.appendData(demodEvent(c.path, {30})->event());
       ADD_FAILURE() << "accepted " << c.path;
@@ -135,6 +136,7 @@ TEST_F(AppendDemod, SampleLossThrowsAfterTheSamplesAreAppended) {
   status().throwOnSampleLoss = true;
   append({1000, 1100});
   for (const auto& block : {std::vector<uint64_t>{1400, 1500}, std::vector<uint64_t>{1600}}) {
+    SCOPED_TRACE(::testing::Message() << "block of " << block.size());
     try {
       append(block);
       ADD_FAILURE() << "no sample-loss error";
@@ -274,6 +276,7 @@ TEST(AppendData, PlainDoublesKeepTheChunksLastTimestamp) {
 
 TEST(AppendData, TimestampedValuesTakeTheDetectingPathOnlyWhenEquisampled) {
   for (bool equisampled : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << (equisampled ? "equisampled" : "not equisampled"));
     vqData<CoreInteger> node(true);
     node.setEquisampled(equisampled);
     node.setChunkCount(1);
