@@ -222,6 +222,7 @@ TEST_F(Connected, VectorUploadSendsBlocksOfAtMost1024BytesUnderOneReference) {
   ASSERT_EQ(blocks.size(), 24u);
   const std::size_t head = 2 + std::string("/dev1/awgs/0/waveform/waves/0").size();
   for (std::size_t b = 0; b < blocks.size(); ++b) {
+    SCOPED_TRACE(::testing::Message() << "block " << b);
     EXPECT_EQ(blocks[b].reference, blocks[0].reference);
     EXPECT_EQ(blocks[b].at<std::uint64_t>(head), 3000u);
     EXPECT_EQ(blocks[b].at<std::uint64_t>(head + 8), b * 128);
@@ -257,6 +258,7 @@ TEST_F(Connected, CancelledUploadIsReportedToTheCaller) {
   });
   std::vector<double> values(3000, 1.0);
   for (int after : {0, 5}) {
+    SCOPED_TRACE(::testing::Message() << "cancelled after " << after);
     auto cancel = std::make_shared<CancelAt>(after);
     connection_->setCancelCallback(cancel);
     EXPECT_THROW(connection_->setVector("/dev1/v", values.data(), VQ_VECTOR_ELEMENT_TYPE_DOUBLE,
@@ -357,6 +359,7 @@ TEST_F(Connected, PollReturnsOneQueuedValuePerCallAndSkipsReplies) {
   EXPECT_EQ(event->valueType, 0u);
   connection_->subscribe("/dev1");
   for (const char* path : {"/dev1/a", "/dev1/b"}) {
+    SCOPED_TRACE(path);
     connection_->poll(*event, std::chrono::milliseconds(1000));
     EXPECT_STREQ(event->path, path);
   }

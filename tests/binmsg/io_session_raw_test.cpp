@@ -314,6 +314,7 @@ TEST(IoSessionRaw, PoolGrowsWhileMessagesAreHeldAndShrinksOneBufferPerRound) {
   for (auto& record : queue) record.markConsumed();
   const std::uint8_t ack = 'k';
   for (std::size_t i = 0; i < kPingPong; ++i) {
+    SCOPED_TRACE(::testing::Message() << "message " << i);
     session.transfer(&ack, 1);
     session.flush();
     ASSERT_TRUE(readUntil(session, queue, [](const MessageQueue& q) {
@@ -356,6 +357,7 @@ TEST(IoSessionRaw, ClaimedBuffersAreBoundedAndNothingIsLost) {
     // Keep the newest messages unconsumed, so buffers and reassembled blocks stay claimed.
     for (const auto& record : q) {
       if (record.sequence < seen) continue;
+      SCOPED_TRACE(::testing::Message() << "message " << seen);
       EXPECT_EQ(record.sequence, seen);
       EXPECT_EQ(Bytes(record.payload, record.payload + record.size),
                 pattern(kBlock, static_cast<std::uint8_t>(seen)));

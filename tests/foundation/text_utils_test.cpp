@@ -36,6 +36,7 @@ TEST(FormatFixedWidth, WithoutPrefix) {
       {inf, "V", 3, "           inf"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " " << c.unit << ", precision " << c.precision);
     const FixedWidthText t = formatFixedWidth(c.value, false, c.unit, c.precision);
     EXPECT_EQ(t.value, c.text) << c.value;
     EXPECT_EQ(t.prefix, "");

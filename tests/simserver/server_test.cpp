@@ -322,6 +322,7 @@ TEST_F(SimServerTest, VectorUploadInBlocksIsAcknowledgedAndStored) {
   }
   EXPECT_EQ(blocks, 24u);
   for (std::uint32_t i = 0; i < blocks; ++i) {
+    SCOPED_TRACE(::testing::Message() << "block " << i);
     const Reply ack = client->receive();
     ASSERT_EQ(ack.type, 32) << "block " << i;
     EXPECT_EQ(ack.reference, 7);
