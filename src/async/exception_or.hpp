@@ -18,9 +18,19 @@ namespace orvane::utils::ts {
 // `get`; copies share the one exception object, which therefore must not be modified. An
 // ExceptionOr is empty (state 255) only when filling it failed half-way; reading it then
 // throws std::bad_variant_access.
+namespace detail {
+// The value of a successful ExceptionOr<void>. Not trivially copyable, so that a refill that
+// fails half-way leaves the result empty as it does for any other value type.
+struct Unit {
+  Unit() = default;
+  Unit(const Unit&) noexcept {}
+  Unit& operator=(const Unit&) noexcept { return *this; }
+};
+}  // namespace detail
+
 template <class T>
 class ExceptionOr {
-  using Stored = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+  using Stored = std::conditional_t<std::is_void_v<T>, detail::Unit, T>;
 
  public:
   static constexpr std::uint8_t kValue = 0;
@@ -95,7 +105,7 @@ class ExceptionOr {
   {
     ExceptionOr result;
     struct Thrower {
-      operator std::monostate() const { throw 0; }
+      operator detail::Unit() const { throw 0; }
     };
     try {
       result.state_.template emplace<0>(Thrower{});
