@@ -217,5 +217,10 @@ TEST(DestructorCatcherTest, SwallowsWhatADestructorThrows) {
   EXPECT_TRUE(log.contains(logging::debug, "Caught unexpected exception in DestructorCatcher: destructor failed"));
 }
 
+TEST(TerminatingHandlerDeathTest, EndsTheProcessForAnyEscapedException) {
+  EXPECT_DEATH(terminatingExceptionHandler().handle(std::make_exception_ptr(VQException("escaped"))), "");
+  EXPECT_DEATH(terminatingExceptionHandler().handle(std::make_exception_ptr(KJ_EXCEPTION(FAILED, "escaped"))), "");
+}
+
 }  // namespace
 }  // namespace orvane::kj_asio
