@@ -193,6 +193,9 @@ TEST(ExecutorTest, SynchronousWorkOnTheLoopThreadAwaitsItsPromise) {
   });
   EXPECT_EQ(value, 9);
   EXPECT_THROW(executor.execute([]() -> kj::Promise<void> { return KJ_EXCEPTION(FAILED, "x"); }), kj::Exception);
+  EXPECT_THROW(executor.execute([] { ORVANE_THROW(ApiConnectionException("lost")); }), kj::Exception);
+  // What the work threw went to its caller; the loop thread serves on.
+  EXPECT_EQ(executor.execute([] { return 1; }), 1);
 }
 
 TEST(GarbageCollectorTest, ReleasesAnObjectOnItsLoopThreadFromAnyThread) {
