@@ -7,7 +7,7 @@
 #include <mutex>
 #include <variant>
 
-#include <kj/async.h>
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/debug.h>
 
 #include "async/exception_or.hpp"

@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <kj/async.h>
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/function.h>
 
 #include "async/executor_option.hpp"

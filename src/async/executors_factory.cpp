@@ -1,10 +1,3 @@
-// GCC's optimiser reads the value that kj's cross-thread fulfiller moves in as possibly
-// uninitialised (a false -Wmaybe-uninitialized inside kj's headers); silence it for them only.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <kj/async.h>
-#pragma GCC diagnostic pop
-
 #include "async/executors.hpp"
 
 #include <variant>

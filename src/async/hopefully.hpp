@@ -5,7 +5,7 @@
 #include <type_traits>
 #include <utility>
 
-#include <kj/async.h>
+#include "async/kj_async.hpp"  // first of the kj headers
 
 #include "async/exception_or.hpp"
 #include "foundation/exceptions.hpp"

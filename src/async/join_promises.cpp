@@ -1,44 +1,37 @@
 #include "async/join_promises.hpp"
 
-#include <optional>
 #include <sstream>
+
+#include <kj/vector.h>
 
 #include "foundation/logging.hpp"
 
 namespace orvane::kj_asio {
 
-namespace {
-
-ExceptionOr<void> collapse(kj::Array<ExceptionOr<void>>&& results) {
-  std::optional<ExceptionOr<void>> first;
-  std::size_t failures = 0;
-  std::ostringstream dropped;
-  for (ExceptionOr<void>& result : results) {
-    if (result.hasValue()) continue;
-    ++failures;
-    if (!first) {
-      first = result;
-      continue;
-    }
+void detail::logCollapsed(kj::ArrayPtr<const ExceptionOr<void>> failures) {
+  if (failures.size() < 2) return;
+  std::ostringstream text;
+  text << "Collapsing " << failures.size() << " ExceptionOr<void> into one. The dropped exceptions are:";
+  for (const ExceptionOr<void>& failure : failures.slice(1, failures.size())) {
     try {
-      result.get();
+      ExceptionOr<void>(failure).get();
     } catch (const std::exception& e) {
-      dropped << '\n' << e.what();
+      text << '\n' << e.what();
     }
   }
-  if (!first) return ExceptionOr<void>();
-  if (failures > 1) {
-    ORVANE_LOG(debug) << "Collapsing " << failures
-                      << " ExceptionOr<void> into one. The dropped exceptions are:" << dropped.str();
-  }
-  return std::move(*first);
+  ORVANE_LOG(debug) << text.str();
 }
 
-}  // namespace
-
 Hopefully<void> joinPromises(kj::Array<kj::Promise<ExceptionOr<void>>>&& promises) {
-  return kj::joinPromises(kj::mv(promises)).then(
-      [](kj::Array<ExceptionOr<void>>&& results) { return collapse(kj::mv(results)); });
+  return kj::joinPromises(kj::mv(promises)).then([](kj::Array<ExceptionOr<void>>&& results) {
+    kj::Vector<ExceptionOr<void>> failures;
+    for (const ExceptionOr<void>& result : results) {
+      if (!result.hasValue()) failures.add(result);
+    }
+    if (failures.size() == 0) return ExceptionOr<void>();
+    detail::logCollapsed(failures.asPtr());
+    return failures[0];
+  });
 }
 
 }  // namespace orvane::kj_asio

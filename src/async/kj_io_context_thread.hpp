@@ -8,6 +8,7 @@
 #include <string>
 #include <variant>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/async-io.h>
 #include <kj/refcount.h>
 

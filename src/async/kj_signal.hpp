@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include <kj/async.h>
+#include "async/kj_async.hpp"  // first of the kj headers
 
 namespace orvane::kj_asio {
 

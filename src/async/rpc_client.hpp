@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <capnp/message.h>
 #include <capnp/rpc-twoparty.h>
 #include <kj/async-io.h>

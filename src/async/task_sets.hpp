@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include <kj/async.h>
+#include "async/kj_async.hpp"  // first of the kj headers
 
 #include "async/hopefully.hpp"
 

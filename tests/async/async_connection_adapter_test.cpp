@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/async-io.h>
 
 #include "async/async_connection_adapter.hpp"

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <thread>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/debug.h>
 #include <kj/timer.h>
 

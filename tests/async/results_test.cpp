@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/debug.h>
 
 #include "async/hopefully.hpp"
@@ -186,6 +187,36 @@ TEST_F(EventLoopTest, JoinOfOneFailureOrNoneLogsNothing) {
             only);
   EXPECT_TRUE(joinPromises(promisesOf({ExceptionOr<void>(), ExceptionOr<void>()})).wait(waitScope_).hasValue());
   EXPECT_TRUE(log.records().empty());
+}
+
+TEST_F(EventLoopTest, TypedJoinGivesTheValuesInOrderOrTheFirstFailure) {
+  auto resultsOf = [](std::vector<ExceptionOr<int>> outcomes) {
+    auto builder = kj::heapArrayBuilder<Hopefully<int>>(outcomes.size());
+    for (ExceptionOr<int>& outcome : outcomes) builder.add(Hopefully<int>(outcome));
+    return builder.finish();
+  };
+  kj::Array<int> values = joinPromises(resultsOf({ExceptionOr<int>(1), ExceptionOr<int>(2)})).wait(waitScope_).get();
+  EXPECT_EQ(std::vector<int>(values.begin(), values.end()), (std::vector<int>{1, 2}));
+
+  LogCapture log;
+  const auto first = std::make_exception_ptr(VQException("first"));
+  auto failed = joinPromises(resultsOf({ExceptionOr<int>(1), ExceptionOr<int>(first),
+                                        ExceptionOr<int>(std::make_exception_ptr(VQException("second")))}))
+                    .wait(waitScope_);
+  EXPECT_EQ(failed.exception(), first);
+  EXPECT_TRUE(log.contains(logging::debug, "Collapsing 2 ExceptionOr<void> into one. The dropped exceptions are:\nsecond"));
+}
+
+TEST_F(EventLoopTest, MapReduceRequestsEachElementAndReducesTheValues) {
+  const std::vector<int> kernels = {1, 2, 3};
+  auto sum = mapReduce(
+      kernels, [](int k) { return Hopefully<int>(ExceptionOr<int>(k * 10)); },
+      [](kj::Array<int>&& values) {
+        int total = 0;
+        for (int v : values) total += v;
+        return total;
+      });
+  EXPECT_EQ(sum.wait(waitScope_).get(), 60);
 }
 
 TEST_F(EventLoopTest, FireAndForgetLogsAFailureAtTraceAndNothingOnSuccess) {

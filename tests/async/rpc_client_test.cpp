@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <capnp/rpc-twoparty.h>
 #include <kj/async-io.h>
 #include <kj/debug.h>

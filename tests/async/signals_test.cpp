@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/debug.h>
 
 #include "async/cross_thread_value.hpp"
