@@ -13,6 +13,7 @@
 #include "async/join_promises.hpp"
 #include "async/kj_io_context_thread.hpp"
 #include "async/task_sets.hpp"
+#include "foundation/logging_setup.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 
@@ -248,9 +249,16 @@ TEST(DestructorCatcherTest, SwallowsWhatADestructorThrows) {
   EXPECT_TRUE(log.contains(logging::debug, "Caught unexpected exception in DestructorCatcher: destructor failed"));
 }
 
-TEST(TerminatingHandlerDeathTest, EndsTheProcessForAnyEscapedException) {
-  EXPECT_DEATH(terminatingExceptionHandler().handle(std::make_exception_ptr(VQException("escaped"))), "");
-  EXPECT_DEATH(terminatingExceptionHandler().handle(std::make_exception_ptr(KJ_EXCEPTION(FAILED, "escaped"))), "");
+TEST(TerminatingHandlerDeathTest, LogsTheEscapedExceptionAtFatalSeverityAndEndsTheProcess) {
+  const auto handle = [](std::exception_ptr escaped) {
+    logging::startLogging("async_tests", "", false);
+    terminatingExceptionHandler().handle(escaped);
+  };
+  // Only a kj exception has its description written.
+  EXPECT_DEATH(handle(std::make_exception_ptr(VQException("escaped"))),
+               "A fatal, unknown, exception escaped from thread\\.");
+  EXPECT_DEATH(handle(std::make_exception_ptr(KJ_EXCEPTION(FAILED, "loop broke"))),
+               "A fatal exception escaped from thread: loop broke");
 }
 
 }  // namespace
