@@ -28,10 +28,10 @@ class KjSignal {
   // Resolves every current waiter in the order they started waiting.
   void fire();
 
+ private:
   class Node;
   struct Waiters;
 
- private:
   std::unique_ptr<Waiters> waiters_;
 };
 
