@@ -4,7 +4,6 @@
 
 #include <limits>
 
-#include "binmsg/binmsg_connection.hpp"
 #include "device/builtin_node_props.hpp"
 #include "device/generic_node_props_context.hpp"
 #include "device/node_props.hpp"
@@ -13,6 +12,7 @@
 #include "samples/vector_data.hpp"
 #include "session/api_command_info.hpp"
 #include "session/async_request_tracker.hpp"
+#include "session/client_connection_factory.hpp"
 #include "session/device_timestamps.hpp"
 
 namespace orvane {
@@ -23,12 +23,6 @@ namespace {
 // form of the request (subscribe 12, unsubscribe 14), as a get-as-poll-data reply carries 6.
 constexpr std::uint16_t kAsyncSubscribeCommand = 12;
 constexpr std::uint16_t kAsyncUnsubscribeCommand = 14;
-
-// The connection a session builds for itself from host, port and API level. This is the one
-// place to switch to makeDefaultClientConnection (the automatic connection: binary messages
-// first, then the broker) once the client connection factory exists; until then it is the
-// binary-message connection.
-std::unique_ptr<ClientConnection> makeSessionConnection() { return std::make_unique<BinmsgConnection>(); }
 
 std::string connectFailure(const std::string& host, std::uint16_t port) {
   return "Could not connect to a Orvane data server on host '" + host + "' and port " + std::to_string(port) +
@@ -66,7 +60,7 @@ ClientSession::ClientSession(std::string host, std::uint16_t port, std::unique_p
 }
 
 ClientSession::ClientSession(std::string host, std::uint16_t port, VQAPIVersion_enum apiLevel)
-    : ClientSession(std::move(host), port, makeSessionConnection(), apiLevel) {}
+    : ClientSession(std::move(host), port, makeDefaultClientConnection(ServerKind::automatic), apiLevel) {}
 
 ClientSession::~ClientSession() {
   // Objects that read device types through this session must find it gone, not half-destroyed.
