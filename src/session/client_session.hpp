@@ -38,7 +38,8 @@ class ClientSession : public utils::Clonable<ClientSession>, public ConversionSe
   // Takes over `connection`, which must not be null.
   ClientSession(std::string host, std::uint16_t port, std::unique_ptr<ClientConnection> connection,
                 VQAPIVersion_enum apiLevel);
-  // Builds the session's own connection for the server.
+  // Builds the session's own connection: the automatic connection (binary messages first, then
+  // the broker), with a connection factory of its own.
   ClientSession(std::string host, std::uint16_t port, VQAPIVersion_enum apiLevel);
   ClientSession(const ClientSession&) = delete;
   ClientSession& operator=(const ClientSession&) = delete;
