@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "binmsg/binmsg_connection_wire.hpp"
@@ -47,6 +48,39 @@ constexpr std::size_t kFirstBwLimit = 16;
 constexpr std::size_t kFirstSampleCount = 20;
 
 bool is24Bit(std::uint16_t encoding) { return encoding == 3 || encoding == 7; }
+
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
+
+// Where the requested window (pre-trigger samples before the trigger, triggerOffset samples
+// from the trigger to the shot's end) begins among the returned samples, per channel: the
+// returned samples before it (skip), or the requested samples before the first returned one
+// (missing). Exact for every header value: the timestamps come from the peer.
+struct WindowStart {
+  std::uint64_t skip = 0;
+  std::uint64_t missing = 0;
+};
+
+WindowStart windowStart(std::int32_t preTrigger, std::uint64_t triggerOffset, std::uint64_t returned) {
+  if (preTrigger < 0) {
+    const std::uint64_t back = static_cast<std::uint64_t>(-std::int64_t{preTrigger});
+    if (triggerOffset <= back) return {saturatingSum(returned, back - triggerOffset), 0};
+    const std::uint64_t before = triggerOffset - back;
+    if (before <= returned) return {returned - before, 0};
+    return {0, before - returned};
+  }
+  const std::uint64_t pre = static_cast<std::uint64_t>(preTrigger);
+  if (triggerOffset <= returned && pre <= returned - triggerOffset) {
+    return {returned - triggerOffset - pre, 0};
+  }
+  if (triggerOffset >= returned) return {0, saturatingSum(pre, triggerOffset - returned)};
+  return {0, pre - (returned - triggerOffset)};
+}
 
 }  // namespace
 
@@ -358,17 +392,16 @@ bool ScopeFrameDecoder::setUpShot(const ScopeFrameHeader& first, const ScopeMess
     ORVANE_LOG(warning) << "Requested scope shot length exceeds the number of actually returned "
                            "samples!Scope shot will be padded with 0.";
   }
-  const std::int64_t before =
-      std::int64_t{first.preTrigger} + static_cast<std::int64_t>(triggerOffset);
-  if (before <= static_cast<std::int64_t>(returned)) {
+  const WindowStart window = windowStart(first.preTrigger, triggerOffset, returned);
+  if (window.missing == 0) {
     zeroPrefix_ = 0;
-    skip_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(returned) - before) * channels;
+    skip_ = window.skip * channels;
   } else {
-    const std::uint64_t z = static_cast<std::uint64_t>(before - static_cast<std::int64_t>(returned)) * channels;
+    const std::uint64_t z = saturatingProduct(window.missing, channels);
     ORVANE_LOG(warning) << "(pre-)trigger position precedes the first returned sample by " << z
                         << " samples! LastTS=" << first.lastTimestamp
                         << ", trigTS=" << first.triggerTimestamp << ". Scope shot will be padded with 0.";
-    zeroPrefix_ = std::min(z, channels * first.length);
+    zeroPrefix_ = std::min(window.missing, std::uint64_t{first.length}) * channels;
     skip_ = 0;
   }
   surplus_ = 0;

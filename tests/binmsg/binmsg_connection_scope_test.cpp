@@ -333,6 +333,25 @@ TEST(ScopeFrameDecoder, PreTriggerBeforeTheFirstSampleIsZeroFilledUpToTheLength)
                            "(pre-)trigger position precedes the first returned sample by 87 samples!"));
 }
 
+// Timestamps come from the peer: a trigger 2^63 ticks before the shot's end puts the whole
+// requested window before the returned samples, without overflowing on the way.
+TEST(ScopeFrameDecoder, TriggerFarBeforeTheShotPadsTheWholeLength) {
+  orvane::testing::LogCapture log;
+  Poller poller;
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    Frame f = frame(n);
+    f.last = (std::uint64_t{1} << 63) + 1000;
+    poller.add(scopeMessage({f}));
+  }
+  const auto blocks = poller.poll();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].samples, std::vector<std::int16_t>(24, 0));
+  EXPECT_EQ(blocks[0].flags, 1);
+  EXPECT_TRUE(log.contains(logging::Severity::warning,
+                           "(pre-)trigger position precedes the first returned sample by "
+                           "9223372036854775808 samples!"));
+}
+
 TEST(ScopeFrameDecoder, BothChannelsHalveTheSampleCount) {
   for (const VQAPIVersion_enum level : {VQ_API_LEVEL4, VQ_API_LEVEL1}) {
     SCOPED_TRACE(level);
