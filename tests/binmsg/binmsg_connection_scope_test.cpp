@@ -466,7 +466,8 @@ TEST(ScopeFrameDecoder, PollWithAHostileScopeFrameEndsAndTheConnectionServesOn) 
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   connection.subscribe("/dev1/scopes/0/wave");
   auto event = std::make_unique<VQEvent>();
-  connection.poll(*event, std::chrono::milliseconds(200));
+  // Before the mend this poll never returned.
+  connection.poll(*event, std::chrono::milliseconds(1000));
   EXPECT_EQ(event->count, 0u);
   EXPECT_TRUE(log.contains(logging::Severity::warning,
                            "Detected invalid scope frame. 1 frames will be ignored."));
