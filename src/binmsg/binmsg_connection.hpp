@@ -43,6 +43,9 @@ struct BinmsgTimeouts {
 // (or a command wait drops them after BinmsgTimeouts::pendingData without a poll). Use it from
 // one thread at a time. A failed connect always leaves it disconnected. The items getNodes
 // returns point into received data: destroy them before disconnecting or connecting again.
+// What the server sends is held within bounds whatever it sends: at the session's limits on
+// received bytes, reassembled bytes and queued messages (SessionOptions) reading waits for the
+// caller to consume, and scope shots are reassembled for at most maxScopePaths paths at once.
 class BinmsgConnection final : public ClientConnection {
  public:
   // clock: the time every deadline of the connection is measured on; the steady clock when

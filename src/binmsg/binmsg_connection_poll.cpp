@@ -57,7 +57,9 @@ void BinmsgConnection::poll(VQEvent& event, std::chrono::milliseconds timeout) {
       if (record.size >= 2 &&
           detail::loadLittle<std::uint16_t>(record.payload) == wire::valueScope) {
         if (pollScope(record, event)) return;
-        // Reassembling a shot can take long: the deadline holds within the pass too.
+        // Reassembling shots can take long: once armed, the deadline holds within a pass too.
+        // The first pass always scans the whole queue, so a short poll still sees every value.
+        if (firstPass) continue;
         clock_->update();
         if (deadline.expired()) return;
         continue;

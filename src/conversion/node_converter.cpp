@@ -1,5 +1,6 @@
 #include "conversion/node_converter.hpp"
 
+#include <cctype>
 #include <iterator>
 #include <string>
 #include <typeinfo>

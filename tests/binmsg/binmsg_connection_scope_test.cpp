@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 
+#include "binmsg/binmsg_connection_wire.hpp"
 #include "binmsg/scope_frame_decoder.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/log_repeat_registry.hpp"
@@ -473,6 +474,34 @@ TEST(ScopeFrameDecoder, PollWithAHostileScopeFrameEndsAndTheConnectionServesOn) 
                            "Detected invalid scope frame. 1 frames will be ignored."));
   // The connection still answers.
   connection.subscribe("/dev1/scopes/0/wave");
+  connection.disconnect();
+}
+
+// Once its first pass has scanned the queue, a poll stops at its deadline even in the middle
+// of a pass: a clock that jumps a second per reading expires it after the first scope message.
+TEST(ScopeFrameDecoder, PollStopsAtItsDeadlineWithinAPass) {
+  FakeServer server([](FakeServer& s, const Request& request) {
+    if (request.type != wire::asyncSubscribeRequest) return;
+    Bytes burst = withoutPath(15, 0, scopeMessage({frame(0)}));  // a shot under way
+    const Bytes value = withoutPath(15, 0, valuePayload(1, 1, "/dev1/after", doubleBytes(1.0)));
+    burst.insert(burst.end(), value.begin(), value.end());
+    s.send(burst);
+  });
+  // Still while connecting; then a second later at every reading.
+  auto jumping = std::make_shared<std::atomic<bool>>(false);
+  auto now = std::make_shared<std::atomic<std::int64_t>>(0);
+  BinmsgConnection connection(shortTimeouts(), [jumping, now] {
+    return *jumping ? *now += 1'000'000'000 : now->load();
+  });
+  connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  connection.asyncSubscribe("/dev1/scopes0", true, 1);
+  auto event = std::make_unique<VQEvent>();
+  *jumping = true;
+  connection.poll(*event, std::chrono::milliseconds(100));
+  EXPECT_EQ(event->count, 0u);
+  // The value behind the scope message waits for the next poll, whose first pass finds it.
+  connection.poll(*event, std::chrono::milliseconds(100));
+  EXPECT_STREQ(event->path, "/DEV1/AFTER");
   connection.disconnect();
 }
 
