@@ -352,13 +352,14 @@ TEST_F(Connected, PollReturnsOneQueuedValuePerCallAndSkipsReplies) {
     server.reply(12, request.reference);
     server.reply(12, 999);  // a reply nobody waits for
     server.reply(15, 0, valuePayload(1, 1, "/dev1/a", doubleBytes(1.0)));
-    server.reply(15, 0, valuePayload(1, 1, "/dev1/b", doubleBytes(2.0)));
+    server.reply(15, 0, valuePayload(1, 1, "/Dev1/Sigouts/0/b", doubleBytes(2.0)));
   });
   auto event = std::make_unique<VQEvent>();
   connection_->poll(*event, std::chrono::milliseconds(0));
   EXPECT_EQ(event->valueType, 0u);
   connection_->subscribe("/dev1");
-  for (const char* path : {"/dev1/a", "/dev1/b"}) {
+  // A polled event carries its path upper-cased, whatever case the server used.
+  for (const char* path : {"/DEV1/A", "/DEV1/SIGOUTS/0/B"}) {
     SCOPED_TRACE(path);
     connection_->poll(*event, std::chrono::milliseconds(1000));
     EXPECT_STREQ(event->path, path);
@@ -407,7 +408,7 @@ TEST_F(Connected, SyncDiscardsValuesReceivedBeforeItsReply) {
   connection_->sync();
   auto event = std::make_unique<VQEvent>();
   connection_->poll(*event, std::chrono::milliseconds(1000));
-  EXPECT_STREQ(event->path, "/dev1/new");
+  EXPECT_STREQ(event->path, "/DEV1/NEW");
 }
 
 TEST_F(Connected, LongWaitsUseTheirConfiguredDeadlines) {

@@ -109,7 +109,7 @@ TEST_F(AgainstSimServer, PollDataAndAsynchronousSubscriptionsArriveThroughPoll) 
   auto event = std::make_unique<VQEvent>();
   connection_.getValueAsPollData("/dev8001/int");
   connection_.poll(*event, std::chrono::milliseconds(1000));
-  EXPECT_STREQ(event->path, "/dev8001/int");
+  EXPECT_STREQ(event->path, "/DEV8001/INT");
   EXPECT_THROW(connection_.getValueAsPollData("/dev8001/nothere"), ApiNotFoundException);
 
   EXPECT_TRUE(connection_.asyncSubscribe("/dev8001/demods/0/sample", true, 7));

@@ -97,8 +97,11 @@ TEST(VqNodeNone, ClonesKeepSettingsAndDropTheName) {
     EXPECT_TRUE(clone->timestamped());
     EXPECT_TRUE(clone->name().empty());
   }
-  // Never an empty pointer: the same answer as a series without newer chunks.
-  EXPECT_TRUE(std::dynamic_pointer_cast<VqNodeNone>(node.cloneChunksNewerThan(0)));
+  // A node without chunks has nothing newer to copy: an empty pointer, whatever the time.
+  for (const std::uint64_t after : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(node.cloneChunksNewerThan(after), nullptr);
+  }
 }
 
 TEST(VqNodeNone, ChunkOperationsAreRefused) {
