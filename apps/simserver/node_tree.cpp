@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <set>
+#include "foundation/text_utils.hpp"
 
 namespace orvane::sim {
 
@@ -113,15 +114,13 @@ void NodeTree::addNode(const std::string& path, SimValue value) {
 }
 
 SimNode* NodeTree::find(const std::string& path) {
-  std::string key = path;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string key = toLowerAscii(path);
   const auto it = nodes_.find(key);
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
 std::string NodeTree::normalisePattern(const std::string& expression) {
-  std::string pattern = expression;
-  std::transform(pattern.begin(), pattern.end(), pattern.begin(), [](unsigned char c) { return std::tolower(c); });
+  std::string pattern = toLowerAscii(expression);
   while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
   if (!pattern.empty() && pattern.front() != '/' && pattern.front() != '*') pattern = "/" + pattern;
   return pattern;
@@ -192,8 +191,7 @@ std::vector<std::string> NodeTree::list(const std::string& expression, std::uint
 }
 
 std::optional<std::string> NodeTree::deviceOf(const std::string& path) {
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = toLowerAscii(path);
   if (lower.rfind("/dev", 0) != 0) return std::nullopt;
   const std::size_t end = lower.find('/', 1);
   std::string id = lower.substr(1, end == std::string::npos ? std::string::npos : end - 1);

@@ -11,6 +11,7 @@
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/session_raw_sequence.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane::sim::support {
 
@@ -39,10 +40,7 @@ inline std::vector<std::uint8_t> statusPayload(std::uint32_t status) {
 }
 
 // ASCII lower case: node paths are ASCII.
-inline std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
+inline std::string lower(std::string_view text) { return toLowerAscii(text); }
 
 // A path of the control branch.
 inline bool isSimPath(const std::string& path) { return lower(path).rfind("/sim", 0) == 0; }

@@ -8,6 +8,7 @@
 #include "binmsg/byte_order.hpp"
 #include "binmsg/payload_reader.hpp"
 #include "simserver/request_support.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane::sim {
 
@@ -167,8 +168,7 @@ void Simulation::list(SimClient& client, const SessionRawSequence& r, bool json)
       const std::string& path = absolute[i];
       SimNode* node = tree_.find(path);
       if (node == nullptr) continue;
-      std::string upper = path;
-      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+      const std::string upper = toUpperAscii(path);
       document[entries[i]] = {{"Node", upper},
                         {"Description", ""},
                         {"Properties", node->stream || node->scope ? "Read, Stream" : node->setting ? "Read, Write, Setting" : "Read, Write"},

@@ -14,6 +14,7 @@
 #include "session/async_request_tracker.hpp"
 #include "session/client_connection_factory.hpp"
 #include "session/device_timestamps.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 
@@ -203,9 +204,7 @@ bool ClientSession::asyncSubscribe(const std::string& path, std::uint32_t tag) {
 void ClientSession::unsubscribe(const std::string& path) {
   log(BasicApiCommandInfo(kApiUnsubscribe, path));
   std::vector<std::string> paths = connection_->unsubscribe(path);
-  for (std::string& p : paths) {
-    for (char& c : p) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  }
+  for (std::string& p : paths) p = toLowerAscii(p);
   processor_->forgetPaths(paths);
 }
 

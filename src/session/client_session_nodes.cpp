@@ -18,6 +18,7 @@
 #include "session/async_request_tracker.hpp"
 #include "session/client_session.hpp"
 #include "session/device_timestamps.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 
@@ -145,9 +146,8 @@ std::vector<std::unique_ptr<VqNode>> ClientSession::getNodesByPolling(const Node
                                                                       std::int64_t overallMs, std::int64_t idleMs) {
   std::vector<std::string> listed;
   for (const std::string& text : splitCommaList(paths.toString())) {
-    for (std::string path : connection_->listNodes(NodePaths(text), flags | 7u)) {
-      for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      listed.push_back(std::move(path));
+    for (const std::string& path : connection_->listNodes(NodePaths(text), flags | 7u)) {
+      listed.push_back(toLowerAscii(path));
     }
   }
   if (connection_->isVrnServer()) std::erase_if(listed, isVrnFilteredPath);
