@@ -239,7 +239,7 @@ class PathIndexNode {
                             });
   }
 
-  // The child named `name`, made with `id()` drawn only when there is none yet.
+  // The child named `name`; made, with an id from `drawId`, only when there is none yet.
   template <class DrawId>
   std::pair<PathIndexNode*, bool> child(std::string_view name, DrawId&& drawId) {
     const auto at = lowerBound(name);
