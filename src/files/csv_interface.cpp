@@ -38,8 +38,11 @@ std::uint64_t CSVInterface::write(const CoreNodeTree& tree, const std::string& l
   const char decimalPoint = localeDecimalPoint(localeName);
   std::uint64_t largest = 0;
   for (const auto& [path, node] : tree) {
-    auto& slot = files[path];
-    if (!slot) slot = std::make_shared<CSVFile>(path, baseDirectory, directoryName, *this);
+    auto known = files.find(path);
+    if (known == files.end()) {
+      known = files.emplace(path, std::make_shared<CSVFile>(path, baseDirectory, directoryName, *this)).first;
+    }
+    const std::shared_ptr<CSVFile>& slot = known->second;
     CSVFile& file = *slot;
     file.separator = separator;
     file.localeName = localeName;
@@ -56,19 +59,23 @@ std::uint64_t CSVInterface::write(const CoreNodeTree& tree, const std::string& l
   return largest;
 }
 
-void CSVInterface::close() {
-  const std::filesystem::path directory =
-      std::filesystem::path(baseDirectory) / makeNumberedDirectoryName(directoryName, directoryNumber);
+void writeStructureFile(const CsvStructure& document, const std::filesystem::path& directory) {
   std::error_code ec;
-  const auto target = directory / "structure.xml";
   if (!std::filesystem::is_directory(directory, ec)) {
     ORVANE_LOG(error) << "Directory to write structure.xml does not exist: " << directory.string();
-  } else if (structure.hasNodes() || !std::filesystem::exists(target, ec)) {
-    OutputFile file;
-    file.open(target.string(), OutputFile::Mode::replace);
-    file.write(structure.toXml());
-    file.close();
+    return;
   }
+  const auto target = directory / "structure.xml";
+  if (!document.hasNodes() && std::filesystem::exists(target, ec)) return;
+  OutputFile file;
+  file.open(target.string(), OutputFile::Mode::replace);
+  file.write(document.toXml());
+  file.close();
+}
+
+void CSVInterface::close() {
+  writeStructureFile(structure,
+                     std::filesystem::path(baseDirectory) / makeNumberedDirectoryName(directoryName, directoryNumber));
   for (auto& [path, file] : files) {
     file->clearFileState();
     file->resetByteCounts();

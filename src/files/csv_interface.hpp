@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -59,6 +60,12 @@ class CSVInterface {
   std::string separator;
   bool overwrite;
 };
+
+// Writes `document` as "structure.xml" into `directory`, whole or not at all. A missing
+// directory is logged at error severity ("Directory to write structure.xml does not exist: ")
+// and nothing is written; a document without node entries never replaces an existing file.
+// Throws `VQException` when the file cannot be written.
+void writeStructureFile(const CsvStructure& document, const std::filesystem::path& directory);
 
 // Writes one node into its `CSVFile`: the lines of the node's sample type, the chunk-header
 // lines of a module node and the node's entry in the structure document. Types without lines

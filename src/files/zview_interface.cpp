@@ -41,16 +41,13 @@ ZViewInterface::ZViewInterface(std::string baseDirectory, std::string directoryN
 std::uint64_t ZViewInterface::write(const CoreNodeTree& tree) {
   std::uint64_t largest = 0;
   for (const auto& [path, node] : tree) {
-    auto& slot = files[path];
-    if (!slot) {
-      try {
-        slot = std::make_shared<ZViewFile>(path, baseDirectory, directoryName);
-      } catch (...) {
-        files.erase(path);
-        throw;
-      }
-      slot->overwrite = overwrite;
+    auto known = files.find(path);
+    if (known == files.end()) {
+      auto file = std::make_shared<ZViewFile>(path, baseDirectory, directoryName);
+      file->overwrite = overwrite;
+      known = files.emplace(path, std::move(file)).first;
     }
+    const std::shared_ptr<ZViewFile>& slot = known->second;
     slot->setDirectoryNumber(directoryNumber);
     slot->timeBase = node->timeBase();
     WriteNodeToZView(baseDirectory, slot).write(*node);

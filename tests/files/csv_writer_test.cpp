@@ -268,5 +268,59 @@ TEST_F(CsvWriter, UnwritableFolderGivesAClearErrorAndClosesTheNode) {
   EXPECT_FALSE(csv.files["/dev/x"]->stream.isOpen());
 }
 
+TEST_F(CsvWriter, StructureDescribesEachNodeTypeWithItsColumns) {
+  struct Case {
+    const char* path;
+    std::shared_ptr<VqNode> node;
+    const char* description;
+    const char* columns;
+    const char* lastColumn;
+  };
+  CoreScopeWave wave;
+  wave.int16Samples = {1};
+  const Case cases[] = {
+      {"/dev/trigger", makeNode<CoreTriggerSample>("/dev/trigger", {{{}}}), "trigger sample", "8", "sequence index"},
+      {"/dev/scope/a", makeNode<CoreScopeWave>("/dev/scope/a", {{wave}}), "vqScopeWave", "41", "scope wave data"},
+      {"/dev/scope/b", makeNode<CoreScopeWave>("/dev/scope/b", {{wave}}, false, false), "vqScopeWave", "8",
+       "scope wave data"},
+      {"/dev/imp", makeNode<CoreImpedanceSample>("/dev/imp", {{{}}}), "impedance sample", "12", "bias"},
+      {"/dev/async", makeNode<CoreAsyncReply>("/dev/async", {{{}}}), "CoreAsyncReply", "6", "tag"},
+      {"/dev/tree", makeNode<CoreTreeChange>("/dev/tree", {{{}}}), "CoreTreeChange", "4", "name"},
+      {"/dev/plain", makeNode<std::string>("/dev/plain", {{"text"}}), "vqData string", "2", "string"},
+      {"/dev/count", makeNode<CoreCounterSample>("/dev/count", {{{}}}), "counter sample", "4", "trigger"},
+  };
+  CSVInterface csv(temp.path().string(), "run", 0, 0, "; ", false);
+  CoreNodeTree tree;
+  for (const Case& c : cases) tree[c.path] = c.node;
+  // Written twice before the close: still one entry per node.
+  csv.write(tree, "C");
+  csv.write(tree, "C");
+  csv.close();
+  const auto xml = folder() / "structure.xml";
+  EXPECT_EQ(xpath(xml, "count(//node)"), std::to_string(std::size(cases)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string node = std::string("//node[@key=\"") + c.path + "\"]";
+    EXPECT_EQ(xpath(xml, "string(" + node + "/type/@description)"), c.description);
+    EXPECT_EQ(xpath(xml, "count(" + node + "/signals/*)"), c.columns);
+    EXPECT_EQ(xpath(xml, "string(" + node + "/signals/*[last()]/@name)"), c.lastColumn);
+    EXPECT_EQ(xpath(xml, "string(" + node + "/chunk_count)"), "2");
+  }
+  EXPECT_EQ(xpath(xml, "name(//node[@key=\"/dev/scope/a\"]/signals/*[last()])"), "col41-n");
+}
+
+TEST_F(CsvWriter, RefusedSaveNameLeavesTheInterfaceUsable) {
+  CSVInterface csv(temp.path().string(), "../escape", 0, 0, "; ", false);
+  CoreNodeTree tree;
+  tree["/dev/x"] = makeNode<CoreDouble>("/dev/x", {doubles(1)});
+  EXPECT_THAT(testing::thrownMessage<VQException>([&] { csv.write(tree, "C"); }),
+              ::testing::StartsWith("Invalid save name '../escape'"));
+  EXPECT_EQ(csv.bytesWritten(), 0u);
+  csv.directoryName = "fine";
+  csv.write(tree, "C");
+  EXPECT_EQ(data("dev_x_00000.csv", "fine_000"), "chunk; timestamp; value\n0; 0; 0.5\n");
+  EXPECT_TRUE(fileNames(temp.path()) == std::vector<std::string>{"fine_000"});
+}
+
 }  // namespace
 }  // namespace orvane
