@@ -182,7 +182,7 @@ void BM_StructureBookkeeping(benchmark::State& state) {
     for (int write = 0; write < kWrites; ++write) {
       for (const auto& file : files) {
         file->addChunkSize(1);
-        csv.structure.describe(file->numberedDirectory, file->fileName, kDescription, *file);
+        csv.structure.describe(file->numberedDirectory, file->fileName, kDescription, file);
       }
     }
     benchmark::DoNotOptimize(csv.structure.toXml());

@@ -128,10 +128,6 @@ void CSVFile::abandonStreams() noexcept {
   abandonStream();
 }
 
-void CSVFile::describe(const CsvNodeDescription& description) {
-  owner.structure.describe(numberedDirectory, fileName, description, *this);
-}
-
 CsvNodeCounts CSVFile::counts() const {
   CsvNodeCounts result;
   result.files = dataFiles;

@@ -55,9 +55,6 @@ class CSVFile final : public SaveFileBase {
   // A new line of the open data file.
   CsvLine line() { return CsvLine(stream, separator, decimalPoint, lineCount); }
 
-  // Adds or replaces the node's entry in the structure document.
-  void describe(const CsvNodeDescription& description);
-
   // What the node's entry says of its files in the current directory.
   CsvNodeCounts counts() const;
 

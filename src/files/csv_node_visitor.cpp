@@ -49,7 +49,9 @@ void CSVNodeVisitor::writeNode(const vqData<T>& node, bool lastValueType, const 
       ++file.chunkCounter;
     }
   }
-  if (description != nullptr) file.describe(*description);
+  if (description != nullptr) {
+    file.owner.structure.describe(file.numberedDirectory, file.fileName, *description, file_);
+  }
 }
 
 // Types that write nothing.

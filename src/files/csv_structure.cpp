@@ -78,19 +78,19 @@ CsvStructure::Directory* CsvStructure::find(const std::string& name) {
 }
 
 void CsvStructure::describe(const std::string& directoryName, const std::string& key,
-                            const CsvNodeDescription& description, const CSVFile& file) {
+                            const CsvNodeDescription& description, std::shared_ptr<const CSVFile> file) {
   Directory* directory = find(directoryName);
   if (directory == nullptr) directory = &directories_.emplace_back(Directory{directoryName, {}, {}});
   const auto known = directory->index.find(key);
   if (known != directory->index.end()) {
     Entry& entry = *known->second;
     entry.description = &description;
-    entry.file = &file;
+    entry.file = std::move(file);
     entry.frozen.reset();
     directory->entries.splice(directory->entries.end(), directory->entries, known->second);
     return;
   }
-  directory->entries.push_back(Entry{key, &description, &file, std::nullopt});
+  directory->entries.push_back(Entry{key, &description, std::move(file), std::nullopt});
   directory->index.emplace(key, std::prev(directory->entries.end()));
 }
 

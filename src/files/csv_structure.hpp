@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -48,7 +49,7 @@ class CsvStructure {
 
   // Makes `key` the last entry of `directory`, replacing its former entry there.
   void describe(const std::string& directory, const std::string& key, const CsvNodeDescription& description,
-                const CSVFile& file);
+                std::shared_ptr<const CSVFile> file);
 
   // Keeps the present counts of the entry of `key` in `directory`, if there is one.
   void freeze(const std::string& directory, const std::string& key);
@@ -66,7 +67,7 @@ class CsvStructure {
   struct Entry {
     std::string key;
     const CsvNodeDescription* description;
-    const CSVFile* file;
+    std::shared_ptr<const CSVFile> file;
     std::optional<CsvNodeCounts> frozen;
   };
   struct Directory {

@@ -58,6 +58,7 @@ CoreNodeTree everyKindOfNode() {
   doubles->lastValue() = CoreDouble(5, 0.25);
   tree["/dev1/double"] = doubles;
   tree["/dev1/string"] = makeNode<CoreString>("/dev1/string", {{CoreString(3, "a;b\nc")}});
+  tree["/dev1/tree"] = makeNode<CoreTreeChange>("/dev1/tree", {{CoreTreeChange(4, 1, "say \"hi\"; bye\r\n")}});
 
   CoreScopeWave scope;
   scope.timestamp = 40;
@@ -151,6 +152,8 @@ TEST_F(CsvReadBack, EveryNodeTypeReadsBackWithItsHeaderColumnsAndValues) {
   EXPECT_EQ(files["dev1_double_00000.csv"].get<Rows>(), (Rows{{"chunk", "timestamp", "value"}, {"0", "5", "0.25"}}));
   EXPECT_EQ(files["dev1_string_00000.csv"].get<Rows>(),
             (Rows{{"chunk", "timestamp", "value"}, {"0", "3", "a;b\nc"}}));
+  EXPECT_EQ(files["dev1_tree_00000.csv"].get<Rows>(),
+            (Rows{{"chunk", "timestamp", "action", "name"}, {"0", "4", "1", "say \"hi\"; bye\r\n"}}));
 
   const Rows scope = files["dev1_scopes_0_wave_00000.csv"].get<Rows>();
   ASSERT_EQ(scope.size(), 2u);
