@@ -115,7 +115,8 @@ BENCHMARK(BM_CsvDemod)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTim
 
 void BM_FmtDemod(benchmark::State& state) {
   ScratchFolder folder;
-  const auto& samples = std::static_pointer_cast<vqData<CoreDemodSample>>(demodTree().begin()->second)->chunks().front()->data;
+  const auto& samples =
+      std::static_pointer_cast<vqData<CoreDemodSample>>(demodTree().begin()->second)->chunks().front()->data;
   for (auto _ : state) {
     std::FILE* out = std::fopen((folder.path() / "plain.csv").c_str(), "w");
     fmt::print(out, "chunk; timestamp; x; y; freq; phase; dio; trigger; auxin0; auxin1\n");

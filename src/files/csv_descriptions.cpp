@@ -16,7 +16,8 @@ constexpr CsvColumn kAuxIn[] = {kChunk,
                                 kTimestamp,
                                 {"col3", "aux input 1", "double", "ch0"},
                                 {"col4", "aux input 2", "double", "ch1"}};
-constexpr CsvColumn kComplex[] = {kChunk, kTimestamp, {"col3", "double", "double", "-"}, {"col4", "double", "double", "-"}};
+constexpr CsvColumn kComplex[] = {
+    kChunk, kTimestamp, {"col3", "double", "double", "-"}, {"col4", "double", "double", "-"}};
 constexpr CsvColumn kCounter[] = {kChunk,
                                   kTimestamp,
                                   {"col3", "counter", "int32", "counter"},

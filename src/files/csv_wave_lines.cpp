@@ -65,7 +65,8 @@ void complexElements(CsvLine& line, const ByteVector& data) {
     char buffer[96];
     char* p = buffer;
     *p++ = '(';
-    p = std::to_chars(p, buffer + 47, static_cast<double>(readElement<T>(&data[at])), std::chars_format::general, 6).ptr;
+    p = std::to_chars(p, buffer + 47, static_cast<double>(readElement<T>(&data[at])), std::chars_format::general, 6)
+            .ptr;
     *p++ = ',';
     p = std::to_chars(p, buffer + 94, static_cast<double>(readElement<T>(&data[at + sizeof(T)])),
                       std::chars_format::general, 6).ptr;

@@ -108,7 +108,8 @@ void WriteNodeToZView::visit(const vqData<CoreImpedanceSample>& node) {
       point.bias = s.bias;
       point.timestamp = s.timestamp;
       point.counter = file.pointCount;
-      point.timeSec = static_cast<double>(static_cast<std::int64_t>(s.timestamp - *file.firstTimestamp)) * file.timeBase;
+      point.timeSec =
+          static_cast<double>(static_cast<std::int64_t>(s.timestamp - *file.firstTimestamp)) * file.timeBase;
       file.writePoint(point);
       file.updateCurrentBytes();
     }

@@ -54,7 +54,8 @@ TEST_F(CsvWriter, LinesCountersAndChunkListsOfOneSave) {
   CoreNodeTree tree;
   tree["/dev/x"] = makeNode<CoreDouble>("/dev/x", {doubles(3), doubles(2, 10)}, true);
   ASSERT_EQ(csv.write(tree, "C"), 2u);
-  EXPECT_EQ(data("dev_x_00000.csv"), "chunk; timestamp; value\n5; 0; 0.5\n5; 1; 1.5\n5; 2; 2.5\n6; 10; 0.5\n6; 11; 1.5\n");
+  EXPECT_EQ(data("dev_x_00000.csv"),
+            "chunk; timestamp; value\n5; 0; 0.5\n5; 1; 1.5\n5; 2; 2.5\n6; 10; 0.5\n6; 11; 1.5\n");
   const auto header = linesOf(data("dev_x_header_00000.csv"));
   ASSERT_EQ(header.size(), 3u);
   EXPECT_THAT(header[1], ::testing::StartsWith("5; 3; "));

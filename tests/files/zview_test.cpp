@@ -36,7 +36,9 @@ CoreImpedanceSample impedance(std::uint64_t timestamp, double frequency) {
 // Every test writes its template below its own configuration folder.
 class ZViewTest : public ::testing::Test {
  protected:
-  std::filesystem::path templatePath() const { return temp.path() / "config" / "Orvane" / "Arvenic" / "WebServer" / "savefile_template.txt"; }
+  std::filesystem::path templatePath() const {
+    return temp.path() / "config" / "Orvane" / "Arvenic" / "WebServer" / "savefile_template.txt";
+  }
   std::filesystem::path out(const std::string& file) const { return temp.path() / "out" / "imp_000" / file; }
 
   TempDirectory temp;
@@ -79,8 +81,10 @@ TEST_F(ZViewTest, ImpedanceNodeGivesHeaderAndPointLines) {
   EXPECT_EQ(lines[21], "  Data Points:                0\r");
   EXPECT_EQ(lines[23], "End Comments\r");
   // A first timestamp of 0 is a real one: the times count from it.
-  EXPECT_EQ(lines[24], "1.000000e+03\t1.000000e-01\t0.000000e+00\t0.000000e+00\t1.000000e+02\t-5.000000e+01\t0.0000E+00\t0\t0\r");
-  EXPECT_EQ(lines[25], "2.000000e+03\t1.000000e-01\t0.000000e+00\t1.000000e+00\t1.000000e+02\t-5.000000e+01\t0.0000E+00\t0\t0\r");
+  EXPECT_EQ(lines[24], "1.000000e+03\t1.000000e-01\t0.000000e+00\t0.000000e+00\t1.000000e+02\t-5.000000e+01"
+            "\t0.0000E+00\t0\t0\r");
+  EXPECT_EQ(lines[25], "2.000000e+03\t1.000000e-01\t0.000000e+00\t1.000000e+00\t1.000000e+02\t-5.000000e+01"
+            "\t0.0000E+00\t0\t0\r");
   EXPECT_THAT(lines[26], ::testing::StartsWith("3.000000e+03\t1.000000e-01\t0.000000e+00\t3.000000e+00\t"));
   EXPECT_EQ(zview.bytesWritten(), readFile(out("dev_imps_0_sample_00000.txt")).size());
 }
@@ -121,6 +125,30 @@ TEST_F(ZViewTest, SweeperWavesGiveOneHeaderBlockEach) {
             "N 2\n0 1.000500000000e+03 1.000000e+00 0.000000e+00 0\n1 2.000250000000e+03 nan 2.000000e-01 0\n");
   // Missing signals are read as absent, never added to the saved node.
   EXPECT_EQ(node->chunks().front()->data.front().integerSignals.count("flags"), 0u);
+}
+
+TEST_F(ZViewTest, SweeperWaveWithTheDefaultTemplate) {
+  ZViewInterface zview((temp.path() / "out").string(), "imp", 0, true);
+  CoreSweeperWave wave;
+  wave.sampleCount = 2;
+  wave.signals["frequency"] = {1000.5, 2000.25};
+  wave.signals["realz"] = {10.0, 20.0};
+  wave.signals["imagz"] = {-1.0, -2.0};
+  wave.signals["drive"] = {0.5, 0.5};
+  wave.signals["bias"] = {0.0, 0.0};
+  wave.integerSignals["nexttimestamp"] = {1000, 3000};
+  CoreNodeTree tree;
+  auto node = makeNode<CoreSweeperWave>("/dev/sweep", {{wave}});
+  node->setTimeBase(0.001);
+  tree["/dev/sweep"] = node;
+  zview.write(tree);
+  const auto lines = linesOf(readFile(out("dev_sweep_00000.txt")));
+  ASSERT_EQ(lines.size(), 24u + 2u);
+  EXPECT_EQ(lines[21], "  Data Points:                2\r");
+  EXPECT_EQ(lines[24], "1.000500000000e+03\t5.000000e-01\t0.000000e+00\t0.000000e+00\t1.000000e+01\t-1.000000e+00"
+            "\t0.0000E+00\t0\t0\r");
+  EXPECT_EQ(lines[25], "2.000250000000e+03\t5.000000e-01\t0.000000e+00\t2.000000e+00\t2.000000e+01\t-2.000000e+00"
+            "\t0.0000E+00\t0\t0\r");
 }
 
 TEST_F(ZViewTest, ImpedanceFileSplitsPastItsSizeLimit) {
