@@ -12,14 +12,6 @@
 
 namespace orvane {
 
-bool CoreNodeTree::alignStartTimestamps() {
-  std::uint64_t start = 0;
-  for (auto& [path, node] : *this) node->discardSamplesBefore(start);
-  bool aligned = true;
-  for (auto& [path, node] : *this) aligned = node->discardSamplesBefore(start) && aligned;
-  return aligned;
-}
-
 void PollNodeData::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
 void PollToNodeTree::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
 void PollAndAppend::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
