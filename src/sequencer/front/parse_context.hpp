@@ -96,11 +96,13 @@ class ParseContext {
                                            std::shared_ptr<Expression> returnType);
 
   // The parser's side of node ownership. The parser's stacks hold plain handles: `keep` files a
-  // node in the context's arena and returns its handle (null for a null node), `share` gives
-  // the node of a handle, and `releaseNodes` drops the arena's hold, freeing every node that
-  // nobody else took. Handles stay valid until `releaseNodes`.
-  using NodeHandle = const std::shared_ptr<Expression>*;
+  // node in the context's arena and returns its handle (null for a null node), `take` moves the
+  // node out of its slot when a parent adopts it, `share` gives the node and leaves it in place,
+  // and `releaseNodes` frees what is still in the arena: the nodes that no parent adopted, such
+  // as those of a parse that stopped early. Handles stay valid until `releaseNodes`.
+  using NodeHandle = std::shared_ptr<Expression>*;
   NodeHandle keep(std::shared_ptr<Expression> node);
+  static std::shared_ptr<Expression> take(NodeHandle handle) { return handle ? std::move(*handle) : nullptr; }
   static std::shared_ptr<Expression> share(NodeHandle handle) { return handle ? *handle : nullptr; }
   void releaseNodes() noexcept;
 

@@ -56,11 +56,17 @@ void wavik_error(ParseContext& ctx, Lexer&, ParseContext::NodeHandle*, const cha
   ctx.setError();
 }
 
-// The left operand of an assignment is written, not read.
-void markAssigned(ParseContext::NodeHandle node) {
-  if (node == nullptr || !*node) return;
-  (*node)->accessMode = 0;
-  (*node)->valueKind = 1;
+// The left operand of an assignment is written, not read: the left child of `assignment`, or
+// for a compound assignment the left operand of its inner operator (the copy that stands as
+// the target keeps the operand's former marks).
+void markAssigned(ParseContext::NodeHandle assignment, bool compound) {
+  if (assignment == nullptr || !*assignment) return;
+  std::shared_ptr<orvane::sequencer::Expression> node = *assignment;
+  if (compound) node = node->children[1];
+  const auto& left = node->children[0];
+  if (!left) return;
+  left->accessMode = 0;
+  left->valueKind = 1;
 }
 
 }  // namespace
@@ -69,7 +75,7 @@ void markAssigned(ParseContext::NodeHandle node) {
 // it, so no exception passes through the generated parser.
 #define BUILD(target, build) \
   do { if (!ctx.shielded([&] { target = ctx.keep(build); })) YYABORT; } while (0)
-#define N(handle) ParseContext::share(handle)
+#define N(handle) ParseContext::take(handle)
 }
 
 %parse-param {orvane::sequencer::ParseContext& ctx}
@@ -205,17 +211,17 @@ conditional_expression
 
 assignment_expression
   : conditional_expression                              { $$ = $1; }
-  | unary_expression '=' assignment_expression          { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned($1); }
-  | unary_expression ADD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::add)); markAssigned($1); }
-  | unary_expression SUB_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::subtract)); markAssigned($1); }
-  | unary_expression MUL_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::multiply)); markAssigned($1); }
-  | unary_expression DIV_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::divide)); markAssigned($1); }
-  | unary_expression MOD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::modulo)); markAssigned($1); }
-  | unary_expression AND_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitAnd)); markAssigned($1); }
-  | unary_expression XOR_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitXor)); markAssigned($1); }
-  | unary_expression OR_ASSIGN assignment_expression    { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitOr)); markAssigned($1); }
-  | unary_expression LSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftLeft)); markAssigned($1); }
-  | unary_expression RSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftRight)); markAssigned($1); }
+  | unary_expression '=' assignment_expression          { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned($$, false); }
+  | unary_expression ADD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::add)); markAssigned($$, true); }
+  | unary_expression SUB_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::subtract)); markAssigned($$, true); }
+  | unary_expression MUL_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::multiply)); markAssigned($$, true); }
+  | unary_expression DIV_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::divide)); markAssigned($$, true); }
+  | unary_expression MOD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::modulo)); markAssigned($$, true); }
+  | unary_expression AND_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitAnd)); markAssigned($$, true); }
+  | unary_expression XOR_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitXor)); markAssigned($$, true); }
+  | unary_expression OR_ASSIGN assignment_expression    { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitOr)); markAssigned($$, true); }
+  | unary_expression LSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftLeft)); markAssigned($$, true); }
+  | unary_expression RSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftRight)); markAssigned($$, true); }
   ;
 
 expression
@@ -237,7 +243,7 @@ init_declarator_list
 
 init_declarator
   : declarator                  { $$ = $1; }
-  | declarator '=' initializer  { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned($1); }
+  | declarator '=' initializer  { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned($$, false); }
   ;
 
 type_specifier
