@@ -99,6 +99,11 @@ void ClientSession::connect() {
                                 std::to_string(static_cast<int>(apiLevel_)) + " is supported."));
   } catch (const ApiConnectionException&) {
     ORVANE_THROW(VQAPIException(connectFailure(host_, port_)));
+  } catch (const ClientException& e) {
+    // The automatic connection hands a refused connection on as a plain client error; its code
+    // still says that the server could not be reached.
+    if (e.code() == VQ_ERROR_CONNECTION) ORVANE_THROW(VQAPIException(connectFailure(host_, port_)));
+    ORVANE_THROW(VQAPIException(connectFailure(host_, port_) + " " + e.what()));
   } catch (const std::exception& e) {
     ORVANE_THROW(VQAPIException(connectFailure(host_, port_) + " " + e.what()));
   }

@@ -254,6 +254,10 @@ TEST_F(ClientSessionTest, ConnectFailuresBecomeMessagesNamingTheServer) {
        "Unsupported API level for specified server on host 'localhost' and port 8004. Make sure that the selected "
        "API level 6 is supported."},
       {"connection", std::make_exception_ptr(ApiConnectionException()), refused},
+      {"connection as a plain client error", std::make_exception_ptr(ClientException(ApiConnectionException())),
+       refused},
+      {"other client error", std::make_exception_ptr(ApiCommandException()),
+       refused + " " + ApiCommandException().what()},
       {"other", std::make_exception_ptr(std::runtime_error("greeting not recognised")),
        refused + " greeting not recognised"},
   };
