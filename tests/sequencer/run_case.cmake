@@ -1,5 +1,5 @@
 # Runs wavik-parse on one grammar case and compares its output with the case's expected output.
-#   TOOL      the wavik-parse program
+#   PROGRAM   the wavik-parse program
 #   CASE      the case: CASE.wvk is the program (or CASE.gen.cmake makes it), CASE.out the
 #             expected output of `wavik-parse CASE.wvk --dump`
 #   WORK      a folder for generated programs
@@ -12,7 +12,7 @@ if(EXISTS ${CASE}.gen.cmake)
 else()
   set(_input ${CASE}.wvk)
 endif()
-execute_process(COMMAND ${TOOL} ${_input} --dump
+execute_process(COMMAND ${PROGRAM} ${_input} --dump
   OUTPUT_VARIABLE _actual ERROR_VARIABLE _errors RESULT_VARIABLE _status)
 if(NOT _status MATCHES "^[01]$")
   message(FATAL_ERROR "wavik-parse ended with ${_status}: ${_errors}")
