@@ -255,6 +255,12 @@ TEST_F(ClientSessionTest, ConnectFailuresBecomeMessagesNamingTheServer) {
        "Unsupported API level for specified server on host 'localhost' and port 8004. Make sure that the selected "
        "API level 6 is supported."},
       {"connection", std::make_exception_ptr(ApiConnectionException()), refused},
+      // What the automatic connection throws when neither protocol connects: a plain client
+      // exception, which is not the connection class and so keeps its text.
+      {"connection as a plain client error", std::make_exception_ptr(ClientException(ApiConnectionException())),
+       refused + " " + ClientException(ApiConnectionException()).what()},
+      {"other client error", std::make_exception_ptr(ApiCommandException()),
+       refused + " " + ApiCommandException().what()},
       {"other", std::make_exception_ptr(std::runtime_error("greeting not recognised")),
        refused + " greeting not recognised"},
   };
