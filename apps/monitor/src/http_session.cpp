@@ -44,6 +44,11 @@ void HttpSession::readHeader() {
 
 void HttpSession::onHeader(beast::error_code error) {
   reading_ = false;
+  if (error == http::error::body_limit) {
+    // The header announced a body above the limit: answer, then stop reading.
+    closeAfterWrite_ = true;
+    return respond(http::status::payload_too_large);
+  }
   if (error || state_.stopped) return close();
   handle();
 }
@@ -166,8 +171,29 @@ void HttpSession::respond(http::status status, std::optional<std::string_view> c
 
 void HttpSession::onWritten(beast::error_code error, bool keepAlive) {
   response_.reset();
-  if (error || !keepAlive || closeAfterWrite_) return close();
+  if (error) return close();
+  if (!keepAlive || closeAfterWrite_) return finish();
   readHeader();
+}
+
+// Ends the connection after an answer. Closing a socket with unread request bytes would reset
+// the connection and could destroy the answer on its way, so the rest of the request is read
+// and dropped (up to the body limit) until the client closes its side.
+void HttpSession::finish() {
+  beast::error_code ignored;
+  stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  drain(kMaxBodyBytes);
+}
+
+void HttpSession::drain(std::size_t allowance) {
+  buffer_.consume(buffer_.size());
+  reading_ = true;
+  stream_.async_read_some(buffer_.prepare(16384),
+                          [self = shared_from_this(), allowance](beast::error_code error, std::size_t bytes) {
+                            self->reading_ = false;
+                            if (error || bytes >= allowance || self->state_.stopped) return self->close();
+                            self->drain(allowance - bytes);
+                          });
 }
 
 bool HttpSession::allowedOrigin() const {

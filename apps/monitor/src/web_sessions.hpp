@@ -85,6 +85,8 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void respond(http::status status, std::optional<std::string_view> contentType = std::nullopt,
                std::string body = {});
   void onWritten(beast::error_code error, bool keepAlive);
+  void finish();
+  void drain(std::size_t allowance);
   bool allowedOrigin() const;
   void close();
 
