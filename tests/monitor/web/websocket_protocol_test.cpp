@@ -228,6 +228,7 @@ TEST_F(WebSocketProtocol, ClientThatFallsBehindIsClosedWithPolicyViolation) {
   // Everyone else is served as before.
   WsClient other(port());
   expectNothingPending(other);
+  stopServer();
 }
 
 TEST_F(WebSocketProtocol, OpenAndCloseAreLogged) {
