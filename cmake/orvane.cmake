@@ -20,11 +20,16 @@ if(ORVANE_SANITIZE)
 endif()
 
 # orvane_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
-# A static library from every .cpp in the calling directory and its subfolders. DEPS are the
-# libraries its headers expose; PRIVATE_DEPS those only its sources use.
+# A static library from every .cpp in the calling directory and its subfolders, except a
+# testing/ subfolder: that one holds helpers for tests and goes into orvane_test_support.
+# DEPS are the libraries its headers expose; PRIVATE_DEPS those only its sources use.
 function(orvane_add_library name)
   cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB_RECURSE _test_helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/testing/*.cpp)
+  if(_test_helpers)
+    list(REMOVE_ITEM _sources ${_test_helpers})
+  endif()
   add_library(${name} STATIC ${_sources})
   target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
@@ -34,7 +39,7 @@ endfunction()
 function(orvane_add_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE orvane_options ${ARG_DEPS} GTest::gmock_main)
+  target_link_libraries(${name} PRIVATE orvane_options ${ARG_DEPS} orvane_test_support GTest::gmock_main)
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES LABELS "${ARG_LABELS}"
@@ -42,4 +47,26 @@ function(orvane_add_test name)
   if("threading" IN_LIST ARG_LABELS)
     add_dependencies(threading_tests ${name})
   endif()
+endfunction()
+
+# orvane_check_test_support_unlinked(<directories>...)
+# Fails the configuration when a target of one of the given CMake directories, or of a
+# directory below them, links orvane_test_support: test helpers never ship in production code.
+function(orvane_check_test_support_unlinked)
+  foreach(dir IN LISTS ARGN)
+    get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    if(_subdirs)
+      orvane_check_test_support_unlinked(${_subdirs})
+    endif()
+    get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS _targets)
+      if(target STREQUAL "orvane_test_support")
+        continue()
+      endif()
+      get_target_property(_links ${target} LINK_LIBRARIES)
+      if("orvane_test_support" IN_LIST _links)
+        message(FATAL_ERROR "${target} links orvane_test_support, which is for tests, benchmarks and fuzz targets only")
+      endif()
+    endforeach()
+  endforeach()
 endfunction()

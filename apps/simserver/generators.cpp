@@ -23,6 +23,18 @@ std::optional<SimValue> TogglingGenerator::advance(SimTime now) {
   return values_[phase % 2];
 }
 
+SequenceGenerator::SequenceGenerator(std::vector<SimValue> values, SimTime period)
+    : values_(std::move(values)), period_(std::max(period, SimTime{1})) {}
+
+std::optional<SimValue> SequenceGenerator::advance(SimTime now) {
+  const auto index = static_cast<std::size_t>((now / period_) % static_cast<std::int64_t>(values_.size()));
+  if (index == current_) return std::nullopt;
+  const bool changed = values_[index] != values_[current_];
+  current_ = index;
+  if (!changed) return std::nullopt;
+  return values_[index];
+}
+
 RandomWalkGenerator::RandomWalkGenerator(const Settings& settings)
     : settings_(settings), value_(settings.start), engine_(settings.seed) {
   settings_.period = std::max(settings_.period, SimTime{1});

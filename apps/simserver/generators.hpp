@@ -44,6 +44,20 @@ class TogglingGenerator final : public ValueGenerator {
   std::int64_t lastPhase_ = 0;
 };
 
+// Steps through a list of values, one every `period` from time 0 on, and starts over after
+// the last. Used to walk an instrument through its states (for a status, say 0, 1, 2).
+class SequenceGenerator final : public ValueGenerator {
+ public:
+  // `values` must not be empty.
+  SequenceGenerator(std::vector<SimValue> values, SimTime period);
+  std::optional<SimValue> advance(SimTime now) override;
+
+ private:
+  std::vector<SimValue> values_;
+  SimTime period_;
+  std::size_t current_ = 0;
+};
+
 // A random walk of a double: every `period` the value moves by a uniform step in
 // [-step, step] and is held within [min, max]. The same seed gives the same walk.
 class RandomWalkGenerator final : public ValueGenerator {

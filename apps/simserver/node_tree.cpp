@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <set>
+#include "foundation/text_utils.hpp"
 
 namespace orvane::sim {
 
@@ -17,9 +19,12 @@ std::unique_ptr<ValueGenerator> makeGenerator(const GeneratorSpec& spec, const S
   switch (spec.kind) {
     case GeneratorSpec::Kind::toggling:
       return std::make_unique<TogglingGenerator>(initial, spec.other, spec.period);
+    case GeneratorSpec::Kind::sequence:
+      return std::make_unique<SequenceGenerator>(spec.values, spec.period);
     case GeneratorSpec::Kind::randomWalk:
       return std::make_unique<RandomWalkGenerator>(spec.walk);
     case GeneratorSpec::Kind::demodStream:
+    case GeneratorSpec::Kind::scopeStream:
       return nullptr;
   }
   return nullptr;
@@ -64,9 +69,14 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
   put("/system/properties/timebase", 1.0 / device.clockbase);
   for (const NodeSpec& spec : device.nodes) {
     SimNode* node = put(spec.path, spec.value);
+    node->setting = spec.setting;
     if (!spec.generator) continue;
     if (spec.generator->kind == GeneratorSpec::Kind::demodStream) {
       node->stream = std::make_unique<DemodStream>(spec.generator->demod);
+    } else if (spec.generator->kind == GeneratorSpec::Kind::scopeStream) {
+      node->scope = std::make_unique<ScopeStream>(spec.generator->scope);
+      // A shot from the start, so that a get has something to answer.
+      node->value = encodeScopeShot(root + spec.path, spec.generator->scope, 0, ticksAt(origin, device.clockbase));
     } else {
       node->generator = makeGenerator(*spec.generator, spec.value);
     }
@@ -104,37 +114,84 @@ void NodeTree::addNode(const std::string& path, SimValue value) {
 }
 
 SimNode* NodeTree::find(const std::string& path) {
-  std::string key = path;
-  std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string key = toLowerAscii(path);
   const auto it = nodes_.find(key);
   return it == nodes_.end() ? nullptr : &it->second;
 }
 
-std::vector<std::string> NodeTree::match(const std::string& expression) const {
-  std::string pattern = expression;
-  std::transform(pattern.begin(), pattern.end(), pattern.begin(), [](unsigned char c) { return std::tolower(c); });
+std::string NodeTree::normalisePattern(const std::string& expression) {
+  std::string pattern = toLowerAscii(expression);
   while (!pattern.empty() && pattern.back() == '/') pattern.pop_back();
   if (!pattern.empty() && pattern.front() != '/' && pattern.front() != '*') pattern = "/" + pattern;
+  return pattern;
+}
+
+bool NodeTree::covers(const std::string& pattern, const std::string& path) {
+  if (pattern.empty() || pattern == "*") return true;
+  if (globMatch(pattern, path)) return true;
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    if (globMatch(pattern, path.substr(0, slash))) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> NodeTree::match(const std::string& expression) const {
+  const std::string pattern = normalisePattern(expression);
   std::vector<std::string> out;
   for (const auto& [path, node] : nodes_) {
-    if (pattern.empty() || pattern == "*") {
-      out.push_back(path);
+    if (covers(pattern, path)) out.push_back(path);
+  }
+  return out;
+}
+
+std::vector<std::string> NodeTree::list(const std::string& expression, std::uint32_t flags) const {
+  std::string pattern = normalisePattern(expression);
+  if (pattern == "*") pattern.clear();
+  const std::size_t star = pattern.find('*');
+  // Relative entries drop the literal part of the expression: up to the level holding its
+  // first wildcard, or all of it when it names a branch, or up to the leaf it names.
+  std::string base = pattern;
+  if (star != std::string::npos || nodes_.contains(pattern)) {
+    const std::size_t slash = pattern.rfind('/', star);
+    base = slash == std::string::npos ? std::string() : pattern.substr(0, slash);
+  }
+  const bool recursive = (flags & list_flags::recursive) != 0;
+  const bool leavesOnly = (flags & (list_flags::leavesOnly | list_flags::settingsOnly)) != 0;
+  std::set<std::string> entries;
+  for (const auto& [path, node] : nodes_) {
+    if ((flags & list_flags::settingsOnly) != 0 && !node.setting) continue;
+    // The shallowest level of this leaf's path that the expression names (0: the root).
+    std::size_t named = pattern.empty() ? 0 : std::string::npos;
+    for (std::size_t slash = path.find('/', 1); named == std::string::npos; slash = path.find('/', slash + 1)) {
+      const std::size_t end = slash == std::string::npos ? path.size() : slash;
+      if (globMatch(pattern, path.substr(0, end))) named = end;
+      if (slash == std::string::npos) break;
+    }
+    if (named == std::string::npos) continue;
+    // A named branch lists its content from the next level down; a named leaf lists itself.
+    std::size_t first = named == path.size() ? named : path.find('/', named + 1);
+    if (first == std::string::npos) first = path.size();
+    if (leavesOnly) {
+      if (recursive || first == path.size()) entries.insert(path);
       continue;
     }
-    // The node itself, or any ancestor of it, matches.
-    bool matched = globMatch(pattern, path);
-    for (std::size_t slash = path.find('/', 1); !matched && slash != std::string::npos;
-         slash = path.find('/', slash + 1)) {
-      matched = globMatch(pattern, path.substr(0, slash));
+    for (std::size_t end = first;; end = path.find('/', end + 1)) {
+      if (end == std::string::npos) end = path.size();
+      entries.insert(path.substr(0, end));
+      if (end == path.size() || !recursive) break;
     }
-    if (matched) out.push_back(path);
+  }
+  std::vector<std::string> out;
+  out.reserve(entries.size());
+  for (const std::string& entry : entries) {
+    const bool absolute = (flags & list_flags::absolute) != 0;
+    out.push_back(absolute ? entry : entry.substr(std::min(entry.size(), base.size() + 1)));
   }
   return out;
 }
 
 std::optional<std::string> NodeTree::deviceOf(const std::string& path) {
-  std::string lower = path;
-  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string lower = toLowerAscii(path);
   if (lower.rfind("/dev", 0) != 0) return std::nullopt;
   const std::size_t end = lower.find('/', 1);
   std::string id = lower.substr(1, end == std::string::npos ? std::string::npos : end - 1);

@@ -9,6 +9,7 @@
 
 #include "simserver/generators.hpp"
 #include "simserver/scenario.hpp"
+#include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
 
 namespace orvane::sim {
@@ -27,7 +28,20 @@ struct SimNode {
   // Set on demodulator sample nodes: their samples are pushed, not stored; `value` keeps the
   // last sample.
   std::unique_ptr<DemodStream> stream;
+  // Set on scope nodes: a new shot every period; `value` keeps the last shot.
+  std::unique_ptr<ScopeStream> scope;
+  // A setting (a value the user chooses, as opposed to a reading or a stream): what a
+  // listing restricted to settings shows.
+  bool setting = false;
 };
+
+// Flags of a node listing. Bits not named here are accepted and ignored.
+namespace list_flags {
+inline constexpr std::uint32_t recursive = 1;     // every level below, not only the next
+inline constexpr std::uint32_t absolute = 2;      // full paths, not relative to the listed path
+inline constexpr std::uint32_t leavesOnly = 4;    // no branch entries
+inline constexpr std::uint32_t settingsOnly = 8;  // only leaves that are settings
+}  // namespace list_flags
 
 // The nodes of every simulated device, keyed by full lower-case path ("/dev8001/oscs/0/freq").
 //
@@ -47,13 +61,31 @@ class NodeTree {
   // The ids of the present devices, in order.
   std::vector<std::string> deviceIds() const;
 
-  // Adds a node outside any device (the /sim control branch).
+  // Adds a node outside any device (the /sim control branch); never a setting.
   void addNode(const std::string& path, SimValue value);
 
   SimNode* find(const std::string& path);
   // Paths of the nodes at or below `expression`, sorted. The expression is lower-cased; '*'
   // matches any run of characters; an empty expression, "/" or "*" matches every node.
   std::vector<std::string> match(const std::string& expression) const;
+
+  // The entries of a listing of `expression` under `flags` (list_flags), sorted. For each
+  // leaf, the shallowest level of its path the expression names counts: a named branch lists
+  // its content, a named leaf itself (so "/dev8001" and "/dev*" list the devices' first
+  // levels). Without `recursive` only that first level is listed. Relative entries drop the
+  // expression's literal part (up to the level of its first wildcard, or up to a named leaf's
+  // parent) and the slash after it.
+  std::vector<std::string> list(const std::string& expression, std::uint32_t flags) const;
+
+  // Whether `path` is a leaf of the tree.
+  bool isLeaf(const std::string& path) const { return nodes_.contains(path); }
+
+  // The expression as match and covers compare it: lower case, a leading '/' (unless it
+  // begins with '*'), no trailing '/'.
+  static std::string normalisePattern(const std::string& expression);
+  // Whether a normalised pattern names `path` or one of its ancestors; the empty pattern and
+  // "*" cover every path.
+  static bool covers(const std::string& pattern, const std::string& path);
 
   // The device id a path starts with ("dev8001" for "/dev8001/x"), or nothing for a path
   // outside the device branch.

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binmsg/byte_order.hpp"
+#include "simserver/device_profiles.hpp"
 
 namespace orvane::sim {
 
@@ -87,6 +88,11 @@ Revision revision(const json& value, const Context& at) {
   return Revision(std::stoull(m[1]), std::stoull(m[2]), std::stoull(m[3]));
 }
 
+bool flag(const json& value, const Context& at) {
+  if (!value.is_boolean()) at.fail("expected true or false");
+  return value.get<bool>();
+}
+
 std::uint8_t elementType(const json& value, const Context& at) {
   static const char* names[] = {"uint8", "uint16", "uint32", "uint64", "float", "double",
                                 "asciiz", "complex_float", "complex_double"};
@@ -158,7 +164,7 @@ SimValue scalar(const std::string& type, const json& value, const Context& at) {
   at.fail("unknown node type '" + type + "'");
 }
 
-GeneratorSpec generator(const json& spec, const SimValue& initial, const Context& at) {
+GeneratorSpec generator(const json& spec, const std::string& type, const SimValue& initial, const Context& at) {
   if (!spec.is_object() || !spec.contains("kind")) at.fail("expected an object with a \"kind\"");
   const std::string kind = text(spec["kind"], at / "kind");
   GeneratorSpec g;
@@ -176,6 +182,21 @@ GeneratorSpec generator(const json& spec, const SimValue& initial, const Context
     }
     return g;
   }
+  if (kind == "sequence") {
+    allowKeys(spec, at, {"kind", "period", "values"});
+    if (!std::holds_alternative<std::int64_t>(initial) && !std::holds_alternative<double>(initial) &&
+        !std::holds_alternative<ByteValue>(initial)) {
+      at.fail("a sequence needs an integer, double or text node");
+    }
+    g.kind = GeneratorSpec::Kind::sequence;
+    if (spec.contains("period")) g.period = seconds(spec["period"], at / "period");
+    const Context valuesAt = at / "values";
+    if (!spec.contains("values") || !spec["values"].is_array() || spec["values"].empty()) {
+      valuesAt.fail("expected a non-empty array of values");
+    }
+    for (std::size_t i = 0; i < spec["values"].size(); ++i) g.values.push_back(scalar(type, spec["values"][i], valuesAt[i]));
+    return g;
+  }
   if (kind == "randomwalk") {
     allowKeys(spec, at, {"kind", "period", "step", "min", "max", "seed"});
     const auto* start = std::get_if<double>(&initial);
@@ -190,7 +211,7 @@ GeneratorSpec generator(const json& spec, const SimValue& initial, const Context
     if (g.walk.min > g.walk.max) at.fail("min is above max");
     return g;
   }
-  at.fail("unknown generator kind '" + kind + "' (toggle or randomwalk)");
+  at.fail("unknown generator kind '" + kind + "' (toggle, sequence or randomwalk)");
 }
 
 NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
@@ -230,22 +251,52 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     }
     n.value = DemodSample{};
     n.generator = g;
+    n.setting = false;
+    return n;
+  }
+  if (type == "scope") {
+    allowKeys(spec, at, {"type", "channels", "length", "frame", "framespermessage", "period"});
+    GeneratorSpec g;
+    g.kind = GeneratorSpec::Kind::scopeStream;
+    ScopeSettings& s = g.scope;
+    s.clockbase = clockbase;
+    const auto small = [&](const char* key, std::uint32_t& field) {
+      if (!spec.contains(key)) return;
+      const std::uint64_t value = count(spec[key], at / key);
+      if (value > 0xFFFFFFFF) (at / key).fail("too large");
+      field = static_cast<std::uint32_t>(value);
+    };
+    small("channels", s.channels);
+    small("length", s.length);
+    small("frame", s.frameSamples);
+    small("framespermessage", s.framesPerMessage);
+    if (spec.contains("period")) s.period = seconds(spec["period"], at / "period");
+    if (const std::string why = checkScopeSettings(s); !why.empty()) at.fail(why);
+    n.value = ScopeShot{};
+    n.generator = g;
+    n.setting = false;
     return n;
   }
   if (type == "vector") {
-    allowKeys(spec, at, {"type", "element", "value"});
+    allowKeys(spec, at, {"type", "element", "value", "setting"});
     n.value = vectorValue(spec, at);
+    if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
     return n;
   }
-  allowKeys(spec, at, {"type", "value", "generator"});
+  allowKeys(spec, at, {"type", "value", "generator", "setting"});
+  if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
   const json value = spec.contains("value") ? spec["value"] : json();
   n.value = scalar(type, value, at / "value");
-  if (spec.contains("generator")) n.generator = generator(spec["generator"], n.value, at / "generator");
+  if (spec.contains("generator")) {
+    n.generator = generator(spec["generator"], type, n.value, at / "generator");
+    // A sequence starts with its first value.
+    if (n.generator->kind == GeneratorSpec::Kind::sequence) n.value = n.generator->values.front();
+  }
   return n;
 }
 
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "nodes"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -264,6 +315,7 @@ DeviceSpec device(const json& spec, const Context& at) {
     }
   }
   if (spec.contains("clockbase")) d.clockbase = positive(spec["clockbase"], at / "clockbase");
+  if (!spec.contains("profile") || flag(spec["profile"], at / "profile")) d.nodes = profileNodes(d.type);
   if (spec.contains("nodes")) {
     const Context nodesAt = at / "nodes";
     if (!spec["nodes"].is_object()) nodesAt.fail("expected an object of node path to node");
@@ -288,10 +340,6 @@ const char* const kDefaultScenario = R"({
     {
       "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"],
       "nodes": {
-        "/system/clocks/referenceclock/source": 2,
-        "/system/clocks/referenceclock/freq": 1.0e7,
-        "/system/clocks/referenceclock/status": 0,
-        "/raw/error/json/errors": "",
         "/awgs/0/enable": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 5}},
         "/oscs/0/freq": {"type": "double", "value": 1.0e8,
                          "generator": {"kind": "randomwalk", "period": 0.5, "step": 1000, "min": 9.9e7, "max": 1.01e8}},

@@ -7,6 +7,7 @@
 
 #include "foundation/revision.hpp"
 #include "simserver/generators.hpp"
+#include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
 
 namespace orvane::sim {
@@ -20,12 +21,14 @@ class ScenarioError : public std::runtime_error {
 
 // How a node's value changes over time.
 struct GeneratorSpec {
-  enum class Kind { toggling, randomWalk, demodStream };
+  enum class Kind { toggling, sequence, randomWalk, demodStream, scopeStream };
   Kind kind = Kind::toggling;
   SimTime period{std::chrono::seconds(1)};  // toggling
   SimValue other = std::int64_t{1};         // toggling: the second value
+  std::vector<SimValue> values;             // sequence: the values in turn
   RandomWalkGenerator::Settings walk;       // random walk
   DemodStream::Settings demod;              // demodulator stream
+  ScopeSettings scope;                      // scope shots
 };
 
 // One node of a device, its path relative to the device ("/demods/0/sample").
@@ -33,6 +36,9 @@ struct NodeSpec {
   std::string path;
   SimValue value;
   std::optional<GeneratorSpec> generator;
+  // Whether the node is a setting (listed under the settings-only flag). Declared value
+  // nodes are, unless the scenario says otherwise; streams never are.
+  bool setting = true;
 };
 
 // One simulated instrument.
@@ -41,6 +47,8 @@ struct DeviceSpec {
   std::string type;  // instrument type name as the device reports it
   std::vector<std::string> options;
   double clockbase = defaultClockbase;
+  // The profile's nodes first (for a monitored type, unless the declaration turns it off),
+  // then the declared ones, which replace profile nodes of the same path.
   std::vector<NodeSpec> nodes;
 };
 

@@ -44,8 +44,10 @@ std::string refusal(const std::string& line) {
 
 struct SimServer::Impl {
   struct Connection {
-    Connection(tcp::socket s, std::uint64_t id) : socket(std::move(s)), client(id) {}
+    Connection(tcp::socket s, std::uint64_t id)
+        : socket(std::move(s)), helloTimer(socket.get_executor()), client(id) {}
     tcp::socket socket;
+    asio::steady_timer helloTimer;
     SimClient client;
     session_protocol::StateEngine engine;
     ReceiveBuffer buffer;
@@ -74,34 +76,71 @@ struct SimServer::Impl {
     tick();
   }
 
+  // Wraps a completion handler of one connection: whatever it throws drops that client
+  // alone, with the reason logged, instead of unwinding through the serving loop.
+  template <class Handler>
+  auto guarded(const ConnectionPtr& c, Handler handler) {
+    return [this, c, handler = std::move(handler)](auto&&... args) mutable {
+      try {
+        handler(std::forward<decltype(args)>(args)...);
+      } catch (...) {
+        const std::string why = describeException(std::current_exception());
+        ORVANE_LOG(error) << "Serving client " << c->client.id() << " failed: " << why;
+        close(c, "serving it failed");
+      }
+    };
+  }
+
   void accept() {
     acceptor.async_accept([this](boost::system::error_code error, tcp::socket socket) {
       if (stopping) return;
-      if (!error) {
-        auto connection = std::make_shared<Connection>(std::move(socket), ++lastId);
-        boost::system::error_code ignored;
-        connection->socket.set_option(tcp::no_delay(true), ignored);
-        connections.emplace(connection->client.id(), connection);
-        ORVANE_LOG(info) << "Client " << connection->client.id() << " connected from "
-                         << connection->socket.remote_endpoint(ignored);
-        hello(connection);
-      } else {
-        ORVANE_LOG(warning) << "Accepting a client failed: " << error.message();
+      try {
+        if (!error) {
+          admit(std::move(socket));
+        } else {
+          ORVANE_LOG(warning) << "Accepting a client failed: " << error.message();
+        }
+      } catch (...) {
+        ORVANE_LOG(error) << "Accepting a client failed: " << describeException(std::current_exception());
       }
       accept();
     });
   }
 
+  void admit(tcp::socket socket) {
+    boost::system::error_code ignored;
+    if (open >= options.maxConnections) {
+      ORVANE_LOG(warning) << "Refusing client from " << socket.remote_endpoint(ignored) << ": " << open
+                          << " connections are open, the limit.";
+      socket.close(ignored);
+      return;
+    }
+    auto connection = std::make_shared<Connection>(std::move(socket), ++lastId);
+    connection->socket.set_option(tcp::no_delay(true), ignored);
+    connections.emplace(connection->client.id(), connection);
+    ++open;
+    simulation.setConnectionCount(static_cast<std::int64_t>(open));
+    ORVANE_LOG(info) << "Client " << connection->client.id() << " connected from "
+                     << connection->socket.remote_endpoint(ignored);
+    hello(connection);
+  }
+
   void hello(const ConnectionPtr& c) {
+    c->helloTimer.expires_after(options.helloTimeout);
+    c->helloTimer.async_wait(guarded(c, [this, c](boost::system::error_code error) {
+      if (error || c->closed || c->attached) return;
+      close(c, "no protocol line within " + std::to_string(options.helloTimeout.count()) + " ms");
+    }));
     const std::string text = banner(simulation.revision());
     c->client.outbox().assign(text.begin(), text.end());
     flush(c);
-    asio::async_read_until(c->socket, c->line, '\n', [this, c](boost::system::error_code error, std::size_t n) {
+    asio::async_read_until(c->socket, c->line, '\n', guarded(c, [this, c](boost::system::error_code error, std::size_t n) {
       if (c->closed) return;
       if (error) return close(c, "no protocol line in the hello (" + error.message() + ")");
       std::string line(asio::buffers_begin(c->line.data()), asio::buffers_begin(c->line.data()) + static_cast<std::ptrdiff_t>(n - 1));
       c->line.consume(n);
       if (const std::string why = refusal(line); !why.empty()) return close(c, "refused: " + why);
+      c->helloTimer.cancel();
       ORVANE_LOG(debug) << "Client " << c->client.id() << " hello: '" << line << "'";
       std::vector<std::uint8_t> record;
       const Revision& own = simulation.revision();
@@ -119,32 +158,22 @@ struct SimServer::Impl {
       c->line.consume(early);
       if (early > 0 && !decode(c, early)) return;
       read(c);
-    });
+    }));
   }
 
   void read(const ConnectionPtr& c) {
     c->buffer.data.resize(kReadSize);
-    c->socket.async_read_some(asio::buffer(c->buffer.data), [this, c](boost::system::error_code error, std::size_t n) {
+    c->socket.async_read_some(asio::buffer(c->buffer.data), guarded(c, [this, c](boost::system::error_code error, std::size_t n) {
       if (c->closed) return;
       if (error) return close(c, error == asio::error::eof ? "closed by the client" : error.message());
       if (!decode(c, n)) return;
       read(c);
-    });
+    }));
   }
 
   // Decodes n received bytes and answers every complete request. False when the client was
   // dropped.
   bool decode(const ConnectionPtr& c, std::size_t n) {
-    try {
-      return decodeAndAnswer(c, n);
-    } catch (const std::exception& e) {
-      // Nothing a client sends may stop the server; the client is dropped instead.
-      close(c, std::string("request handling failed: ") + e.what());
-      return false;
-    }
-  }
-
-  bool decodeAndAnswer(const ConnectionPtr& c, std::size_t n) {
     c->buffer.size = n;
     c->buffer.readPosition = 0;
     c->engine.process(c->buffer, 0, c->queue);
@@ -165,7 +194,7 @@ struct SimServer::Impl {
       return false;
     }
     flushAll();
-    return true;
+    return !c->closed;
   }
 
   void flush(const ConnectionPtr& c) {
@@ -177,40 +206,58 @@ struct SimServer::Impl {
     c->writing = true;
     c->inFlight.clear();
     std::swap(c->inFlight, c->client.outbox());
-    asio::async_write(c->socket, asio::buffer(c->inFlight), [this, c](boost::system::error_code error, std::size_t) {
+    asio::async_write(c->socket, asio::buffer(c->inFlight), guarded(c, [this, c](boost::system::error_code error, std::size_t) {
       c->writing = false;
       if (c->closed) return;
       if (error) return close(c, "send failed: " + error.message());
       flush(c);
-    });
+    }));
+  }
+
+  // Every loop over the connections runs over a copy: closing a client inside it (a flush
+  // that finds it not reading, a drop) then never pulls an entry from under the loop.
+  std::vector<ConnectionPtr> snapshot() const {
+    std::vector<ConnectionPtr> all;
+    all.reserve(connections.size());
+    for (const auto& [id, c] : connections) all.push_back(c);
+    return all;
   }
 
   void flushAll() {
-    for (auto& [id, c] : connections) flush(c);
+    for (const ConnectionPtr& c : snapshot()) flush(c);
   }
 
+  // Closes a client and forgets it. The map entry goes in a handler of its own, after
+  // whatever loop or handler closed the client has finished with it.
   void close(const ConnectionPtr& c, const std::string& why) {
     if (c->closed) return;
     c->closed = true;
+    --open;
     if (c->attached) simulation.detach(c->client);
+    simulation.setConnectionCount(static_cast<std::int64_t>(open));
     boost::system::error_code ignored;
+    c->helloTimer.cancel();
     c->socket.shutdown(tcp::socket::shutdown_both, ignored);
     c->socket.close(ignored);
-    connections.erase(c->client.id());
     ORVANE_LOG(info) << "Client " << c->client.id() << " disconnected: " << why;
+    asio::post(io, [this, id = c->client.id()] { connections.erase(id); });
   }
 
   void dropAll() {
-    auto all = connections;
-    for (auto& [id, c] : all) close(c, "dropped on request");
+    for (const ConnectionPtr& c : snapshot()) close(c, "dropped on request");
   }
 
   void tick() {
     ticker.expires_after(options.tick);
     ticker.async_wait([this](boost::system::error_code error) {
       if (error || stopping) return;
-      simulation.advance(std::chrono::steady_clock::now() - started);
-      flushAll();
+      try {
+        simulation.advance(std::chrono::steady_clock::now() - started);
+        flushAll();
+      } catch (...) {
+        // The clock goes on: one failed step of the simulation must not stop every push.
+        ORVANE_LOG(error) << "Advancing the simulation failed: " << describeException(std::current_exception());
+      }
       tick();
     });
   }
@@ -220,8 +267,7 @@ struct SimServer::Impl {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     ticker.cancel();
-    auto all = connections;
-    for (auto& [id, c] : all) close(c, "server stopping");
+    for (const ConnectionPtr& c : snapshot()) close(c, "server stopping");
     io.stop();
   }
 
@@ -235,6 +281,8 @@ struct SimServer::Impl {
   // Where the acceptor listens, read once so that other threads never touch the acceptor.
   tcp::endpoint local;
   std::uint64_t lastId = 0;
+  // Connections not yet closed; the map may still hold closed ones awaiting their erase.
+  std::size_t open = 0;
   bool stopping = false;
 };
 
@@ -250,7 +298,16 @@ std::string SimServer::address() const { return impl_->local.address().to_string
 void SimServer::run() {
   logging::setThreadName("simserver");
   impl_->start();
-  impl_->io.run();
+  // Handlers of a client catch what they throw; this is the last net for everything else,
+  // so that no single failure ends the service of every client.
+  for (;;) {
+    try {
+      impl_->io.run();
+      return;
+    } catch (...) {
+      ORVANE_LOG(error) << "Serving loop failed, serving on: " << describeException(std::current_exception());
+    }
+  }
 }
 
 void SimServer::stop() {

@@ -20,6 +20,12 @@ struct ServerOptions {
   std::chrono::milliseconds tick{10};
   // Bytes queued for one client that does not read; beyond it the client is dropped.
   std::size_t maxPendingBytes = std::size_t{64} << 20;
+  // Time a client has from connecting to the end of its protocol line; a client still in
+  // the hello after it is dropped, so a stalled peer never holds a connection for good.
+  std::chrono::milliseconds helloTimeout{10000};
+  // Connections served at once, hello included; a client beyond it is refused (closed at
+  // once, with a log line) instead of running the process out of descriptors.
+  std::size_t maxConnections = 256;
 };
 
 // The simulated data server on TCP: accepts any number of clients, runs the server side of
@@ -28,7 +34,8 @@ struct ServerOptions {
 //
 // What a caller must know: the constructor binds and listens (and throws when it cannot);
 // run serves on the calling thread until stop, which any thread may call. A client whose
-// stream is malformed, or that is refused in the hello, is disconnected alone.
+// stream is malformed, that is refused or too slow in the hello, that stops reading, or whose
+// request fails in an unforeseen way is disconnected alone; the others keep being served.
 class SimServer {
  public:
   SimServer(const Scenario& scenario, const ServerOptions& options);

@@ -113,6 +113,8 @@ void encodeValueMessages(const std::string& path, const SimValue& value, std::ui
     encodeVector(path, *vec, timestamp, payloads);
   } else if (const auto* s = std::get_if<DemodSample>(&value)) {
     payloads.push_back(encodeDemodSamples(path, {*s}));
+  } else if (const auto* shot = std::get_if<ScopeShot>(&value)) {
+    payloads.insert(payloads.end(), shot->messages.begin(), shot->messages.end());
   }
 }
 
@@ -124,7 +126,7 @@ Bytes encodeDemodSamples(const std::string& path, const std::vector<DemodSample>
 }
 
 const char* kindName(const SimValue& value) noexcept {
-  static constexpr const char* names[] = {"integer", "double", "complex", "bytes", "vector", "demod"};
+  static constexpr const char* names[] = {"integer", "double", "complex", "bytes", "vector", "demod", "scope"};
   if (const auto* b = std::get_if<ByteValue>(&value); b != nullptr && b->text) return "text";
   return names[value.index()];
 }

@@ -20,6 +20,8 @@ struct DemodSample {
   std::uint32_t trigger = 0;
   double auxin0 = 0;
   double auxin1 = 0;
+
+  bool operator==(const DemodSample&) const = default;
 };
 
 // A vector value: element type (the vector element enumeration's number) and raw elements.
@@ -38,9 +40,17 @@ struct ByteValue {
   bool operator==(const ByteValue&) const = default;
 };
 
-// The value a simulated node holds. A demodulator stream node keeps its last sample.
+// The last shot of a scope node: the payloads of its value messages, path included.
+struct ScopeShot {
+  std::vector<std::vector<std::uint8_t>> messages;
+
+  bool operator==(const ScopeShot&) const = default;
+};
+
+// The value a simulated node holds. A demodulator stream node keeps its last sample, a scope
+// node its last shot.
 using SimValue =
-    std::variant<std::int64_t, double, std::complex<double>, ByteValue, VectorValue, DemodSample>;
+    std::variant<std::int64_t, double, std::complex<double>, ByteValue, VectorValue, DemodSample, ScopeShot>;
 
 // The wire value types the server sends for each kind.
 namespace value_type {
@@ -50,6 +60,7 @@ inline constexpr std::uint16_t demodSample = 3;
 inline constexpr std::uint16_t timedDouble = 32;
 inline constexpr std::uint16_t timedInteger = 33;
 inline constexpr std::uint16_t complex = 34;
+inline constexpr std::uint16_t scope = 35;
 inline constexpr std::uint16_t timedBytes = 38;
 inline constexpr std::uint16_t vector = 67;
 }  // namespace value_type

@@ -1,15 +1,14 @@
 #include "simserver/simulation.hpp"
 
 #include <algorithm>
-#include <cctype>
-
-#include <nlohmann/json.hpp>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/message_header.hpp"
 #include "binmsg/payload_reader.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "simserver/request_support.hpp"
+#include "simserver/scope_shots.hpp"
 
 namespace orvane::sim {
 
@@ -17,41 +16,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 using detail::appendLittle;
-
-// Status codes the server answers with.
-constexpr std::uint16_t kGeneralError = 0x8000;
-constexpr std::uint16_t kCommandError = 0x800E;
-constexpr std::uint16_t kLengthError = 0x8010;
-constexpr std::uint16_t kDeviceNotFound = 0x801B;
-constexpr std::uint16_t kTypeMismatch = 0x801C;
-constexpr std::uint16_t kNodeNotFound = 0x4003;
-
-// Status words of set acknowledgements.
-constexpr std::uint32_t kStatusNotFound = 0;
-constexpr std::uint32_t kStatusOk = 1;
-constexpr std::uint32_t kStatusTypeMismatch = 4;
+using namespace support;
 
 // Demodulator samples per pushed message: well inside what one client event holds.
 constexpr std::size_t kSamplesPerMessage = 8192;
 
 // Vector uploads one client may have open at once.
 constexpr std::size_t kMaxOpenUploads = 16;
-
-const std::uint8_t* begin(const SessionRawSequence& r) { return r.payload; }
-const std::uint8_t* end(const SessionRawSequence& r) { return r.payload == nullptr ? nullptr : r.payload + r.size; }
-
-Bytes statusPayload(std::uint32_t status) {
-  Bytes out;
-  appendLittle(out, status);
-  return out;
-}
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text;
-}
-
-bool isSimPath(const std::string& path) { return lower(path).rfind("/sim", 0) == 0; }
 
 // The value message that echoes a numeric set: an untimed double or integer, or the complex.
 Bytes numericEcho(const std::string& path, const SimValue& value, std::uint64_t timestamp) {
@@ -74,32 +45,6 @@ Bytes numericEcho(const std::string& path, const SimValue& value, std::uint64_t 
     appendLittle(out, timestamp);
     appendLittle(out, c.real());
     appendLittle(out, c.imag());
-  }
-  return out;
-}
-
-const char* typeDescription(const SimValue& value) {
-  switch (value.index()) {
-    case 0: return "Integer (64 bit)";
-    case 1: return "Double";
-    case 2: return "Complex Double";
-    case 3: return std::get<ByteValue>(value).text ? "String" : "Byte array";
-    case 4: return "Vector";
-    default: return "Demodulator sample";
-  }
-}
-
-std::vector<std::string> splitPaths(const std::string& text) {
-  std::vector<std::string> out;
-  std::size_t start = 0;
-  while (start <= text.size()) {
-    std::size_t comma = text.find(',', start);
-    if (comma == std::string::npos) comma = text.size();
-    std::string item = text.substr(start, comma - start);
-    item.erase(0, item.find_first_not_of(" \t"));
-    item.erase(item.find_last_not_of(" \t") + 1);
-    if (!item.empty()) out.push_back(item);
-    start = comma + 1;
   }
   return out;
 }
@@ -128,6 +73,13 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(dropConnectionsPath, std::int64_t{0});
   tree_.addNode(silentFaultPath, std::int64_t{0});
   tree_.addNode(errorFaultPath, std::int64_t{0});
+  tree_.addNode(connectionCountPath, std::int64_t{0});
+  tree_.addNode(requestCountsPath, ByteValue{"{}", true});
+  tree_.addNode(resetRequestCountsPath, std::int64_t{0});
+}
+
+void Simulation::setConnectionCount(std::int64_t count) {
+  change(connectionCountPath, *tree_.find(connectionCountPath), count);
 }
 
 void Simulation::attach(SimClient& client) { clients_.insert(&client); }
@@ -151,19 +103,20 @@ void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
 }
 
 void Simulation::dispatch(SimClient& client, const SessionRawSequence& r) {
+  countRequest(r);
   Bytes& out = client.outbox_;
   switch (r.type) {
     case 2: return list(client, r, false);
     case 35: return list(client, r, true);
     case 4: return get(client, r, false);
-    case 5:
-    case 30: return get(client, r, true);
+    case 5: return get(client, r, true);
+    case 30: return asyncGet(client, r);
     case 7: case 8: case 19: case 20: case 48: case 49: return setNumeric(client, r);
     case 9: case 21: return setBytes(client, r);
-    case 11: return subscribe(client, r, true, true);
-    case 13: return subscribe(client, r, false, true);
-    case 28: return subscribe(client, r, true, false);
-    case 29: return subscribe(client, r, false, false);
+    case 11: return subscribe(client, r, true);
+    case 13: return subscribe(client, r, false);
+    case 28: return asyncSubscribe(client, r, true);
+    case 29: return asyncSubscribe(client, r, false);
     case 17: return appendMessage(out, 18, r.reference);
     case 22: return connectDevice(client, r, true);
     case 24: return connectDevice(client, r, false);
@@ -210,21 +163,36 @@ bool Simulation::applyControlOrReply(Bytes& out, std::uint16_t reference, const 
 
 void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPollData) {
   Bytes& out = client.outbox_;
-  const bool fireAndForget = r.type == 30;
-  SimNode* node = tree_.find(r.path);
-  if (node == nullptr) {
+  // Poll data covers every node the expression matches; a plain get names one node.
+  std::vector<std::string> paths;
+  if (asPollData) {
+    paths = tree_.match(r.path);
+  } else if (tree_.find(r.path) != nullptr) {
+    paths.push_back(lower(r.path));
+  }
+  if (paths.empty()) {
     const std::uint16_t code = missingCode(r.path);
-    if (code == kDeviceNotFound || fireAndForget) {
+    if (code == kDeviceNotFound) {
       appendErrorReply(out, r.reference, code, "Node not found: " + r.path);
     } else {
       appendMessage(out, 6, r.reference, statusPayload(kStatusNotFound));
     }
     return;
   }
-  if (!fireAndForget) appendMessage(out, 6, r.reference, statusPayload(kStatusOk));
-  std::vector<Bytes> payloads;
-  encodeValueMessages(lower(r.path), node->value, node->timestamp, payloads);
-  for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
+  appendMessage(out, 6, r.reference, statusPayload(kStatusOk));
+  for (const std::string& path : paths) {
+    std::vector<Bytes> payloads;
+    valuePayloads(path, *tree_.find(path), payloads);
+    for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
+  }
+}
+
+void Simulation::valuePayloads(const std::string& path, const SimNode& node, std::vector<Bytes>& out) const {
+  if (path == requestCountsPath) {
+    encodeValueMessages(path, ByteValue{requestCountsJson(), true}, node.timestamp, out);
+    return;
+  }
+  encodeValueMessages(path, node.value, node.timestamp, out);
 }
 
 void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
@@ -298,48 +266,6 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
   appendMessage(out, 15, r.reference, numericEcho(path, static_cast<std::int64_t>(length), 0));
 }
 
-void Simulation::subscribe(SimClient& client, const SessionRawSequence& r, bool on, bool reply) {
-  Bytes& out = client.outbox_;
-  const std::vector<std::string> matches = tree_.match(r.path);
-  if (on) {
-    if (matches.empty()) {
-      appendErrorReply(out, r.reference, missingCode(r.path), "Node not found: " + r.path);
-      return;
-    }
-    client.subscriptions_.insert(matches.begin(), matches.end());
-  } else {
-    const std::string pattern = lower(r.path);
-    std::erase_if(client.subscriptions_, [&](const std::string& path) {
-      return globMatch(pattern, path) || std::find(matches.begin(), matches.end(), path) != matches.end();
-    });
-  }
-  if (reply) appendMessage(out, on ? 12 : 14, r.reference);
-}
-
-void Simulation::list(SimClient& client, const SessionRawSequence& r, bool json) {
-  const std::vector<std::string> matches = tree_.match(r.path);
-  std::string text;
-  if (json) {
-    nlohmann::json document = nlohmann::json::object();
-    for (const std::string& path : matches) {
-      SimNode* node = tree_.find(path);
-      std::string upper = path;
-      std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-      document[path] = {{"Node", upper},
-                        {"Description", ""},
-                        {"Properties", node->stream ? "Read, Stream" : "Read, Write, Setting"},
-                        {"Type", typeDescription(node->value)},
-                        {"Unit", "None"}};
-    }
-    text = document.dump();
-  } else {
-    for (const std::string& path : matches) text += (text.empty() ? "" : "\n") + path;
-  }
-  Bytes payload(text.begin(), text.end());
-  payload.push_back(0);
-  appendMessage(client.outbox_, json ? 36 : 3, r.reference, payload);
-}
-
 void Simulation::getNodes(SimClient& client, const SessionRawSequence& r) {
   Bytes body;
   std::uint32_t count = 0;
@@ -356,8 +282,7 @@ void Simulation::getNodes(SimClient& client, const SessionRawSequence& r) {
     }
     for (const std::string& path : matches) {
       std::vector<Bytes> payloads;
-      const SimNode* node = tree_.find(path);
-      encodeValueMessages(path, node->value, node->timestamp, payloads);
+      valuePayloads(path, *tree_.find(path), payloads);
       for (const Bytes& payload : payloads) appendMessage(body, 15, r.reference, payload);
       count += static_cast<std::uint32_t>(payloads.size());
     }
@@ -472,6 +397,10 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     dropRequested_ = number() != 0;
   } else if (path == silentFaultPath) {
     silent_ = number() != 0;
+  } else if (path == connectionCountPath || path == requestCountsPath) {
+    throw ScenarioError(path + ": read-only");
+  } else if (path == resetRequestCountsPath) {
+    if (number() != 0) requestCounts_.clear();
   } else if (path == errorFaultPath) {
     if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
     errorCode_ = static_cast<std::uint16_t>(number());
@@ -483,6 +412,11 @@ void Simulation::advance(SimTime now) {
   for (auto& [path, node] : tree_.nodes()) {
     if (node.generator) {
       if (auto value = node.generator->advance(now_ - node.origin)) change(path, node, std::move(*value));
+    }
+    if (node.scope) {
+      if (const auto sequence = node.scope->advance(now_ - node.origin)) {
+        change(path, node, encodeScopeShot(path, node.scope->settings(), *sequence, ticksAt(now_, node.clockbase)));
+      }
     }
     if (!node.stream) continue;
     const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,10 +25,19 @@ class SimClient {
   explicit SimClient(std::uint64_t id) : id_(id) {}
   std::uint64_t id() const noexcept { return id_; }
   std::vector<std::uint8_t>& outbox() noexcept { return outbox_; }
-  bool subscribed(const std::string& path) const { return subscriptions_.contains(path); }
+  // Whether changes of `path` go to this client: the latest subscribe or unsubscribe whose
+  // expression covers the path decides, so a wildcard covers nodes that appear later.
+  bool subscribed(const std::string& path) const;
 
  private:
   friend class Simulation;
+  struct Rule {
+    std::string pattern;  // normalised expression
+    bool on = true;
+  };
+  // Records a subscribe (on) or unsubscribe of a normalised expression. False when the
+  // client already holds too many expressions.
+  bool addRule(const std::string& pattern, bool on);
   struct Upload {
     std::uint64_t total = 0;
     std::uint8_t elementType = 0;
@@ -35,7 +45,9 @@ class SimClient {
   };
   std::uint64_t id_;
   std::vector<std::uint8_t> outbox_;
-  std::set<std::string> subscriptions_;
+  std::vector<Rule> rules_;
+  // Answers of subscribed() since the rules last changed.
+  mutable std::unordered_map<std::string, bool> covered_;
   std::map<std::pair<std::string, std::uint16_t>, Upload> uploads_;
 };
 
@@ -53,6 +65,12 @@ class Simulation {
   static constexpr const char* dropConnectionsPath = "/sim/connections/drop";  // integer 1
   static constexpr const char* silentFaultPath = "/sim/fault/silent";       // integer 0 / 1
   static constexpr const char* errorFaultPath = "/sim/fault/errorcode";     // integer code
+  // Read-only: the connections the server holds open, the hello included.
+  static constexpr const char* connectionCountPath = "/sim/connections/count";
+  // Read-only text: JSON of the requests per node path and kind since the last reset, e.g.
+  // {"/dev8001/system/properties/timebase": {"get": 1}}; requests on "/sim" are not counted.
+  static constexpr const char* requestCountsPath = "/sim/requests/counts";
+  static constexpr const char* resetRequestCountsPath = "/sim/requests/reset";  // integer 1
 
   explicit Simulation(const Scenario& scenario);
 
@@ -69,6 +87,9 @@ class Simulation {
   // Moves generators and streams to `now` and pushes what changed to subscribers.
   void advance(SimTime now);
 
+  // Stores the number of open connections in its read-only node (and pushes it).
+  void setConnectionCount(std::int64_t count);
+
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
 
@@ -77,7 +98,18 @@ class Simulation {
   void get(SimClient& client, const SessionRawSequence& request, bool asPollData);
   void setNumeric(SimClient& client, const SessionRawSequence& request);
   void setBytes(SimClient& client, const SessionRawSequence& request);
-  void subscribe(SimClient& client, const SessionRawSequence& request, bool on, bool reply);
+  void subscribe(SimClient& client, const SessionRawSequence& request, bool on);
+  void asyncSubscribe(SimClient& client, const SessionRawSequence& request, bool on);
+  void asyncGet(SimClient& client, const SessionRawSequence& request);
+  // Applies a subscribe or unsubscribe; the status code of the outcome (0 for success).
+  std::uint16_t applySubscription(SimClient& client, const std::string& expression, bool on);
+  // The value messages that carry a node's current value.
+  void valuePayloads(const std::string& path, const SimNode& node, std::vector<std::vector<std::uint8_t>>& out) const;
+  // Appends the value message of one tagged reply to an asynchronous request.
+  void appendAsyncReply(std::vector<std::uint8_t>& out, const std::string& path, std::uint16_t command,
+                        std::uint16_t result, std::uint32_t tag) const;
+  void countRequest(const SessionRawSequence& request);
+  std::string requestCountsJson() const;
   void list(SimClient& client, const SessionRawSequence& request, bool json);
   void getNodes(SimClient& client, const SessionRawSequence& request);
   void vectorBlock(SimClient& client, const SessionRawSequence& request);
@@ -99,6 +131,8 @@ class Simulation {
   NodeTree tree_;
   std::set<SimClient*> clients_;
   std::map<std::string, DeviceSpec> disconnected_;
+  // Requests per lower-case path and kind ("get", "set", "subscribe", ...).
+  std::map<std::string, std::map<std::string, std::uint64_t>> requestCounts_;
   SimTime now_{0};
   bool dropRequested_ = false;
   bool silent_ = false;

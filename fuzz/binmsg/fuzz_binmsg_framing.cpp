@@ -12,11 +12,11 @@
 #include "binmsg/state_engine.hpp"
 #include "foundation/exceptions.hpp"
 
+#include "../fresh_input.hpp"
+
 namespace {
 
-void decodePayloads(const orvane::SessionRawSequence& message) {
-  // One event record for every input: it is 4 MiB.
-  static const auto event = std::make_unique<orvane::VQEvent>();
+void decodePayloads(const orvane::SessionRawSequence& message, orvane::VQEvent& event) {
   try {
     orvane::readStatusReply(message);
   } catch (const orvane::VQException&) {
@@ -24,7 +24,7 @@ void decodePayloads(const orvane::SessionRawSequence& message) {
   try {
     orvane::SessionRawSequence asValue = message;
     asValue.type = 15;
-    orvane::setEventData(asValue, *event);
+    orvane::setEventData(asValue, event);
   } catch (const orvane::VQException&) {
   }
   try {
@@ -61,9 +61,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     buffer.size = length;
     engine.process(buffer, static_cast<std::uint16_t>(buffers.size() % 0x8000), queue);
   }
+  orvane::VQEvent& event = orvane::fuzz::freshEvent();
   for (const auto& message : queue) {
     if (message.payload == nullptr) continue;
-    decodePayloads(message);
+    decodePayloads(message, event);
   }
   return 0;
 }

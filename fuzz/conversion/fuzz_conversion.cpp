@@ -6,8 +6,8 @@
 //
 // Input: byte 0 picks the value type of the path's first event, byte 1 the settings (bit 0
 // demodulator samples wanted, bits 1-4 the poll flags 0 to 3); then records, each a byte that
-// picks the event's value type, its count (4 bytes, little endian), a length (2 bytes) and that
-// many bytes of the value area.
+// picks the event's value type, its count (4 bytes, little endian, folded near the supplied
+// bytes), a length (2 bytes) and that many bytes of the value area.
 
 #include <algorithm>
 #include <cstddef>
@@ -22,7 +22,7 @@
 #include "nodes/vq_node.hpp"
 #include "samples/vq_event.hpp"
 
-#include "../reused_event.hpp"
+#include "../fresh_input.hpp"
 
 namespace {
 
@@ -48,13 +48,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::unique_ptr<orvane::VqNode> node;
   auto processor = orvane::makeEventProcessor(path, firstType, demodSamples, session);
 
-  orvane::VQEvent& event = orvane::fuzz::reusedEvent();
-  static size_t written = 0;  // bytes of the value area the previous event left behind
+  orvane::fuzz::forgetEarlierLogLines();
+  orvane::VQEvent& event = orvane::fuzz::freshEvent();
+  size_t written = 0;  // bytes of the value area the previous record of this input left behind
   size_t at = 2;
   while (size - at >= 7) {
     const uint32_t type = pickType(data[at]);
-    uint32_t count;
-    std::memcpy(&count, data + at + 1, sizeof count);
+    uint32_t claimed;
+    std::memcpy(&claimed, data + at + 1, sizeof claimed);
     uint16_t length;
     std::memcpy(&length, data + at + 5, sizeof length);
     at += 7;
@@ -64,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     written = bytes;
     at += bytes;
     event.valueType = type;
-    event.count = count;
+    event.count = orvane::fuzz::elementCount(claimed, type, bytes);
+    orvane::fuzz::foldScopeSampleCount(event, bytes);
     event.value = event.data;
     orvane::setEventPath(event, path);
     try {

@@ -18,8 +18,10 @@
 
 namespace {
 
-orvane::NodeProps& instrumentProps() {
-  static orvane::NodeProps props(std::make_shared<orvane::GenericNodePropsContext>(
+// The rules of the instrument document, built once for the run and never asked: every input
+// gets a copy with an empty answer cache, so no input meets the answers of an earlier one.
+const orvane::NodeProps& instrumentRules() {
+  static const orvane::NodeProps props(std::make_shared<orvane::GenericNodePropsContext>(
       "fuzz_no_such_override.xml", orvane::instrumentNodePropsDocument()));
   return props;
 }
@@ -53,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     orvane::matchesPathRegex(text, expression);
   });
 
-  auto& props = instrumentProps();
+  const orvane::NodeProps props(instrumentRules());
   props.existingNode(text);
   props.getAttributeForDevice(text, "desc", "DAREV");
   props.getOptionsPTree(text, "TRVLI");

@@ -12,6 +12,8 @@
 #include "samples/sample_records.hpp"
 #include "samples/scope_wave.hpp"
 
+#include "../fresh_input.hpp"
+
 namespace {
 
 template <class Record>
@@ -23,14 +25,13 @@ void buildAll(const orvane::VQEvent& event, std::size_t count) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   using namespace orvane;
-  static const auto event = std::make_unique<VQEvent>();
-  static std::size_t previousBytes = 0;
   if (size < 8) return 0;
-  std::memset(event->data, 0, previousBytes);
+  VQEvent* const event = &fuzz::freshEvent();
   std::memcpy(&event->valueType, data, 4);
   std::memcpy(&event->count, data + 4, 4);
-  previousBytes = std::min(size - 8, kMaxEventSize);
-  std::memcpy(event->data, data + 8, previousBytes);
+  const std::size_t bytes = std::min(size - 8, kMaxEventSize);
+  std::memcpy(event->data, data + 8, bytes);
+  fuzz::foldScopeSampleCount(*event, bytes);
   try {
     // Elements past the input's bytes read zeros; a few beyond it are enough to cover the
     // arithmetic, the last element of a full value area is checked by the unit tests.

@@ -43,6 +43,9 @@ struct BinmsgTimeouts {
 // (or a command wait drops them after BinmsgTimeouts::pendingData without a poll). Use it from
 // one thread at a time. A failed connect always leaves it disconnected. The items getNodes
 // returns point into received data: destroy them before disconnecting or connecting again.
+// What the server sends is held within bounds whatever it sends: at the session's limits on
+// received bytes, reassembled bytes and queued messages (SessionOptions) reading waits for the
+// caller to consume, and scope shots are reassembled for at most maxScopePaths paths at once.
 class BinmsgConnection final : public ClientConnection {
  public:
   // clock: the time every deadline of the connection is measured on; the steady clock when
@@ -106,6 +109,11 @@ class BinmsgConnection final : public ClientConnection {
   bool asyncGetValueAsPollData(const NodePath& path, std::uint32_t tag) override;
   bool needsRevisionCheck() const noexcept override { return true; }
 
+  // Most scope node paths whose shots are reassembled at once. A scope message for a further
+  // path is logged and ignored while this many shots are under way; a path whose shot is
+  // complete stops counting.
+  static constexpr std::size_t maxScopePaths = 1024;
+
   // The server revision the last greeting announced; 0.0.0 before.
   const Revision& serverRevision() const noexcept { return serverRevision_; }
 
@@ -125,6 +133,10 @@ class BinmsgConnection final : public ClientConnection {
   void scanErrorReplies(std::uint16_t reference);
   [[noreturn]] void reportCommandError(const SessionRawSequence& message);
   void dropPendingData(bool report);
+  // Offers a scope message to the decoder of its path; true when it filled event.
+  bool pollScope(SessionRawSequence& record, VQEvent& event);
+  // Forgets the decoders that hold nothing of a shot.
+  void pruneScopeDecoders();
   void serviceIncoming();
   void restartWatchdog();
 
@@ -166,7 +178,8 @@ class BinmsgConnection final : public ClientConnection {
   MessageQueueCursor pollCursor_;
   std::uint16_t messageRef_ = 0;
   std::shared_ptr<TimeTracker> clock_;
-  // One per scope node path met by poll; emptied with the session.
+  // One per scope node path with a shot under way (at most maxScopePaths); emptied with the
+  // session.
   std::map<std::string, std::unique_ptr<ScopeFrameDecoder>> scopeDecoders_;
   TimeoutTimer pendingDataWatchdog_;
   TimeoutTimer readTick_;

@@ -11,6 +11,7 @@
 #include "binmsg/payload_reader.hpp"
 #include "device/node_path_utils.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 
@@ -384,7 +385,7 @@ std::vector<std::string> BinmsgConnection::listNodesText(const std::string& text
       waitForReply(sendRequest(wire::listRequest), wire::listReply, timeouts_.reply);
   const std::size_t length = reply->size == 0 ? 0 : reply->size - 1;
   std::string list(reinterpret_cast<const char*>(reply->payload), length);
-  return splitCommaList(wire::lowerAscii(std::move(list)));
+  return splitCommaList(toLowerAscii(std::move(list)));
 }
 
 JsonString BinmsgConnection::listNodesJson(const NodePaths& paths, std::uint32_t flags) {

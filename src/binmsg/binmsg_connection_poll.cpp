@@ -1,5 +1,6 @@
 // Poll, transactions and device synchronisation of the binary-message connection.
 
+#include <map>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -13,6 +14,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/running_statistics.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 
@@ -54,22 +56,18 @@ void BinmsgConnection::poll(VQEvent& event, std::chrono::milliseconds timeout) {
       }
       if (record.size >= 2 &&
           detail::loadLittle<std::uint16_t>(record.payload) == wire::valueScope) {
-        std::optional<std::string> path = wire::valuePath(record);
-        if (!path) {
-          record.markConsumed();
-          continue;
-        }
-        auto& decoder = scopeDecoders_[*path];
-        if (!decoder) {
-          decoder = std::make_unique<ScopeFrameDecoder>(queue_, clock_, *path, apiLevel_,
-                                                        timeouts_.scopeContinuation);
-        }
-        if (decoder->processMessage(pollCursor_, event)) return;
+        if (pollScope(record, event)) return;
+        // Reassembling shots can take long: once armed, the deadline holds within a pass too.
+        // The first pass always scans the whole queue, so a short poll still sees every value.
+        if (firstPass) continue;
+        clock_->update();
+        if (deadline.expired()) return;
         continue;
       }
       record.markConsumed();
       if (valuePathLength(record) >= kEventPathSize) ORVANE_THROW(ApiLengthException());
       setEventData(record, event);
+      setEventPath(event, getEventPath(event));
       return;
     }
     if (!queue_.empty()) sleepMilliseconds(1);
@@ -77,6 +75,7 @@ void BinmsgConnection::poll(VQEvent& event, std::chrono::milliseconds timeout) {
     for (auto& [path, decoder] : scopeDecoders_) {
       if (decoder->checkPending(event)) return;
     }
+    pruneScopeDecoders();
     if (firstPass) {
       deadline.restart();
       firstPass = false;
@@ -85,6 +84,33 @@ void BinmsgConnection::poll(VQEvent& event, std::chrono::milliseconds timeout) {
     if (deadline.expired()) return;
     sleepMilliseconds(1);
   }
+}
+
+bool BinmsgConnection::pollScope(SessionRawSequence& record, VQEvent& event) {
+  std::optional<std::string> path = wire::valuePath(record);
+  if (!path) {
+    record.markConsumed();
+    return false;
+  }
+  auto found = scopeDecoders_.find(*path);
+  if (found == scopeDecoders_.end()) {
+    if (scopeDecoders_.size() >= maxScopePaths) pruneScopeDecoders();
+    if (scopeDecoders_.size() >= maxScopePaths) {
+      ORVANE_LOG(warning) << "Scope data arrive for more than " << maxScopePaths
+                          << " paths at once; the message for " << *path << " is ignored.";
+      record.markConsumed();
+      return false;
+    }
+    found = scopeDecoders_
+                .emplace(*path, std::make_unique<ScopeFrameDecoder>(queue_, clock_, *path, apiLevel_,
+                                                                     timeouts_.scopeContinuation))
+                .first;
+  }
+  return found->second->processMessage(pollCursor_, event);
+}
+
+void BinmsgConnection::pruneScopeDecoders() {
+  std::erase_if(scopeDecoders_, [](const auto& entry) { return entry.second->idle(); });
 }
 
 void BinmsgConnection::beginTransaction() {
@@ -177,7 +203,7 @@ void BinmsgConnection::waitResponseVrn(const std::vector<std::string>& names, st
       const auto* values = event->data;
       for (std::uint32_t i = 0; i < event->count; ++i) {
         if (detail::loadLittle<std::int64_t>(values + 8 * i) != echo) continue;
-        const std::string path = wire::lowerAscii(event->path);
+        const std::string path = toLowerAscii(event->path);
         for (std::size_t d = 0; d < names.size(); ++d) {
           if (!done[d] && path == "/" + names[d] + "/status/echoread") {
             done[d] = true;

@@ -12,6 +12,7 @@
 #include "binmsg/reply_decoding.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 
@@ -177,7 +178,7 @@ std::vector<std::unique_ptr<LazyNodeEvent>> BinmsgConnection::receiveNodeData(
         const std::uint8_t* cursor = reply->payload;
         const std::uint8_t* const end = reply->payload + reply->size;
         const std::uint16_t code = readUint16(cursor, end);
-        const std::string path = wire::lowerAscii(readString16(cursor, end));
+        const std::string path = toLowerAscii(readString16(cursor, end));
         ORVANE_LOG(error) << "Getting node '" << path << "' failed with error " << code << ".";
         failed = true;
         break;

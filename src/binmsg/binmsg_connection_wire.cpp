@@ -37,11 +37,4 @@ std::uint32_t readStatus(const SessionRawSequence& message) {
   return detail::loadLittle<std::uint32_t>(message.payload);
 }
 
-std::string lowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
 }  // namespace orvane::wire

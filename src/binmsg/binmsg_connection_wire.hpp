@@ -90,7 +90,4 @@ std::optional<std::string> valuePath(const SessionRawSequence& message);
 // The first uint32 of a status reply's payload; corrupted data when it has fewer than 4 bytes.
 std::uint32_t readStatus(const SessionRawSequence& message);
 
-// ASCII lower case, independent of the locale.
-std::string lowerAscii(std::string text);
-
 }  // namespace orvane::wire

@@ -37,6 +37,10 @@ struct SessionOptions {
   // Most bytes of reassembled, unconsumed messages; above it no new receive is started
   // until messages are consumed.
   std::size_t maxTemporaryBytes = std::size_t{256} << 20;
+  // Most records of received messages in the caller's queue. A record takes about 72 bytes
+  // whatever its message's size, six times a header-only message on the wire; at the limit no
+  // new receive is started and no received buffer is decoded until messages are consumed.
+  std::size_t maxQueuedMessages = std::size_t{1} << 19;
 };
 
 // The TCP session of the binary-message protocol: one connected socket, its receive buffers,

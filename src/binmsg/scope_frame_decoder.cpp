@@ -1,7 +1,7 @@
 #include "binmsg/scope_frame_decoder.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "binmsg/binmsg_connection_wire.hpp"
@@ -17,42 +17,38 @@ using detail::storeLittle;
 constexpr std::uint32_t kNoFrame = 0xFFFFFFFFu;
 constexpr std::uint32_t kFrameCounterWrap = 1u << 24;
 
-// Offsets of the scope-wave element (value types 35 and 36).
-constexpr std::size_t kTimestamp = 0;
-constexpr std::size_t kTriggerTimestamp = 8;
-constexpr std::size_t kDt = 16;
-constexpr std::size_t kChannelEnable = 24;
-constexpr std::size_t kChannelInput = 28;
-constexpr std::size_t kTriggerEnable = 32;
-constexpr std::size_t kTriggerInput = 33;
-constexpr std::size_t kChannelBwLimit = 36;
-constexpr std::size_t kChannelScaling = 44;
-constexpr std::size_t kSequenceNumber = 60;
-constexpr std::size_t kSegmentNumber = 64;
-constexpr std::size_t kBlockNumber = 68;
-constexpr std::size_t kTotalSamples = 72;
-constexpr std::size_t kDataTransferMode = 80;
-constexpr std::size_t kBlockMarker = 81;
-constexpr std::size_t kFlags = 82;
-constexpr std::size_t kSampleFormat = 83;
-constexpr std::size_t kSampleCount = 84;
-constexpr std::size_t kChannelOffset = 88;
-constexpr std::size_t kTotalSegments = 120;
 
-// Offsets of the first layout (value type 4).
-constexpr std::size_t kFirstDt = 0;
-constexpr std::size_t kFirstScopeChannel = 8;
-constexpr std::size_t kFirstTriggerChannel = 12;
-constexpr std::size_t kFirstBwLimit = 16;
-constexpr std::size_t kFirstSampleCount = 20;
+std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b) {
+  return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
 
-bool is24Bit(std::uint16_t encoding) { return encoding == 3 || encoding == 7; }
+std::uint64_t saturatingProduct(std::uint64_t a, std::uint64_t b) {
+  return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+}
 
-std::string upperAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+// Where the requested window (pre-trigger samples before the trigger, triggerOffset samples
+// from the trigger to the shot's end) begins among the returned samples, per channel: the
+// returned samples before it (skip), or the requested samples before the first returned one
+// (missing). Exact for every header value: the timestamps come from the peer.
+struct WindowStart {
+  std::uint64_t skip = 0;
+  std::uint64_t missing = 0;
+};
+
+WindowStart windowStart(std::int32_t preTrigger, std::uint64_t triggerOffset, std::uint64_t returned) {
+  if (preTrigger < 0) {
+    const std::uint64_t back = static_cast<std::uint64_t>(-std::int64_t{preTrigger});
+    if (triggerOffset <= back) return {saturatingSum(returned, back - triggerOffset), 0};
+    const std::uint64_t before = triggerOffset - back;
+    if (before <= returned) return {returned - before, 0};
+    return {0, before - returned};
   }
-  return text;
+  const std::uint64_t pre = static_cast<std::uint64_t>(preTrigger);
+  if (triggerOffset <= returned && pre <= returned - triggerOffset) {
+    return {returned - triggerOffset - pre, 0};
+  }
+  if (triggerOffset >= returned) return {0, saturatingSum(pre, triggerOffset - returned)};
+  return {0, pre - (returned - triggerOffset)};
 }
 
 }  // namespace
@@ -74,6 +70,34 @@ std::size_t ScopeFrameDecoder::sampleOffset() const noexcept {
   return 376;
 }
 
+std::uint64_t ScopeFrameDecoder::blockCapacityFor(std::uint16_t encoding) const noexcept {
+  const std::uint64_t bytes =
+      apiLevel_ == VQ_API_LEVEL1 ? 4194280 : apiLevel_ == VQ_API_LEVEL4 ? 4194208 : 4193920;
+  return bytes / scopeSampleWidth(encoding);
+}
+
+bool ScopeFrameDecoder::blockIsWritten() const noexcept {
+  if (apiLevel_ != VQ_API_LEVEL1) return true;
+  return sampleWidth() == 2 && blocksEmitted_ == 0;
+}
+
+std::uint64_t ScopeFrameDecoder::roomInShot() const noexcept {
+  const std::uint64_t channels = shot_.channelCount;
+  const std::uint64_t wanted = std::uint64_t{shot_.length} * channels;
+  const std::uint64_t done = samplesDelivered_ * channels + samplesInBlock_;
+  return wanted > done ? wanted - done : 0;
+}
+
+bool ScopeFrameDecoder::idle() const noexcept {
+  if (!continuation_.isStopped() || samplesPending_ != 0 || samplesInBlock_ != 0) return false;
+  if (state_ == State::idle) return true;
+  return state_ == State::tail && samplesDelivered_ >= shot_.length;
+}
+
+ScopeFrameDecoder::Progress ScopeFrameDecoder::progress() const noexcept {
+  return {state_, lastFrame_, zeroPrefix_, samplesDelivered_, blocksEmitted_, skipCounter_};
+}
+
 bool ScopeFrameDecoder::processMessage(MessageQueueCursor& pollPosition, VQEvent& event) {
   SessionRawSequence& message = queue_[pollPosition.position() - 1];
   message.markRetained();
@@ -85,182 +109,234 @@ bool ScopeFrameDecoder::processMessage(MessageQueueCursor& pollPosition, VQEvent
     message.markConsumed();
     return false;
   }
-  switch (run(message, view, pollPosition)) {
-    case Result::keep:
-      return false;
-    case Result::drop:
+  if (examine(view) == Step::drop) {
+    message.markConsumed();
+    return false;
+  }
+  const ScopeFrameHeader first =
+      ScopeFrameHeader::parse(view.firstFrame, view.frameSize, view.encoding);
+  const Progress before = progress();
+  const Step step = run(Offer{message.sequence, view, first});
+  switch (step) {
+    case Step::drop:
       message.markConsumed();
       return false;
-    case Result::emit:
-      continuation_.stop();
-      return emitBlock(event);
+    case Step::keep:
+      endSequence_ = message.sequence + 1;
+      clock_->update();
+      continuation_.restart();
+      return false;
+    case Step::emit:
+      endSequence_ = message.sequence + 1;
+      break;
+    case Step::emitBefore:
+      endSequence_ = message.sequence;
+      pollPosition.back();
+      break;
+    case Step::next:
+      break;
   }
-  return false;
+  continuation_.stop();
+  const bool filled = emitBlock(event);
+  if (step == Step::emitBefore && !filled && progress() == before) {
+    // Offered again, the message would meet the same state and come back for ever.
+    ORVANE_LOG(warning) << "Scope shot reassembly cannot go on with this message. "
+                        << view.frameCount << " frames will be ignored.";
+    pollPosition.advance();
+    message.markConsumed();
+    state_ = State::idle;
+  }
+  return filled;
 }
 
-ScopeFrameDecoder::Result ScopeFrameDecoder::emitWithStepBack(MessageQueueCursor& pollPosition) {
-  pollPosition.back();
-  endSequence_ = queue_[pollPosition.position()].sequence;
-  return Result::emit;
-}
-
-ScopeFrameDecoder::Result ScopeFrameDecoder::run(SessionRawSequence& message,
-                                                 const ScopeMessageView& view,
-                                                 MessageQueueCursor& pollPosition) {
+ScopeFrameDecoder::Step ScopeFrameDecoder::examine(const ScopeMessageView& view) const {
   const std::uint32_t frames = view.frameCount;
   const std::size_t headerSize = scopeFrameHeaderSize(view.encoding);
   if (view.frameSize < headerSize) {
     ORVANE_LOG(warning) << "Too short scope frame. " << frames << " frames will be ignored.";
-    return Result::drop;
+    return Step::drop;
   }
   if (view.frameSize == headerSize) {
     ORVANE_LOG(warning) << "Detected empty scope frame. " << frames << " frames will be ignored.";
-    return Result::drop;
+    return Step::drop;
   }
   if (view.encoding == 0) {
     ORVANE_LOG(warning) << "Illegal length of scope frame. " << frames << " frames will be ignored.";
-    return Result::drop;
+    return Step::drop;
   }
-  const ScopeFrameHeader first =
-      ScopeFrameHeader::parse(view.firstFrame, view.frameSize, view.encoding);
+  return Step::next;
+}
+
+ScopeFrameDecoder::Step ScopeFrameDecoder::run(const Offer& offer) {
   for (;;) {
+    Step step = Step::next;
     switch (state_) {
-      case 0: {
-        if (!setUpShot(first, view)) {
-          ORVANE_LOG(warning) << "Detected invalid scope frame. " << frames
-                              << " frames will be ignored.";
-          return Result::drop;
-        }
-        eventPath_ = view.path;
-        complete_ = true;
-        blocksEmitted_ = 0;
-        samplesInBlock_ = 0;
-        samplesPending_ = 0;
-        skipCounter_ = skip_;
-        startSequence_ = message.sequence;
-        state_ = zeroPrefix_ != 0 ? 1 : 2;
+      case State::idle:
+        step = onIdle(offer);
         break;
-      }
-      case 1:
-        complete_ = false;
-        if (zeroPrefix_ > blockCapacity_) {
-          zeroPrefix_ -= blockCapacity_;
-          samplesInBlock_ = blockCapacity_;
-          return emitWithStepBack(pollPosition);
-        }
-        samplesInBlock_ = zeroPrefix_;
-        zeroPrefix_ = 0;
-        state_ = 2;
+      case State::zeroPrefix:
+        step = onZeroPrefix();
         break;
-      case 2: {
-        const std::uint32_t f = first.frameNumber;
-        const std::uint64_t s = shot_.samplesPerFrame;
-        if (oneFrameShot()) {
-          lastFrame_ = f - 1;
-          state_ = 3;
-          break;
-        }
-        const std::uint32_t missing = f - lastFrame_ - 1;
-        if (missing == 0) {
-          state_ = 3;
-          break;
-        }
-        std::uint64_t n = std::uint64_t{missing} * s;
-        const std::uint64_t skipped = std::min(skipCounter_, n);
-        skipCounter_ -= skipped;
-        n -= skipped;
-        const std::uint64_t r = n % s;
-        samplesInBlock_ += r;
-        n -= r;
-        if (r != 0) complete_ = false;
-        const std::uint64_t room = blockCapacity_ > samplesInBlock_ ? blockCapacity_ - samplesInBlock_ : 0;
-        const std::uint64_t t = std::min(room, n) / s * s;
-        samplesInBlock_ += t;
-        n -= t;
-        if (t != 0) complete_ = false;
-        const std::uint64_t k = n / s;
-        if (k >= f) {
-          ORVANE_LOG(error) << "remainingMissingFrames " << k << " exceeds packet first frame number "
-                            << f << ", forcing to 0. Diagnostic info: filling " << missing
-                            << " missing frames, filled " << samplesInBlock_ << " samples in block "
-                            << blocksEmitted_ << ", of max " << blockCapacity_
-                            << ", last decoded frame " << lastFrame_ << ", first shot frame "
-                            << shot_.describe() << ", first packet frame " << first.describe();
-          lastFrame_ = f - 1;
-          state_ = 3;
-          break;
-        }
-        lastFrame_ = static_cast<std::uint32_t>(f - k - 1);
-        if (k != 0) return emitWithStepBack(pollPosition);
-        state_ = 3;
+      case State::missingFrames:
+        step = onMissingFrames(offer);
         break;
-      }
-      case 3: {
-        if (first.sequence != shot_.sequence) {
-          state_ = 4;
-          return emitWithStepBack(pollPosition);
-        }
-        if (view.encoding != encoding_) {
-          ORVANE_LOG(warning) << "Encoding type do not match between frames in one scope shot. "
-                              << frames << " frames will be ignored.";
-          return Result::drop;
-        }
-        const ScopeFrameHeader last =
-            ScopeFrameHeader::parse(view.lastFrame, view.frameSize, view.encoding);
-        const std::uint32_t g = last.frameNumber;
-        const std::uint64_t s = shot_.samplesPerFrame;
-        if (oneFrameShot()) {
-          const std::uint32_t previous = lastFrame_ & 0xFFFFFFu;
-          const std::uint64_t step = g >= previous ? g - previous : g - previous + kFrameCounterWrap;
-          const std::uint64_t p = step * s;
-          if (samplesInBlock_ + p > blockCapacity_) {
-            state_ = 4;
-            return emitWithStepBack(pollPosition);
-          }
-          samplesPending_ = p;
-          clock_->update();
-          continuation_.restart();
-          endSequence_ = message.sequence + 1;
-          return Result::keep;
-        }
-        const std::uint64_t remaining =
-            shot_.length > samplesDelivered_ ? (shot_.length - samplesDelivered_) * shot_.channelCount : 0;
-        const std::uint64_t p = std::min(remaining, std::uint64_t{static_cast<std::uint32_t>(g - lastFrame_)} * s);
-        if (samplesInBlock_ + p > blockCapacity_) {
-          state_ = 2;
-          return emitWithStepBack(pollPosition);
-        }
-        samplesPending_ = p;
-        endSequence_ = message.sequence + 1;
-        if (std::uint64_t{g} + 1 < shot_.totalFrames) {
-          clock_->update();
-          continuation_.restart();
-          return Result::keep;
-        }
-        state_ = 4;
-        return Result::emit;
-      }
-      case 4:
-        if (samplesDelivered_ >= shot_.length) {
-          state_ = 0;
-          break;
-        }
-        samplesInBlock_ = std::min((shot_.length - samplesDelivered_) * shot_.channelCount, blockCapacity_);
-        skipCounter_ = 0;
-        complete_ = false;
-        return emitWithStepBack(pollPosition);
-      default:
-        ORVANE_LOG(error) << "Scope decoding is in unknown state. Attempt to recover, some scope "
-                             "data may be dropped.";
-        state_ = 0;
+      case State::collecting:
+        step = onCollecting(offer);
+        break;
+      case State::tail:
+        step = onTail();
         break;
     }
+    if (step != Step::next) return step;
   }
 }
 
+ScopeFrameDecoder::Step ScopeFrameDecoder::onIdle(const Offer& offer) {
+  if (!setUpShot(offer.first, offer.view)) {
+    ORVANE_LOG(warning) << "Detected invalid scope frame. " << offer.view.frameCount
+                        << " frames will be ignored.";
+    return Step::drop;
+  }
+  eventPath_ = offer.view.path;
+  complete_ = true;
+  blocksEmitted_ = 0;
+  samplesInBlock_ = 0;
+  samplesPending_ = 0;
+  skipCounter_ = skip_;
+  startSequence_ = offer.sequence;
+  state_ = zeroPrefix_ != 0 ? State::zeroPrefix : State::missingFrames;
+  return Step::next;
+}
+
+ScopeFrameDecoder::Step ScopeFrameDecoder::onZeroPrefix() {
+  complete_ = false;
+  if (zeroPrefix_ > blockCapacity_) {
+    zeroPrefix_ -= blockCapacity_;
+    samplesInBlock_ = blockCapacity_;
+    return Step::emitBefore;
+  }
+  samplesInBlock_ = zeroPrefix_;
+  zeroPrefix_ = 0;
+  state_ = State::missingFrames;
+  return Step::next;
+}
+
+ScopeFrameDecoder::Step ScopeFrameDecoder::onMissingFrames(const Offer& offer) {
+  const std::uint32_t f = offer.first.frameNumber;
+  const std::uint64_t s = shot_.samplesPerFrame;
+  state_ = State::collecting;
+  if (oneFrameShot()) {
+    lastFrame_ = f - 1;
+    return Step::next;
+  }
+  const std::uint32_t missing = f - lastFrame_ - 1;
+  if (missing == 0) return Step::next;
+  std::uint64_t n = std::uint64_t{missing} * s;
+  const std::uint64_t skipped = std::min(skipCounter_, n);
+  skipCounter_ -= skipped;
+  n -= skipped;
+  // Zeros past the requested length would be cut off again: fill only what the shot can show.
+  n = std::min(n, roomInShot());
+  const std::uint64_t r = n % s;
+  samplesInBlock_ += r;
+  n -= r;
+  if (r != 0) complete_ = false;
+  const std::uint64_t room = blockCapacity_ > samplesInBlock_ ? blockCapacity_ - samplesInBlock_ : 0;
+  const std::uint64_t t = std::min(room, n) / s * s;
+  samplesInBlock_ += t;
+  n -= t;
+  if (t != 0) complete_ = false;
+  const std::uint64_t k = n / s;
+  if (k >= f) {
+    ORVANE_LOG(error) << "remainingMissingFrames " << k << " exceeds packet first frame number "
+                      << f << ", forcing to 0. Diagnostic info: filling " << missing
+                      << " missing frames, filled " << samplesInBlock_ << " samples in block "
+                      << blocksEmitted_ << ", of max " << blockCapacity_
+                      << ", last decoded frame " << lastFrame_ << ", first shot frame "
+                      << shot_.describe() << ", first packet frame " << offer.first.describe();
+    lastFrame_ = f - 1;
+    return Step::next;
+  }
+  lastFrame_ = static_cast<std::uint32_t>(f - k - 1);
+  if (k == 0) return Step::next;
+  // The next block goes on filling.
+  state_ = State::missingFrames;
+  return Step::emitBefore;
+}
+
+ScopeFrameDecoder::Step ScopeFrameDecoder::onCollecting(const Offer& offer) {
+  const ScopeMessageView& view = offer.view;
+  if (offer.first.sequence != shot_.sequence) {
+    state_ = State::tail;
+    return Step::emitBefore;
+  }
+  if (view.encoding != encoding_) {
+    ORVANE_LOG(warning) << "Encoding type do not match between frames in one scope shot. "
+                        << view.frameCount << " frames will be ignored.";
+    return Step::drop;
+  }
+  const ScopeFrameHeader last = ScopeFrameHeader::parse(view.lastFrame, view.frameSize, view.encoding);
+  const std::uint32_t g = last.frameNumber;
+  const std::uint64_t s = shot_.samplesPerFrame;
+  if (oneFrameShot()) {
+    const std::uint32_t previous = lastFrame_ & 0xFFFFFFu;
+    const std::uint64_t step = g >= previous ? g - previous : g - previous + kFrameCounterWrap;
+    const std::uint64_t p = step * s;
+    if (samplesInBlock_ + p > blockCapacity_) {
+      state_ = State::tail;
+      return Step::emitBefore;
+    }
+    samplesPending_ = p;
+    return Step::keep;
+  }
+  const std::uint64_t remaining =
+      shot_.length > samplesDelivered_ ? (shot_.length - samplesDelivered_) * shot_.channelCount : 0;
+  const std::uint64_t frames = static_cast<std::uint32_t>(g - lastFrame_);
+  const std::uint64_t p = std::min(remaining, frames * s);
+  if (samplesInBlock_ + p > blockCapacity_) {
+    state_ = State::missingFrames;
+    return Step::emitBefore;
+  }
+  samplesPending_ = p;
+  if (std::uint64_t{g} + 1 < shot_.totalFrames) return Step::keep;
+  state_ = State::tail;
+  return Step::emit;
+}
+
+ScopeFrameDecoder::Step ScopeFrameDecoder::onTail() {
+  if (samplesDelivered_ >= shot_.length) {
+    // The offered message starts the next shot.
+    state_ = State::idle;
+    return Step::next;
+  }
+  samplesInBlock_ =
+      std::min((shot_.length - samplesDelivered_) * shot_.channelCount, blockCapacity_);
+  skipCounter_ = 0;
+  complete_ = false;
+  return Step::emitBefore;
+}
+
+bool ScopeFrameDecoder::fitsBlock(const ScopeFrameHeader& first,
+                                  const ScopeMessageView& view) const {
+  const std::uint64_t capacity = blockCapacityFor(view.encoding);
+  if (first.samplesPerFrame > capacity) {
+    ORVANE_LOG(warning) << "Scope frame announces " << first.samplesPerFrame
+                        << " samples, more than one event holds (" << capacity << ").";
+    return false;
+  }
+  const std::uint64_t dataBytes = view.frameSize - scopeFrameHeaderSize(view.encoding);
+  if (std::uint64_t{first.dataWords} * 4 > dataBytes) {
+    ORVANE_LOG(warning) << "Scope frame announces " << first.dataWords
+                        << " data words, more than its " << dataBytes << " data bytes hold.";
+    return false;
+  }
+  return true;
+}
+
 bool ScopeFrameDecoder::setUpShot(const ScopeFrameHeader& first, const ScopeMessageView& view) {
-  // Without samples per frame no block could be counted.
-  if (!first.valid || first.samplesPerFrame == 0) return false;
+  // Without samples per frame no block could be counted; with more than a block holds, or more
+  // than the frame carries, the block accounting could never come out even.
+  if (!first.valid || first.samplesPerFrame == 0 || !fitsBlock(first, view)) return false;
   const bool newSequence = !(shot_.valid && shot_.sequence == first.sequence);
   shot_ = first;
   shot_.samples = nullptr;
@@ -285,24 +361,21 @@ bool ScopeFrameDecoder::setUpShot(const ScopeFrameHeader& first, const ScopeMess
     ORVANE_LOG(warning) << "Requested scope shot length exceeds the number of actually returned "
                            "samples!Scope shot will be padded with 0.";
   }
-  const std::int64_t before =
-      std::int64_t{first.preTrigger} + static_cast<std::int64_t>(triggerOffset);
-  if (before <= static_cast<std::int64_t>(returned)) {
+  const WindowStart window = windowStart(first.preTrigger, triggerOffset, returned);
+  if (window.missing == 0) {
     zeroPrefix_ = 0;
-    skip_ = static_cast<std::uint64_t>(static_cast<std::int64_t>(returned) - before) * channels;
+    skip_ = window.skip * channels;
   } else {
-    const std::uint64_t z = static_cast<std::uint64_t>(before - static_cast<std::int64_t>(returned)) * channels;
+    const std::uint64_t z = saturatingProduct(window.missing, channels);
     ORVANE_LOG(warning) << "(pre-)trigger position precedes the first returned sample by " << z
                         << " samples! LastTS=" << first.lastTimestamp
                         << ", trigTS=" << first.triggerTimestamp << ". Scope shot will be padded with 0.";
-    zeroPrefix_ = std::min(z, channels * first.length);
+    zeroPrefix_ = std::min(window.missing, std::uint64_t{first.length}) * channels;
     skip_ = 0;
   }
   surplus_ = 0;
   sampleClock_ = view.sampleClock;
-  const std::uint64_t capacityBytes =
-      apiLevel_ == VQ_API_LEVEL1 ? 4194280 : apiLevel_ == VQ_API_LEVEL4 ? 4194208 : 4193920;
-  blockCapacity_ = capacityBytes / scopeSampleWidth(encoding_);
+  blockCapacity_ = blockCapacityFor(encoding_);
   return true;
 }
 
@@ -312,13 +385,13 @@ bool ScopeFrameDecoder::checkPending(VQEvent& event) {
                          "pending samples.";
     continuation_.stop();
     const bool filled = emitBlock(event);
-    state_ = 0;
+    state_ = State::idle;
     return filled;
   }
   if (oneFrameShot() && samplesPending_ != 0) {
     continuation_.stop();
     const bool filled = emitBlock(event);
-    state_ = 0;
+    state_ = State::idle;
     return filled;
   }
   return false;
@@ -326,10 +399,9 @@ bool ScopeFrameDecoder::checkPending(VQEvent& event) {
 
 bool ScopeFrameDecoder::emitBlock(VQEvent& event) {
   std::uint8_t* const samples = event.data + sampleOffset();
-  const std::size_t width = sampleWidth();
-  const bool writable = !(apiLevel_ == VQ_API_LEVEL1 && width == 4);
+  const bool writable = blockIsWritten();
   samplesInBlock_ = std::min(samplesInBlock_, blockCapacity_);
-  if (writable) std::memset(samples, 0, samplesInBlock_ * width);
+  if (writable) std::memset(samples, 0, samplesInBlock_ * sampleWidth());
   if (!queue_.empty()) {
     const std::uint64_t front = queue_.front().sequence;
     for (std::uint64_t sequence = std::max(startSequence_, front); sequence < endSequence_; ++sequence) {
@@ -339,7 +411,7 @@ bool ScopeFrameDecoder::emitBlock(VQEvent& event) {
       if (!record.isRetained() || record.isConsumed()) continue;
       if (wire::valuePath(record) != path_) continue;
       record.markConsumed();
-      decodeMessage(record, samples);
+      decodeMessage(record, samples, writable);
     }
   }
   startSequence_ = endSequence_;
@@ -350,8 +422,7 @@ bool ScopeFrameDecoder::emitBlock(VQEvent& event) {
     samplesInBlock_ -= std::min(surplus_, samplesInBlock_);
   }
   if (samplesInBlock_ == 0) return false;
-  const std::string path = upperAscii(eventPath_).substr(0, kEventPathSize - 1);
-  std::memcpy(event.path, path.c_str(), path.size() + 1);
+  setEventPath(event, eventPath_);
   const bool filled = fillElement(event);
   ++blocksEmitted_;
   complete_ = true;
@@ -360,7 +431,8 @@ bool ScopeFrameDecoder::emitBlock(VQEvent& event) {
   return filled;
 }
 
-void ScopeFrameDecoder::decodeMessage(SessionRawSequence& message, std::uint8_t* samples) {
+void ScopeFrameDecoder::decodeMessage(SessionRawSequence& message, std::uint8_t* samples,
+                                      bool writable) {
   ScopeMessageView view;
   try {
     view = ScopeMessageView::fromPayload(message.payload, message.size);
@@ -377,7 +449,6 @@ void ScopeFrameDecoder::decodeMessage(SessionRawSequence& message, std::uint8_t*
     ORVANE_LOG(warning) << "Packet is not fitting to the block. " << frames << " frames will be ignored.";
     return;
   }
-  const bool writable = !(apiLevel_ == VQ_API_LEVEL1 && sampleWidth() == 4);
   for (std::uint32_t i = 0; i < frames; ++i) {
     const ScopeFrameHeader frame =
         ScopeFrameHeader::parse(view.firstFrame + std::size_t{i} * frameSize_, frameSize_, encoding_);
@@ -425,97 +496,6 @@ void ScopeFrameDecoder::decodeMessage(SessionRawSequence& message, std::uint8_t*
       ++samplesInBlock_;
     });
   }
-}
-
-bool ScopeFrameDecoder::fillElement(VQEvent& event) {
-  if (apiLevel_ == VQ_API_LEVEL1) return fillFirstLayout(event);
-  std::uint8_t* const e = event.data;
-  const std::size_t headerBytes = sampleOffset();
-  std::memset(e, 0, headerBytes);
-  const std::uint16_t control = shot_.control;
-  const std::uint16_t extension = shot_.extension;
-  const std::uint64_t s = shot_.samplesPerFrame;
-  const std::uint64_t channels = shot_.channelCount;
-  const std::uint64_t timestamp =
-      oneFrameShot()
-          ? singleFrameTimestamp_
-          : shot_.lastTimestamp -
-                (((s * (std::uint64_t{shot_.totalFrames} - lastFrame_ - 1) + surplus_) / channels - 1)
-                 << shot_.rate);
-  storeLittle(e + kTimestamp, timestamp);
-  storeLittle(e + kTriggerTimestamp, shot_.triggerTimestamp);
-  storeLittle(e + kDt, std::ldexp(1.0, static_cast<int>(shot_.rate)) / sampleClock_);
-  e[kTriggerEnable] = static_cast<std::uint8_t>((control >> 2) & 3);
-  e[kTriggerInput] = scopeInput(static_cast<std::uint8_t>((control >> 12) & 0xF),
-                                static_cast<std::uint8_t>((extension >> 8) & 0xF));
-  unsigned mask = control & 3;
-  if (mask == 0) mask = 1;
-  const float q = is24Bit(encoding_) ? 2147483648.0f : 32768.0f;
-  if (mask & 1) {
-    e[kChannelEnable] = 1;
-    e[kChannelInput] = scopeInput(static_cast<std::uint8_t>((control >> 4) & 0xF),
-                                  static_cast<std::uint8_t>(extension & 0xF));
-    e[kChannelBwLimit] = static_cast<std::uint8_t>((extension >> 12) & 1);
-    storeLittle(e + kChannelScaling, shot_.gain0 / q);
-  }
-  if (mask & 2) {
-    e[kChannelEnable + 1] = 1;
-    e[kChannelInput + 1] = scopeInput(static_cast<std::uint8_t>((control >> 8) & 0xF),
-                                      static_cast<std::uint8_t>((extension >> 4) & 0xF));
-    e[kChannelBwLimit + 1] = static_cast<std::uint8_t>((extension >> 13) & 1);
-    storeLittle(e + kChannelScaling + 4, shot_.gain1 / q);
-  }
-  storeLittle(e + kSequenceNumber, shot_.sequence);
-  storeLittle(e + kSegmentNumber, std::uint32_t{shot_.segment});
-  storeLittle(e + kBlockNumber, blocksEmitted_);
-  storeLittle(e + kTotalSamples, std::uint64_t{shot_.length});
-  e[kDataTransferMode] = oneFrameShot() ? 3 : (blocksEmitted_ != 0 || moreFramesToCome()) ? 1 : 0;
-  e[kBlockMarker] = !oneFrameShot() && moreFramesToCome() ? 0 : 1;
-  e[kFlags] = complete_ ? 0 : 1;
-  e[kSampleFormat] = is24Bit(encoding_) ? 5 : 4;
-  storeLittle(e + kSampleCount,
-              static_cast<std::uint32_t>(mask == 3 ? samplesInBlock_ / 2 : samplesInBlock_));
-  const bool withSegments = apiLevel_ != VQ_API_LEVEL4;
-  if (withSegments && encoding_ >= 5) {
-    if ((control & 3) == 0 || (control & 1) != 0) storeLittle(e + kChannelOffset, shot_.offset0);
-    if ((control & 2) != 0) storeLittle(e + kChannelOffset + 8, shot_.offset1);
-    storeLittle(e + kTotalSegments, std::uint32_t{shot_.totalSegments});
-  }
-  event.valueType = withSegments ? VQ_VALUE_TYPE_SCOPE_WAVE_EX : VQ_VALUE_TYPE_SCOPE_WAVE;
-  event.count = 1;
-  event.value = event.data;
-  return true;
-}
-
-bool ScopeFrameDecoder::fillFirstLayout(VQEvent& event) {
-  if (blocksEmitted_ != 0) {
-    ORVANE_LOG(warning) << "API v1 doesn't support block transfer, not fitting scope data discarded.";
-    return false;
-  }
-  if (!oneFrameShot() && moreFramesToCome()) complete_ = false;
-  std::uint8_t* const e = event.data;
-  const std::uint16_t control = shot_.control;
-  const std::uint16_t extension = shot_.extension;
-  const unsigned mask = control & 3;
-  std::uint64_t count = samplesInBlock_;
-  std::uint32_t channel = mask == 2 ? 1 : 0;
-  if (mask == 3 && sampleWidth() == 2) {
-    std::uint8_t* const samples = e + sampleOffset();
-    for (std::uint64_t i = 1; i < count / 2; ++i) std::memcpy(samples + 2 * i, samples + 4 * i, 2);
-  }
-  if (mask == 3) count /= 2;
-  storeLittle(e + kFirstDt, std::ldexp(1.0, static_cast<int>(shot_.rate)) / sampleClock_);
-  storeLittle(e + kFirstScopeChannel, channel);
-  storeLittle(e + kFirstTriggerChannel,
-              std::uint32_t{scopeInput(static_cast<std::uint8_t>((control >> 12) & 0xF),
-                                       static_cast<std::uint8_t>((extension >> 8) & 0xF))});
-  storeLittle(e + kFirstBwLimit,
-              complete_ ? std::uint32_t{(extension >> 12) & 1u} : std::uint32_t{0xFFFF});
-  storeLittle(e + kFirstSampleCount, static_cast<std::uint32_t>(count));
-  event.valueType = VQ_VALUE_TYPE_SCOPE_WAVE_V1;
-  event.count = 1;
-  event.value = event.data;
-  return true;
 }
 
 }  // namespace orvane

@@ -22,8 +22,7 @@ void StateEngine::process(ReceiveBuffer& buffer, std::uint16_t bufferIndex, Mess
         stepPartialHeader(buffer, queue);
         break;
       case State::pathLengthLow:
-        pathRemaining_ = buffer.data[buffer.readPosition++];
-        state_ = State::pathLengthHigh;
+        stepPathLengthLow(buffer);
         break;
       case State::pathLengthHigh:
         stepPathLengthHigh(buffer, queue);
@@ -101,6 +100,11 @@ void StateEngine::headerComplete(MessageQueue& queue) {
     return;
   }
   state_ = State::pathLengthLow;
+}
+
+void StateEngine::stepPathLengthLow(ReceiveBuffer& buffer) {
+  pathRemaining_ = buffer.data[buffer.readPosition++];
+  state_ = State::pathLengthHigh;
 }
 
 void StateEngine::stepPathLengthHigh(ReceiveBuffer& buffer, MessageQueue& queue) {

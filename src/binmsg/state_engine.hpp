@@ -61,6 +61,7 @@ class StateEngine {
   void stepHeader(ReceiveBuffer& buffer, MessageQueue& queue);
   void stepPartialHeader(ReceiveBuffer& buffer, MessageQueue& queue);
   void headerComplete(MessageQueue& queue);
+  void stepPathLengthLow(ReceiveBuffer& buffer);
   void stepPathLengthHigh(ReceiveBuffer& buffer, MessageQueue& queue);
   void stepPath(ReceiveBuffer& buffer, MessageQueue& queue);
   void stepBlock(ReceiveBuffer& buffer, MessageQueue& queue);

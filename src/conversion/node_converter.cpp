@@ -7,6 +7,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "nodes/node_errors.hpp"
 #include "nodes/node_factory.hpp"
 #include "nodes/vq_data.hpp"
@@ -19,7 +20,7 @@ namespace {
 bool consume(std::string_view& text, std::string_view literal) {
   if (text.size() < literal.size()) return false;
   for (std::size_t i = 0; i < literal.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != literal[i]) return false;
+    if (toLowerAscii(text[i]) != literal[i]) return false;
   }
   text.remove_prefix(literal.size());
   return true;

@@ -78,8 +78,8 @@ NodePropsSource GenericNodePropsContext::load(pt::ptree& tree) {
   }
   file.close();
 
-  ORVANE_LOG(warning) << "Using node properties from file " << quotedPath(fileName_)
-                      << " instead of the built-in node properties";
+  // At warning: a file picked up from the working directory changes every node's properties.
+  ORVANE_LOG(warning) << "Using node properties from file " << quotedPath(fileName_);
   try {
     pt::read_xml(fileName_, tree, kReadFlags);
     return NodePropsSource::Override;

@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <locale>
 #include <ostream>
 #include <string_view>
 
@@ -36,8 +35,7 @@ std::string_view firstDisallowed(std::string_view text) {
 }  // namespace
 
 NodePath::NodePath(std::string text) : text_(std::move(text)) {
-  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
-  ctype.tolower(text_.data(), text_.data() + text_.size());
+  text_ = toLowerAscii(text_);
 
   if (const std::string_view bad = firstDisallowed(text_); !bad.empty()) {
     ORVANE_THROW(VQIllegalPathException(

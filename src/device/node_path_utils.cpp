@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <locale>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/text_utils.hpp"
@@ -15,21 +14,11 @@ namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
-char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-char upperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 std::string_view trimBlanks(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lowerAscii(text[i]) != prefix[i]) return false;
-  }
-  return true;
 }
 
 // The text given a leading '/' and stripped of one trailing '/'; empty when only slashes
@@ -46,7 +35,7 @@ std::string slashFramedPath(std::string_view text) {
 
 // Length of a leading "/devN/" (any case), or 0.
 std::size_t deviceLevelPrefixLength(std::string_view text) {
-  if (!startsWithNoCase(text, "/dev")) return 0;
+  if (!startsWithIgnoringAsciiCase(text, "/dev")) return 0;
   std::size_t i = 4;
   while (i < text.size() && isDigit(text[i])) ++i;
   if (i == 4 || i >= text.size() || text[i] != '/') return 0;
@@ -56,7 +45,7 @@ std::size_t deviceLevelPrefixLength(std::string_view text) {
 // Length of a leading "/devN/" or "/vq/" (any case), or 0.
 std::size_t devicePrefixLength(std::string_view text) {
   if (const std::size_t n = deviceLevelPrefixLength(text)) return n;
-  return startsWithNoCase(text, "/vq/") ? 4 : 0;
+  return startsWithIgnoringAsciiCase(text, "/vq/") ? 4 : 0;
 }
 
 }  // namespace
@@ -103,40 +92,32 @@ std::string joinPath(std::string_view level, std::string_view subPath) {
 }
 
 std::string toUpperNodePath(std::string_view text) {
-  std::string result = slashFramedPath(trimBlanks(text));
-  std::transform(result.begin(), result.end(), result.begin(), upperAscii);
-  return result;
+  return toUpperAscii(slashFramedPath(trimBlanks(text)));
 }
 
 std::string normalizeNodePath(std::string_view text) {
-  std::string result = slashFramedPath(text);
-  if (result.empty()) return result;
-  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
-  ctype.tolower(result.data(), result.data() + result.size());
-  return result;
+  return toLowerAscii(slashFramedPath(text));
 }
 
 bool containsDemodsLevel(std::string_view text) {
   constexpr std::string_view needle = "/demods/";
   for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (startsWithNoCase(text.substr(i), needle)) return true;
+    if (startsWithIgnoringAsciiCase(text.substr(i), needle)) return true;
   }
   return false;
 }
 
 std::string extractDeviceId(std::string_view path) {
   for (std::string_view level : pathLevelRegex(path)) {
-    if (level.size() >= 4 && startsWithNoCase(level, "dev") && isDigit(level[3])) {
-      std::string id(level);
-      std::transform(id.begin(), id.end(), id.begin(), lowerAscii);
-      return id;
+    if (level.size() >= 4 && startsWithIgnoringAsciiCase(level, "dev") && isDigit(level[3])) {
+      return toLowerAscii(level);
     }
   }
   return {};
 }
 
 bool isDeviceId(std::string_view text) {
-  return text.size() > 3 && startsWithNoCase(text, "dev") &&
+  return text.size() > 3 && startsWithIgnoringAsciiCase(text, "dev") &&
          std::all_of(text.begin() + 3, text.end(), isDigit);
 }
 
@@ -219,7 +200,7 @@ void parseSignalPath(PathSignalPair& pair, std::string_view text, bool withPath)
 
   static constexpr std::array<std::string_view, 7> kOperationWords = {
       "avg", "std", "pwr", "fft", "sd", "comp", "replace"};
-  const bool local = startsWithNoCase(pair.path, "/local");
+  const bool local = startsWithIgnoringAsciiCase(pair.path, "/local");
   auto isOperationWord = [local](std::string_view piece) {
     return !local &&
            std::find(kOperationWords.begin(), kOperationWords.end(), piece) != kOperationWords.end();

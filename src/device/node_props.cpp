@@ -4,7 +4,6 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include <algorithm>
-#include <locale>
 
 #include "device/device_type_code.hpp"
 #include "device/generic_node_props_context.hpp"
@@ -13,6 +12,7 @@
 #include "device/value_preprocessor.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 namespace {
@@ -26,12 +26,6 @@ constexpr const char* kCantParse =
 // again, so a document could otherwise make the expansion run for ever or grow without end.
 constexpr int kMaxExpansions = 64;
 constexpr std::size_t kMaxExpandedLength = 65536;
-
-std::string lowerCased(std::string text) {
-  const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
-  ctype.tolower(text.data(), text.data() + text.size());
-  return text;
-}
 
 // The first "${expression}" of the text: {position of '$', position of '}'}; nothing
 // when there is none. The expression is at least one character and holds no '}'.
@@ -279,7 +273,7 @@ std::string NodeProps::getAttributeForDevice(const std::string& path, const std:
 }
 
 bool NodeProps::hasAttribute(const std::string& path, const std::string& name) const {
-  const std::string lowered = lowerCased(path);
+  const std::string lowered = toLowerAscii(path);
   const std::lock_guard lock(mutex_);
   const NodeAttributes& attributes = itemLocked(lowered, true)->attributes();
   const auto it = attributes.lower_bound(name);
@@ -288,7 +282,7 @@ bool NodeProps::hasAttribute(const std::string& path, const std::string& name) c
 
 ValuePreprocessor* NodeProps::getPreprocessor(const std::string& path,
                                               const std::string& deviceType) const {
-  const std::string lowered = lowerCased(path);
+  const std::string lowered = toLowerAscii(path);
   const std::lock_guard lock(mutex_);
   const std::string name = attributeForDeviceLocked(lowered, "preprocessor", deviceType);
   if (name.empty()) return &DefaultValuePreprocessor::instance();

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "device/node_path_utils.hpp"
+#include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 
 namespace orvane {
@@ -68,14 +69,47 @@ void checkDeviceType(const DeviceType& type, const std::string& device,
                       << upgradeHint();
 }
 
+namespace {
+
+// Reads through a link, so that the type reader needs no knowledge of links.
+class LinkedReader final : public StringNodeReader {
+ public:
+  explicit LinkedReader(StringNodeReaderLink& link) : link_(link) {}
+  std::string getString(const NodePath& path) override { return link_.getString(path); }
+
+ private:
+  StringNodeReaderLink& link_;
+};
+
+}  // namespace
+
+std::string StringNodeReaderLink::getString(const NodePath& path) {
+  std::lock_guard lock(mutex_);
+  if (reader_ == nullptr) {
+    ORVANE_THROW(VQAPIException("The reader of node '" + path.str() + "' no longer exists."));
+  }
+  return reader_->getString(path);
+}
+
+bool StringNodeReaderLink::attached() const {
+  std::lock_guard lock(mutex_);
+  return reader_ != nullptr;
+}
+
+void StringNodeReaderLink::detach() noexcept {
+  std::lock_guard lock(mutex_);
+  reader_ = nullptr;
+}
+
 LazyDeviceType::LazyDeviceType(StringNodeReader& session, std::string device)
-    : state_(Pending{&session, std::move(device)}) {}
+    : state_(Pending{session.link(), std::move(device)}) {}
 
 LazyDeviceType::LazyDeviceType(DeviceType type) : state_(std::move(type)) {}
 
 const DeviceType& LazyDeviceType::get() {
   if (auto* pending = std::get_if<Pending>(&state_)) {
-    DeviceType type = readDeviceType(*pending->session, pending->device);
+    LinkedReader reader(*pending->session);
+    DeviceType type = readDeviceType(reader, pending->device);
     state_ = std::move(type);
   }
   return std::get<DeviceType>(state_);

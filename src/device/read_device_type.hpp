@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -26,9 +27,11 @@ void checkDeviceType(const DeviceType& type, const std::string& device,
 // A device type read from the data server on first use, so that objects that never need the
 // type never pay the two reads.
 //
-// A caller must know: the session is referenced, not owned, and must outlive the object until
-// the type is resolved. A failed read leaves the object pending and a later `get` tries
-// again. One object must not be resolved from two threads at once.
+// A caller must know: the object keeps the session's link, not the session, so it may outlive
+// the session: resolving a pending type then throws `VQAPIException` instead of touching it. A
+// failed read leaves the object pending and a later `get` tries again. One object must not be
+// resolved from two threads at once; a read from another thread must not overlap the
+// session's own use, since a session serves one thread at a time.
 class LazyDeviceType {
  public:
   // Pending: the type of `device` will be read through `session`.
@@ -41,7 +44,7 @@ class LazyDeviceType {
 
  private:
   struct Pending {
-    StringNodeReader* session;
+    std::shared_ptr<StringNodeReaderLink> session;
     std::string device;
   };
   std::variant<Pending, DeviceType> state_;

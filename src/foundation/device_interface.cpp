@@ -2,8 +2,9 @@
 
 #include <array>
 
-#include <boost/algorithm/string/predicate.hpp>
 #include <boost/algorithm/string/trim.hpp>
+
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 
@@ -44,9 +45,9 @@ std::string deviceInterfacesText(std::uint32_t flags) {
 DeviceInterface parseDeviceInterface(std::string_view text) {
   if (text.empty()) return DeviceInterface::none;
   const std::string name = boost::algorithm::trim_copy(std::string(text));
-  if (boost::algorithm::iequals(name, "none")) return DeviceInterface::none;
+  if (equalsIgnoringAsciiCase(name, "none")) return DeviceInterface::none;
   for (const InterfaceName& entry : kInterfaceBits) {
-    if (boost::algorithm::iequals(name, entry.name)) return static_cast<DeviceInterface>(entry.code);
+    if (equalsIgnoringAsciiCase(name, entry.name)) return static_cast<DeviceInterface>(entry.code);
   }
   return DeviceInterface::unrecognised;
 }

@@ -264,6 +264,30 @@ bool isAscii(std::string_view text) {
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+std::string toLowerAscii(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = toLowerAscii(c);
+  return folded;
+}
+
+std::string toUpperAscii(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) c = toUpperAscii(c);
+  return folded;
+}
+
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept {
+  return a.size() == b.size() && startsWithIgnoringAsciiCase(a, b);
+}
+
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (toLowerAscii(text[i]) != toLowerAscii(prefix[i])) return false;
+  }
+  return true;
+}
+
 std::vector<std::string_view> splitAt(std::string_view text, char separator) {
   std::vector<std::string_view> pieces;
   std::size_t begin = 0;

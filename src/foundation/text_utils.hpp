@@ -67,6 +67,22 @@ struct VersionTriple {
 };
 std::ostream& operator<<(std::ostream& out, const VersionTriple& version);
 
+// ASCII case folding, the same under every global locale: only the letters A-Z and a-z
+// change; every other byte, those of UTF-8 sequences included, stays as it is. Node paths,
+// node names and protocol keywords are folded with these, never with the locale's rules.
+constexpr char toLowerAscii(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+constexpr char toUpperAscii(char c) noexcept {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+std::string toLowerAscii(std::string_view text);
+std::string toUpperAscii(std::string_view text);
+// True when a and b differ at most in the case of ASCII letters.
+bool equalsIgnoringAsciiCase(std::string_view a, std::string_view b) noexcept;
+// True when text begins with prefix, ignoring the case of ASCII letters.
+bool startsWithIgnoringAsciiCase(std::string_view text, std::string_view prefix) noexcept;
+
 // True when every byte is below 0x80 (an empty text is ASCII).
 bool isAscii(std::string_view text);
 

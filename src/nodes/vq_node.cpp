@@ -3,31 +3,16 @@
 #include <limits>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
 #include "nodes/chunk_header.hpp"
 
 namespace orvane {
 
 namespace {
 
-char toLowerAsciiChar(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (toLowerAsciiChar(a[i]) != toLowerAsciiChar(b[i])) return false;
-  }
-  return true;
-}
-
 [[noreturn]] void throwNoChunks() { ORVANE_THROW(VQException("vqNodeNone does not contain data chunks.")); }
 
 }  // namespace
-
-std::string toLowerAscii(std::string_view text) {
-  std::string lower(text);
-  for (char& c : lower) c = toLowerAsciiChar(c);
-  return lower;
-}
 
 void VqNode::push_back(double) { ORVANE_THROW(VQException("Illegal mixing of types.")); }
 void VqNode::push_back(int64_t) { ORVANE_THROW(VQException("Illegal mixing of types.")); }
@@ -39,7 +24,7 @@ void VqNode::appendData(const VQEvent&) { ORVANE_THROW(VQException("Cannot assig
 double VqNode::lastValueAsDouble() const { return std::numeric_limits<double>::quiet_NaN(); }
 
 void VqNode::checkAppendOrigin(std::string_view origin) const {
-  if (name_.empty() || equalIgnoringAsciiCase(name_, origin)) return;
+  if (name_.empty() || equalsIgnoringAsciiCase(name_, origin)) return;
   if (origin.empty()) {
     ORVANE_THROW(VQException("Attempting to append data to node '" + name_ + "' from unspecified origin."));
   }
@@ -73,7 +58,7 @@ std::shared_ptr<VqNode> VqNodeNone::cloneWithLastChunk() const { return cloneEmp
 
 // A node without chunks has no newer chunks: the answer is an empty node, as for every other
 // node class, so that callers never meet an empty pointer.
-std::shared_ptr<VqNode> VqNodeNone::cloneChunksNewerThan(uint64_t) const { return std::make_shared<VqNodeNone>(); }
+std::shared_ptr<VqNode> VqNodeNone::cloneChunksNewerThan(uint64_t) const { return nullptr; }
 
 void VqNodeNone::growBy(size_t) { ORVANE_THROW(VQException("vqNodeNone cannot grow.")); }
 

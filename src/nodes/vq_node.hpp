@@ -47,7 +47,8 @@ class VqNode {
 
   // A new node of the same class holding deep copies of the unbroken run of newest chunks
   // whose header `createdTimestamp` is greater than `timestamp`, oldest first; a default
-  // `VqNodeNone` when no chunk qualifies. Never an empty pointer.
+  // `VqNodeNone` when a data series has no chunk that qualifies. `VqNodeNone` itself, which
+  // has no chunks to copy, gives an empty pointer: check for it.
   virtual std::shared_ptr<VqNode> cloneChunksNewerThan(uint64_t timestamp) const = 0;
 
   // True when the chunk list is empty.
@@ -263,8 +264,5 @@ class VqNodeNone final : public VqNode {
   void setLastChunkTimestamp(uint64_t) override {}
   uint64_t getLastChunkTimestamp() const override { return 0; }
 };
-
-// Lower-cases the ASCII letters of `text`; every other byte stays.
-std::string toLowerAscii(std::string_view text);
 
 }  // namespace orvane

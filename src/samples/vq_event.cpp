@@ -4,16 +4,10 @@
 #include <cstring>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
 #include "samples/event_reading.hpp"
 
 namespace orvane {
-
-namespace {
-
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-char asciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-}  // namespace
 
 std::size_t checkedElementCount(const VQEvent& event) {
   if (!eventHasData(event)) return 0;
@@ -36,9 +30,7 @@ std::string getEventPath(const VQEvent& event) {
 }
 
 std::string getEventPathLowerCase(const VQEvent& event) {
-  std::string path = getEventPath(event);
-  std::transform(path.begin(), path.end(), path.begin(), asciiLower);
-  return path;
+  return toLowerAscii(getEventPath(event));
 }
 
 bool eventHasData(const VQEvent& event) { return event.valueType != 0 && event.count != 0; }
@@ -51,7 +43,8 @@ void clearEvent(VQEvent& event) {
 
 void setEventPath(VQEvent& event, std::string_view path) {
   const std::size_t n = std::min(path.size(), kEventPathSize - 1);
-  std::transform(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n), event.path, asciiUpper);
+  std::transform(path.begin(), path.begin() + static_cast<std::ptrdiff_t>(n), event.path,
+                 [](char c) { return toUpperAscii(c); });
   event.path[n] = '\0';
 }
 

@@ -222,6 +222,7 @@ TEST_F(Connected, VectorUploadSendsBlocksOfAtMost1024BytesUnderOneReference) {
   ASSERT_EQ(blocks.size(), 24u);
   const std::size_t head = 2 + std::string("/dev1/awgs/0/waveform/waves/0").size();
   for (std::size_t b = 0; b < blocks.size(); ++b) {
+    SCOPED_TRACE(::testing::Message() << "block " << b);
     EXPECT_EQ(blocks[b].reference, blocks[0].reference);
     EXPECT_EQ(blocks[b].at<std::uint64_t>(head), 3000u);
     EXPECT_EQ(blocks[b].at<std::uint64_t>(head + 8), b * 128);
@@ -257,6 +258,7 @@ TEST_F(Connected, CancelledUploadIsReportedToTheCaller) {
   });
   std::vector<double> values(3000, 1.0);
   for (int after : {0, 5}) {
+    SCOPED_TRACE(::testing::Message() << "cancelled after " << after);
     auto cancel = std::make_shared<CancelAt>(after);
     connection_->setCancelCallback(cancel);
     EXPECT_THROW(connection_->setVector("/dev1/v", values.data(), VQ_VECTOR_ELEMENT_TYPE_DOUBLE,
@@ -350,13 +352,15 @@ TEST_F(Connected, PollReturnsOneQueuedValuePerCallAndSkipsReplies) {
     server.reply(12, request.reference);
     server.reply(12, 999);  // a reply nobody waits for
     server.reply(15, 0, valuePayload(1, 1, "/dev1/a", doubleBytes(1.0)));
-    server.reply(15, 0, valuePayload(1, 1, "/dev1/b", doubleBytes(2.0)));
+    server.reply(15, 0, valuePayload(1, 1, "/Dev1/Sigouts/0/b", doubleBytes(2.0)));
   });
   auto event = std::make_unique<VQEvent>();
   connection_->poll(*event, std::chrono::milliseconds(0));
   EXPECT_EQ(event->valueType, 0u);
   connection_->subscribe("/dev1");
-  for (const char* path : {"/dev1/a", "/dev1/b"}) {
+  // A polled event carries its path upper-cased, whatever case the server used.
+  for (const char* path : {"/DEV1/A", "/DEV1/SIGOUTS/0/B"}) {
+    SCOPED_TRACE(path);
     connection_->poll(*event, std::chrono::milliseconds(1000));
     EXPECT_STREQ(event->path, path);
   }
@@ -404,7 +408,7 @@ TEST_F(Connected, SyncDiscardsValuesReceivedBeforeItsReply) {
   connection_->sync();
   auto event = std::make_unique<VQEvent>();
   connection_->poll(*event, std::chrono::milliseconds(1000));
-  EXPECT_STREQ(event->path, "/dev1/new");
+  EXPECT_STREQ(event->path, "/DEV1/NEW");
 }
 
 TEST_F(Connected, LongWaitsUseTheirConfiguredDeadlines) {

@@ -105,6 +105,7 @@ TEST(BinmsgConnectionConnect, UnsupportedLevelIsRefusedBeforeAnythingChanges) {
   BinmsgConnection connection(shortTimeouts());
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL5);
   for (int level : {2, 3, 7, -1}) {
+    SCOPED_TRACE(::testing::Message() << "API level " << level);
     EXPECT_THROW(connection.connect("127.0.0.1", server.port(), static_cast<VQAPIVersion_enum>(level)),
                  ApiLevelException);
     EXPECT_TRUE(connection.isConnected());

@@ -314,6 +314,7 @@ TEST(IoSessionRaw, PoolGrowsWhileMessagesAreHeldAndShrinksOneBufferPerRound) {
   for (auto& record : queue) record.markConsumed();
   const std::uint8_t ack = 'k';
   for (std::size_t i = 0; i < kPingPong; ++i) {
+    SCOPED_TRACE(::testing::Message() << "message " << i);
     session.transfer(&ack, 1);
     session.flush();
     ASSERT_TRUE(readUntil(session, queue, [](const MessageQueue& q) {
@@ -356,12 +357,53 @@ TEST(IoSessionRaw, ClaimedBuffersAreBoundedAndNothingIsLost) {
     // Keep the newest messages unconsumed, so buffers and reassembled blocks stay claimed.
     for (const auto& record : q) {
       if (record.sequence < seen) continue;
+      SCOPED_TRACE(::testing::Message() << "message " << seen);
       EXPECT_EQ(record.sequence, seen);
       EXPECT_EQ(Bytes(record.payload, record.payload + record.size),
                 pattern(kBlock, static_cast<std::uint8_t>(seen)));
       ++seen;
     }
     for (std::size_t i = 0; i + 3 < q.size(); ++i) q[i].markConsumed();
+    return seen == kMessages;
+  });
+  EXPECT_TRUE(complete);
+  queue.clear();
+  EXPECT_TRUE(peer.finished());
+}
+
+// Header-only messages are 12 bytes on the wire but a record each in the queue: the records
+// count against their own limit, so a peer cannot make the queue outgrow the received bytes.
+TEST(IoSessionRaw, QueuedRecordsOfHeaderOnlyMessagesAreBounded) {
+  constexpr std::size_t kMessages = 200000;
+  constexpr std::size_t kLimit = 1000;
+  TcpPeer peer([&](tcp::socket& socket) {
+    Bytes burst;
+    for (std::size_t i = 0; i < kMessages; ++i) {
+      const Bytes message = withoutPath(static_cast<std::uint16_t>(100 + i % 7), 0, {});
+      burst.insert(burst.end(), message.begin(), message.end());
+    }
+    send(socket, burst);
+  });
+  SessionOptions options = testOptions();
+  options.maxQueuedMessages = kLimit;
+  IoSessionRaw session(peer.endpoint(), options);
+  MessageQueue queue;
+  // Unconsumed, the queue stops growing within one receive's worth of the limit.
+  ASSERT_TRUE(readUntil(session, queue, [&](MessageQueue& q) { return q.size() >= kLimit; }));
+  for (int round = 0; round < 20; ++round) session.readMessages(queue);
+  EXPECT_LE(queue.size(), kLimit + IoSessionRaw::receiveCapacity / 12);
+  EXPECT_LT(queue.size(), kMessages);
+
+  // Consumed, everything arrives, in order.
+  std::size_t seen = 0;
+  const bool complete = readUntil(session, queue, [&](MessageQueue& q) {
+    for (auto& record : q) {
+      if (record.isConsumed()) continue;
+      EXPECT_EQ(record.sequence, seen);
+      EXPECT_EQ(record.type, 100 + seen % 7);
+      record.markConsumed();
+      ++seen;
+    }
     return seen == kMessages;
   });
   EXPECT_TRUE(complete);

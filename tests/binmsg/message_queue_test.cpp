@@ -75,6 +75,7 @@ TEST(MessageQueueCursor, KeepsDesignatingTheSameRecordAcrossRemovals) {
     std::uint64_t expected;
   };
   for (const Case c : {Case{7, 2}, Case{3, 0}, Case{5, 0}, Case{9, 4}}) {
+    SCOPED_TRACE(::testing::Message() << "cursor at " << c.position);
     MessageQueue queue = queueOf({0, 0, 0, 0, 0, 1, 1, 1, 1, 1});
     MessageQueueCursor cursor;
     cursor.update(queue);
@@ -97,6 +98,7 @@ TEST(TemporaryBuffers, ReusesTheLowestFreeIdAndKeepsFourSlots) {
   TemporaryBuffers buffers(0x8000);
   std::vector<std::uint16_t> ids;
   for (std::uint8_t i = 0; i < 6; ++i) {
+    SCOPED_TRACE(::testing::Message() << "block " << int{i});
     std::vector<std::uint8_t> block(10, i);
     ids.push_back(buffers.swapIn(block));
     EXPECT_TRUE(block.empty());

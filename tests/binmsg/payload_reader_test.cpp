@@ -45,6 +45,7 @@ TEST(StatusReply, ReportsPayloadsTooShortForTheirFields) {
   put32(textTooLong, 10);
   putText(textTooLong, "short");
   for (const Bytes& payload : {Bytes{}, Bytes{0x01}, Bytes{0, 0, 1, 0, 0}, textTooLong}) {
+    SCOPED_TRACE(::testing::Message() << payload.size() << " bytes");
     LogCapture capture;
     try {
       readStatusReply(recordOf(payload, 10));
@@ -82,6 +83,7 @@ TEST(PayloadReaders, OnlyNodeValueMessagesAreValues) {
   const Bytes payload{0, 0};
   EXPECT_NO_THROW(checkIsValue(recordOf(payload, 15)));
   for (const std::uint16_t type : {std::uint16_t{6}, std::uint16_t{16}, std::uint16_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "type " << type);
     try {
       checkIsValue(recordOf(payload, type));
       FAIL() << "type " << type;

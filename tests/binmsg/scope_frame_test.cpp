@@ -208,6 +208,7 @@ TEST(ScopeMessageView, FramesThatDoNotFitThePayloadAreCorruptedData) {
       Bytes{35, 0, 1, 0, 0, 0, 2, 0, '/', 'd', 3, 0, 0, 0},  // clock cut off
   };
   for (const Bytes& payload : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << &payload - cases);
     EXPECT_THROW(ScopeMessageView::fromPayload(payload.data(), payload.size()), VQException);
   }
 }

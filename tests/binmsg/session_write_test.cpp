@@ -25,6 +25,7 @@ TEST(MessageHeader, FillsAndWritesTheTwelveWireBytes) {
       {0xABCD, 7, 0x12345, {0xCD, 0xAB, 0x00, 0x00, 0x51, 0x23, 0x01, 0x00, 0x07, 0x00, 0x00, 0x00}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type);
     const MessageHeader header = MessageHeader::fill(c.type, c.reference, c.payload);
     Bytes wire;
     header.appendTo(wire);

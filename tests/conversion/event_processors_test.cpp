@@ -167,6 +167,7 @@ TEST_F(Processors, TrvDemodulatorVectorBecomesDemodulatorSamples) {
   EXPECT_EQ(data->path, "/dev3/demods/0/sample");
   ASSERT_EQ(samples->size(), 4u);
   for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(::testing::Message() << "sample " << i);
     const CoreDemodSample& s = (*samples)[i];
     EXPECT_EQ(s.timestamp, 1000 + 8 * i);
     EXPECT_EQ(s.x, 1.0 + 2.0 * static_cast<double>(i));
@@ -225,6 +226,7 @@ TEST_F(Processors, TrvScopeSamplesScaledWithTheDeviceTypeReadOnce) {
   uint32_t sequence = 0;
   for (const Case& c : cases) {
     auto data = processor->process(scopeEvent(c.flags, c.selector, ++sequence)->event());
+    SCOPED_TRACE(::testing::Message() << "block " << sequence);
     auto* values = heldValues<TrvScopeVectorData>(data.get());
     ASSERT_TRUE(values && values->size() == 1);
     EXPECT_EQ(values->front().elementType, c.elementType) << sequence;
@@ -243,6 +245,7 @@ TEST_F(Processors, PipelineFromEventsToOneGrowingNode) {
   ContinuousTime record;
   std::unique_ptr<VqNode> node;
   for (uint64_t first : {1000u, 1016u}) {
+    SCOPED_TRACE(::testing::Message() << "first timestamp " << first);
     auto data = processor->process(trvDemodEvent({1, 2, 3, 4}, first)->event());
     ASSERT_TRUE(data);
     detail::ConverterToVqNodeHelper converter(session, 0, VQ_API_LEVEL6, record);

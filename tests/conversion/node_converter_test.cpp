@@ -53,6 +53,7 @@ TEST_F(Converter, DemodulatorEventBecomesANamedNodeWithTheSessionsTimeBase) {
     bool fill, throwing, detect;
   };
   for (const Case& c : {Case{13, true, true, true}, Case{0, false, false, false}, Case{0xFFFFFFF2, false, false, false}}) {
+    SCOPED_TRACE(::testing::Message() << "flags " << c.flags);
     std::unique_ptr<VqNode> node = converter(c.flags).convert(holder);
     auto* demods = dynamic_cast<vqData<CoreDemodSample>*>(node.get());
     ASSERT_NE(demods, nullptr);
@@ -77,6 +78,7 @@ TEST_F(Converter, EventsOfEveryNodeClassAndUnknownTypes) {
   text.u64(5).u32(3).bytes("abc").endElement();
   VqEventHolder textHolder(text.event());
   for (const auto level : {VQ_API_LEVEL6, VQ_API_LEVEL5}) {
+    SCOPED_TRACE(::testing::Message() << "API level " << level);
     const auto node = ConverterToVqNodeHelper(session, 0, level, record).convert(textHolder);
     EXPECT_EQ(dynamic_cast<vqData<CoreString>*>(node.get()) != nullptr, level == VQ_API_LEVEL6);
     EXPECT_EQ(node->hasNoSamples(), false);
@@ -91,6 +93,20 @@ TEST_F(Converter, EventsOfEveryNodeClassAndUnknownTypes) {
   } catch (const VQException& e) {
     EXPECT_EQ(std::string(e.what()), "Unknown node type (99). Consider to upgrade the Arvenic API.");
   }
+}
+
+TEST_F(Converter, AFullValueAreaBecomesANodeOfEveryElement) {
+  // The largest count an event of timestamped doubles can carry, the last element marked.
+  constexpr uint32_t kValues = kMaxEventSize / 16;
+  EventBuilder event(VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, "/dev3/demods/0/rate");
+  event.seek(kMaxEventSize - 16).u64(99).f64(2.5).count(kValues);
+  VqEventHolder holder(event.event());
+  const auto node = converter(0).convert(holder);
+  const auto* doubles = dynamic_cast<const vqData<CoreDouble>*>(node.get());
+  ASSERT_NE(doubles, nullptr);
+  ASSERT_EQ(doubles->chunks().back()->data.size(), kValues);
+  EXPECT_EQ(doubles->lastValue().timestamp, 99u);
+  EXPECT_EQ(doubles->lastValue().value, 2.5);
 }
 
 TEST(EquisampledPaths, WholePathMustMatchInAnyCase) {
@@ -117,6 +133,7 @@ TEST(EquisampledPaths, WholePathMustMatchInAnyCase) {
 
 TEST_F(Converter, HolderOfAnEquisampledPathMakesAnEquisampledNode) {
   for (const std::string path : {"/dev8/boxcars/0/sample", "/dev8/boxcars/0/sample/x"}) {
+    SCOPED_TRACE(path);
     NodeDataHolder<CoreDemodSample> holder(path, demodSamples({10, 20}));
     const auto node = converter(0).convert(holder);
     EXPECT_EQ(node->equisampled(), path == "/dev8/boxcars/0/sample") << path;

@@ -57,6 +57,7 @@ TEST(DeviceTypeCodeTest, FamiliesFromTableThenPrefix) {
 
 TEST(DeviceSerialTest, ParsesTheThreeForms) {
   for (const std::string text : {"DEV1234", "dev1234", "1234", "Dev1234"}) {
+    SCOPED_TRACE(text);
     const DeviceSerial serial(text);
     EXPECT_EQ(serial.number(), 1234u) << text;
     EXPECT_EQ(serial.toString(), "DEV1234");
@@ -81,6 +82,7 @@ TEST(DeviceSerialTest, RefusesWithExactMessages) {
       {"DE", "Invalid device serial supplied ('DE')."},
   };
   for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
     try {
       DeviceSerial serial(text);
       ADD_FAILURE() << "accepted " << text;
@@ -96,6 +98,7 @@ TEST(DeviceSerialTest, RefusesWithExactMessages) {
       {"", "Can't extract device serial from path "},
   };
   for (const auto& [path, message] : paths) {
+    SCOPED_TRACE(path);
     try {
       DeviceSerial::fromPath(path);
       ADD_FAILURE() << "accepted " << path;
@@ -136,6 +139,7 @@ TEST(DeviceOptionTest, ParsesAndNamesPerFamily) {
   const std::vector<std::pair<std::string, std::string>> failures = {
       {"", "Empty device option string."}, {"awg", "Unknown device option 'awg'."}};
   for (const auto& [text, message] : failures) {
+    SCOPED_TRACE(text);
     try {
       toDeviceOption(text);
       ADD_FAILURE() << text;

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <locale>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "device/node_path_utils.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
 
@@ -41,6 +44,51 @@ TEST(NodePathTest, NormalisesAndLogsWhatItMends) {
               c.leadingRecord ? 1u : 0u);
     EXPECT_EQ(capture.count(logging::debug, "Paths should not end with a trailing '/': "),
               c.trailingRecord ? 1u : 0u);
+  }
+}
+
+// Makes a named locale the global one (C++ and C) for its lifetime; empty when the machine
+// does not have it.
+class GlobalLocale {
+ public:
+  static std::optional<std::locale> find(const char* name) {
+    try {
+      return std::locale(name);
+    } catch (const std::runtime_error&) {
+      return std::nullopt;
+    }
+  }
+  explicit GlobalLocale(const std::locale& locale) : previous_(std::locale::global(locale)) {}
+  ~GlobalLocale() { std::locale::global(previous_); }
+  GlobalLocale(const GlobalLocale&) = delete;
+  GlobalLocale& operator=(const GlobalLocale&) = delete;
+
+ private:
+  std::locale previous_;
+};
+
+// Turkish folds I to a dotless i (or leaves it, in UTF-8, where that is no single byte):
+// node paths fold the same under every locale.
+TEST(NodePathTest, CaseFoldingIgnoresTheGlobalLocale) {
+  const char* const locales[] = {"tr_TR.UTF-8", "tr_TR.ISO-8859-9"};
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"/DEV1/DEMODS/0/SAMPLE", "/dev1/demods/0/sample"},
+      {"/DEV1/SIGINS/0/IMP50", "/dev1/sigins/0/imp50"},
+  };
+  for (const char* name : locales) {
+    SCOPED_TRACE(name);
+    const auto locale = GlobalLocale::find(name);
+    if (!locale) {
+      GTEST_SKIP() << "locale " << name << " is not available; scripts/install-deps generates it";
+    }
+    const GlobalLocale scope(*locale);
+    for (const auto& [upper, lower] : pairs) {
+      SCOPED_TRACE(upper);
+      EXPECT_EQ(NodePath(upper).str(), lower);
+      EXPECT_EQ(NodePath(lower).str(), lower);
+      EXPECT_EQ(normalizeNodePath(upper), lower);
+      EXPECT_EQ(toUpperNodePath(lower), upper);
+    }
   }
 }
 

@@ -205,6 +205,7 @@ TEST(NodePathUtilsTest, IndexFromPathLevel) {
       {0, "Invalid index string at level 0 in path /dev1/demods/3/sample"},
   };
   for (const auto& [level, message] : failures) {
+    SCOPED_TRACE(::testing::Message() << "level " << level);
     try {
       extractIndexFromPathLevel("/dev1/demods/3/sample", level);
       ADD_FAILURE() << "level " << level;

@@ -1,6 +1,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <string>
@@ -16,6 +17,13 @@ namespace orvane {
 namespace {
 
 using testing::LogCapture;
+
+// True when a warning with exactly this text was logged.
+bool loggedExactly(const LogCapture& capture, const std::string& text) {
+  const LogCapture::Record wanted{logging::warning, text};
+  const auto records = capture.records();
+  return std::find(records.begin(), records.end(), wanted) != records.end();
+}
 
 std::string document(const std::string& rules) {
   return R"xml(<?xml version="1.0" encoding="utf-8"?>
@@ -181,7 +189,9 @@ TEST_F(NodePropsDocumentTest, ExpandsCustomElements) {
 TEST_F(NodePropsDocumentTest, AWellFormedOverrideFileReplacesTheBuiltInText) {
   folder.write("node_props.xml", document(devRules(R"xml(<leafRule match="/dev[0-9]+/own"><desc>Own.</desc></leafRule>)xml")));
   NodeProps props = testing::makeNodeProps(instrumentNodePropsDocument());
-  EXPECT_TRUE(capture.contains(logging::warning, "Using node properties from file \"node_props.xml\""));
+  // The whole line, nothing after the name: a file picked up from the working directory
+  // stays visible at warning.
+  EXPECT_TRUE(loggedExactly(capture, "Using node properties from file \"node_props.xml\""));
   EXPECT_EQ(props.getAttribute("/dev1/own", "desc"), "Own.");
   EXPECT_FALSE(props.existingNode("/dev1/demods/0/rate"));
 }
@@ -213,7 +223,7 @@ TEST_F(NodePropsDocumentTest, AnOverrideFileOutsideTheWorkingDirectoryIsNamedByI
   std::filesystem::create_directory("sub");
   folder.write(name, document(R"xml(<branchRule match="mine"/>)xml"));
   NodeProps props = testing::makeNodeProps(moduleNodePropsDocument(), name);
-  EXPECT_TRUE(capture.contains(logging::warning, "Using node properties from file \"" + name + "\""));
+  EXPECT_TRUE(loggedExactly(capture, "Using node properties from file \"" + name + "\""));
   EXPECT_TRUE(props.existingNode("mine"));
   EXPECT_FALSE(props.existingNode("common/save/save"));
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -127,6 +128,32 @@ TEST_F(ReadDeviceTypeTest, LazyTypeReadsOnceAndRetriesAfterAFailure) {
 
   LazyDeviceType resolved(DeviceType("HOLVA", {}));
   EXPECT_EQ(resolved.get().getType(), DeviceTypeCode::HOLVA);
+}
+
+TEST_F(ReadDeviceTypeTest, LazyTypeOutlivingItsReaderFailsInsteadOfReadingThroughIt) {
+  auto reader = std::make_unique<FakeSession>();
+  reader->nodes["/dev8/features/devtype"] = "TRVQA4";
+  LazyDeviceType pending(*reader, "dev8");
+  LazyDeviceType resolved(*reader, "dev8");
+  EXPECT_EQ(resolved.get().getType(), DeviceTypeCode::TRVQA4);
+  const auto link = reader->link();
+  EXPECT_TRUE(link->attached());
+
+  reader.reset();
+  EXPECT_FALSE(link->attached());
+  EXPECT_EQ(resolved.get().getType(), DeviceTypeCode::TRVQA4);
+  try {
+    pending.get();
+    FAIL() << "read through a destroyed reader";
+  } catch (const VQAPIException& e) {
+    EXPECT_STREQ(e.what(), "The reader of node '/dev8/features/devtype' no longer exists.");
+  }
+}
+
+TEST_F(ReadDeviceTypeTest, CopiedReaderHasALinkOfItsOwn) {
+  FakeSession copy = session;
+  EXPECT_NE(copy.link(), session.link());
+  EXPECT_TRUE(copy.link()->attached());
 }
 
 }  // namespace

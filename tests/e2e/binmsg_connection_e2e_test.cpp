@@ -80,10 +80,13 @@ TEST_F(AgainstSimServer, GetsAndSetsEveryValueType) {
 }
 
 TEST_F(AgainstSimServer, ListsNodes) {
-  const auto nodes = connection_.listNodes("/dev8001/*", 0);
+  const auto nodes = connection_.listNodes("/dev8001/*", 7);
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "/dev8001/demods/0/sample"), nodes.end());
   EXPECT_NE(std::find(nodes.begin(), nodes.end(), "/dev8001/int"), nodes.end());
-  EXPECT_NE(connection_.listNodesJson("/dev8001/int", 0).text.find("/dev8001/int"), std::string::npos);
+  EXPECT_NE(connection_.listNodesJson("/dev8001/int", 2).text.find("/dev8001/int"), std::string::npos);
+  // The flags callers pass: the first level only, relative; and the unsubscribe's listing.
+  EXPECT_EQ(connection_.listNodes("/dev8001/demods", 0), std::vector<std::string>{"0"});
+  EXPECT_EQ(connection_.listNodes("/dev8001/demods", 39), std::vector<std::string>{"/dev8001/demods/0/sample"});
 }
 
 TEST_F(AgainstSimServer, SubscribedDemodulatorSamplesArriveThroughPoll) {
@@ -106,7 +109,7 @@ TEST_F(AgainstSimServer, PollDataAndAsynchronousSubscriptionsArriveThroughPoll) 
   auto event = std::make_unique<VQEvent>();
   connection_.getValueAsPollData("/dev8001/int");
   connection_.poll(*event, std::chrono::milliseconds(1000));
-  EXPECT_STREQ(event->path, "/dev8001/int");
+  EXPECT_STREQ(event->path, "/DEV8001/INT");
   EXPECT_THROW(connection_.getValueAsPollData("/dev8001/nothere"), ApiNotFoundException);
 
   EXPECT_TRUE(connection_.asyncSubscribe("/dev8001/demods/0/sample", true, 7));

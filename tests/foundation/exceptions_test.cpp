@@ -96,6 +96,7 @@ TEST(Exceptions, ClientFamilyMessages) {
        "aperture, but the offset+length is above the active range. Extended information: addr"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
     EXPECT_EQ(c.exception.code(), c.code) << c.message;
     EXPECT_EQ(c.exception.what(), c.message);
   }
@@ -181,6 +182,7 @@ TEST(Exceptions, DeviceStatusToResult) {
       {0xFFFD, 0x800F}, {0xFFFE, 0x9102}, {0xFFFF, 0x9101},
   };
   for (const auto& [status, result] : cases) {
+    SCOPED_TRACE(::testing::Message() << "status " << status);
     EXPECT_EQ(deviceStatusToResult(status), result) << status;
     EXPECT_NE(getResultCodeMessage(result), "Unknown error code");
   }

@@ -67,6 +67,7 @@ TEST(Files, MakeDirectoriesFailures) {
       {"/proc/self", "Could not access directory '\"/proc/self\"'."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.dir.string());
     try {
       makeDirectories(c.dir);
       ADD_FAILURE() << c.dir;
@@ -101,6 +102,7 @@ TEST(Files, UserFolderFailuresAndUnknownType) {
       {1, "Could not identify/create the user setting directory or directory is not accessible."},
   };
   for (const auto& [type, message] : cases) {
+    SCOPED_TRACE(::testing::Message() << "folder type " << type);
     try {
       VqFolder::vqFolder(type);
       ADD_FAILURE() << type;

@@ -60,6 +60,7 @@ TEST_F(ConsoleLogging, RecordFormat) {
   std::string text;
   unsigned previousId = 0;
   for (std::size_t i = 0; i < std::size(expected); ++i) {
+    SCOPED_TRACE(::testing::Message() << "line " << i);
     ASSERT_TRUE(std::getline(lines, text)) << out;
     std::smatch m;
     ASSERT_TRUE(std::regex_match(text, m, line)) << text;
@@ -264,6 +265,7 @@ TEST_F(FileLogging, UnusableTemporaryFoldersFallBackToTheWorkingDirectory) {
   const std::string program = "fallback" + std::to_string(::getpid());
   const fs::path fallback = fs::current_path() / (program + "Log");
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     const fs::path tmp = c.makeTemporaryDirectory();
     if (tmp.empty()) continue;
     ScopedEnvironment override("TMPDIR", tmp.string());

@@ -38,6 +38,7 @@ TEST(Severity, RejectsBadTokens) {
                         {"", "Unknown severity name."},
                         {"x", nullptr}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "token \"" << c.token << '"');
     std::istringstream in(c.token);
     if (c.message == nullptr) {
       EXPECT_THROW(readSeverity(in), std::invalid_argument) << c.token;

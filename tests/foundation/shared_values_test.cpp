@@ -2,7 +2,6 @@
 
 #include "foundation/kernel_descriptor.hpp"
 #include "foundation/path_index_position.hpp"
-#include "foundation/shared_constants.hpp"
 
 namespace orvane {
 namespace {
@@ -15,18 +14,39 @@ TEST(PathIndexPositionTest, AChildIsOneLevelDeeperBelowItsParentsPath) {
   EXPECT_EQ(demods, (PathIndexPosition{2, "demods", "/dev1/demods"}));
 }
 
-TEST(SharedValuesTest, ConstantsOtherSubsystemsReadInThisOrder) {
-  EXPECT_EQ(kDiscoveryPorts, (std::array<std::uint16_t, 3>{8019, 8017, 8018}));
-  EXPECT_EQ(kAdvisorWaveSignalNames, (std::array<std::string_view, 3>{"grid", "x", "y"}));
-  EXPECT_EQ(kSpectrumWaveSignalNames, (std::array<std::string_view, 5>{"grid", "filter", "x", "y", "r"}));
-  EXPECT_EQ(int64TypeName(), "int64_t");
-}
-
 TEST(SharedValuesTest, AnEmptyKernelDescriptorSpeaksTheBinaryMessageProtocol) {
   const KernelDescriptor descriptor;
   EXPECT_EQ(descriptor.protocol, WireProtocol::binmsg);
   EXPECT_TRUE(descriptor.uid.is_nil());
   EXPECT_EQ(descriptor.port, 0);
+}
+
+TEST(SharedValuesTest, KernelDescriptorsAreEqualOnlyWhenEveryFieldIs) {
+  KernelDescriptor base;
+  base.host = "127.0.0.1";
+  base.port = 8004;
+  base.uid.data[15] = 1;
+  base.protocol = WireProtocol::capnp;
+  base.sessionProtocolVersion = 7;
+  EXPECT_EQ(KernelDescriptor(base), base);
+
+  struct Case {
+    const char* field;
+    void (*change)(KernelDescriptor&);
+  };
+  const Case cases[] = {
+      {"host", [](KernelDescriptor& d) { d.host = "127.0.0.2"; }},
+      {"port", [](KernelDescriptor& d) { d.port = 8005; }},
+      {"uid", [](KernelDescriptor& d) { d.uid.data[0] = 1; }},
+      {"protocol", [](KernelDescriptor& d) { d.protocol = WireProtocol::binmsg; }},
+      {"session protocol version", [](KernelDescriptor& d) { d.sessionProtocolVersion = 6; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.field);
+    KernelDescriptor other = base;
+    c.change(other);
+    EXPECT_NE(other, base);
+  }
 }
 
 }  // namespace

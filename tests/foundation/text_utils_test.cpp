@@ -36,6 +36,7 @@ TEST(FormatFixedWidth, WithoutPrefix) {
       {inf, "V", 3, "           inf"},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " " << c.unit << ", precision " << c.precision);
     const FixedWidthText t = formatFixedWidth(c.value, false, c.unit, c.precision);
     EXPECT_EQ(t.value, c.text) << c.value;
     EXPECT_EQ(t.prefix, "");
@@ -156,6 +157,31 @@ TEST(TextUtils, SplitAtKeepsEmptyPieces) {
       {" x , y", {" x ", " y"}},
   };
   for (const Case& c : cases) EXPECT_EQ(splitAt(c.text, ','), c.pieces) << c.text;
+}
+
+TEST(TextUtils, AsciiCaseFoldTouchesOnlyAsciiLetters) {
+  struct Case {
+    std::string_view text;
+    std::string_view lower;
+    std::string_view upper;
+  };
+  const Case cases[] = {
+      {"/DEV1/Demods/0/Sample", "/dev1/demods/0/sample", "/DEV1/DEMODS/0/SAMPLE"},
+      {"@[`{ 09_*", "@[`{ 09_*", "@[`{ 09_*"},  // the neighbours of the letters stay
+      {"\xC4\xB0I\xC4\xB1i", "\xC4\xB0i\xC4\xB1i", "\xC4\xB0I\xC4\xB1I"},  // UTF-8 bytes stay
+      {"\xFD\xDDz", "\xFD\xDDz", "\xFD\xDDZ"},  // Latin-5 letters stay too
+      {"", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(toLowerAscii(c.text), c.lower);
+    EXPECT_EQ(toUpperAscii(c.text), c.upper);
+    EXPECT_TRUE(equalsIgnoringAsciiCase(c.lower, c.upper));
+  }
+  EXPECT_FALSE(equalsIgnoringAsciiCase("\xC4\xB0", "\xC4\xB1"));
+  EXPECT_FALSE(equalsIgnoringAsciiCase("dev", "dev1"));
+  EXPECT_TRUE(startsWithIgnoringAsciiCase("DEV12", "dev"));
+  EXPECT_FALSE(startsWithIgnoringAsciiCase("de", "dev"));
 }
 
 TEST(TextUtils, SmallGuards) {

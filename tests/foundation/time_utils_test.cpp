@@ -71,15 +71,54 @@ TEST_F(TimeoutTimerTest, StoppedTimerKeepsItsLastResult) {
   EXPECT_FALSE(timer.expired());
 }
 
-TEST(TimeUtils, PlatformLayer) {
+// Nanoseconds of the steady clock, read directly.
+std::int64_t steadyNow() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+TEST(TimeUtils, SteadyNanosecondsReadTheSteadyClock) {
+  const std::int64_t before = steadyNow();
+  const std::int64_t read = steadyNanoseconds();
+  const std::int64_t after = steadyNow();
+  EXPECT_LE(before, read);
+  EXPECT_LE(read, after);
+  EXPECT_LE(read, steadyNanoseconds());
+
+  // A tracker made without a clock of its own reads the same one.
+  const auto tracker = TimeTracker::make();
+  EXPECT_LE(after, tracker->time());
+  const std::int64_t updated = tracker->update();
+  EXPECT_LE(updated, steadyNow());
+  EXPECT_EQ(tracker->time(), updated);
+}
+
+TEST(TimeUtils, SystemTimeSecondsAreWholeSecondsOfTheSystemClock) {
+  const auto seconds = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  };
+  const std::uint64_t before = seconds();
+  const std::uint64_t read = systemTimeSeconds();
+  const std::uint64_t after = seconds();
+  EXPECT_LE(before, read);
+  EXPECT_LE(read, after);
+}
+
+TEST(TimeUtils, SleepingWaitsAtLeastTheTimeAskedAndNothingForNoTime) {
+  // Holding the finest timer period changes nothing here; sleeping it still waits that long.
+  [[maybe_unused]] const TimerResolution finest;
   EXPECT_EQ(minimumTimerResolution(), 1u);
-  { [[maybe_unused]] TimerResolution raised; }
-  sleepMilliseconds(0);
-  sleepMilliseconds(-5);
-  const std::uint64_t seconds = systemTimeSeconds();
-  EXPECT_GT(seconds, 1'600'000'000u);  // after 2020
-  const std::int64_t first = steadyNanoseconds();
-  EXPECT_LE(first, steadyNanoseconds());
+  struct Case {
+    std::int64_t milliseconds;
+    std::int64_t atLeastNanoseconds;
+  };
+  for (const Case c : {Case{minimumTimerResolution(), 1'000'000}, Case{20, 20'000'000}, Case{0, 0}, Case{-5, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.milliseconds << " ms");
+    const std::int64_t before = steadyNanoseconds();
+    sleepMilliseconds(c.milliseconds);  // a negative time must not turn into a huge one
+    EXPECT_GE(steadyNanoseconds() - before, c.atLeastNanoseconds);
+  }
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST_F(AppendDemod, FirstEventNamesTheNodeAndLaterOnesMustComeFromItsPath) {
       {"", "Attempting to append data to node '/dev1/demods/0/sample' from unspecified origin."},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
     try {
       node.appendData(demodEvent(c.path, {30})->event());
       ADD_FAILURE() << "accepted " << c.path;
@@ -135,6 +136,7 @@ TEST_F(AppendDemod, SampleLossThrowsAfterTheSamplesAreAppended) {
   status().throwOnSampleLoss = true;
   append({1000, 1100});
   for (const auto& block : {std::vector<uint64_t>{1400, 1500}, std::vector<uint64_t>{1600}}) {
+    SCOPED_TRACE(::testing::Message() << "block of " << block.size());
     try {
       append(block);
       ADD_FAILURE() << "no sample-loss error";
@@ -227,6 +229,36 @@ TEST(AppendData, NodeWithoutChunkRefusesSamples) {
   }
 }
 
+TEST(AppendData, AFullValueAreaAppendsEveryElementAndOneMoreIsRefused) {
+  // The largest counts an event can carry: every element is appended, the last one included.
+  constexpr uint32_t kDoubles = kMaxEventSize / 8;
+  vqData<CoreDouble> doubles(false);
+  doubles.setChunkCount(1);
+  EventBuilder event(VQ_VALUE_TYPE_DOUBLE, "/dev1/x");
+  event.seek(kMaxEventSize - 8).f64(7.5).count(kDoubles);
+  doubles.appendData(event.event());
+  ASSERT_EQ(doubles.chunks().back()->data.size(), kDoubles);
+  EXPECT_EQ(doubles.chunks().back()->data.front().value, 0.0);
+  EXPECT_EQ(doubles.lastValueAsDouble(), 7.5);
+
+  // One element more than the value area holds is refused and appends nothing.
+  event.count(kDoubles + 1);
+  EXPECT_THROW(doubles.appendData(event.event()), VQOutOfRangeException);
+  EXPECT_EQ(doubles.chunks().back()->data.size(), kDoubles);
+
+  constexpr uint32_t kSamples = kMaxEventSize / 64;
+  std::vector<uint64_t> timestamps(kSamples);
+  for (uint32_t i = 0; i < kSamples; ++i) timestamps[i] = 1000 + 10 * uint64_t{i};
+  DemodNode demods(true);
+  demods.setChunkCount(1);
+  demods.setDetectSampleLoss(true);
+  demods.appendData(demodEvent(kPath, timestamps)->event());
+  const auto& status = demods.chunks().back()->continuousTime;
+  EXPECT_EQ(testing::timestampsOf(*demods.chunks().back()), timestamps);
+  EXPECT_FALSE(status.dataLoss);
+  EXPECT_EQ(status.lastTimestamp, timestamps.back());
+}
+
 TEST(AppendData, PlainDoublesKeepTheChunksLastTimestamp) {
   vqData<CoreDouble> node(false);
   node.setChunkCount(1);
@@ -244,6 +276,7 @@ TEST(AppendData, PlainDoublesKeepTheChunksLastTimestamp) {
 
 TEST(AppendData, TimestampedValuesTakeTheDetectingPathOnlyWhenEquisampled) {
   for (bool equisampled : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << (equisampled ? "equisampled" : "not equisampled"));
     vqData<CoreInteger> node(true);
     node.setEquisampled(equisampled);
     node.setChunkCount(1);

@@ -111,6 +111,7 @@ TEST_F(ChunkHeaderRecordTest, NameIsCutTo31BytesWithoutSplittingACharacter) {
       {std::string(29, 'a') + "\xC3\xA4", std::string(29, 'a') + "\xC3\xA4"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "name of " << c.name.size() << " bytes");
     std::memset(&record, 0x55, sizeof record);
     auto header = std::make_shared<ChunkHeader>();
     header->name = c.name;

@@ -34,6 +34,7 @@ TEST(MakeDataChunk, CutsTheWindowOutOfEverySourceChunk) {
       {"starts before the first sample", 50, 150, true, {100, 200}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto source = demodNode({{100, 200, 300}, {400, 500}});
     auto node = demodNode({{1}});
     node->chunks().back()->continuousTime.detectSampleLoss = true;
@@ -141,6 +142,7 @@ TEST(Split, CutsTheFirstChunkAtTheMarks) {
       {"close before the first sample", {mark(false, 10)}, {{}}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     auto node = demodNode({{50, 100, 150, 200, 250}, {999}});
     node->setTimeBase(2.0);
     node->setName("/dev7/demods/0/sample");
@@ -151,6 +153,7 @@ TEST(Split, CutsTheFirstChunkAtTheMarks) {
     node->split(output, c.marks, "dev7");
     ASSERT_EQ(output.size(), c.parts.size()) << c.name;
     for (size_t i = 0; i < output.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "part " << i);
       auto part = std::dynamic_pointer_cast<vqData<CoreDemodSample>>(output[i]);
       ASSERT_TRUE(part);
       ASSERT_EQ(part->chunkCount(), 1u);
@@ -184,6 +187,7 @@ TEST(Split, UntimedNodesAndRefusals) {
   EXPECT_EQ(output.size(), 1u);
 
   for (const auto& node : {demodNode({}), demodNode({{1}})}) {
+    SCOPED_TRACE(::testing::Message() << (node->hasNoChunks() ? "no chunks" : "one chunk"));
     const std::vector<SplitMark> marks = node->hasNoChunks() ? std::vector<SplitMark>{mark(true, 0)} : std::vector<SplitMark>{};
     try {
       node->split(output, marks, "dev7");

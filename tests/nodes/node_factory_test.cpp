@@ -50,6 +50,7 @@ TEST(NodeFactory, EveryKnownValueTypeMakesItsSeries) {
       {72, isSeries<TrvDemodulatorVectorData>, true},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "value type " << c.type);
     const auto empty = makeEmptyNode(c.type, VQ_API_LEVEL6);
     EXPECT_TRUE(c.check(*empty)) << c.type;
     EXPECT_EQ(empty->timestamped(), c.timestamped) << c.type;
@@ -70,6 +71,7 @@ TEST(NodeFactory, TimestampedByteArraysDependOnTheApiLevel) {
 
 TEST(NodeFactory, UnknownValueTypesAreRefused) {
   for (uint32_t type : {0u, 9u, 37u, 64u, 73u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(::testing::Message() << "value type " << type);
     try {
       makeEmptyNode(type, VQ_API_LEVEL6);
       ADD_FAILURE() << type;

@@ -196,6 +196,7 @@ TEST(VqDataChunks, ShiftBufferRecyclesTheOldestChunk) {
   };
   const Case cases[] = {{500, 40, true, 40}, {500, 20, false, 500}, {80, 40, false, 80}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "capacity " << c.capacityA << ", " << c.samplesC << " samples");
     testing::LogCapture capture;
     auto node = demodNode({{}, {1}, {}});
     auto a = node->chunks().front();
@@ -233,6 +234,7 @@ TEST(VqDataChunks, ClearLastBufferKeepsSettingsAndContinuity) {
     size_t samples, capacity, capacityAfter;
   };
   for (const Case& c : {Case{100, 1000, 200}, Case{8, 1000, 1000}}) {
+    SCOPED_TRACE(::testing::Message() << c.samples << " samples, capacity " << c.capacity);
     auto node = demodNode({{}});
     auto& chunk = *node->chunks().back();
     chunk.data.reserve(c.capacity);
@@ -292,6 +294,7 @@ TEST(VqDataChunks, MoveFirstChunkDataKeepsTheTargetsColourAndName) {
   };
   const Case cases[] = {{6, 3, "target", 6}, {0, 9, "source", 0}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "header of the " << c.name);
     auto source = demodNode({{1, 2}, {3}});
     auto target = demodNode({{7}, {8, 9}});
     auto sourceHeader = source->chunks().front()->header;
@@ -351,6 +354,7 @@ TEST_F(TransferTest, TransferMovesChunksAsTheyAre) {
 
 TEST_F(TransferTest, EmptyingTransfersInheritFromTheTargetsLastChunk) {
   for (bool recycle : {true, false}) {
+    SCOPED_TRACE(::testing::Message() << (recycle ? "recycling" : "not recycling"));
     make(2);
     if (recycle) {
       source->transferRecycle(target, 5);
@@ -376,6 +380,7 @@ TEST_F(TransferTest, ShortageIsRefusedBeforeAnythingMoves) {
   for (const Case& c : {Case{"transfer", &VqNode::transfer}, Case{"transferAndClear", &VqNode::transferAndClear}}) {
     SCOPED_TRACE(c.operation);
     for (size_t have : {0u, 2u}) {
+      SCOPED_TRACE(::testing::Message() << have << " chunks");
       make(have);
       expectThrowsMessage([&] { ((*source).*c.call)(target, 3); }, "Not enough chunks available to transfer.");
       EXPECT_EQ(source->chunkCount(), have);
@@ -449,6 +454,7 @@ TEST(VqDataChunks, CloneChunksNewerThanTakesTheNewestUnbrokenRun) {
       {{}, 0, {}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "newer than " << c.after << " of " << c.created.size() << " chunks");
     auto node = std::make_shared<DemodNode>(true);
     for (uint64_t created : c.created) {
       auto chunk = demodChunk({created});

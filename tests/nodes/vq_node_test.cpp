@@ -41,6 +41,7 @@ TEST(VqNode, PushBackIsRefusedOnEveryNodeClass) {
   std::vector<std::shared_ptr<VqNode>> nodes{std::make_shared<VqNodeNone>(),
                                              std::make_shared<vqData<CoreDouble>>(false)};
   for (const auto& node : nodes) {
+    SCOPED_TRACE(::testing::Message() << "node " << &node - nodes.data());
     EXPECT_THROW(
         try { node->push_back(1.0); } catch (const VQException& e) {
           EXPECT_STREQ(e.what(), "Illegal mixing of types.");
@@ -61,7 +62,9 @@ TEST(VqNodeNone, ReadersAnswerEmpty) {
   EXPECT_TRUE(node.hasNoChunks());
   EXPECT_TRUE(node.hasNoSamples());
   EXPECT_TRUE(std::isnan(node.lastValueAsDouble()));
-  for (const auto& header : {node.getLastChunkHeader(), node.getChunkHeader(3)}) {
+  for (const auto& [which, header] : {std::pair{"last chunk", node.getLastChunkHeader()},
+                                      std::pair{"chunk 3", node.getChunkHeader(3)}}) {
+    SCOPED_TRACE(which);
     ASSERT_TRUE(header);
     EXPECT_EQ(header->flags, 0u);
     EXPECT_TRUE(header->name.empty());
@@ -84,7 +87,9 @@ TEST(VqNodeNone, ClonesKeepSettingsAndDropTheName) {
   node.setTimeBase(2.0);
   node.setModuleNode(true);
   node.setEquisampled(true);
-  for (const auto& clone : {node.cloneEmpty(), node.cloneWithLastChunk()}) {
+  for (const auto& [which, clone] : {std::pair{"empty clone", node.cloneEmpty()},
+                                     std::pair{"clone with the last chunk", node.cloneWithLastChunk()}}) {
+    SCOPED_TRACE(which);
     ASSERT_TRUE(std::dynamic_pointer_cast<VqNodeNone>(clone));
     EXPECT_EQ(clone->timeBase(), 2.0);
     EXPECT_TRUE(clone->moduleNode());
@@ -92,8 +97,11 @@ TEST(VqNodeNone, ClonesKeepSettingsAndDropTheName) {
     EXPECT_TRUE(clone->timestamped());
     EXPECT_TRUE(clone->name().empty());
   }
-  // Never an empty pointer: the same answer as a series without newer chunks.
-  EXPECT_TRUE(std::dynamic_pointer_cast<VqNodeNone>(node.cloneChunksNewerThan(0)));
+  // A node without chunks has nothing newer to copy: an empty pointer, whatever the time.
+  for (const std::uint64_t after : {std::uint64_t{0}, std::uint64_t{1} << 63}) {
+    SCOPED_TRACE(after);
+    EXPECT_EQ(node.cloneChunksNewerThan(after), nullptr);
+  }
 }
 
 TEST(VqNodeNone, ChunkOperationsAreRefused) {
@@ -204,6 +212,7 @@ TEST(CoreNodeVisitor, EveryNodeClassReachesItsOwnOverload) {
       {std::make_shared<VqNodeNone>(), 24},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot);
     SlotRecorder recorder;
     c.node->accept(recorder);
     EXPECT_EQ(recorder.slot, c.slot);

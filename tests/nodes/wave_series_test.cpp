@@ -167,6 +167,7 @@ TYPED_TEST(WaveSeries, MakeDataChunkWindows) {
   };
   const auto source = waveNode<TypeParam>({{10, 20, 30}});
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.start << " to " << c.end << (c.inclusive ? " inclusive" : ""));
     vqData<TypeParam> node(true);
     EXPECT_TRUE(node.makeDataChunk(*source, c.start, c.end, 77, c.inclusive));
     ASSERT_EQ(node.chunkCount(), 1u);
@@ -186,6 +187,7 @@ TYPED_TEST(WaveSeries, MakeDataChunkWindows) {
 TYPED_TEST(WaveSeries, AppendToDataChunkTakesOnlyNewerWaves) {
   const auto source = waveNode<TypeParam>({{10, 20, 30, 40}});
   for (const bool inclusive : {false, true}) {
+    SCOPED_TRACE(::testing::Message() << (inclusive ? "inclusive" : "exclusive"));
     auto node = waveNode<TypeParam>({{20}});
     EXPECT_FALSE(node->appendToDataChunk(*source, 15, 40, 0, inclusive));
     ASSERT_EQ(node->chunkCount(), 1u);
@@ -210,6 +212,7 @@ TYPED_TEST(WaveSeries, ResampledOntoTheGridWithoutAveraging) {
   };
   const Case cases[] = {{0, 0, {0, 1, 2, 3}}, {1, 0, {3, 2, 1, 0}}, {2, 1, {7, 6, 5, 4}}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "direction " << c.direction);
     orvane::testing::LogCapture capture;
     vqData<TypeParam> node(true);
     GridFillState grid;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/shared_constants.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "samples/module_waves.hpp"
@@ -32,6 +34,7 @@ TEST(AdvisorWave, VectorsMustMatchTheGrid) {
     bool ok;
   };
   for (const Case& c : {Case{5, 5, 5, true}, Case{5, 5, 4, false}, Case{5, 6, 6, false}, Case{0, 0, 0, true}}) {
+    SCOPED_TRACE(::testing::Message() << "grid " << c.grid << ", x " << c.x << ", y " << c.y);
     const std::vector<double> grid(c.grid, 1.0), x(c.x, 2.0), y(c.y, 3.0);
     if (!c.ok) {
       EXPECT_EQ(thrownMessage<VQAPIException>([&] { CoreAdvisorWave(1, 0, grid, x, y); }), "Illegal size of vectors in CoreAdvisorWave.");
@@ -47,6 +50,33 @@ TEST(AdvisorWave, VectorsMustMatchTheGrid) {
     EXPECT_EQ(wave.getSignal("x"), x);
     EXPECT_EQ(wave.getSignal("y"), y);
   }
+}
+
+// The names of the signals other subsystems read from the waves by the shared name lists.
+template <class Names>
+std::vector<std::string> sortedNames(const Names& names) {
+  std::vector<std::string> sorted(names.begin(), names.end());
+  std::sort(sorted.begin(), sorted.end());
+  return sorted;
+}
+
+template <class Signals>
+std::vector<std::string> signalNames(const Signals& signals) {
+  std::vector<std::string> names;
+  for (const auto& [name, values] : signals) names.push_back(name);
+  return names;
+}
+
+TEST(ModuleWaveSignals, WavesHoldTheSignalsOfTheSharedNameLists) {
+  const CoreAdvisorWave blank;
+  EXPECT_EQ(signalNames(blank.signals), sortedNames(kAdvisorWaveSignalNames));
+  for (const auto& [name, values] : blank.signals) EXPECT_TRUE(values.empty()) << name;
+  const CoreAdvisorWave made(0, 0, {1, 2}, {3, 4}, {5, 6});
+  EXPECT_EQ(signalNames(made.signals), sortedNames(kAdvisorWaveSignalNames));
+
+  const CoreSpectrumWave spectrum(1, 3);
+  EXPECT_EQ(signalNames(spectrum.signals), sortedNames(kSpectrumWaveSignalNames));
+  for (const auto& [name, values] : spectrum.signals) EXPECT_EQ(values.size(), 3u) << name;
 }
 
 TEST(ModuleWaveSignals, MissingNameLogsAndHandsOutScratchOfTheRightSize) {
@@ -92,6 +122,7 @@ TEST(SpectrumWave, CreatedWithFiveNaNSignalsAndResized) {
     std::vector<int64_t> bins;
   };
   for (const Case& c : {Case{2, {7, 8}}, Case{4, {7, 8, 0, 0}}}) {
+    SCOPED_TRACE(::testing::Message() << c.n << " samples");
     wave.resize(c.n);
     EXPECT_EQ(wave.sampleCount, c.n);
     for (const auto& [name, values] : wave.signals) EXPECT_EQ(values.size(), c.n) << name;
@@ -117,6 +148,7 @@ TEST(SweeperWave, SignalSetsByType) {
       {4, 17, {"count", "settimestamp", "nexttimestamp"}, "phasepwr"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "type " << int{c.type});
     const CoreSweeperWave wave(c.type, 10, 3, 4, 5);
     EXPECT_EQ(wave.signals.size(), c.doubles) << int{c.type};
     EXPECT_EQ(CoreSweeperWave::integerSignalNames(c.type), c.integers);
@@ -145,11 +177,13 @@ TEST(SweeperWave, UnwrapPhase) {
       {{0.5, 0.5 + 4 * std::numbers::pi}, {0.5, 0.5}},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "case " << &c - cases);
     CoreSweeperWave wave(1, c.in.size(), 0, 0, 0);
     wave.signals["phase"] = c.in;
     wave.unwrapPhase("phase");
     const auto& out = wave.signals["phase"];
     for (std::size_t i = 0; i < out.size(); ++i) {
+      SCOPED_TRACE(::testing::Message() << "sample " << i);
       if (std::isnan(c.out[i])) {
         EXPECT_TRUE(std::isnan(out[i]));
       } else {
@@ -178,6 +212,7 @@ TEST(PwaWave, SelectSignalReadsTheHeaderByIndex) {
   const double expected[] = {11, 9.223372036854775808e18, 2.5, 3, 4, 5, 6, 7, 8, 9};
   for (uint64_t i = 0; i < 10; ++i) EXPECT_EQ(wave.selectSignal(i), expected[i]) << i;
   for (uint64_t bad : {uint64_t{10}, ~uint64_t{0}}) {
+    SCOPED_TRACE(::testing::Message() << "index " << bad);
     EXPECT_EQ(thrownMessage<VQAPIException>([&] { wave.selectSignal(bad); }), "Illegal signal index.");
   }
 }

@@ -193,6 +193,7 @@ TEST(ElementConstructors, ReadsNeverLeaveTheValueArea) {
       {VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY, 12, 0xFFFFFFFF, false},
   };
   for (const LengthCase& c : lengths) {
+    SCOPED_TRACE(::testing::Message() << "type " << c.type << ", length " << c.length);
     EventBuilder b(c.type);
     if (c.headerBytes == 12) b.u64(1);
     b.u32(c.length).endElement();
@@ -354,6 +355,7 @@ TEST(SignalSelectors, UnlistedIndicesRaiseTheIllegalIndexError) {
       {"demod", [](uint64_t i) { return CoreDemodSample().getSignal(i); }, UINT64_MAX},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.what << ", index " << c.index);
     try {
       c.select(c.index);
       ADD_FAILURE() << c.what << " accepted index " << c.index;

@@ -31,6 +31,7 @@ TEST(BitSignalValue, SelectsBitsAndTheUnmaskedTopIndex) {
 
 TEST(BitSignalValue, OtherIndicesRaiseTheIllegalIndexError) {
   for (uint64_t index : {0ull, 99ull, 119ull, 1000ull, 18446744073709551615ull}) {
+    SCOPED_TRACE(::testing::Message() << "index " << index);
     try {
       bitSignalValue(1, index);
       ADD_FAILURE() << index;

@@ -154,6 +154,7 @@ TEST(ScopeWaveDecoding, EnabledChannelsWhenNoneIsEnabled) {
     std::size_t taken;
   };
   for (const Case& c : {Case{10, 1, 10}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << c.samplecount << " samples, " << c.enabled << " enabled");
     ScopeHeader h;
     h.enable = {0, 0, 0, 0};
     h.samplecount = c.samplecount;
@@ -197,6 +198,7 @@ TEST(ScopeWaveFirstLayout, BandwidthWordAndDefaults) {
     uint8_t channelLimit;
   };
   for (const Case& c : {Case{0xFFFF, 1, 0xFF}, Case{0x0001, 0, 1}}) {
+    SCOPED_TRACE(::testing::Message() << "bandwidth limit " << c.bandwidthLimit);
     EventBuilder b(VQ_VALUE_TYPE_SCOPE_WAVE_V1);
     b.f64(2e-9).u32(0x101).u32(0x203).u32(c.bandwidthLimit).u32(3).i16(-1).i16(0).i16(1).endElement();
     const CoreScopeWave wave(b.event(), true);

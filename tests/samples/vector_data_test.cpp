@@ -262,6 +262,7 @@ TEST(TrvExtraHeader, MajorVersionOtherThanZeroIsRefused) {
     const char* numbers;
   };
   for (const Case& c : {Case{{1, 0, 0}, "1.0.0"}, Case{{7, 31, 2}, "7.31.2"}}) {
+    SCOPED_TRACE(c.numbers);
     TrvDemodulatorVectorData demod;
     try {
       CoreVectorData source = withHeader(scopeHeader(), 0, 0);

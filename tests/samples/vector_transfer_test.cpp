@@ -167,6 +167,7 @@ TEST_F(VectorTransfer, InconsistentBlocksAreRejectedWithTheirReason) {
        "Vector transfer: received 5 elements, > 4 expected total elements"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     orvane::testing::LogCapture lines;
     CoreVectorData v;
     EXPECT_FALSE(assembleVectorTransfer(v, vectorEvent(first)->event()));
@@ -193,6 +194,7 @@ TEST_F(VectorTransfer, InvalidFirstBlocksAreRejected) {
        "Vector transfer: invalid total elements 4611686018427387905 with an extra header of 0 bytes"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
     orvane::testing::LogCapture lines;
     CoreVectorData v;
     EXPECT_FALSE(assembleVectorTransfer(v, vectorEvent(c.block)->event())) << c.line;

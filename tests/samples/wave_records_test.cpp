@@ -106,6 +106,7 @@ TEST(PwaWaveDecoding, BinCountMustFitTheValueArea) {
     bool fits;
   };
   for (const Case& c : {Case{131070, true}, Case{131071, false}, Case{0xFFFFFFFF, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.bins << " bins");
     testing::EventBuilder b(VQ_VALUE_TYPE_PWA_WAVE);
     b.u64(1).u64(1).u32(0).u32(0).u32(1).u32(c.bins).endElement();
     if (c.fits) {

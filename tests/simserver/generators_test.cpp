@@ -26,6 +26,26 @@ TEST(TogglingGenerator, SwitchesOncePerPeriodAndOnlyWhenTheValueChanges) {
   }
 }
 
+TEST(SequenceGenerator, StepsThroughItsValuesAndStartsOver) {
+  // Two equal neighbours: moving between them changes nothing a client could see.
+  SequenceGenerator g({std::int64_t{0}, std::int64_t{1}, std::int64_t{1}, std::int64_t{2}}, milliseconds(100));
+  struct Step {
+    int at;
+    std::optional<std::int64_t> value;
+  };
+  const Step steps[] = {{0, {}}, {99, {}}, {100, 1}, {200, {}}, {300, 2}, {400, 0},
+                        // a call that skips values lands on the one due
+                        {650, 1}, {1100, 2}, {1200, 0}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.at);
+    const auto value = g.advance(milliseconds(step.at));
+    ASSERT_EQ(value.has_value(), step.value.has_value());
+    if (value) {
+      EXPECT_EQ(std::get<std::int64_t>(*value), *step.value);
+    }
+  }
+}
+
 TEST(RandomWalkGenerator, StaysInItsBoundsAndRepeatsWithTheSameSeed) {
   RandomWalkGenerator::Settings settings;
   settings.start = 0.5;

@@ -1,5 +1,6 @@
 #include "simserver/scenario.hpp"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -12,7 +13,7 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   const Scenario s = parseScenario(R"({
     "revision": "0.0.26999",
     "devices": [{
-      "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"], "clockbase": 1.8e9,
+      "id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"], "clockbase": 1.8e9, "profile": false,
       "nodes": {
         "/a/int": 3, "/a/double": 2.5, "/a/text": "hello",
         "/a/toggle": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.5}},
@@ -20,7 +21,8 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
         "/a/cplx": {"type": "complex", "value": [1, -2]},
         "/a/bytes": {"type": "bytes", "value": [0, 255]},
         "/a/vec": {"type": "vector", "element": "uint16", "value": [1, 2, 3]},
-        "/demods/0/sample": {"type": "demod", "rate": 2000, "gaps": {"every": 100, "length": 5}}
+        "/demods/0/sample": {"type": "demod", "rate": 2000, "gaps": {"every": 100, "length": 5}},
+        "/a/seq": {"type": "text", "generator": {"kind": "sequence", "period": 2, "values": ["x", "y"]}}
       }
     }]
   })", "good.json");
@@ -31,7 +33,7 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   EXPECT_EQ(d.type, "KORAX8");
   EXPECT_EQ(d.options, (std::vector<std::string>{"ME", "SKW"}));
   EXPECT_DOUBLE_EQ(d.clockbase, 1.8e9);
-  ASSERT_EQ(d.nodes.size(), 9u);
+  ASSERT_EQ(d.nodes.size(), 10u);
   auto node = [&](const std::string& path) {
     for (const NodeSpec& n : d.nodes) {
       if (n.path == path) return n;
@@ -53,12 +55,22 @@ TEST(Scenario, ParsesDevicesNodesAndGenerators) {
   EXPECT_EQ(demod.clockbase, 1.8e9);
   EXPECT_EQ(demod.gapEvery, 100u);
   EXPECT_EQ(demod.gapLength, 5u);
+  EXPECT_EQ(std::get<ByteValue>(node("/a/seq").value), (ByteValue{"x", true})) << "a sequence starts with its first value";
+  EXPECT_EQ(node("/a/seq").generator->values.size(), 2u);
 }
 
-TEST(Scenario, DefaultScenarioServesADevice) {
+TEST(Scenario, DefaultScenarioServesADeviceTheMonitorCanWatch) {
   const Scenario s = defaultScenario();
   EXPECT_EQ(s.revision, Revision());
-  ASSERT_FALSE(s.devices.empty());
+  ASSERT_EQ(s.devices.size(), 1u);
+  const std::vector<NodeSpec>& nodes = s.devices[0].nodes;
+  const auto kindOf = [&](const std::string& path) -> std::string {
+    const auto it = std::find_if(nodes.begin(), nodes.end(), [&](const NodeSpec& n) { return n.path == path; });
+    return it == nodes.end() ? "absent" : kindName(it->value);
+  };
+  EXPECT_EQ(kindOf("/system/clocks/referenceclock/status"), "integer");
+  EXPECT_EQ(kindOf("/raw/error/json/errors"), "text");
+  EXPECT_EQ(kindOf("/demods/0/sample"), "demod");
 }
 
 struct BadScenario {
@@ -103,7 +115,27 @@ INSTANTIATE_TEST_SUITE_P(
         BadScenario{"byte_above_255", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "bytes", "value": [256]}}}]})",
                     "lab.json: devices[0].nodes[\"/a\"].value[0]: byte value above 255"},
         BadScenario{"unknown_element", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "vector", "element": "int7"}}}]})",
-                    "lab.json: devices[0].nodes[\"/a\"].element: unknown element type 'int7'"}),
+                    "lab.json: devices[0].nodes[\"/a\"].element: unknown element type 'int7'"},
+        BadScenario{"empty_sequence", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "generator": {"kind": "sequence", "values": []}}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].generator.values: expected a non-empty array of values"},
+        BadScenario{"sequence_of_wrong_kind", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "generator": {"kind": "sequence", "values": [1, "x"]}}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].generator.values[1]: expected an integer"},
+        BadScenario{"sequence_on_complex", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "complex", "generator": {"kind": "sequence", "values": [[1, 2]]}}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].generator: a sequence needs an integer, double or text node"},
+        BadScenario{"profile_not_a_flag", R"({"devices": [{"id": "dev8", "type": "X", "profile": "yes"}]})",
+                    "lab.json: devices[0].profile: expected true or false"},
+        BadScenario{"setting_not_a_flag", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "setting": 1}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].setting: expected true or false"},
+        BadScenario{"scope_three_channels", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "channels": 3}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: channels must be 1 or 2"},
+        BadScenario{"scope_partial_frame", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "length": 1000, "frame": 512}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: the length must be a whole number of frames"},
+        BadScenario{"scope_frame_too_large", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "channels": 2, "length": 32768, "frame": 16384}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: a frame of more than 32741 samples does not fit its size field"},
+        BadScenario{"scope_odd_frame", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "length": 7, "frame": 7}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: a frame must hold an even number of samples"},
+        BadScenario{"scope_too_long", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/w": {"type": "scope", "length": 2097152, "frame": 1024}}}]})",
+                    "lab.json: devices[0].nodes[\"/w\"]: a shot of more than 1048576 samples"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // JSON errors carry the parser's own detail after the common prefix; compare the prefix only.

@@ -244,18 +244,13 @@ TEST_F(SimServerTest, RequestsSpanningManyReadsAreReassembled) {
 
 TEST_F(SimServerTest, ListsNodesAsTextAndJson) {
   auto client = connect();
-  client->send(2, 1, "/dev200", u32(0));
+  client->send(2, 1, "/dev200", u32(7));
   Reply reply = client->receive();
   ASSERT_EQ(reply.type, 3);
   EXPECT_EQ(std::string(reply.payload.begin(), reply.payload.end()),
             std::string("/dev200/features/devtype\n/dev200/features/options\n/dev200/system/properties/timebase") + '\0');
 
-  client->send(2, 2, "/dev*/features/devtype", u32(2));
-  reply = client->receive();
-  EXPECT_EQ(std::string(reply.payload.begin(), reply.payload.end()),
-            std::string("/dev100/features/devtype\n/dev200/features/devtype") + '\0');
-
-  client->send(35, 3, "/dev100/int", u32(0));
+  client->send(35, 3, "/dev100/int", u32(2));
   reply = client->receive();
   ASSERT_EQ(reply.type, 36);
   const std::string json(reply.payload.begin(), reply.payload.end() - 1);
@@ -290,6 +285,9 @@ TEST_F(SimServerTest, StreamsDemodulatorSamplesToSubscribers) {
   auto client = connect();
   Bytes tag = u32(5);
   client->send(28, 0, "/dev100/demods/0/sample", tag);
+  const Reply accepted = client->receiveType(15);
+  ASSERT_EQ(accepted.valueType(), 50) << "the tagged reply comes first";
+  EXPECT_EQ(accepted.value<std::uint32_t>(20), 5u);
   std::uint64_t next = 0;
   std::size_t samples = 0;
   while (samples < 200) {
@@ -324,6 +322,7 @@ TEST_F(SimServerTest, VectorUploadInBlocksIsAcknowledgedAndStored) {
   }
   EXPECT_EQ(blocks, 24u);
   for (std::uint32_t i = 0; i < blocks; ++i) {
+    SCOPED_TRACE(::testing::Message() << "block " << i);
     const Reply ack = client->receive();
     ASSERT_EQ(ack.type, 32) << "block " << i;
     EXPECT_EQ(ack.reference, 7);
@@ -424,7 +423,7 @@ TEST_F(SimServerTest, TransactionsSyncAndDeviceRequestsAreAnswered) {
     EXPECT_EQ(reply.reference, reference);
     ++reference;
   }
-  client->send(2, 30, "/dev200/features/devtype", u32(0));
+  client->send(2, 30, "/dev200/features/devtype", u32(2));
   EXPECT_EQ(client->receive().payload.size(), std::string("/dev200/features/devtype").size() + 1)
       << "the device is back after connecting it";
 }

@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -136,7 +137,8 @@ class WireClient {
     }
   }
 
-  // True when the server closes the connection (messages before the end are discarded).
+  // True when the server closes or resets the connection (messages before the end are
+  // discarded); false when the guard time passes first.
   bool closedByServer() {
     replies_.clear();
     while (readMore()) replies_.clear();
@@ -148,7 +150,8 @@ class WireClient {
     buffer_.data.resize(65536);
     const ssize_t n = ::recv(fd_, buffer_.data.data(), buffer_.data.size(), 0);
     if (n <= 0) {
-      ended_ = n == 0;
+      // A server that closes while requests it never read wait in its buffer resets.
+      ended_ = n == 0 || errno == ECONNRESET;
       return false;
     }
     buffer_.size = static_cast<std::size_t>(n);

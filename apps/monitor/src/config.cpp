@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "nodes/vq_node.hpp"
 
 namespace orvane::brevixmon {
@@ -38,8 +39,12 @@ int32_t portOf(const Json& value) {
   constexpr double kLow = std::numeric_limits<int32_t>::min();
   constexpr double kHigh = std::numeric_limits<int32_t>::max();
   if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
-  if (value.is_number_unsigned()) return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), INT32_MAX));
-  if (value.is_number_integer()) return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
+  if (value.is_number_unsigned()) {
+    return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), INT32_MAX));
+  }
+  if (value.is_number_integer()) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), INT32_MIN, INT32_MAX));
+  }
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (std::isnan(number)) return 0;
@@ -110,11 +115,11 @@ bool isValidSlug(const std::string& slug) {
 
 void checkConfig(Config& config, const std::string& source) {
   if (!isValidSlug(config.slug)) {
-    throw ConfigException("Slug \"" + config.slug + "\" of " + source +
-                          " is not valid: use letters, digits, \"-\", \"_\" and \".\" only.");
+    ORVANE_THROW(ConfigException("Slug \"" + config.slug + "\" of " + source +
+                                 " is not valid: use letters, digits, \"-\", \"_\" and \".\" only."));
   }
   if (config.port < 1 || config.port > 65535) {
-    throw ConfigException("Port " + std::to_string(config.port) + " of " + source + " is outside 1..65535.");
+    ORVANE_THROW(ConfigException("Port " + std::to_string(config.port) + " of " + source + " is outside 1..65535."));
   }
   std::set<std::string> seen;
   for (auto& rack : config.racks) {
@@ -128,7 +133,7 @@ void checkConfig(Config& config, const std::string& source) {
       }
       // Only a slot with a type becomes an instrument; two instruments may not share an id.
       if (slot.devtype && !seen.insert(lower).second) {
-        throw ConfigException("Device id " + lower + " appears more than once in " + source + ".");
+        ORVANE_THROW(ConfigException("Device id " + lower + " appears more than once in " + source + "."));
       }
     }
   }
@@ -138,7 +143,7 @@ void checkDistinctSlugs(const std::vector<Config>& configs) {
   std::set<std::string> seen;
   for (const auto& config : configs) {
     if (!seen.insert(config.slug).second) {
-      throw ConfigException("Slug \"" + config.slug + "\" is used by more than one configuration.");
+      ORVANE_THROW(ConfigException("Slug \"" + config.slug + "\" is used by more than one configuration."));
     }
   }
 }

@@ -62,7 +62,7 @@ void Connection::onMessage(std::string_view message, OpCode opCode) {
 void Connection::subscribe(const std::optional<std::string>& tag, const std::string& channel) {
   if (monitor_ == nullptr) return;
   if (channel == kOverviewChannel) {
-    sendOverview(tag, monitor_->configurations());
+    sendOverview(tag, monitor_->configs());
     return;
   }
   if (!channel.starts_with(kSystemPrefix)) {

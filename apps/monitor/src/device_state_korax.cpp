@@ -92,9 +92,10 @@ DeviceStateKorax::DeviceStateKorax(std::string devid, int outputs)
     addProperty(fmt::format("/awgs/{}/waveform/memoryusage", core), Property::kPlain);
     for (int j = 0; j < 2; ++j) {
       const int n = 2 * core + j;
-      const Property& mode = addProperty(fmt::format("/awgs/{}/outputs/{}/modulation/mode", core, j), Property::kHidden);
-      const Property& awg0 = addProperty(fmt::format("/awgs/{}/outputs/{}/enables/0", core, j), Property::kHidden);
-      const Property& awg1 = addProperty(fmt::format("/awgs/{}/outputs/{}/enables/1", core, j), Property::kHidden);
+      const std::string output = fmt::format("/awgs/{}/outputs/{}", core, j);
+      const Property& mode = addProperty(output + "/modulation/mode", Property::kHidden);
+      const Property& awg0 = addProperty(output + "/enables/0", Property::kHidden);
+      const Property& awg1 = addProperty(output + "/enables/1", Property::kHidden);
       const Property& sine0 = addProperty(fmt::format("/sines/{}/enables/{}", 2 * core, j), Property::kHidden);
       const Property& sine1 = addProperty(fmt::format("/sines/{}/enables/{}", 2 * core + 1, j), Property::kHidden);
       Property& signal = addProperty(fmt::format("/sigouts/{}/signal", n), Property::kDerived);

@@ -180,7 +180,9 @@ DeviceStateZivid::DeviceStateZivid(std::string devid)
     addProperty(path, Property::kPlain);
   }
   for (int i = 0; i < 2; ++i) {
-    for (const char* leaf : {"range", "ac", "imp50"}) addProperty(fmt::format("/sigins/{}/{}", i, leaf), Property::kPlain);
+    for (const char* leaf : {"range", "ac", "imp50"}) {
+      addProperty(fmt::format("/sigins/{}/{}", i, leaf), Property::kPlain);
+    }
     inputOverload_[i] = &addProperty(fmt::format("/sigins/{}/overload", i), Property::kDerived);
   }
   statusFlags_ = &addProperty("/status/flags/binary", Property::kHidden);

@@ -6,7 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "config.hpp"
+#include "data_provider.hpp"
 #include "node_tree.hpp"
+#include "system.hpp"
 
 namespace boost::asio {
 class io_context;
@@ -14,49 +17,47 @@ class io_context;
 
 namespace orvane::brevixmon {
 
-class DataProvider;
-class System;
-struct Config;
-
 // The core of the monitor: one `System` per configuration and the `DataProvider` that watches
-// their instruments. Data-server threads report through `onConnectedDevices` and `onData`; both
-// only queue the work on the main event loop, where every device, system and websocket lives.
-// Work queued before the monitor is destroyed is discarded, never run against the dead object.
+// their instruments. It carries the data servers' reports, which arrive on their worker threads,
+// over to the main thread: each report is copied and posted onto the main event loop, where it
+// updates every device of every system. A caller must know: everything but the two report
+// operations runs on the thread that runs `loop`; reports still queued when the monitor is
+// destroyed are dropped unrun.
 class Monitor {
  public:
-  // Builds the systems of `configs` in order (which starts the data-server threads). `loop` is
-  // the main thread's event loop; `loop` and `configs` must outlive the monitor.
+  // Builds the provider and then one system per configuration, in order. `configs` must outlive
+  // the monitor; `loop` must outlive every report handed to it.
   Monitor(boost::asio::io_context& loop, const std::filesystem::path& wiringDirectory,
           const std::vector<Config>& configs);
-  // Discards the work still queued, then destroys the systems and the provider (which stops and
-  // joins the data-server threads). Main thread only.
-  ~Monitor();
-
   Monitor(const Monitor&) = delete;
   Monitor& operator=(const Monitor&) = delete;
+  // Systems first, then the provider with its data servers.
+  ~Monitor();
 
   // The first system whose slug equals `slug` byte for byte, or null.
   System* findSystem(std::string_view slug) const;
 
-  const std::vector<Config>& configurations() const { return configs_; }
+  const std::vector<Config>& configs() const { return configs_; }
   const std::vector<std::unique_ptr<System>>& systems() const { return systems_; }
+  DataProvider& provider() { return *provider_; }
 
-  // Any thread: queues a reachability update of every device of every system with the complete
-  // list of device ids now connected at their data servers.
-  void onConnectedDevices(const std::vector<std::string>& deviceIds);
+  // The merged list of connected devices from a data-server worker: every device of every
+  // system updates its reachability on the loop. Callable from any thread.
+  void onConnectedDevices(const std::vector<std::string>& devids);
 
-  // Any thread: queues the update of every device of every system with one poll result. The
-  // nodes are shared with the caller, who must not change them afterwards.
+  // A poll result from a data-server worker: every device of every system is updated with it on
+  // the loop. Callable from any thread.
   void onData(const NodeTree& tree);
 
  private:
-  // Alive while the monitor is; queued work holds it weakly and does nothing once it is gone.
-  struct Token {};
+  // Alive as long as the monitor; queued reports hold it weakly and do nothing once it is gone.
+  struct Liveness {};
 
   boost::asio::io_context& loop_;
   const std::vector<Config>& configs_;
-  std::shared_ptr<Token> alive_;
-  const std::weak_ptr<Token> weakAlive_;
+  std::shared_ptr<Liveness> alive_ = std::make_shared<Liveness>();
+  // Set once before any worker runs, then only read (the workers copy it, never `alive_`).
+  const std::weak_ptr<Liveness> aliveWatch_ = alive_;
   std::unique_ptr<DataProvider> provider_;
   std::vector<std::unique_ptr<System>> systems_;
 };

@@ -12,6 +12,7 @@ System::System(const std::filesystem::path& wiringDirectory, const Config& confi
     // The slug is checked at load: it names one file inside the directory, and two systems never
     // share one.
     : wiringFile_((wiringDirectory / (config.slug + ".json")).string()), config_(config) {
+  if (!isValidSlug(config.slug)) ORVANE_THROW(ConfigException("Slug \"" + config.slug + "\" is not valid."));
   try {
     wiring_.value = loadFile(wiringFile_);
     ORVANE_LOG(status) << "Wiring for " << slug() << " loaded.";

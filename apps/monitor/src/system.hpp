@@ -38,7 +38,8 @@ class System {
 
   // Reads the wiring file when there is one ("Wiring for <slug> loaded." is logged) and creates
   // the devices, registering each device id with the provider at the configuration's endpoint
-  // before the device subscribes its paths. The slug must have passed `checkConfig`.
+  // before the device subscribes its paths. A slug that `checkConfig` would refuse throws
+  // ConfigException.
   System(const std::filesystem::path& wiringDirectory, const Config& config, DataProvider& provider);
   System(const System&) = delete;
   System& operator=(const System&) = delete;

@@ -66,17 +66,29 @@ void waitAsync(HandleTcpIp& handle, bool& pending, const EventHandleTcpIp& event
 // Turns a failed transfer into the session's exceptions; never returns.
 [[noreturn]] void handleError(const boost::system::error_code& error, const char* operation);
 
-// One receive buffer of the pool.
+// One receive buffer of the pool. It goes round free, pending, ready, then free again, or
+// claimed while decoded messages point into it and free once they are all consumed.
 struct ReadBufferTcpIp {
-  enum State : std::uint32_t { initial = 1, free = 2, pending = 16, ready = 32, claimed = 64 };
+  enum class State {
+    // Never used for a receive.
+    initial,
+    // Empty and not referred to by any message.
+    free,
+    // A receive into it is under way.
+    pending,
+    // Received bytes wait for the decoder.
+    ready,
+    // Decoded; messages in the queue point into it.
+    claimed,
+  };
 
   ReceiveBuffer bytes;
   bool pendingFlag = false;
-  State state = initial;
+  State state = State::initial;
   std::shared_ptr<EventHandleTcpIp> event = std::make_shared<EventHandleTcpIp>();
 
   // Available for a receive: initial or free.
-  bool available() const noexcept { return (state & 0x0F) != 0; }
+  bool available() const noexcept { return state == State::initial || state == State::free; }
 
   // Starts one receive of up to capacity bytes into the whole buffer.
   void readAsync(HandleTcpIp& handle, std::size_t capacity);
@@ -125,8 +137,18 @@ struct IoSessionRaw::Transport {
   std::deque<std::size_t> readyQueue;
   bool framingClosed = false;
 
-  void keepReceivesOutstanding();
+  // One read round: gives back the buffers of consumed messages, keeps receives outstanding,
+  // collects the finished ones in order and decodes them into queue.
   void readRound(MessageQueue& queue);
+  void releaseConsumed(MessageQueue& queue);
+  void keepReceivesOutstanding(const MessageQueue& queue);
+  // Moves finished receives, in the order they were started, to the ready queue. False when
+  // the next one in order failed; it is reported once the bytes before it are decoded.
+  bool collectFinished();
+  void decodeReady(MessageQueue& queue);
+  // Under the limits on held memory, unconsumed reassembled bytes and queued records, so
+  // that another receive may start.
+  bool mayTakeMore(const MessageQueue& queue) const;
   void flush();
 };
 

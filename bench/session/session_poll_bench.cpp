@@ -1,0 +1,110 @@
+// ClientSession::poll against the raw BinmsgConnection::poll on the same simserver stream, in
+// the same run: one subscribed demodulator node, and 1000 subscribed demodulator nodes. Each
+// iteration takes one event (a poll with recording time 0, so the session builds its tree
+// and node for every event); events and samples per second are reported, and the ratio of
+// the session's event rate to the raw one is printed after the runs. The stream's rate is set
+// by the server, so the real-time rates show whether the session keeps up, and the CPU time
+// per event shows what the session layer costs on top of the connection. The counter
+// "event_buffer_allocations" counts allocations of an event buffer's size or more made while
+// polling: the session reuses its one buffer, so it stays 0.
+
+#include <benchmark/benchmark.h>
+
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "binmsg/binmsg_connection.hpp"
+#include "nodes/vq_data.hpp"
+#include "samples/sample_records.hpp"
+#include "samples/vq_event.hpp"
+#include "session/client_session.hpp"
+#include "simserver_process.hpp"
+
+#include "../ratio_reporter.hpp"
+#include "large_allocations.hpp"
+
+namespace {
+
+constexpr std::size_t kManyNodes = 1000;
+
+std::string scenario(std::size_t nodes, double rate) {
+  std::string text = R"({"devices": [{"id": "dev8001", "type": "KORAX8", "options": [], "nodes": {)";
+  for (std::size_t i = 0; i < nodes; ++i) {
+    if (i != 0) text += ",";
+    text += "\"/demods/" + std::to_string(i) + "/sample\": {\"type\": \"demod\", \"rate\": " + std::to_string(rate) + "}";
+  }
+  return text + "}}]}";
+}
+
+// One server per stream shape, started on first use and kept for the whole run.
+orvane::test::SimServerProcess& server(std::size_t nodes) {
+  if (nodes == 1) {
+    static orvane::test::SimServerProcess one(scenario(1, 200000));
+    return one;
+  }
+  static orvane::test::SimServerProcess many(scenario(kManyNodes, 200));
+  return many;
+}
+
+const char* subscription(std::size_t nodes) { return nodes == 1 ? "/dev8001/demods/0/sample" : "/dev8001/demods/*/sample"; }
+
+void report(benchmark::State& state, std::uint64_t events, std::uint64_t samples) {
+  state.counters["events_per_second"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
+  state.counters["samples_per_second"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+}
+
+void BM_RawPoll(benchmark::State& state) {
+  const auto nodes = static_cast<std::size_t>(state.range(0));
+  orvane::BinmsgConnection connection;
+  connection.connect("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
+  connection.subscribe(subscription(nodes));
+  auto event = std::make_unique<orvane::VQEvent>();
+  std::uint64_t events = 0, samples = 0;
+  for (auto _ : state) {
+    connection.poll(*event, std::chrono::milliseconds(1000));
+    events += event->count != 0 ? 1 : 0;
+    samples += event->count;
+  }
+  report(state, events, samples);
+  connection.disconnect();
+}
+BENCHMARK(BM_RawPoll)->Arg(1)->Arg(kManyNodes)->UseRealTime();
+
+void BM_SessionPoll(benchmark::State& state) {
+  const auto nodes = static_cast<std::size_t>(state.range(0));
+  orvane::ClientSession session("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
+  session.connect();
+  session.subscribe(subscription(nodes));
+  std::uint64_t events = 0, samples = 0;
+  const std::uint64_t allocationsBefore = largeAllocations();
+  for (auto _ : state) {
+    const orvane::CoreNodeTree tree = session.poll(0, 1000, 0);
+    for (const auto& [path, node] : tree) {
+      ++events;
+      for (const auto& chunk : dynamic_cast<const orvane::vqData<orvane::CoreDemodSample>&>(*node).chunks()) {
+        samples += chunk->size();
+      }
+    }
+  }
+  report(state, events, samples);
+  state.counters["event_buffer_allocations"] = static_cast<double>(largeAllocations() - allocationsBefore);
+  session.disconnect();
+}
+BENCHMARK(BM_SessionPoll)->Arg(1)->Arg(kManyNodes)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  orvane::bench::RatioReporter reporter("events_per_second");
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  for (const std::string& arg : {std::string("1"), std::to_string(kManyNodes)}) {
+    if (const auto value = reporter.ratio("BM_SessionPoll/" + arg + "/real_time", "BM_RawPoll/" + arg + "/real_time")) {
+      std::cout << "events per second with " << arg << " subscribed node(s), session poll / raw poll: " << *value
+                << "\n";
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}

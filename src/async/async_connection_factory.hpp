@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "async/async_client_connection.hpp"
+#include "async/executor_option.hpp"
+#include "foundation/kernel_descriptor.hpp"
+
+namespace kj {
+class Network;
+class Timer;
+}  // namespace kj
+
+namespace orvane {
+
+// Makes connected asynchronous connections.
+class AsyncClientConnectionFactory {
+ public:
+  virtual ~AsyncClientConnectionFactory() = default;
+
+  // The connection to host and port by `protocol` (none: a broker), once its connect has
+  // succeeded; or the exception of that connect.
+  virtual kj_asio::Hopefully<std::unique_ptr<AsyncClientConnection>> makeAsyncClientConnection(
+      const std::string& host, std::uint16_t port, VQAPIVersion_enum apiLevel,
+      std::optional<WireProtocol> protocol) = 0;
+};
+
+// The factory of one event loop, whose network and timer its connections use.
+//
+// What a caller must know: use it on the thread of that loop; network and timer must outlive
+// it and every connection it made. A binary-message connection is driven on that thread, so
+// each of its calls holds the loop for the call's duration.
+class MainAsyncClientConnectionFactory final : public AsyncClientConnectionFactory {
+ public:
+  MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer);
+
+  kj_asio::Hopefully<std::unique_ptr<AsyncClientConnection>> makeAsyncClientConnection(
+      const std::string& host, std::uint16_t port, VQAPIVersion_enum apiLevel,
+      std::optional<WireProtocol> protocol) override;
+
+ private:
+  kj::Network& network_;
+  kj::Timer& timer_;
+};
+
+// The extended information of the failures of a broker connection in this build.
+inline constexpr const char* kBrokerUnavailable = "The broker client is not available.";
+
+// The blocking broker connection of the client API: a broker connection on the executor's
+// thread behind a BlockingConnectionAdapter with a 20000 ms time-out per call. Not connected.
+std::unique_ptr<ClientConnection> makeBlockingBrokerConnection(const kj_asio::ExecutorOption& option);
+
+}  // namespace orvane

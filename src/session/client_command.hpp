@@ -1,0 +1,181 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "conversion/node_data.hpp"
+#include "foundation/api_level.hpp"
+#include "foundation/time_utils.hpp"
+
+namespace orvane {
+
+class ApiCommandInfoSink;
+class AsyncRequestTracker;
+class ClientSession;
+class DeviceTimestamps;
+class VqNode;
+struct VQEvent;
+
+namespace detail {
+class VqEventProcessor;
+class MissingSampleHandler;
+class ClientCommandVisitor;
+}  // namespace detail
+
+// Poll flags; bits may be combined.
+inline constexpr std::uint32_t kPollFlagFill = 1;    // fill the timestamps of missing samples
+inline constexpr std::uint32_t kPollFlagAlign = 2;   // align the start timestamps of the tree's nodes
+inline constexpr std::uint32_t kPollFlagThrow = 4;   // throw ApiSampleLossException on sample loss
+inline constexpr std::uint32_t kPollFlagDetect = 8;  // detect sample loss
+
+// What polls fill and return: node path (lower case) to node, ordered by path.
+class CoreNodeTree : public std::map<std::string, std::shared_ptr<VqNode>> {
+ public:
+  // Drops, from every demodulator node, the samples before the latest start among them, so
+  // that all start together. True when every node's last chunk now starts at that timestamp.
+  bool alignStartTimestamps();
+};
+
+// A unit of polling work that the session's command processor carries out.
+class ClientCommand {
+ public:
+  virtual ~ClientCommand() = default;
+  virtual void accept(detail::ClientCommandVisitor& visitor) = 0;
+};
+
+// Polls the data of one event: the next value of one path, or nothing on time-out. What a
+// caller must know: a result made from a plain event refers to the session's event buffer
+// and is valid only until the session polls again.
+class PollNodeData final : public ClientCommand {
+ public:
+  explicit PollNodeData(std::int64_t timeoutMs) : timeout(timeoutMs) {}
+  void accept(detail::ClientCommandVisitor& visitor) override;
+  std::unique_ptr<NodeData> takeResult() { return std::move(result); }
+
+  std::int64_t timeout;
+  std::unique_ptr<NodeData> result;
+};
+
+// Polls one event's data and appends it to a tree.
+class PollToNodeTree final : public ClientCommand {
+ public:
+  struct Result {
+    CoreNodeTree::iterator position;
+    bool inserted;
+  };
+
+  PollToNodeTree(std::int64_t timeoutMs, CoreNodeTree& tree, std::uint32_t flags, AsyncRequestTracker* tracker)
+      : timeout(timeoutMs), tree(&tree), flags(flags), requestTracker(tracker) {}
+  void accept(detail::ClientCommandVisitor& visitor) override;
+
+  std::int64_t timeout;
+  CoreNodeTree* tree;
+  std::uint32_t flags;
+  AsyncRequestTracker* requestTracker;  // null: replies are not examined
+  std::optional<Result> result;         // empty when the poll brought no data
+};
+
+// Polls into a tree for a recording time (at least one poll, each waiting up to `timeout`).
+class PollAndAppend final : public ClientCommand {
+ public:
+  PollAndAppend(double recordingTimeSeconds, std::int64_t timeoutMs, CoreNodeTree& tree, std::uint32_t flags)
+      : recordingTime(recordingTimeSeconds), timeout(timeoutMs), tree(&tree), flags(flags) {}
+  void accept(detail::ClientCommandVisitor& visitor) override;
+  // Runs the polls through the session; returns the steady time (ns) of the last deadline check.
+  std::int64_t execute(ClientSession& session, AsyncRequestTracker* tracker);
+
+  double recordingTime;
+  std::int64_t timeout;
+  CoreNodeTree* tree;
+  std::uint32_t flags;
+};
+
+// Turns the session's polled events into node data, one event processor per path.
+class NodeDataPoller {
+ public:
+  NodeDataPoller(ClientSession& session, VQEvent& eventBuffer);
+  ~NodeDataPoller();
+
+  // The next data within `timeoutMs` (polling again while time is left), or nothing.
+  std::unique_ptr<NodeData> poll(std::int64_t timeoutMs);
+  // The data of one connection poll of at most `waitMs`, or nothing.
+  std::unique_ptr<NodeData> pollOnce(std::int64_t waitMs);
+
+  void forget(const std::string& path);
+  void clear();
+  // The event-conversion option for processors made from now on (clears the existing ones).
+  void setDemodSampleOption(bool on);
+
+ private:
+  ClientSession* session_;
+  VQEvent* eventBuffer_;
+  std::map<std::string, std::unique_ptr<detail::VqEventProcessor>> processors_;
+  bool option_ = false;
+};
+
+namespace detail {
+
+// Sets the event-conversion option of the session's poller: with `demodSamples`, TRV
+// demodulator vectors are turned into demodulator samples. Clears the poller's processors.
+class SetEventConversionOption final : public ClientCommand {
+ public:
+  explicit SetEventConversionOption(bool demodSamples) : demodSamples(demodSamples) {}
+  void accept(ClientCommandVisitor& visitor) override;
+
+  bool demodSamples;
+};
+
+class ClientCommandVisitor {
+ public:
+  virtual void visit(SetEventConversionOption& command) = 0;
+  virtual void visit(PollNodeData& command) = 0;
+  virtual void visit(PollToNodeTree& command) = 0;
+  virtual void visit(PollAndAppend& command) = 0;
+
+ protected:
+  ~ClientCommandVisitor() = default;
+};
+
+// Carries out the poll commands of one session. What a caller must know: it keeps per-path
+// state (event processors, sample-loss records) until `forgetPaths`, `reset` or its end, and
+// is used on the session's thread only.
+class ClientCommandProcessor final : public ClientCommandVisitor {
+ public:
+  ClientCommandProcessor(ClientSession& session, AsyncRequestTracker& tracker, std::int64_t& lastPollTime,
+                         std::shared_ptr<TimeTracker> timeTracker, VQEvent& eventBuffer, VQAPIVersion_enum apiLevel,
+                         DeviceTimestamps& deviceTimestamps);
+  ~ClientCommandProcessor();
+
+  void setSink(ApiCommandInfoSink* sink) { sink_ = sink; }
+  // Drops the per-path state of the (lower-case) paths.
+  void forgetPaths(const std::vector<std::string>& paths);
+  // Drops all per-path state.
+  void reset();
+
+  void visit(SetEventConversionOption& command) override;
+  void visit(PollNodeData& command) override;
+  void visit(PollToNodeTree& command) override;
+  void visit(PollAndAppend& command) override;
+
+ private:
+  NodeDataPoller& poller();
+
+  ClientSession* session_;
+  ApiCommandInfoSink* sink_ = nullptr;
+  AsyncRequestTracker* requestTracker_;
+  std::int64_t* lastPollTime_;
+  std::shared_ptr<TimeTracker> timeTracker_;
+  VQAPIVersion_enum apiLevel_;
+  DeviceTimestamps* deviceTimestamps_;
+  std::unique_ptr<NodeDataPoller> poller_;
+  std::unique_ptr<MissingSampleHandler> missingSampleHandler_;
+  VQEvent* eventBuffer_;
+};
+
+}  // namespace detail
+
+}  // namespace orvane

@@ -1,0 +1,63 @@
+#include "session/client_connection_factory.hpp"
+
+#include "async/async_connection_factory.hpp"
+#include "async/kj_io_context_thread.hpp"
+#include "binmsg/binmsg_connection.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "session/auto_connection.hpp"
+
+namespace orvane {
+
+std::unique_ptr<ClientConnectionFactory> MainClientConnectionFactory::clone() const {
+  auto copy = std::make_unique<MainClientConnectionFactory>();
+  copy->ioThread_ = ioThread_;
+  return copy;
+}
+
+kj_asio::KjIoContextThreadOwner MainClientConnectionFactory::sharedIoThread() {
+  if (!ioThread_ || !ioThread_->runnable()) {
+    ioThread_ = kj_asio::makeKjIoContextThread("capnp_conn", &kj_asio::terminatingExceptionHandler());
+  }
+  return ioThread_;
+}
+
+kj_asio::ExecutorOption MainClientConnectionFactory::makeIoThreadExecutorOption() {
+  ORVANE_LOG(trace) << "Connection will run in a separate thread";
+  return sharedIoThread();
+}
+
+std::unique_ptr<ClientConnection> MainClientConnectionFactory::makeClientConnection(WireProtocol protocol) {
+  switch (protocol) {
+    case WireProtocol::binmsg:
+      ORVANE_LOG(trace) << "Will create a new binmsg connection";
+      return std::make_unique<BinmsgConnection>();
+    case WireProtocol::capnp:
+      ORVANE_LOG(trace) << "Will create a new capnp connection";
+      return makeBlockingBrokerConnection(makeIoThreadExecutorOption());
+  }
+  ORVANE_THROW(VQException("Cannot create connection. Unknown wire protocol."));
+}
+
+std::unique_ptr<ClientConnection> MainClientConnectionFactory::makeClientConnection(ServerKind kind) {
+  switch (kind) {
+    case ServerKind::automatic:
+      ORVANE_LOG(trace) << "Will create a new auto connection";
+      // The thread exists before the copy is made, so that the copy shares it.
+      sharedIoThread();
+      return std::make_unique<AutoConnection>(clone());
+    case ServerKind::dataServer:
+      return makeClientConnection(WireProtocol::binmsg);
+    case ServerKind::broker:
+      ORVANE_LOG(trace) << "Will create a new broker connection";
+      return makeBlockingBrokerConnection(makeIoThreadExecutorOption());
+  }
+  ORVANE_THROW(VQException("Cannot create connection. Unknown server kind."));
+}
+
+std::unique_ptr<ClientConnection> makeDefaultClientConnection(ServerKind kind) {
+  MainClientConnectionFactory factory;
+  return factory.makeClientConnection(kind);
+}
+
+}  // namespace orvane

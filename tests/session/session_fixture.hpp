@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fake_connection.hpp"
+#include "recording_sink.hpp"
+#include "session/client_session.hpp"
+
+namespace orvane::test {
+
+// A session over a fake connection, with a recording sink set.
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest() {
+    auto connection = std::make_unique<FakeConnection>();
+    fake = connection.get();
+    session = std::make_unique<ClientSession>("localhost", 8004, std::move(connection), VQ_API_LEVEL6);
+    session->setApiCommandInfoSink(&sink);
+  }
+
+  // Connects and forgets what that recorded.
+  void connect() {
+    session->connect();
+    fake->calls.clear();
+    sink.records.clear();
+  }
+
+  FakeConnection* fake;
+  RecordingSink sink;
+  std::unique_ptr<ClientSession> session;
+};
+
+}  // namespace orvane::test
