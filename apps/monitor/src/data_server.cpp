@@ -7,6 +7,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/result_codes.hpp"
+#include "nodes/vq_node.hpp"
 
 namespace orvane::brevixmon {
 
@@ -18,6 +19,12 @@ constexpr uint32_t kListAbsolute = 2;
 // One poll per cycle: values arriving within a second, waiting at most 500 ms for each.
 constexpr double kPollRecordingTime = 1.0;
 constexpr int64_t kPollTimeoutMs = 500;
+// While a pass requests values, the ones that arrived are read after every few paths: left
+// unread, they hold the connection's receive buffers (it stops reading, and every request
+// crawls) and are dropped when no poll came for ten seconds, so a long first pass would lose
+// the very values it asked for.
+constexpr size_t kPathsPerCollection = 16;
+constexpr double kCollectionTime = 0.05;
 
 // Runs `step`, absorbing every failure: the kinds that mean a broken or refused connection
 // silently, anything else with a warning, so that no failure ends the worker.
@@ -104,12 +111,17 @@ void DataServer::run() {
 void DataServer::cycle(DataServerSession& session) {
   updateDeviceList(session.listNodes(kDevicePattern, kListAbsolute));
   if (!running_) return;
-  applyPendingSubscriptions([&session](const std::string& path) {
+  NodeTree tree;
+  size_t requested = 0;
+  applyPendingSubscriptions([&session, &tree, &requested](const std::string& path) {
     session.getAsEvent(path);
     session.subscribe(path);
+    if (++requested % kPathsPerCollection == 0) session.pollAndAppend(kCollectionTime, 0, tree, 0);
   });
   if (!running_) return;
-  deliver(session.poll(kPollRecordingTime, kPollTimeoutMs, 0));
+  session.pollAndAppend(kPollRecordingTime, kPollTimeoutMs, tree, 0);
+  std::erase_if(tree, [](const auto& entry) { return entry.second->hasNoSamples(); });
+  deliver(tree);
 }
 
 void DataServer::wait(std::chrono::milliseconds duration) {

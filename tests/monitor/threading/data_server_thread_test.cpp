@@ -104,17 +104,15 @@ class FakeServer {
     }
     void getAsEvent(const std::string& path) override { server_.request("get", path); }
     void subscribe(const std::string& path) override { server_.request("subscribe", path); }
-    NodeTree poll(double recordingTime, int64_t timeoutMs, uint32_t flags) override {
-      EXPECT_EQ(recordingTime, 1.0);
-      EXPECT_EQ(timeoutMs, 500);
+    // The poll that ends a cycle (one second, 500 ms per event) counts the cycle.
+    void pollAndAppend(double recordingTime, int64_t timeoutMs, NodeTree& tree, uint32_t flags) override {
       EXPECT_EQ(flags, 0u);
       std::lock_guard lock(server_.mutex_);
-      ++server_.cycles_;
+      if (recordingTime == 1.0 && timeoutMs == 500) ++server_.cycles_;
       server_.failIfPlanned(Call::kPoll);
-      if (server_.polls_.empty()) return {};
-      NodeTree tree = std::move(server_.polls_.front());
+      if (server_.polls_.empty()) return;
+      tree.merge(server_.polls_.front());
       server_.polls_.pop_front();
-      return tree;
     }
 
    private:
