@@ -16,6 +16,7 @@
 #include "foundation/result_codes.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "node_trees.hpp"
+#include "nodes/vq_data.hpp"
 
 namespace orvane::brevixmon {
 namespace {
@@ -220,6 +221,23 @@ TEST_F(DataServerThread, ConnectsSubscribesPresentDevicesAndDeliversPolls) {
   EXPECT_EQ(log_.count(logging::status, "Connection to data server sim:4711 lost."), 1u);
   EXPECT_EQ(fake_.connections(), 1);
   EXPECT_EQ(log_.count(logging::warning), 0u);
+}
+
+TEST_F(DataServerThread, NodesWithoutValuesAreNeverDelivered) {
+  auto empty = std::make_shared<vqData<CoreInteger>>(true);
+  empty->setName("/dev1/b");
+  NodeTree withoutValues;
+  withoutValues[empty->name()] = empty;
+  fake_.queuePoll(withoutValues);
+  NodeTree mixed = withoutValues;
+  mixed.merge(NodeTree(testing::TreeBuilder().integer("/dev1/a", 1)));
+  fake_.queuePoll(mixed);
+
+  auto server = makeServer();
+  server->start(quick(fake_));
+  ASSERT_TRUE(eventually([&] { return !reports_.deliveredPaths().empty(); }));
+  // The first poll held nothing worth delivering: the second one is the first delivery.
+  EXPECT_EQ(reports_.deliveredPaths(), Ids{"/dev1/a"});
 }
 
 // Whatever fails in a cycle ends that connection only: its devices are reported gone, and the
