@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <locale>
 
 #include "device_paths.hpp"
 #include "foundation/exceptions.hpp"
@@ -42,6 +43,28 @@ void containFailures(const Endpoint& endpoint, Step&& step) {
   }
 }
 
+// Names the calling worker for the log, one worker at a time: the logging library builds shared
+// state lazily on a thread's first naming and hands it to the next thread in code that the
+// thread checker cannot follow.
+void nameWorkerThread() {
+  static std::mutex naming;
+  std::lock_guard lock(naming);
+  setThreadName("client_session");
+}
+
+// Fills the character-narrowing cache of the global locale's ctype facet. The standard library
+// fills it lazily, from whichever thread narrows a character first, and workers compile regular
+// expressions (a connection checks the server's hello with one) side by side with the main
+// thread: filled before the first worker starts, the cache is only read from then on.
+void fillNarrowingCache() {
+  static const bool filled = [] {
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c < 256; ++c) ctype.narrow(static_cast<char>(c), '\0');
+    return true;
+  }();
+  (void)filled;
+}
+
 std::vector<std::string> sortedDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::string> result;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(result));
@@ -72,8 +95,9 @@ DataServer::~DataServer() {
 void DataServer::start(DataServerSettings settings) {
   if (worker_.joinable()) return;
   settings_ = std::move(settings);
+  fillNarrowingCache();
   worker_ = std::thread([this] {
-    setThreadName("client_session");
+    nameWorkerThread();
     run();
   });
 }
