@@ -343,7 +343,7 @@ TEST_F(ClientSessionTest, OwnAsynchronousRequestsAreTrackedAndTheirRepliesMatche
   EXPECT_TRUE(session->asyncSubscribe("/dev1/demods/0/sample", 11));
   EXPECT_TRUE(session->asyncGetAsEvent("/dev1/oscs/0/freq", 12));
   EXPECT_EQ(session->requestTracker().size(), 2u);
-  fake->events.push_back(asyncReplyEvent("/dev1/demods/0/sample", 28, 0, 11));
+  fake->events.push_back(asyncReplyEvent("/dev1/demods/0/sample", 12, 0, 11));
   fake->events.push_back(asyncReplyEvent("/dev1/oscs/0/freq", 6, 0, 12));
   CoreNodeTree tree;
   session->pollAndAppend(0, 0, tree, 0);
