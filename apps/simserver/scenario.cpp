@@ -295,8 +295,24 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   return n;
 }
 
+DiscoverySpec discovery(const json& spec, const Context& at) {
+  allowKeys(spec, at, {"interfaces", "connected", "owner", "status", "options"});
+  DiscoverySpec d;
+  if (spec.contains("interfaces")) {
+    const Context interfacesAt = at / "interfaces";
+    if (!spec["interfaces"].is_array()) interfacesAt.fail("expected an array of interface names");
+    d.interfaces.clear();
+    for (std::size_t i = 0; i < spec["interfaces"].size(); ++i) d.interfaces.push_back(text(spec["interfaces"][i], interfacesAt[i]));
+  }
+  if (spec.contains("connected")) d.connected = text(spec["connected"], at / "connected");
+  if (spec.contains("owner")) d.owner = text(spec["owner"], at / "owner");
+  if (spec.contains("status")) d.status = text(spec["status"], at / "status");
+  if (spec.contains("options")) d.options = text(spec["options"], at / "options");
+  return d;
+}
+
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes", "discovery"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -323,6 +339,7 @@ DeviceSpec device(const json& spec, const Context& at) {
       d.nodes.push_back(node(path, nodeSpec, d.clockbase, nodesAt.named(path)));
     }
   }
+  if (spec.contains("discovery")) d.discovery = discovery(spec["discovery"], at / "discovery");
   return d;
 }
 
