@@ -56,6 +56,9 @@ std::unique_ptr<NodeData> NodeDataPoller::pollOnce(std::int64_t waitMs) {
   VQEvent& event = *eventBuffer_;
   session_->pollEvent(event, std::max<std::int64_t>(waitMs, 0));
   if (!eventHasData(event)) return nullptr;
+  // A tagged reply carries the path of its request, which is usually a node whose values come
+  // through the same polls: it must neither claim that path's processor nor be refused by it.
+  if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) return std::make_unique<detail::VqEventHolder>(event);
   std::string path = getEventPathLowerCase(event);
   auto position = processors_.find(path);
   if (position == processors_.end()) {
@@ -119,6 +122,13 @@ void ClientCommandProcessor::visit(PollToNodeTree& command) {
   std::unique_ptr<NodeData> data = poll.takeResult();
   command.result.reset();
   if (!data) return;
+  if (const auto* held = dynamic_cast<const VqEventHolder*>(data.get());
+      held != nullptr && held->event().valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+    // Replies answer requests; they are no values of the node they name, so they stay out of
+    // the tree (whose entry of that path may hold the node's values).
+    if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);
+    return;
+  }
 
   const ContinuousTime& status = missingSampleHandler_->process(*data, command.flags);
   if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);
