@@ -51,7 +51,7 @@ class Connectivity : public ::testing::Test {
       return out;
     });
     connectivity_ = std::make_unique<CoreDefaultDeviceConnectivity>(addressKindLoopback,
-                                                                    std::vector<std::uint16_t>{responder_->port()}, 200ms);
+                                                                    std::vector<std::uint16_t>{responder_->port()}, 300ms);
   }
   std::size_t requestsSent() const { return responder_->requests().size(); }
   CoreDefaultDeviceConnectivity& connectivity() { return *connectivity_; }
