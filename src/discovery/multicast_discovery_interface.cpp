@@ -40,8 +40,8 @@ void MulticastDiscoveryInterface::open() {
     if (multicastTtl_ > 1) socket_.set_option(asio::ip::multicast::hops(multicastTtl_));
     socket_.set_option(asio::socket_base::reuse_address(true));
     socket_.set_option(asio::socket_base::receive_buffer_size(kReceiveBufferSize));
-    // Binding to a unicast address does not choose the interface a multicast datagram leaves
-    // through on Linux; without this every request would leave by the default route.
+    // The group request must leave through this address's own interface, whatever the routing
+    // table says about the group, so the interface is named rather than left to routing.
     if (local_.is_v4() && !isLoopback()) {
       socket_.set_option(asio::ip::multicast::outbound_interface(local_.to_v4()));
     }

@@ -45,7 +45,7 @@ json device(const std::string& serial, const std::string& type, const json& extr
 class Connectivity : public ::testing::Test {
  protected:
   void respondWith(std::vector<std::string> datagrams) {
-    responder_ = std::make_unique<test::UdpResponder>([datagrams](const std::string& request) {
+    responder_ = std::make_unique<test::UdpResponder>([datagrams](const std::string& request, const std::string&) {
       std::vector<std::string> out;
       for (const std::string& d : datagrams) out.push_back(test::withId(d, test::requestId(request)));
       return out;

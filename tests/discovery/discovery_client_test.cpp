@@ -38,7 +38,7 @@ std::string serverAnswer(const std::string& uid, const std::string& serial = "DE
 
 // Answers every request with the given datagrams, "$ID" replaced by the request's id.
 UdpResponder::Reply answering(std::vector<std::string> datagrams) {
-  return [datagrams](const std::string& request) {
+  return [datagrams](const std::string& request, const std::string&) {
     std::vector<std::string> out;
     for (const std::string& d : datagrams) out.push_back(withId(d, requestId(request)));
     return out;

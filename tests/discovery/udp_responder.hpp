@@ -1,8 +1,8 @@
 #pragma once
 
-// A discovery responder for tests: a UDP socket on 127.0.0.1 (a port the system picks) that
-// answers every datagram it receives with the datagrams a test chooses, sent back to the
-// sender in the order given.
+// A discovery responder for tests: a UDP socket (by default on 127.0.0.1, a port the system
+// picks) that answers every datagram it receives with the datagrams a test chooses, sent back
+// to the sender in the order given.
 
 #include <netinet/in.h>
 #include <poll.h>
@@ -25,20 +25,34 @@ namespace orvane::test {
 
 class UdpResponder {
  public:
-  // Given the received request text, the datagrams to send back.
-  using Reply = std::function<std::vector<std::string>(const std::string& request)>;
+  // Given the received request text and the sender's address, the datagrams to send back.
+  using Reply = std::function<std::vector<std::string>(const std::string& request, const std::string& sender)>;
 
-  explicit UdpResponder(Reply reply) : reply_(std::move(reply)) {
+  // Listens on `bind` and `port`; with `groupInterface`, also for the discovery group on the
+  // interface of that local address.
+  explicit UdpResponder(Reply reply, const char* bind = "127.0.0.1", std::uint16_t port = 0,
+                        const char* groupInterface = nullptr)
+      : reply_(std::move(reply)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM, 0);
     if (fd_ < 0) throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    ::inet_pton(AF_INET, bind, &address.sin_addr);
     socklen_t length = sizeof address;
     if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
       ::close(fd_);
       throw std::runtime_error("bind failed");
+    }
+    if (groupInterface != nullptr) {
+      ip_mreq membership{};
+      ::inet_pton(AF_INET, "239.253.1.1", &membership.imr_multiaddr);
+      ::inet_pton(AF_INET, groupInterface, &membership.imr_interface);
+      if (::setsockopt(fd_, IPPROTO_IP, IP_ADD_MEMBERSHIP, &membership, sizeof membership) != 0) {
+        ::close(fd_);
+        throw std::runtime_error("joining the discovery group failed");
+      }
     }
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
@@ -76,7 +90,9 @@ class UdpResponder {
         std::lock_guard lock(mutex_);
         requests_.push_back(request);
       }
-      for (const std::string& datagram : reply_(request)) {
+      char sender_text[INET_ADDRSTRLEN] = {};
+      ::inet_ntop(AF_INET, &sender.sin_addr, sender_text, sizeof sender_text);
+      for (const std::string& datagram : reply_(request, sender_text)) {
         ::sendto(fd_, datagram.data(), datagram.size(), 0, reinterpret_cast<sockaddr*>(&sender), length);
       }
     }

@@ -20,9 +20,12 @@
 
 #include "child_process.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
+#include "discovery/discovery_client.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/network.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "udp_responder.hpp"
 
 namespace orvane {
 namespace {
@@ -50,12 +53,28 @@ std::string enterLoopbackOnlyNamespace() {
   return {};
 }
 
-#define ENTER_LOOPBACK_ONLY_NAMESPACE()                              \
-  do {                                                               \
-    if (const std::string why = enterLoopbackOnlyNamespace(); !why.empty()) { \
-      GTEST_SKIP() << "Skipped: " << why;                            \
-    }                                                                \
+// As enterLoopbackOnlyNamespace, and a veth pair whose end v0 holds 10.213.0.1/24: a network
+// interface that exists only inside the namespace (both ends stay there).
+std::string enterNamespaceWithOneNetwork() {
+  if (std::string why = enterLoopbackOnlyNamespace(); !why.empty()) return why;
+  for (const Texts& args : {Texts{"link", "add", "v0", "type", "veth", "peer", "name", "v1"},
+                            Texts{"addr", "add", "10.213.0.1/24", "dev", "v0"}, Texts{"link", "set", "v1", "up"},
+                            Texts{"link", "set", "v0", "up"}}) {
+    Texts command = {ipProgram()};
+    command.insert(command.end(), args.begin(), args.end());
+    test::ChildProcess ip(command);
+    if (ip.wait() != 0) return "ip " + args[0] + " " + args[1] + " failed in the new namespace";
+  }
+  return {};
+}
+
+#define ENTER_NAMESPACE(enter)                           \
+  do {                                                   \
+    if (const std::string why = enter(); !why.empty()) { \
+      GTEST_SKIP() << "Skipped: " << why;                \
+    }                                                    \
   } while (false)
+#define ENTER_LOOPBACK_ONLY_NAMESPACE() ENTER_NAMESPACE(enterLoopbackOnlyNamespace)
 
 // One counter of the calling thread's namespace from /proc (e.g. "IpExt", "OutMcastPkts").
 std::uint64_t ipCounter(const std::string& file, const std::string& group, const std::string& name) {
@@ -200,6 +219,34 @@ TEST(DiscoveryInLoopbackNamespace, FindsTheDevicesOfTheSimulatedServer) {
             std::make_pair(0x800E, std::string("Property 'apilevel' of type String not found.")));
   EXPECT_EQ(refusal([&] { connectivity.getPropString("DEV9", "owner"); }),
             std::make_pair(0x801B, std::string("Device not found.")));
+}
+
+// On a network interface a request goes to the group, out of that interface; the answer is
+// recorded under its sender's address, and only a local server may name another ("origin").
+TEST(DiscoveryInPrivateNetwork, SendsToTheGroupOnEachInterfaceAndRecordsWhoAnswered) {
+  ENTER_NAMESPACE(enterNamespaceWithOneNetwork);
+  test::UdpResponder responder(
+      [](const std::string& request, const std::string& sender) {
+        return Texts{test::withId(R"({"request":"vq-discovery-answer","version":"3","id":"$ID","origin":"203.0.113.9",)"
+                                  R"("servers":[{"uid":"from-)" + sender + R"(","type":"dataserver"}]})",
+                                  test::requestId(request))};
+      },
+      "0.0.0.0", 0, "10.213.0.1");
+
+  DiscoveryClient client(addressKindLoopback | addressKindOther, {responder.port()}, 1);
+  testing::LogCapture log;
+  client.discoverAll(kDiscoverServers, std::chrono::milliseconds(500));
+
+  // The loopback socket's answers come first.
+  ASSERT_EQ(client.servers().size(), 2u);
+  EXPECT_EQ(client.servers()[0].uid, "from-127.0.0.1");
+  EXPECT_EQ(client.servers()[0].addresses, Texts{"203.0.113.9"});
+  EXPECT_EQ(client.servers()[1].uid, "from-10.213.0.1");
+  EXPECT_EQ(client.servers()[1].addresses, Texts{"10.213.0.1"});
+  EXPECT_EQ(responder.requests().size(), 2u);
+  // The namespace has no route to the group, yet the request left through the interface of its
+  // socket's address (a failed send would log "Failed to send discovery request: ...").
+  EXPECT_EQ(log.count(logging::warning), 0u);
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ class DiscoveryResponderTest : public ::testing::Test {
     return answer.empty() ? json() : json::parse(answer);
   }
 
+  // Made before the server's thread starts, which logs from then on.
+  testing::LogCapture log_;
   SimServer server_;
   std::thread thread_;
   UdpClient client_;
@@ -135,7 +137,6 @@ TEST_F(DiscoveryResponderTest, AnswersWithItselfAndItsDevicesOnEveryPort) {
 }
 
 TEST_F(DiscoveryResponderTest, IgnoresWhatIsNoRequestAndKeepsAnswering) {
-  testing::LogCapture log;
   const std::uint16_t port = server_.discoveryPorts()[0];
   for (const char* bad : {"not json", "[1]", R"({"request":"vq-discovery-answer","id":"x"})", "{\"a\":"}) {
     client_.send(port, bad);
@@ -143,8 +144,8 @@ TEST_F(DiscoveryResponderTest, IgnoresWhatIsNoRequestAndKeepsAnswering) {
   const json answer = ask(port, R"({"request":"vq-discovery-request","version":"3","id":"after"})");
   ASSERT_TRUE(answer.is_object());
   EXPECT_EQ(answer["id"], "after");
-  EXPECT_EQ(log.count(logging::debug, "Ignoring discovery datagram "), 4u);
-  EXPECT_TRUE(log.contains(logging::debug, "Ignoring discovery datagram 4 from 127.0.0.1"));
+  EXPECT_EQ(log_.count(logging::debug, "Ignoring discovery datagram "), 4u);
+  EXPECT_TRUE(log_.contains(logging::debug, "Ignoring discovery datagram 4 from 127.0.0.1"));
 }
 
 TEST(DiscoveryAnswer, ListsTheDevicesPresentNow) {
