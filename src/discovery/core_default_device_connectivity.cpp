@@ -17,7 +17,7 @@ namespace orvane {
 
 namespace {
 
-const std::vector<std::uint16_t> kDiscoveryPorts = {8019, 8017, 8018};
+constexpr std::array<std::uint16_t, 3> kDiscoveryPorts = {8019, 8017, 8018};
 constexpr std::chrono::milliseconds kDiscoveryTimeout(2000);
 constexpr int kMulticastTtl = 1;
 constexpr std::uint32_t kAllAddressKinds = addressKindLoopback | addressKindUsbLink | addressKindDnsSuffix | addressKindOther;
@@ -193,7 +193,8 @@ std::vector<DeviceRecord> collectCandidates(const std::string& id, const std::ve
 }  // namespace
 
 CoreDefaultDeviceConnectivity::CoreDefaultDeviceConnectivity()
-    : CoreDefaultDeviceConnectivity(kAllAddressKinds, kDiscoveryPorts, kDiscoveryTimeout) {}
+    : CoreDefaultDeviceConnectivity(kAllAddressKinds, {kDiscoveryPorts.begin(), kDiscoveryPorts.end()},
+                                    kDiscoveryTimeout) {}
 
 CoreDefaultDeviceConnectivity::CoreDefaultDeviceConnectivity(std::uint32_t kinds, std::vector<std::uint16_t> ports,
                                                              std::chrono::milliseconds timeout)

@@ -37,8 +37,9 @@ struct DiscoveryClient::Impl {
   void pollOrSleep(std::chrono::steady_clock::time_point until) {
     io.restart();
     if (io.poll() > 0) return;
-    const auto left = until - std::chrono::steady_clock::now();
-    if (left > std::chrono::steady_clock::duration::zero()) std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kIdleSleep));
+    const std::chrono::steady_clock::duration left = until - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kIdleSleep));
   }
 
   boost::asio::io_context io;
@@ -73,7 +74,7 @@ void DiscoveryClient::discoverDevice(const std::string& device, std::chrono::mil
 
 void DiscoveryClient::discover(std::uint32_t flags, const std::vector<std::string>& devices,
                                const std::vector<std::string>& servers, std::chrono::milliseconds timeout) {
-  const std::vector<LocalAddress> addresses = getLocalAddresses(impl_->kinds, localAddressLoopback | 0x1);
+  const std::vector<LocalAddress> addresses = getLocalAddresses(impl_->kinds, localAddressLoopback);
   if (addresses.empty()) {
     ORVANE_LOG(debug) << "No local adresses to discover on";
     return;
