@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "child_process.hpp"
+#include "piped_process.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/network.hpp"
 #include "foundation/testing/log_capture.hpp"
@@ -221,7 +221,7 @@ TEST(DiscoveryClient, RequestIdsAreTheHostNameAndAFreshVersion4Uuid) {
 // The requests as Python's json module reads them: compact, members in order, one per port
 // in the order of the ports.
 TEST(DiscoveryClient, RequestsAreCompactJsonWithTheirMembersInOrder) {
-  test::ChildProcess capture({"/usr/bin/python3", CAPTURE_REQUESTS_SCRIPT});
+  test::PipedProcess capture({"/usr/bin/python3", CAPTURE_REQUESTS_SCRIPT});
   const std::string portsLine = capture.readLine();
   ASSERT_EQ(portsLine.rfind("ports ", 0), 0u) << portsLine;
   std::vector<std::uint16_t> ports;

@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "child_process.hpp"
+#include "piped_process.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
 #include "discovery/discovery_client.hpp"
 #include "foundation/exceptions.hpp"
@@ -48,7 +48,7 @@ std::string enterLoopbackOnlyNamespace() {
     return std::string("a network namespace cannot be made here (unshare: ") + std::strerror(errno) +
            "); these tests need root, as CI has";
   }
-  test::ChildProcess up({ip, "link", "set", "lo", "up"});
+  test::PipedProcess up({ip, "link", "set", "lo", "up"});
   if (up.wait() != 0) return "ip link set lo up failed in the new namespace";
   return {};
 }
@@ -62,7 +62,7 @@ std::string enterNamespaceWithOneNetwork() {
                             Texts{"link", "set", "v0", "up"}}) {
     Texts command = {ipProgram()};
     command.insert(command.end(), args.begin(), args.end());
-    test::ChildProcess ip(command);
+    test::PipedProcess ip(command);
     if (ip.wait() != 0) return "ip " + args[0] + " " + args[1] + " failed in the new namespace";
   }
   return {};
@@ -98,7 +98,7 @@ TEST(DiscoveryInLoopbackNamespace, FindWithoutAnswerSendsOneRequestPerPortToLoop
   ENTER_LOOPBACK_ONLY_NAMESPACE();
   const std::uint64_t multicastBefore = ipCounter("netstat", "IpExt", "OutMcastPkts");
   const std::uint64_t noRouteBefore = ipCounter("snmp", "Ip", "OutNoRoutes");
-  test::ChildProcess capture({"/usr/bin/python3", CAPTURE_REQUESTS_SCRIPT, "8019", "8017", "8018"});
+  test::PipedProcess capture({"/usr/bin/python3", CAPTURE_REQUESTS_SCRIPT, "8019", "8017", "8018"});
   ASSERT_EQ(capture.readLine(), "ports 8019 8017 8018");
 
   CoreDefaultDeviceConnectivity connectivity;
@@ -148,7 +148,7 @@ class SimServerWithDiscovery {
   SimServerWithDiscovery()
       : scenario_(std::filesystem::temp_directory_path() / ("discovery-scenario-" + std::to_string(::getpid()) + ".json")) {
     std::ofstream(scenario_) << kScenario;
-    process_ = std::make_unique<test::ChildProcess>(Texts{SIMSERVER_PROGRAM, "--port", "0", "--discovery-port", "8019",
+    process_ = std::make_unique<test::PipedProcess>(Texts{SIMSERVER_PROGRAM, "--port", "0", "--discovery-port", "8019",
                                                           "--discovery-port", "8017", "--discovery-port", "8018",
                                                           scenario_.string()});
     for (std::string line = process_->readLine(); line.rfind("simserver listening on ", 0) != 0;) {
@@ -159,12 +159,12 @@ class SimServerWithDiscovery {
 
  private:
   std::filesystem::path scenario_;
-  std::unique_ptr<test::ChildProcess> process_;
+  std::unique_ptr<test::PipedProcess> process_;
 };
 
 // What python3 -m json.tool makes of a text: its exit code.
 int jsonToolExitCode(const std::string& text) {
-  test::ChildProcess tool({"/usr/bin/python3", "-m", "json.tool"});
+  test::PipedProcess tool({"/usr/bin/python3", "-m", "json.tool"});
   tool.write(text);
   tool.closeInput();
   tool.readLinesToEnd();

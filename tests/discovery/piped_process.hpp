@@ -18,9 +18,9 @@ extern char** environ;
 
 namespace orvane::test {
 
-class ChildProcess {
+class PipedProcess {
  public:
-  explicit ChildProcess(std::vector<std::string> args) {
+  explicit PipedProcess(std::vector<std::string> args) {
     int out[2];
     int in[2];
     if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
@@ -50,7 +50,7 @@ class ChildProcess {
     }
   }
 
-  ~ChildProcess() {
+  ~PipedProcess() {
     closeInput();
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
@@ -59,8 +59,8 @@ class ChildProcess {
     if (output_ >= 0) ::close(output_);
   }
 
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
+  PipedProcess(const PipedProcess&) = delete;
+  PipedProcess& operator=(const PipedProcess&) = delete;
 
   // The next line of standard output (without its line feed); throws when none comes within
   // `timeout` or the output ends first.
