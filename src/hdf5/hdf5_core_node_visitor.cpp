@@ -1,5 +1,6 @@
 #include "hdf5/hdf5_core_node_visitor.hpp"
 
+#include <algorithm>
 #include <concepts>
 #include <iterator>
 #include <utility>
@@ -92,11 +93,13 @@ void HDF5CoreNodeVisitor::writeNode(const vqData<T>& node) {
     return;
   }
   creator->appendMode = !node.moduleNode();
-  std::size_t position = chunkGroupIndex;
   const std::string groupPath = chunkGroupPath(creator->numberedGroups ? groupNumber : 0, nodePath);
-  if (node.moduleNode()) {
-    const auto entry = chunkGroups.find(nodePath);
-    if (entry == chunkGroups.end()) return;
+  // The node's chunk of this chunk group: the first whose group index is the group's. A node
+  // that is not a module node has the one index of all such nodes (past the module chunks
+  // when there are any) and writes its first chunk there.
+  std::size_t position = chunkGroupIndex;
+  const auto entry = chunkGroups.find(nodePath);
+  if (entry != chunkGroups.end()) {
     const std::vector<std::uint64_t>& groups = entry->second;
     const auto first = std::find(groups.begin(), groups.end(), chunkGroupIndex);
     if (first == groups.end()) return;
@@ -106,6 +109,8 @@ void HDF5CoreNodeVisitor::writeNode(const vqData<T>& node) {
       ORVANE_LOG(error) << "Node " << nodePath << " of type " << NodeType<T>::text << " has " << further
                         << " further chunk(s) in chunk group " << groupPath.substr(0, groupPath.find('/', 1))
                         << "; only the first is written.";
+  } else if (node.moduleNode()) {
+    return;
   }
   if (position >= chunks.size()) return;
   const vqDataChunk<T>& chunk = **std::next(chunks.begin(), static_cast<std::ptrdiff_t>(position));
