@@ -20,7 +20,7 @@ namespace columns_detail {
 
 // Adds the column `name` holding `value(sample)` for every sample, in sample order.
 template <class E, class T, class F>
-void add(ColumnMap<E>& map, const char* name, const std::vector<T>& samples, F value) {
+void add(ColumnMap<E>& map, const char* name, std::span<const T> samples, F value) {
   std::vector<E>& column = map[name];
   const std::size_t base = column.size();
   column.resize(base + samples.size());
@@ -30,7 +30,7 @@ void add(ColumnMap<E>& map, const char* name, const std::vector<T>& samples, F v
 
 // Adds the four values of a per-channel field of every wave.
 template <class E, class V>
-void addChannels(ColumnMap<E>& map, const char* name, const std::vector<CoreScopeWave>& waves,
+void addChannels(ColumnMap<E>& map, const char* name, std::span<const CoreScopeWave> waves,
                  const std::array<V, 4> CoreScopeWave::*field) {
   std::vector<E>& column = map[name];
   for (const CoreScopeWave& wave : waves)
@@ -62,7 +62,7 @@ template <class E>
 constexpr int kWaveFormat = std::same_as<E, float> ? 2 : std::same_as<E, int32_t> ? 1 : std::same_as<E, int16_t> ? 0 : -1;
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreDemodSample>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreDemodSample> s) {
   if constexpr (std::same_as<E, double>) {
     add(m, "x", s, [](const auto& v) { return v.x; });
     add(m, "y", s, [](const auto& v) { return v.y; });
@@ -78,7 +78,7 @@ void build(ColumnMap<E>& m, const std::vector<CoreDemodSample>& s) {
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreImpedanceSample>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreImpedanceSample> s) {
   if constexpr (std::same_as<E, double>) {
     add(m, "realz", s, [](const auto& v) { return v.realz; });
     add(m, "imagz", s, [](const auto& v) { return v.imagz; });
@@ -97,26 +97,26 @@ void build(ColumnMap<E>& m, const std::vector<CoreImpedanceSample>& s) {
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreDouble>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreDouble> s) {
   if constexpr (std::same_as<E, double>) add(m, "value", s, [](const auto& v) { return v.value; });
   if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreInteger>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreInteger> s) {
   if constexpr (std::same_as<E, int64_t>) add(m, "value", s, [](const auto& v) { return v.value; });
   if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreString>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreString> s) {
   if constexpr (std::same_as<E, std::string>) add(m, "value", s, [](const auto& v) { return v.value; });
   if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
 }
 
 // The record types below are stored one dataset per field, named as their CSV columns.
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreAuxInSample>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreAuxInSample> s) {
   if constexpr (std::same_as<E, double>) {
     add(m, "ch0", s, [](const auto& v) { return v.ch0; });
     add(m, "ch1", s, [](const auto& v) { return v.ch1; });
@@ -125,7 +125,7 @@ void build(ColumnMap<E>& m, const std::vector<CoreAuxInSample>& s) {
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreComplex>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreComplex> s) {
   if constexpr (std::same_as<E, double>) {
     add(m, "real", s, [](const auto& v) { return v.real; });
     add(m, "imag", s, [](const auto& v) { return v.imag; });
@@ -134,20 +134,20 @@ void build(ColumnMap<E>& m, const std::vector<CoreComplex>& s) {
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreCounterSample>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreCounterSample> s) {
   if constexpr (std::same_as<E, int32_t>) add(m, "counter", s, [](const auto& v) { return v.counter; });
   if constexpr (std::same_as<E, uint32_t>) add(m, "trigger", s, [](const auto& v) { return v.trigger; });
   if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreDioSample>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreDioSample> s) {
   if constexpr (std::same_as<E, uint32_t>) add(m, "bits", s, [](const auto& v) { return v.bits; });
   if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreTriggerSample>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreTriggerSample> s) {
   if constexpr (std::same_as<E, uint64_t>) {
     add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
     add(m, "sampleTick", s, [](const auto& v) { return v.sampleTick; });
@@ -161,7 +161,7 @@ void build(ColumnMap<E>& m, const std::vector<CoreTriggerSample>& s) {
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreAsyncReply>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreAsyncReply> s) {
   if constexpr (std::same_as<E, uint64_t>) {
     add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
     add(m, "sampletimestamp", s, [](const auto& v) { return v.sampletimestamp; });
@@ -173,7 +173,7 @@ void build(ColumnMap<E>& m, const std::vector<CoreAsyncReply>& s) {
 }
 
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreTreeChange>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreTreeChange> s) {
   if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
   if constexpr (std::same_as<E, uint32_t>) add(m, "action", s, [](const auto& v) { return v.action; });
   if constexpr (std::same_as<E, std::string>) add(m, "name", s, [](const auto& v) { return v.name; });
@@ -183,7 +183,7 @@ void build(ColumnMap<E>& m, const std::vector<CoreTreeChange>& s) {
 // columns, four in the per-channel ones, and all samples of the wave in "wave", in the
 // integer type of 16- and 32-bit waves.
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreScopeWave>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreScopeWave> s) {
   if constexpr (std::same_as<E, uint64_t>) {
     add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
     add(m, "firstsampletimestamp", s, [](const auto& v) { return v.firstsampletimestamp; });
@@ -223,7 +223,7 @@ void build(ColumnMap<E>& m, const std::vector<CoreScopeWave>& s) {
 // integer signal under its name and "timestamp" with one value per wave (taking the place of
 // an integer signal of that name).
 template <class E>
-void build(ColumnMap<E>& m, const std::vector<CoreSweeperWave>& s) {
+void build(ColumnMap<E>& m, std::span<const CoreSweeperWave> s) {
   if constexpr (std::same_as<E, double>) {
     for (const CoreSweeperWave& wave : s)
       for (const auto& [name, values] : wave.signals) m[name].insert(m[name].end(), values.begin(), values.end());
@@ -239,17 +239,22 @@ void build(ColumnMap<E>& m, const std::vector<CoreSweeperWave>& s) {
 }
 
 template <class E, class T>
-concept HasColumns = requires(ColumnMap<E>& m, const std::vector<T>& s) { build<E>(m, s); };
+concept HasColumns = requires(ColumnMap<E>& m, std::span<const T> s) { build<E>(m, s); };
 
 }  // namespace columns_detail
 
 // The columns of element type E of `chunk`: empty for a node type without columns of that
 // type.
 template <class E, class T>
-ColumnMap<E> columnsOf(const vqDataChunk<T>& chunk) {
+ColumnMap<E> columnsOf(std::span<const T> samples) {
   ColumnMap<E> columns;
-  if constexpr (columns_detail::HasColumns<E, T>) columns_detail::build<E>(columns, chunk.data);
+  if constexpr (columns_detail::HasColumns<E, T>) columns_detail::build<E>(columns, samples);
   return columns;
+}
+
+template <class E, class T>
+ColumnMap<E> columnsOf(const vqDataChunk<T>& chunk) {
+  return columnsOf<E, T>(std::span<const T>(chunk.data));
 }
 
 // True when node type T has columns of any element type.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <concepts>
 #include <iterator>
+#include <span>
 #include <utility>
 
 #include <fmt/format.h>
@@ -54,6 +55,10 @@ template <class T>
 constexpr bool kUnstored = std::same_as<T, CoreVectorData> || std::same_as<T, CoreAdvisorWave> ||
                            std::same_as<T, CoreSpectrumWave> || std::same_as<T, CorePwaWave> ||
                            std::same_as<T, std::string>;
+
+// Samples per append of a large chunk: a multiple of the largest chunk size of a new dataset,
+// so that no chunk is written in two parts.
+constexpr std::size_t kAppendSlice = 300000;
 
 // Calls `f` with a default value of every column element type, in the order they are written.
 template <class F>
@@ -124,10 +129,17 @@ void HDF5CoreNodeVisitor::writeNode(const vqData<T>& node) {
 template <class T>
 void HDF5CoreNodeVisitor::writeChunk(const vqData<T>& node, const vqDataChunk<T>& chunk, const std::string& groupPath) {
   const std::uint64_t rows = chunk.header && chunk.header->gridRows > 0 ? chunk.header->gridRows : 1;
-  forEachElementType([&](const auto& element) {
-    using E = std::decay_t<decltype(element)>;
-    writeColumnMap<E>(*creator, groupPath, columnsOf<E>(chunk), rows);
-  });
+  // Appended columns go in slices, so that the column buffers stay small and warm; the
+  // datasets are the same as from one append (the slice is above the largest chunk size).
+  const std::span<const T> samples(chunk.data);
+  const std::size_t slice = creator->appendMode ? kAppendSlice : samples.size();
+  for (std::size_t begin = 0; begin < samples.size(); begin += slice) {
+    const auto part = samples.subspan(begin, std::min(slice, samples.size() - begin));
+    forEachElementType([&](const auto& element) {
+      using E = std::decay_t<decltype(element)>;
+      writeColumnMap<E>(*creator, groupPath, columnsOf<E>(part), rows);
+    });
+  }
   if constexpr (kUnstored<T>)
     ORVANE_LOG(error) << "Node " << nodePath << " of type " << NodeType<T>::text << " in group " << groupPath
                       << ": its " << chunk.data.size() << " sample(s) have no HDF5 form and are not written.";
