@@ -1,0 +1,143 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "async/kj_async.hpp"  // first of the kj headers
+#include <kj/debug.h>
+
+#include "capnp/session_protocol.hpp"
+#include "capnp_test_support.hpp"
+
+namespace orvane::testing {
+
+// What an in-process kernel was asked and how it answers: a table of listings by expression,
+// per-node answers to `setValue`, and a log of every request.
+struct FakeKernelScript {
+  enum class SetAnswer { ok, err, noResult };
+  enum class DisconnectAnswer { ok, disconnected, failed };
+
+  struct Listing {
+    std::string method;
+    std::string expression;
+    std::uint32_t flags = 0;
+    std::vector<std::uint8_t> client;
+  };
+  struct SetCommand {
+    std::string path;
+    orvane_capnp::Mode mode;
+    std::vector<std::uint8_t> vectorData;  // the data of a vector value
+    std::string text;                      // a string value
+  };
+
+  // Listings by expression; an expression not in the table matches nothing.
+  std::map<std::string, std::vector<std::string>> nodes;
+  std::map<std::string, SetAnswer> setAnswers;  // ok unless listed
+  std::optional<std::uint32_t> subscribeError;
+  DisconnectAnswer disconnectAnswer = DisconnectAnswer::ok;
+
+  std::vector<Listing> listings;
+  std::vector<SetCommand> sets;
+  std::vector<std::vector<std::uint8_t>> getValuesPaths;
+  std::vector<std::pair<std::string, std::vector<std::uint8_t>>> subscriptions;
+  std::vector<orvane_capnp::StreamingHandle::Client> handles;
+  std::vector<std::vector<std::string>> unsubscribed;
+};
+
+inline std::vector<std::uint8_t> bytesOf(capnp::Data::Reader data) { return {data.begin(), data.end()}; }
+
+class FakeKernel final : public orvane_capnp::Session::Server {
+ public:
+  explicit FakeKernel(FakeKernelScript& script) : script_(script) {}
+
+ protected:
+  kj::Promise<void> listNodes(ListNodesContext context) override {
+    auto params = context.getParams();
+    const auto& found = record("listNodes", params.getPathExpression(), params.getFlags(), params.getClient());
+    auto paths = context.getResults().initPaths(static_cast<unsigned>(found.size()));
+    for (unsigned i = 0; i < found.size(); ++i) paths.set(i, found[i]);
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> listNodesJson(ListNodesJsonContext context) override {
+    auto params = context.getParams();
+    record("listNodesJson", params.getPathExpression(), params.getFlags(), params.getClient());
+    context.getResults().setNodeProps("{}");
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> getValues(GetValuesContext context) override {
+    const auto paths = context.getParams().getPaths();
+    auto result = context.getResults().initResult(paths.size());
+    for (unsigned i = 0; i < paths.size(); ++i) {
+      annotate(result[i].initOk(), paths[i].cStr(), 1000 + i, int64Value(i));
+    }
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> setValue(SetValueContext context) override {
+    auto params = context.getParams();
+    FakeKernelScript::SetCommand command{params.getPath(), params.getMode(), {}, {}};
+    if (params.getValue().isVectorData()) command.vectorData = bytesOf(params.getValue().getVectorData().getData());
+    if (params.getValue().isString()) command.text = params.getValue().getString();
+    script_.sets.push_back(command);
+    const auto answer = script_.setAnswers.find(command.path);
+    if (answer == script_.setAnswers.end() || answer->second == FakeKernelScript::SetAnswer::ok) {
+      context.getResults().initResult().initOk();
+    } else if (answer->second == FakeKernelScript::SetAnswer::err) {
+      auto error = context.getResults().initResult().initErr();
+      error.setCode(0x8000);
+      error.setMessage(("refused " + command.path).c_str());
+    }
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> subscribe(SubscribeContext context) override {
+    auto subscription = context.getParams().getSubscription();
+    script_.subscriptions.emplace_back(subscription.getPath(), bytesOf(subscription.getSubscriberId()));
+    script_.handles.push_back(subscription.getStreamingHandle());
+    if (script_.subscribeError) {
+      auto error = context.getResults().initResult().initErr();
+      error.setCode(*script_.subscribeError);
+      error.setMessage("no such node");
+    } else {
+      context.getResults().initResult().initOk();
+    }
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> unsubscribe(UnsubscribeContext context) override {
+    std::vector<std::string> paths;
+    for (auto p : context.getParams().getPaths()) paths.emplace_back(p);
+    script_.unsubscribed.push_back(paths);
+    return kj::READY_NOW;
+  }
+
+  kj::Promise<void> disconnectDevice(DisconnectDeviceContext) override {
+    switch (script_.disconnectAnswer) {
+      case FakeKernelScript::DisconnectAnswer::ok:
+        return kj::READY_NOW;
+      case FakeKernelScript::DisconnectAnswer::disconnected:
+        return KJ_EXCEPTION(DISCONNECTED, "kernel went away");
+      case FakeKernelScript::DisconnectAnswer::failed:
+        return KJ_EXCEPTION(FAILED, "device is busy");
+    }
+    return kj::READY_NOW;
+  }
+
+ private:
+  const std::vector<std::string>& record(const char* method, capnp::Text::Reader expression, std::uint32_t flags,
+                                         capnp::Data::Reader client) {
+    script_.listings.push_back({method, expression, flags, bytesOf(client)});
+    static const std::vector<std::string> none;
+    const auto found = script_.nodes.find(expression);
+    return found == script_.nodes.end() ? none : found->second;
+  }
+
+  FakeKernelScript& script_;
+};
+
+}  // namespace orvane::testing
