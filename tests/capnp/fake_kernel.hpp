@@ -37,6 +37,11 @@ struct FakeKernelScript {
   std::map<std::string, std::vector<std::string>> nodes;
   std::map<std::string, SetAnswer> setAnswers;  // ok unless listed
   std::optional<std::uint32_t> subscribeError;
+  // Paths whose `getValues` entry is an error with this text.
+  std::map<std::string, std::string> getErrors;
+  // What the relative node "raw/stats/sync" answers: the metadata path and timestamp.
+  std::string syncPath = "/dev1234/raw/stats/sync";
+  std::uint64_t syncTimestamp = 777;
   DisconnectAnswer disconnectAnswer = DisconnectAnswer::ok;
 
   std::vector<Listing> listings;
@@ -73,7 +78,17 @@ class FakeKernel final : public orvane_capnp::Session::Server {
     const auto paths = context.getParams().getPaths();
     auto result = context.getResults().initResult(paths.size());
     for (unsigned i = 0; i < paths.size(); ++i) {
-      annotate(result[i].initOk(), paths[i].cStr(), 1000 + i, int64Value(i));
+      const std::string path = paths[i].cStr();
+      const auto error = script_.getErrors.find(path);
+      if (error != script_.getErrors.end()) {
+        auto err = result[i].initErr();
+        err.setCode(0x8000);
+        err.setMessage(error->second.c_str());
+      } else if (path == "raw/stats/sync") {
+        annotate(result[i].initOk(), script_.syncPath, script_.syncTimestamp, int64Value(0));
+      } else {
+        annotate(result[i].initOk(), path, 1000 + i, int64Value(i));
+      }
     }
     return kj::READY_NOW;
   }
