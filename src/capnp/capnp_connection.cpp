@@ -233,3 +233,14 @@ Hopefully<void> CapnProtoConnection::getValueAsPollData(const NodePath& path) {
 }
 
 }  // namespace orvane
+
+namespace orvane {
+
+std::function<std::unique_ptr<AsyncClientConnection>(kj::Network&, kj::Timer&)> capnpConnectionsInto(
+    AnnotatedValueSink& sink) {
+  return [&sink](kj::Network& network, kj::Timer& timer) -> std::unique_ptr<AsyncClientConnection> {
+    return std::make_unique<CapnProtoConnection>(network, timer, sink);
+  };
+}
+
+}  // namespace orvane

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -110,5 +111,14 @@ class CapnProtoConnection final : public AsyncClientConnection {
   std::unique_ptr<SubscriptionManager> subscriptions_;
   std::unique_ptr<kj_asio::LoggingTaskSet> tasks_;
 };
+
+}  // namespace orvane
+
+namespace orvane {
+
+// The Cap'n Proto road of an asynchronous connection factory: a `CapnProtoConnection` whose
+// streamed values go to `sink`, which must outlive every connection made.
+std::function<std::unique_ptr<AsyncClientConnection>(kj::Network&, kj::Timer&)> capnpConnectionsInto(
+    AnnotatedValueSink& sink);
 
 }  // namespace orvane

@@ -12,6 +12,7 @@
 #include <capnp/rpc-twoparty.h>
 #include <kj/async-io.h>
 
+#include "async/async_connection_factory.hpp"
 #include "async/rpc_client.hpp"
 #include "capnp/capnp_connection.hpp"
 #include "fake_kernel.hpp"
@@ -89,6 +90,10 @@ class CapnProtoConnectionTest : public ::testing::Test {
 
   std::string address() const { return "127.0.0.1:" + std::to_string(tcpKernel_.port()); }
   void hangUp() { tcpKernel_.hangUp(); }
+  std::uint16_t kernelPort() const { return tcpKernel_.port(); }
+  MainAsyncClientConnectionFactory factory(CapnpConnectionMaker capnp) {
+    return MainAsyncClientConnectionFactory(io_.provider->getNetwork(), io_.provider->getTimer(), std::move(capnp));
+  }
 
   FakeKernelScript kernel;
   LogCapture logs;
@@ -203,6 +208,22 @@ TEST_F(CapnProtoConnectionTest, ALostKernelFailsCallsAsConnectionErrors) {
   expectFailure<ApiConnectionException>(await(connection->setIntegerData(NodePath("/dev1/a"), 1, SetValueMode::set))
                                             .failureAs<void>(),
                                         "");
+}
+
+TEST_F(CapnProtoConnectionTest, TheFactoryMakesConnectedKernelConnectionsIntoItsSink) {
+  kernel.nodes["/dev1/*"] = {"/dev1/a", "/dev1/b"};
+  auto made = factory(capnpConnectionsInto(sink));
+  std::unique_ptr<AsyncClientConnection> viaFactory =
+      await(made.makeAsyncClientConnection("127.0.0.1", kernelPort(), VQ_API_LEVEL6, WireProtocol::capnp)).get();
+  ASSERT_NE(dynamic_cast<CapnProtoConnection*>(viaFactory.get()), nullptr);
+  EXPECT_TRUE(viaFactory->isConnected());
+  await(viaFactory->getValueAsPollData(NodePath("/dev1/*"))).get();
+  EXPECT_THAT(sink.paths, ElementsAre("/dev1/a", "/dev1/b"));
+
+  // A kernel that is not there: the connect's failure, no connection.
+  const auto refused = await(made.makeAsyncClientConnection("127.0.0.1", 1, VQ_API_LEVEL6, WireProtocol::capnp));
+  EXPECT_TRUE(refused.hasException());
+  viaFactory.reset();
 }
 
 }  // namespace
