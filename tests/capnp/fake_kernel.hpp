@@ -1,13 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "async/kj_async.hpp"  // first of the kj headers
+#include <capnp/rpc-twoparty.h>
+#include <kj/async-io.h>
 #include <kj/debug.h>
+
+#include "async/rpc_client.hpp"
 
 #include "capnp/session_protocol.hpp"
 #include "capnp_test_support.hpp"
@@ -42,6 +47,11 @@ struct FakeKernelScript {
   // What the relative node "raw/stats/sync" answers: the metadata path and timestamp.
   std::string syncPath = "/dev1234/raw/stats/sync";
   std::uint64_t syncTimestamp = 777;
+  // Called instead of answering the `getValues` call of this number (counting from 1): the
+  // call stays unanswered, as with a kernel that dies while answering.
+  std::size_t getValuesCalls = 0;
+  std::size_t dieAtGetValuesCall = 0;
+  std::function<void()> die;
   DisconnectAnswer disconnectAnswer = DisconnectAnswer::ok;
 
   std::vector<Listing> listings;
@@ -75,6 +85,10 @@ class FakeKernel final : public orvane_capnp::Session::Server {
   }
 
   kj::Promise<void> getValues(GetValuesContext context) override {
+    if (++script_.getValuesCalls == script_.dieAtGetValuesCall && script_.die) {
+      script_.die();
+      return kj::NEVER_DONE;
+    }
     const auto paths = context.getParams().getPaths();
     auto result = context.getResults().initResult(paths.size());
     for (unsigned i = 0; i < paths.size(); ++i) {
@@ -153,6 +167,47 @@ class FakeKernel final : public orvane_capnp::Session::Server {
   }
 
   FakeKernelScript& script_;
+};
+
+// Serves the fake kernel on 127.0.0.1, port 0, after the kernel's descriptor block; one client.
+class TcpKernel {
+ public:
+  TcpKernel(kj::Network& network, kj::WaitScope& waitScope, FakeKernelScript& script) : script_(script) {
+    listener_ = network.parseAddress("127.0.0.1", 0).wait(waitScope)->listen();
+    port_ = static_cast<std::uint16_t>(listener_->getPort());
+    serving_ = serve().eagerlyEvaluate([](kj::Exception&&) {});
+  }
+
+  std::uint16_t port() const { return port_; }
+
+  // Ends the served link, as a kernel that dies.
+  void hangUp() {
+    serving_ = nullptr;
+    rpc_ = nullptr;
+    vatNetwork_ = nullptr;
+    stream_ = nullptr;
+  }
+
+ private:
+  kj::Promise<void> serve() {
+    return listener_->accept().then([this](kj::Own<kj::AsyncIoStream> stream) {
+      stream_ = kj::mv(stream);
+      const auto block = kj_asio::zrkDescriptor();
+      return stream_->write(block.data(), block.size()).then([this] {
+        vatNetwork_ = kj::heap<capnp::TwoPartyVatNetwork>(*stream_, capnp::rpc::twoparty::Side::SERVER);
+        rpc_ = kj::heap(capnp::makeRpcServer(*vatNetwork_, kj::heap<FakeKernel>(script_)));
+        return vatNetwork_->onDisconnect();
+      });
+    });
+  }
+
+  FakeKernelScript& script_;
+  kj::Own<kj::ConnectionReceiver> listener_;
+  std::uint16_t port_ = 0;
+  kj::Own<kj::AsyncIoStream> stream_;
+  kj::Own<capnp::TwoPartyVatNetwork> vatNetwork_;
+  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc_;
+  kj::Promise<void> serving_ = nullptr;
 };
 
 }  // namespace orvane::testing
