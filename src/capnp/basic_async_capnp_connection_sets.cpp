@@ -1,5 +1,9 @@
 // Set commands, transactions and sync of the session calls.
 
+// GCC's optimiser takes the exception pointer inside kj's holder of a set outcome for possibly
+// uninitialised, a false -Wmaybe-uninitialized in inlined library code; silenced for this file.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <span>
 #include <string_view>
 

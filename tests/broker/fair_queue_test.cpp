@@ -99,7 +99,9 @@ TEST_F(FairQueueTest, EachPathHoldsAtMostItsLimitOldestFirst) {
     ASSERT_NE(node, nullptr);
     const auto& values = node->value()->values();
     ASSERT_EQ(values.size(), c.kept);
-    if (c.kept > 0) EXPECT_EQ(values.back().reader().getMetadata().getTimestamp(), 10u + c.values - 1);
+    if (c.kept > 0) {
+      EXPECT_EQ(values.back().reader().getMetadata().getTimestamp(), 10u + c.values - 1);
+    }
     EXPECT_EQ(queue->heldBytes(), c.kept * one);
   }
 }
