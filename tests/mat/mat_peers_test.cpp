@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "mat/mat_interface.hpp"
+#include "mat/mat_reader.hpp"
+#include "mat_test_support.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "samples/module_waves.hpp"
+#include "samples/sample_records.hpp"
+#include "samples/scope_wave.hpp"
+#include "samples/vector_data.hpp"
+
+namespace orvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::makeNode;
+
+CoreVectorData vectorOf(std::uint32_t type, const void* data, std::size_t bytes) {
+  CoreVectorData v;
+  v.elementType = type;
+  v.data->resize(bytes);
+  if (bytes > 0) std::memcpy(v.data->data(), data, bytes);
+  return v;
+}
+
+// One node of every kind the writer converts, under three devices.
+CoreNodeTree everyKindOfNode() {
+  CoreNodeTree tree;
+  std::vector<CoreDemodSample> demod(6);
+  for (std::size_t i = 0; i < demod.size(); ++i) {
+    demod[i].timestamp = i;
+    demod[i].x = static_cast<double>(i);
+  }
+  auto grid = makeNode<CoreDemodSample>("", {demod});
+  grid->chunks().back()->header->gridRows = 2;
+  grid->chunks().back()->header->gridCols = 3;
+  grid->chunks().back()->header->name = "caf&#233;";
+  tree["/dev1234/demods/1/sample"] = grid;
+  tree["/dev1234/demods/0/sample"] = makeNode<CoreDemodSample>("", {{CoreDemodSample{}}});
+  tree["/dev2/sigouts/0/enables/3"] = makeNode<CoreDouble>("", {{CoreDouble(1, 7.5)}});
+  tree["/dev10/module/result"] =
+      makeNode<CoreDouble>("", {{CoreDouble(1, 1.0)}, {CoreDouble(2, 3.0), CoreDouble(3, 4.0)}}, true);
+
+  CoreScopeWave scope;
+  scope.enabledchannels = 2;
+  scope.samplecount = 4;
+  for (int i = 0; i < 8; ++i) scope.int16Samples.push_back(static_cast<std::int16_t>(i));
+  tree["/dev10/scopes/wave"] = makeNode<CoreScopeWave>("", {{scope}});
+  tree["/dev10/oldscope/wave"] = makeNode<CoreScopeWave>("", {{scope}}, false, false);
+  tree["/dev10/text"] = makeNode<CoreString>("", {{CoreString(1, "caf\xC3\xA9")}});
+  tree["/dev10/changes"] = makeNode<CoreTreeChange>("", {{CoreTreeChange(1, 2, "/dev10/x")}});
+  std::vector<CoreTriggerSample> triggers(3);
+  triggers[2].dio = 9;
+  tree["/dev10/triggers"] = makeNode<CoreTriggerSample>("", {triggers});
+  CoreAsyncReply a, b;
+  a.tag = 5;
+  b.tag = 6;
+  tree["/dev10/replies"] = makeNode<CoreAsyncReply>("", {{a, b}});
+  tree["/dev10/advisor"] = makeNode<CoreAdvisorWave>("", {{CoreAdvisorWave(0, 0, {0, 1}, {1, 2}, {3, 4})}});
+  CoreSpectrumWave spectrum;
+  spectrum.signals = {{"psd", {1, 2, 3}}};
+  tree["/dev10/spectrum"] = makeNode<CoreSpectrumWave>("", {{spectrum}});
+  CoreSweeperWave sweep;
+  sweep.signals = {{"x", {1, 2}}};
+  sweep.integerSignals = {{"count", {3, 4}}};
+  tree["/dev10/sweeper"] = makeNode<CoreSweeperWave>("", {{sweep}});
+
+  const std::uint8_t u8[] = {1, 2};
+  const std::uint16_t u16[] = {40000};
+  const std::uint32_t u32[] = {7};
+  const std::uint64_t u64[] = {8};
+  const float f[] = {1.5f};
+  const double d[] = {2.5};
+  const char text[] = "ab";
+  const float cf[] = {1, 2};
+  const double cd[] = {1, 2};
+  tree["/dev10/vectors"] = makeNode<CoreVectorData>(
+      "", {{vectorOf(0, u8, 2), vectorOf(1, u16, 2), vectorOf(2, u32, 4), vectorOf(3, u64, 8), vectorOf(4, f, 4),
+            vectorOf(5, d, 8), vectorOf(6, text, 2), vectorOf(7, cf, 8), vectorOf(8, cd, 16)}});
+  return tree;
+}
+
+class MatPeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MATInterface mat(temp.path().string(), "peers", 0, 0);
+    mat.save(everyKindOfNode());
+    file = (temp.path() / "peers_000" / "peers_00000.mat").string();
+  }
+  TempDirectory temp;
+  std::string file;
+};
+
+TEST_F(MatPeers, OctaveLoadsTheFileWithItsLayout) {
+  const auto result = testing::runCommand("octave-cli --no-gui --norc --quiet " + std::string(ORVANE_MAT_OCTAVE_CHECK) +
+                                          " '" + file + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  EXPECT_NE(result.output.find("layout ok"), std::string::npos) << result.output;
+}
+
+TEST_F(MatPeers, MatioReadsEveryVariable) {
+  const auto result = testing::runCommand("matdump -v '" + file + "'");
+  EXPECT_EQ(result.status, 0) << result.output;
+  for (const char* name : {"dev2", "dev10", "dev1234"}) EXPECT_NE(result.output.find(name), std::string::npos) << name;
+  const auto data = testing::runCommand("matdump -d '" + file + "' dev10");
+  EXPECT_EQ(data.status, 0) << data.output;
+}
+
+TEST_F(MatPeers, OwnReaderReadsTheWholeFile) {
+  const MATFile read = readMATFile(file);
+  EXPECT_EQ(read.description.substr(0, 38), "MATLAB 5.0 MAT-file, Created by duDIZU");
+  ASSERT_EQ(read.elements.size(), 3u);
+  EXPECT_EQ(testing::nameOf(read.elements[0]), "dev2");
+  EXPECT_EQ(testing::nameOf(read.elements[2]), "dev1234");
+}
+
+}  // namespace
+}  // namespace orvane
