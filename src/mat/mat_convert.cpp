@@ -39,6 +39,32 @@ std::shared_ptr<MATBase> matrix(std::vector<V> values, std::pair<std::size_t, st
   return std::make_shared<MATArray<V>>(std::string(), shape.first, shape.second, mxClass, std::move(values));
 }
 
+// Chunks of at least this many samples are gathered while they are written, not before: a
+// large chunk is then never copied whole.
+constexpr std::size_t kGatherWhileWriting = 64 * 1024;
+
+// One member of every sample as a rows x cols matrix (column-major over the row-major grid).
+template <class V, class T, class Get>
+std::shared_ptr<MATBase> field(const std::vector<T>& samples, std::pair<std::size_t, std::size_t> shape, int mxClass,
+                               Get get) {
+  if (samples.size() < kGatherWhileWriting) return matrix(gather<V>(samples, shape, get), shape, mxClass);
+  const std::size_t rows = shape.first;
+  const std::size_t cols = shape.second;
+  const T* data = samples.data();
+  return std::make_shared<MATArray<V>>(std::string(), rows, cols, mxClass,
+                                       [data, rows, cols, get](std::size_t first, std::size_t count, V* out) {
+                                         std::size_t c = first / rows;
+                                         std::size_t r = first % rows;
+                                         for (std::size_t k = 0; k < count; ++k) {
+                                           out[k] = static_cast<V>(get(data[r * cols + c]));
+                                           if (++r == rows) {
+                                             r = 0;
+                                             ++c;
+                                           }
+                                         }
+                                       });
+}
+
 // A record structure: "header", then the value fields made by `fill`, then "time" when asked.
 template <class T, class Fill>
 std::shared_ptr<MATBase> recordStruct(const vqDataChunk<T>& chunk, Fields names, bool withTime, Fill fill) {
@@ -53,12 +79,12 @@ std::shared_ptr<MATBase> recordStruct(const vqDataChunk<T>& chunk, Fields names,
 
 template <class T>
 std::shared_ptr<MATBase> timestamps(const vqDataChunk<T>& chunk, std::pair<std::size_t, std::size_t> shape) {
-  return matrix(gather<std::uint64_t>(chunk.data, shape, [](const T& s) { return s.timestamp; }), shape, mxUINT64_CLASS);
+  return field<std::uint64_t>(chunk.data, shape, mxUINT64_CLASS, [](const T& s) { return s.timestamp; });
 }
 
 template <class T, class Get>
 std::shared_ptr<MATBase> doubles(const vqDataChunk<T>& chunk, std::pair<std::size_t, std::size_t> shape, Get get) {
-  return matrix(gather<double>(chunk.data, shape, get), shape, mxDOUBLE_CLASS);
+  return field<double>(chunk.data, shape, mxDOUBLE_CLASS, get);
 }
 
 std::shared_ptr<MATBase> bytesRow(const std::string& text) {
@@ -144,8 +170,8 @@ std::shared_ptr<MATBase> chunkToMAT(const vqDataChunk<CoreCounterSample>& chunk,
   const std::pair<std::size_t, std::size_t> shape{1, chunk.size()};
   return recordStruct(chunk, {"header", "timestamp", "counter", "trigger"}, false, [&](auto set) {
     set(timestamps(chunk, shape));
-    set(matrix(gather<std::int32_t>(chunk.data, shape, [](const CoreCounterSample& s) { return s.counter; }), shape, mxINT32_CLASS));
-    set(matrix(gather<std::uint32_t>(chunk.data, shape, [](const CoreCounterSample& s) { return s.trigger; }), shape, mxUINT32_CLASS));
+    set(field<std::int32_t>(chunk.data, shape, mxINT32_CLASS, [](const CoreCounterSample& s) { return s.counter; }));
+    set(field<std::uint32_t>(chunk.data, shape, mxUINT32_CLASS, [](const CoreCounterSample& s) { return s.trigger; }));
   });
 }
 
@@ -159,7 +185,7 @@ std::shared_ptr<MATBase> chunkToMAT(const vqDataChunk<CoreDemodSample>& chunk, b
                         set(doubles(chunk, shape, [](const S& s) { return s.y; }));
                         set(doubles(chunk, shape, [](const S& s) { return s.frequency; }));
                         set(doubles(chunk, shape, [](const S& s) { return s.phase; }));
-                        set(matrix(gather<std::uint32_t>(chunk.data, shape, [](const S& s) { return s.bits; }), shape, mxUINT32_CLASS));
+                        set(field<std::uint32_t>(chunk.data, shape, mxUINT32_CLASS, [](const S& s) { return s.bits; }));
                         set(doubles(chunk, shape, [](const S& s) { return s.auxin0; }));
                         set(doubles(chunk, shape, [](const S& s) { return s.auxin1; }));
                       });
@@ -169,7 +195,7 @@ std::shared_ptr<MATBase> chunkToMAT(const vqDataChunk<CoreDioSample>& chunk, boo
   const auto shape = chunkMatrixShape(chunk.size(), *chunk.header);
   return recordStruct(chunk, {"header", "timestamp", "bits"}, true, [&](auto set) {
     set(timestamps(chunk, shape));
-    set(matrix(gather<std::uint32_t>(chunk.data, shape, [](const CoreDioSample& s) { return s.bits; }), shape, mxUINT32_CLASS));
+    set(field<std::uint32_t>(chunk.data, shape, mxUINT32_CLASS, [](const CoreDioSample& s) { return s.bits; }));
   });
 }
 
@@ -193,7 +219,7 @@ std::shared_ptr<MATBase> chunkToMAT(const vqDataChunk<CoreImpedanceSample>& chun
                                                gather<double>(chunk.data, shape, [](const S& s) { return s.imagz; })));
         set(doubles(chunk, shape, [](const S& s) { return s.frequency; }));
         set(doubles(chunk, shape, [](const S& s) { return s.phase; }));
-        set(matrix(gather<std::uint32_t>(chunk.data, shape, [](const S& s) { return s.flags; }), shape, mxUINT32_CLASS));
+        set(field<std::uint32_t>(chunk.data, shape, mxUINT32_CLASS, [](const S& s) { return s.flags; }));
         set(doubles(chunk, shape, [](const S& s) { return s.param0; }));
         set(doubles(chunk, shape, [](const S& s) { return s.param1; }));
         set(doubles(chunk, shape, [](const S& s) { return s.drive; }));
@@ -205,7 +231,7 @@ std::shared_ptr<MATBase> chunkToMAT(const vqDataChunk<CoreInteger>& chunk, bool)
   const auto shape = chunkMatrixShape(chunk.size(), *chunk.header);
   return recordStruct(chunk, {"header", "timestamp", "value"}, false, [&](auto set) {
     set(timestamps(chunk, shape));
-    set(matrix(gather<std::int64_t>(chunk.data, shape, [](const CoreInteger& s) { return s.value; }), shape, mxINT64_CLASS));
+    set(field<std::int64_t>(chunk.data, shape, mxINT64_CLASS, [](const CoreInteger& s) { return s.value; }));
   });
 }
 

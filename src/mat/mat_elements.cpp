@@ -95,6 +95,31 @@ constexpr int matClassOf() {
   else return mxUINT64_CLASS;
 }
 
+constexpr std::size_t kGeneratedBlock = 64 * 1024;
+
+// True when every generated value equals 0.0; stops at the first that does not.
+template <class G>
+bool generatedAllZero(const G& generate, std::size_t count) {
+  std::vector<double> block(std::min(count, kGeneratedBlock));
+  for (std::size_t first = 0; first < count; first += block.size()) {
+    const std::size_t n = std::min(block.size(), count - first);
+    generate(first, n, block.data());
+    if (!std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n), [](double x) { return x == 0.0; })) return false;
+  }
+  return true;
+}
+
+// Writes `count` generated values block by block.
+template <class T, class G>
+void putGenerated(std::ostream& out, const G& generate, std::size_t count) {
+  std::vector<T> block(std::min(count, kGeneratedBlock));
+  for (std::size_t first = 0; first < count; first += block.size()) {
+    const std::size_t n = std::min(block.size(), count - first);
+    generate(first, n, block.data());
+    out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n * sizeof(T)));
+  }
+}
+
 }  // namespace
 
 std::size_t MATTag::valueSize() const {
@@ -262,6 +287,12 @@ MATArray<T>::MATArray(const std::string& name, std::size_t rows, std::size_t col
 }
 
 template <class T>
+MATArray<T>::MATArray(const std::string& name, std::size_t rows, std::size_t cols, int mxClass, Generator generate)
+    : realGenerator(std::move(generate)) {
+  assignMatrixData(name, rows, cols, mxClass);
+}
+
+template <class T>
 MATArray<T>::MATArray(const std::string& name, T value) {
   if constexpr (std::is_same_v<T, std::uint8_t>) {
     appendHeader(mxUINT8_CLASS, 1, 1, name);
@@ -288,13 +319,14 @@ template <class T>
 void MATArray<T>::assignMatrixData(const std::string& name, std::size_t rows, std::size_t cols, int mxClass) {
   const StoredType stored = storedTypeOf(mxClass);
   if (stored.width != sizeof(T)) ORVANE_THROW(VQException("Not supported data type for matrix."));
-  if (rows * cols != real.size() || (!imag.empty() && imag.size() != real.size())) {
+  const std::size_t count = realGenerator ? rows * cols : real.size();
+  if (rows * cols != count || (!imag.empty() && imag.size() != count)) {
     ORVANE_THROW(VQException("Array of " + std::to_string(rows) + " x " + std::to_string(cols) + " given " +
-                             std::to_string(real.size()) + " values."));
+                             std::to_string(count) + " values."));
   }
   complex = !imag.empty();
   appendHeader(static_cast<std::uint32_t>(mxClass & 0xFF) | (complex ? kMatComplexFlag : 0U), rows, cols, name);
-  realBytes = real.size() * stored.width;
+  realBytes = count * stored.width;
   imagBytes = imag.size() * stored.width;
   realTag = MATTag::normal(stored.type, 0);
   imagTag = MATTag::normal(stored.type, 0);
@@ -302,9 +334,9 @@ void MATArray<T>::assignMatrixData(const std::string& name, std::size_t rows, st
     const auto allZero = [](const std::vector<double>& v) {
       return std::all_of(v.begin(), v.end(), [](double x) { return x == 0.0; });
     };
-    if (allZero(real)) {
+    if (realGenerator ? generatedAllZero(realGenerator, count) : allZero(real)) {
       realCompact = true;
-      realBytes = real.size();
+      realBytes = count;
       realTag.type = miUINT8;
     }
     if (allZero(imag)) {
@@ -334,7 +366,13 @@ template <class T>
 void MATArray<T>::serialize(std::ostream& out) const {
   tag.serialize(out);
   serializeChildren(out);
-  putPart(out, realTag, real, realBytes, realPadding, realCompact);
+  if (realGenerator && !realCompact) {
+    realTag.serialize(out);
+    putGenerated<T>(out, realGenerator, realBytes / sizeof(T));
+    putPadding(out, realPadding);
+  } else {
+    putPart(out, realTag, real, realBytes, realPadding, realCompact);
+  }
   if (complex) putPart(out, imagTag, imag, imagBytes, imagPadding, imagCompact);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -205,6 +206,12 @@ class MATArray final : public MATArrayBase {
   // The same, complex when `imagValues` is not empty.
   MATArray(const std::string& name, std::size_t rows, std::size_t cols, int mxClass, std::vector<T> realValues,
            std::vector<T> imagValues);
+  // Writes values `first` to `first + count - 1` (column-major) to `out`.
+  using Generator = std::function<void(std::size_t first, std::size_t count, T* out)>;
+  // A rows x cols real array whose values `generate` produces when the array is written, in
+  // blocks, so that a large array is never held whole; what `generate` reads must outlive the
+  // array. `real` stays empty.
+  MATArray(const std::string& name, std::size_t rows, std::size_t cols, int mxClass, Generator generate);
   // A 1 x 1 scalar whose data part is written in small form (uint8_t and uint32_t only).
   MATArray(const std::string& name, T value);
   // For the reader: children = a copy of `flags`.
@@ -228,6 +235,7 @@ class MATArray final : public MATArrayBase {
   std::size_t imagBytes = 0;
   std::size_t realPadding = 0;
   std::size_t imagPadding = 0;
+  Generator realGenerator;   // set: the real values are produced when written
   bool realCompact = false;  // an all-zero double part stored as miUINT8 zero bytes
   bool imagCompact = false;
 };

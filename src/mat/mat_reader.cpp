@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <istream>
@@ -56,6 +57,19 @@ constexpr std::uint32_t miTypeOf() {
   else return miUINT64;
 }
 
+// `v` as T; a floating value that an integer T cannot hold is refused rather than converted.
+template <class T, class S>
+T convertValue(S v) {
+  if constexpr (std::is_integral_v<T> && std::is_floating_point_v<S>) {
+    const S low = static_cast<S>(std::numeric_limits<T>::min());
+    const S highExclusive = std::ldexp(S{1}, std::numeric_limits<T>::digits);
+    if (!(v >= low && v < highExclusive)) {
+      malformed("value out of range for its array class");
+    }
+  }
+  return static_cast<T>(v);
+}
+
 // Reads the values of one data part, stored as `tag` says, converted to T; `count` values are
 // expected. Returns the padding skipped.
 template <class T>
@@ -64,6 +78,7 @@ std::size_t readPart(MATReadContext& in, const MATTag& tag, std::uint64_t count,
   if (tag.bytes != count * width) {
     malformed("data part of " + std::to_string(tag.bytes) + " bytes for " + std::to_string(count) + " values");
   }
+  if (!tag.compressed) in.require(count * width);
   values.resize(count);
   const auto convert = [&](const unsigned char* bytes) {
     for (std::uint64_t k = 0; k < count; ++k) {
@@ -73,7 +88,7 @@ std::size_t readPart(MATReadContext& in, const MATTag& tag, std::uint64_t count,
   case TYPE: {                             \
     C v;                                   \
     std::memcpy(&v, p, sizeof v);          \
-    values[k] = static_cast<T>(v);         \
+    values[k] = convertValue<T>(v);        \
     break;                                 \
   }
         ORVANE_MAT_CASE(miINT8, std::int8_t)
@@ -136,7 +151,19 @@ void readValues(MATBase& element, MATReadContext& in, std::uint64_t count) {
 }  // namespace
 
 MATReadContext::MATReadContext(std::istream& in, const MATReadLimits& limits, std::size_t depth)
-    : in_(in), limits_(limits), depth_(depth), ends_{std::numeric_limits<std::uint64_t>::max()} {}
+    : in_(in), limits_(limits), depth_(depth), ends_{std::numeric_limits<std::uint64_t>::max()} {
+  const auto start = in_.tellg();
+  if (start < 0) return;
+  in_.seekg(0, std::ios::end);
+  const auto end = in_.tellg();
+  in_.seekg(start);
+  if (end >= start && in_) ends_.front() = static_cast<std::uint64_t>(end - start);
+  in_.clear();
+}
+
+void MATReadContext::require(std::uint64_t n) const {
+  if (n > remaining()) malformed("element ends within a read of " + std::to_string(n) + " bytes");
+}
 
 void MATReadContext::read(void* destination, std::size_t n) {
   if (n > remaining()) malformed("element ends within a read of " + std::to_string(n) + " bytes");
@@ -211,6 +238,7 @@ void MATDimension::deserialize(MATReadContext& in) {
 void MATName::deserialize(MATReadContext& in) {
   ORVANE_LOG(status) << "Deserializing MATName.";
   tag.deserialize(in);
+  if (!tag.compressed) in.require(tag.bytes);
   name.assign(tag.bytes, '\0');
   padding = 0;
   if (tag.compressed) {
@@ -236,6 +264,7 @@ void MATFieldNameLength::deserialize(MATReadContext& in) {
 void MATFieldNames::deserialize(MATReadContext& in) {
   tag.deserialize(in);
   if (tag.compressed || nameLength == 0 || tag.bytes % nameLength != 0) malformed("field names sub-element");
+  in.require(tag.bytes);
   std::string raw(tag.bytes, '\0');
   in.read(raw.data(), raw.size());
   names.clear();
@@ -285,6 +314,7 @@ void MATString::deserialize(MATReadContext& in) {
   const std::uint64_t count = readHeader(*this, in);
   dataTag.deserialize(in);
   if (dataTag.type == miUTF8) {
+    if (!dataTag.compressed) in.require(dataTag.bytes);
     std::string raw(dataTag.bytes, '\0');
     if (dataTag.compressed) {
       for (std::uint32_t i = 0; i < dataTag.bytes; ++i) raw[i] = static_cast<char>(dataTag.smallData >> (8 * i));
@@ -413,7 +443,7 @@ std::shared_ptr<MATBase> readElement(MATReadContext& in) {
   tag.deserialize(in);
   if (tag.compressed) return nullptr;
   if (tag.type == miCOMPRESSED) {
-    if (tag.bytes > in.remaining()) malformed("compressed element beyond its enclosing element");
+    in.require(tag.bytes);
     std::vector<std::uint8_t> packed(tag.bytes);
     in.read(packed.data(), packed.size());
     in.skip(std::min<std::uint64_t>(matPadding(tag.bytes), in.remaining()));

@@ -24,7 +24,8 @@ struct MATReadLimits {
 };
 
 // The reader's cursor: a stream, the number of bytes consumed, and the ends of the elements
-// being read, so that no read leaves the element it belongs to. Used by one thread.
+// being read, so that no read leaves the element it belongs to. A seekable stream bounds the
+// outermost element by its size. Used by one thread.
 class MATReadContext {
  public:
   MATReadContext(std::istream& in, const MATReadLimits& limits, std::size_t depth = 0);
@@ -32,6 +33,9 @@ class MATReadContext {
   // Reads exactly `n` bytes; throws when they are not all inside the current element or the
   // stream ends first.
   void read(void* destination, std::size_t n);
+  // Throws unless `n` more bytes lie inside the current element: checked before any buffer is
+  // sized by a count from the input.
+  void require(std::uint64_t n) const;
   // Skips `n` bytes under the same rules.
   void skip(std::size_t n);
   // Bytes left in the innermost element being read (the stream's rest at the top).

@@ -142,14 +142,14 @@ TEST(MatReader, BadInputIsRefusedWithAClearError) {
       {"negative dimension", negative, "Malformed MAT data: negative dimension"},
       {"dimensions beyond the data", huge, "Malformed MAT data"},
       {"small tag above 4 bytes", bigSmall, "Malformed MAT data: small data element of 5 bytes"},
-      {"element longer than the input", overlong, "Unexpected end of MAT data."},
-      {"short read", ok.substr(0, 30), "Unexpected end of MAT data."},
+      {"element longer than the input", overlong, "Malformed MAT data: element of 4096 bytes in 64"},
+      {"short read", ok.substr(0, 30), "Malformed MAT data: element of 64 bytes in 22."},
       {"zero field-name length", zeroLength, "Malformed MAT data: field-name length 0"},
       {"sparse class", tagBytes(miMATRIX, 16) + tagBytes(miUINT32, 8) + le32(mxSPARSE_CLASS) + le32(0), "Not yet implemented."},
       {"top-level miUTF8", tagBytes(miUTF8, 0), "Not yet implemented."},
       {"empty compressed element", tagBytes(miCOMPRESSED, 0), "Error during zlib decompression: (-5) "},
       {"corrupt compressed element", tagBytes(miCOMPRESSED, 8) + "abcdefgh", "Error during zlib decompression: (-3) "},
-      {"double part of a non-numeric type", tagBytes(miMATRIX, 56) + tagBytes(miUINT32, 8) + le32(mxDOUBLE_CLASS) + le32(0) +
+      {"double part of a non-numeric type", tagBytes(miMATRIX, 48) + tagBytes(miUINT32, 8) + le32(mxDOUBLE_CLASS) + le32(0) +
                                       tagBytes(miINT32, 8) + le32(1) + le32(1) + tagBytes(miINT8, 0) + tagBytes(miMATRIX, 0),
        "Unsupported compression method of double values."},
   };
@@ -183,6 +183,40 @@ TEST(MatReader, DeepNestingAndInflationAreBounded) {
   out.clear();
   EXPECT_EQ(decompressVector(packed, out), 0);
   EXPECT_EQ(out.size(), zeros.size());
+}
+
+}  // namespace
+}  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// Large chunks are gathered while they are written; the bytes must read back as the small
+// path would have gathered them, zero-valued fields included.
+TEST(MatReader, LargeGridChunkReadsBackInColumnMajorOrder) {
+  constexpr std::size_t rows = 7;
+  constexpr std::size_t cols = 10000;
+  vqDataChunk<CoreDemodSample> chunk;
+  chunk.data.resize(rows * cols);
+  for (std::size_t i = 0; i < chunk.data.size(); ++i) {
+    chunk.data[i].timestamp = i;
+    chunk.data[i].x = static_cast<double>(i);
+    chunk.data[i].y = 0.0;
+  }
+  chunk.header->gridRows = rows;
+  chunk.header->gridCols = cols;
+  const auto written = chunkToMAT(chunk, true);
+  const auto& r = asStruct(decode(encode(*written)));
+  const auto& x = asArray<double>(r.field(0, "x"));
+  ASSERT_EQ(x.real.size(), rows * cols);
+  for (std::size_t c : {std::size_t{0}, std::size_t{1}, cols - 1}) {
+    for (std::size_t row = 0; row < rows; ++row) {
+      ASSERT_EQ(x.real[c * rows + row], static_cast<double>(row * cols + c));
+    }
+  }
+  EXPECT_EQ(asArray<double>(r.field(0, "y")).realTag.type, static_cast<std::uint32_t>(miUINT8));
+  EXPECT_EQ(asArray<double>(r.field(0, "y")).real, std::vector<double>(rows * cols, 0.0));
+  EXPECT_EQ(asArray<std::uint64_t>(r.field(0, "timestamp")).real[1], cols);
 }
 
 }  // namespace
