@@ -109,6 +109,18 @@ TEST_F(MatPeers, MatioReadsEveryVariable) {
   EXPECT_EQ(data.status, 0) << data.output;
 }
 
+TEST(MatPeersEmpty, EmptyTreeFileLoadsAsNoVariables) {
+  TempDirectory temp;
+  MATInterface mat(temp.path().string(), "empty", 0, 0);
+  mat.save(CoreNodeTree{});
+  const std::string file = (temp.path() / "empty_000" / "empty_00000.mat").string();
+  const auto octave = testing::runCommand("octave-cli --no-gui --norc --quiet --eval \"load('" + file +
+                                          "'); assert(isempty(who)); printf('empty ok\\n')\"");
+  EXPECT_EQ(octave.status, 0) << octave.output;
+  EXPECT_NE(octave.output.find("empty ok"), std::string::npos) << octave.output;
+  EXPECT_EQ(testing::runCommand("matdump '" + file + "'").status, 0);
+}
+
 TEST_F(MatPeers, OwnReaderReadsTheWholeFile) {
   const MATFile read = readMATFile(file);
   EXPECT_EQ(read.description.substr(0, 38), "MATLAB 5.0 MAT-file, Created by duDIZU");
