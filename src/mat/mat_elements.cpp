@@ -261,9 +261,13 @@ std::string MATArrayBase::name() const {
 }
 
 void MATArrayBase::appendHeader(std::uint32_t flagsWord, std::size_t rows, std::size_t cols, const std::string& name) {
-  children.push_back(std::make_shared<MATFlags>(flagsWord));
-  children.push_back(std::make_shared<MATDimension>(dimensionValue(rows), dimensionValue(cols)));
-  children.push_back(std::make_shared<MATName>(name));
+  headerFlags_ = MATFlags(flagsWord);
+  headerDimensions_ = MATDimension(dimensionValue(rows), dimensionValue(cols));
+  headerName_.updateName(name);
+  // Non-owning pointers (aliasing an empty owner): the sub-elements live as long as the array.
+  children.push_back(std::shared_ptr<MATBase>(std::shared_ptr<MATBase>(), &headerFlags_));
+  children.push_back(std::shared_ptr<MATBase>(std::shared_ptr<MATBase>(), &headerDimensions_));
+  children.push_back(std::shared_ptr<MATBase>(std::shared_ptr<MATBase>(), &headerName_));
 }
 
 template <class T>

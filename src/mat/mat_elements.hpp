@@ -181,10 +181,15 @@ class MATNumeric final : public MATBase {
   std::size_t padding = 0;
 };
 
-// The common part of the array elements: children flags, dimensions, name (child 2).
+// The common part of the array elements: children flags, dimensions, name (child 2). The
+// three header sub-elements of an array built from values live inside the array (one
+// allocation instead of four); their child pointers do not own them, so an array is never
+// copied and its sub-elements are used only while it lives.
 class MATArrayBase : public MATBase {
  public:
   MATArrayBase() : MATBase(MATTag::normal(miMATRIX, 0)) {}
+  MATArrayBase(const MATArrayBase&) = delete;
+  MATArrayBase& operator=(const MATArrayBase&) = delete;
   void updateName(const std::string& name) override;
   // The flags, dimensions and name children (nullptr when absent or of another class).
   const MATFlags* flagsElement() const;
@@ -193,6 +198,11 @@ class MATArrayBase : public MATBase {
 
  protected:
   void appendHeader(std::uint32_t flagsWord, std::size_t rows, std::size_t cols, const std::string& name);
+
+ private:
+  MATFlags headerFlags_;
+  MATDimension headerDimensions_;
+  MATName headerName_;
 };
 
 // A numeric array of element type T, real or complex.

@@ -138,9 +138,10 @@ TEST(MatEncoding, StringsHoldUtf16CodeUnits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    MATString s("", c.text);
+    const auto element = std::make_shared<MATString>("", c.text);
+    const MATString& s = *element;
     EXPECT_EQ(s.data, c.units);
-    EXPECT_EQ(testing::dimsOf(std::make_shared<MATString>(s)).second, static_cast<std::int32_t>(c.units.size()));
+    EXPECT_EQ(testing::dimsOf(element).second, static_cast<std::int32_t>(c.units.size()));
     EXPECT_EQ(s.dataBytes, 2 * c.units.size());
     EXPECT_EQ(s.padding, (8 - s.dataBytes % 8) % 8);
   }
