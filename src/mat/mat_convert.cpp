@@ -53,6 +53,10 @@ std::shared_ptr<MATBase> field(const std::vector<T>& samples, std::pair<std::siz
   const T* data = samples.data();
   return std::make_shared<MATArray<V>>(std::string(), rows, cols, mxClass,
                                        [data, rows, cols, get](std::size_t first, std::size_t count, V* out) {
+                                         if (rows == 1) {
+                                           for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<V>(get(data[first + k]));
+                                           return;
+                                         }
                                          std::size_t c = first / rows;
                                          std::size_t r = first % rows;
                                          for (std::size_t k = 0; k < count; ++k) {
