@@ -217,6 +217,13 @@ TEST(MatReader, LargeGridChunkReadsBackInColumnMajorOrder) {
   EXPECT_EQ(asArray<double>(r.field(0, "y")).realTag.type, static_cast<std::uint32_t>(miUINT8));
   EXPECT_EQ(asArray<double>(r.field(0, "y")).real, std::vector<double>(rows * cols, 0.0));
   EXPECT_EQ(asArray<std::uint64_t>(r.field(0, "timestamp")).real[1], cols);
+
+  chunk.header->gridRows = 0;  // no grid: one row in sample order
+  const auto& row = asStruct(decode(encode(*chunkToMAT(chunk, true))));
+  EXPECT_EQ(testing::dimsOf(row.field(0, "x")), std::make_pair(1, static_cast<std::int32_t>(rows * cols)));
+  const auto& stamps = asArray<std::uint64_t>(row.field(0, "timestamp")).real;
+  ASSERT_EQ(stamps.size(), rows * cols);
+  for (std::size_t i = 0; i < stamps.size(); i += 9973) ASSERT_EQ(stamps[i], i);
 }
 
 }  // namespace
