@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::size_t kMaxIndex = 65535;
 
-bool allDigits(const std::string& piece) {
-  return std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; });
+bool allDigits(const std::string& text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 }  // namespace
@@ -29,23 +29,23 @@ Branch pathToBranch(const std::string& path, bool numericIndices, bool dotsToUnd
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
-    std::string piece = path.substr(start, end - start);
+    std::string level = path.substr(start, end - start);
     start = end + 1;
-    if (piece.empty()) continue;
-    if (numericIndices && allDigits(piece)) {
-      const std::size_t significant = piece.find_first_not_of('0');
-      const std::string digits = significant == std::string::npos ? "0" : piece.substr(significant);
+    if (level.empty()) continue;
+    if (numericIndices && allDigits(level)) {
+      const std::size_t significant = level.find_first_not_of('0');
+      const std::string digits = significant == std::string::npos ? "0" : level.substr(significant);
       if (digits.size() <= 5 && std::stoul(digits) <= kMaxIndex) {
         pendingIndex = std::stoul(digits);
         lastWasNumber = true;
         continue;
       }
-      ORVANE_LOG(warning) << "Path level " << piece << " of '" << path
-                                        << "' is too large for an array index; written as field n" << piece << ".";
-      piece = "n" + piece;
+      ORVANE_LOG(warning) << "Path level " << level << " of '" << path
+                                        << "' is too large for an array index; written as field n" << level << ".";
+      level = "n" + level;
     }
-    if (dotsToUnderscores) std::replace(piece.begin(), piece.end(), '.', '_');
-    branch.emplace_back(piece, pendingIndex);
+    if (dotsToUnderscores) std::replace(level.begin(), level.end(), '.', '_');
+    branch.emplace_back(level, pendingIndex);
     pendingIndex = 0;
     lastWasNumber = false;
   }
