@@ -1,0 +1,66 @@
+#include "mat/mat_visitor.hpp"
+
+#include "mat/mat_convert.hpp"
+#include "nodes/vq_data.hpp"
+#include "samples/module_waves.hpp"
+#include "samples/sample_records.hpp"
+#include "samples/scope_wave.hpp"
+#include "samples/vector_data.hpp"
+
+namespace orvane {
+
+template <class T>
+std::shared_ptr<MATBase> nodeToMAT(const vqData<T>& node, bool useLastValue) {
+  const auto& chunks = node.chunks();
+  if (chunks.empty()) return makeEmptyMATElement();
+  if (node.moduleNode()) {
+    if (chunks.size() == 1 && chunks.front()->data.empty()) return std::make_shared<MATCell>(std::string(), 0, 0);
+    auto cell = std::make_shared<MATCell>(std::string(), 1, chunks.size());
+    std::size_t i = 0;
+    for (const auto& chunk : chunks) cell->entry(i++) = chunkToMAT(*chunk, node.timestamped());
+    return cell;
+  }
+  const auto& last = *chunks.back();
+  if (last.data.empty() && useLastValue) {
+    vqDataChunk<T> temporary;
+    temporary.data.push_back(node.lastValue());
+    return chunkToMAT(temporary, node.timestamped());
+  }
+  return chunkToMAT(last, node.timestamped());
+}
+
+// No MAT form: the field holds the empty array.
+void MATVisitor::visit(const vqData<TrvDemodulatorVectorData>&) { result = makeEmptyMATElement(); }
+void MATVisitor::visit(const vqData<TrvScopeVectorData>&) { result = makeEmptyMATElement(); }
+void MATVisitor::visit(const vqData<TrvResultLoggerVectorData>&) { result = makeEmptyMATElement(); }
+void MATVisitor::visit(const vqData<TrvWaveformVectorData>&) { result = makeEmptyMATElement(); }
+void MATVisitor::visit(const VqNodeNone&) { result = makeEmptyMATElement(); }
+
+void MATVisitor::visit(const vqData<CoreTriggerSample>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreCounterSample>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreImpedanceSample>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreVectorData>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreAsyncReply>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreAdvisorWave>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreSpectrumWave>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreSweeperWave>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreTreeChange>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreScopeWave>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CorePwaWave>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreComplex>& node) { result = nodeToMAT(node, true); }
+void MATVisitor::visit(const vqData<CoreDouble>& node) { result = nodeToMAT(node, true); }
+void MATVisitor::visit(const vqData<CoreDioSample>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreAuxInSample>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<CoreDemodSample>& node) { result = nodeToMAT(node, false); }
+void MATVisitor::visit(const vqData<uint64_t>& node) { result = nodeToMAT(node, true); }
+void MATVisitor::visit(const vqData<CoreInteger>& node) { result = nodeToMAT(node, true); }
+void MATVisitor::visit(const vqData<std::string>& node) { result = nodeToMAT(node, true); }
+void MATVisitor::visit(const vqData<CoreString>& node) { result = nodeToMAT(node, true); }
+
+}  // namespace orvane
+
+namespace orvane {
+template std::shared_ptr<MATBase> nodeToMAT(const vqData<CoreDouble>&, bool);
+template std::shared_ptr<MATBase> nodeToMAT(const vqData<CoreDemodSample>&, bool);
+template std::shared_ptr<MATBase> nodeToMAT(const vqData<CoreInteger>&, bool);
+}  // namespace orvane
