@@ -207,6 +207,8 @@ void setLogLevel(Severity level) {
 
 Severity logLevel() { return static_cast<Severity>(threshold.load(std::memory_order_relaxed)); }
 
+void prepareLoggingForThreads() { (void)boost::log::core::get(); }
+
 void setThreadName(std::string_view name) {
   const std::string shortName(name.substr(0, 15));
   const auto added = boost::log::core::get()->add_thread_attribute(

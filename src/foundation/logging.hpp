@@ -52,6 +52,11 @@ Severity logLevel();
 // 15 characters. Only the first name given to a thread counts; later calls change nothing.
 void setThreadName(std::string_view name);
 
+// Builds the logging library's shared state on the calling thread if nothing has logged yet.
+// Call it before starting threads that log: the library builds that state lazily, on whichever
+// thread comes first, and publishes it in a way the thread checker cannot follow.
+void prepareLoggingForThreads();
+
 namespace detail {
 
 // The state every statement reads first. The low byte is the lowest severity that opens a

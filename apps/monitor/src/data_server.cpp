@@ -96,6 +96,7 @@ void DataServer::start(DataServerSettings settings) {
   if (worker_.joinable()) return;
   settings_ = std::move(settings);
   fillNarrowingCache();
+  logging::prepareLoggingForThreads();
   worker_ = std::thread([this] {
     nameWorkerThread();
     run();
