@@ -1,0 +1,118 @@
+#include "connection.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "device.hpp"
+#include "monitor.hpp"
+#include "protocol_messages.hpp"
+#include "request.hpp"
+#include "system.hpp"
+
+namespace orvane::brevixmon {
+namespace {
+
+constexpr std::string_view kOverviewChannel = "overview";
+constexpr std::string_view kSystemPrefix = "system/";
+
+}  // namespace
+
+Connection::Connection(WebSocket& socket, Monitor& monitor) : socket_(&socket), monitor_(&monitor) {}
+
+Connection::~Connection() = default;
+
+void Connection::reset() {
+  subscriptions_.clear();
+  socket_ = nullptr;
+  monitor_ = nullptr;
+}
+
+std::vector<std::string> Connection::subscribedSlugs() const {
+  std::vector<std::string> slugs;
+  for (const auto& entry : subscriptions_) slugs.push_back(entry.first);
+  return slugs;
+}
+
+void Connection::onMessage(std::string_view message, OpCode opCode) {
+  if (monitor_ == nullptr) return;
+  if (opCode != OpCode::text) sendError(std::nullopt, kOnlyTextFrames, "Only text frames are supported");
+  Request request;
+  try {
+    request = parseRequest(message);
+  } catch (const nlohmann::json::parse_error& e) {
+    sendError(std::nullopt, kInvalidJson, "JSON is invalid", std::string(e.what()));
+    return;
+  } catch (const nlohmann::json::exception&) {
+    sendError(readableTag(message), kMalformedRequest, "Request is malformed");
+    return;
+  }
+  switch (request.type) {
+    case RequestType::subscribe:
+      for (const std::string& channel : request.channels) subscribe(request.tag, channel);
+      return;
+    case RequestType::unsubscribe:
+      for (const std::string& channel : request.channels) unsubscribe(request.tag, channel);
+      return;
+    case RequestType::unknown:
+      sendError(request.tag, kUnknownType, "Message type is unknown");
+      return;
+  }
+}
+
+void Connection::subscribe(const std::optional<std::string>& tag, const std::string& channel) {
+  if (monitor_ == nullptr) return;
+  if (channel == kOverviewChannel) {
+    sendOverview(tag, monitor_->configs());
+    return;
+  }
+  if (!channel.starts_with(kSystemPrefix)) {
+    sendError(tag, kUnknownChannel, fmt::format("Channel '{}' is unknown", channel));
+    return;
+  }
+  const std::string slug = channel.substr(kSystemPrefix.size());
+  System* system = monitor_->findSystem(slug);
+  if (system == nullptr) {
+    sendError(tag, kUnknownSlug, fmt::format("Slug '{}' is unknown", slug));
+    return;
+  }
+  sendSystemSnapshot(tag, slug, *system);
+  // Assigning a new connection disconnects the old one, so a repeated subscription keeps one
+  // pair of callbacks.
+  SystemSubscription& subscription = subscriptions_[slug];
+  subscription.wiring = system->connectWiring([this, slug](const Wiring& wiring) { sendWiring(slug, wiring); });
+  subscription.device = system->connectDevice([this, slug](const Device& device) { sendDevice(slug, device); });
+}
+
+void Connection::unsubscribe(const std::optional<std::string>& tag, const std::string& channel) {
+  if (channel == kOverviewChannel) return;
+  if (!channel.starts_with(kSystemPrefix)) {
+    sendError(tag, kUnknownChannel, fmt::format("Channel '{}' is unknown", channel));
+    return;
+  }
+  const auto entry = subscriptions_.find(std::string_view(channel).substr(kSystemPrefix.size()));
+  if (entry != subscriptions_.end()) subscriptions_.erase(entry);
+}
+
+void Connection::sendError(const std::optional<std::string>& tag, int32_t code, std::string_view message,
+                           const std::optional<std::string>& debug) {
+  send(errorMessage(tag, code, message, debug));
+}
+
+void Connection::sendOverview(const std::optional<std::string>& tag, const std::vector<Config>& configs) {
+  send(overviewMessage(tag, configs));
+}
+
+void Connection::sendSystemSnapshot(const std::optional<std::string>& tag, std::string_view slug,
+                                    const System& system) {
+  send(snapshotMessage(tag, slug, system));
+}
+
+void Connection::sendWiring(std::string_view slug, const Wiring& wiring) { send(wiringMessage(slug, wiring)); }
+
+void Connection::sendDevice(std::string_view slug, const Device& device) { send(deviceMessage(slug, device)); }
+
+void Connection::send(std::string message) {
+  if (socket_ != nullptr) socket_->sendText(std::move(message));
+}
+
+}  // namespace orvane::brevixmon

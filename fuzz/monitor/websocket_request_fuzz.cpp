@@ -1,0 +1,64 @@
+// Websocket messages from browsers: every message, in a text or a binary frame, must get valid
+// JSON replies (or none) without crashing, and leave the connection usable.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/io_context.hpp>
+#include <nlohmann/json.hpp>
+
+#include "config.hpp"
+#include "connection.hpp"
+#include "monitor.hpp"
+
+namespace {
+
+using namespace orvane;
+using namespace orvane::brevixmon;
+
+// Checks every reply: one JSON object with a "type".
+class CheckingSocket final : public WebSocket {
+ public:
+  void sendText(std::string message) override {
+    const auto reply = nlohmann::json::parse(message, nullptr, false);
+    if (reply.is_discarded() || !reply.is_object() || !reply.contains("type")) std::abort();
+  }
+};
+
+std::vector<Config> fuzzConfigs() {
+  Config lab{"127.0.0.1", 1, "lab1", {}};
+  lab.racks = {{RackSlot{1, 2, DeviceTypeCode::KORAX4, "dev1234"}, RackSlot{1, 2, std::nullopt, std::nullopt}},
+               {RackSlot{2.5, 1, DeviceTypeCode::HOLVA, "dev9000"}}};
+  Config empty{"127.0.0.1", 1, "empty", {{RackSlot{1, 1, std::nullopt, std::nullopt}}}};
+  return {lab, empty};
+}
+
+struct World {
+  boost::asio::io_context loop;
+  std::vector<Config> configs = fuzzConfigs();
+  Monitor monitor{loop, "fuzz-no-such-wiring-directory", configs};
+  CheckingSocket socket;
+};
+
+World& world() {
+  static World* instance = new World();
+  return *instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  World& w = world();
+  const OpCode opCode = (data[0] & 1) != 0 ? OpCode::binary : OpCode::text;
+  const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
+  Connection connection(w.socket, w.monitor);
+  connection.onMessage(message, opCode);
+  // The same connection still answers a well-formed request.
+  connection.onMessage(R"({"type":"subscribe","payload":{"channels":["overview","system/lab1"]}})", OpCode::text);
+  connection.reset();
+  return 0;
+}

@@ -1,0 +1,235 @@
+// The brevix-monitor-server program end to end: its command line, its HTTP answers over real
+// TCP (asked with curl), and its shutdown on SIGTERM with websockets open.
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "child_process.hpp"
+#include "web_client.hpp"
+
+namespace orvane::brevixmon {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::EndsWith;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using orvane::test::ChildProcess;
+using testing::WsClient;
+
+constexpr const char* kHelp =
+    "Syntax: brevix-monitor-server [options] config(s)\n"
+    "\n"
+    "Specify one or more configurations by passing the paths to\n"
+    "config files and/or directories that contain config files.\n"
+    "\n"
+    "  -h [ --help ]                Produce help message\n"
+    "  -a [ --addr ] arg (=0.0.0.0) The address on which the server should listen\n"
+    "  -p [ --port ] arg (=9005)    The port on which the server should listen\n"
+    "  -r [ --resdir ] arg          The resource directory to serve single page \n"
+    "                               application files from (<dir-of-exe>/res by \n"
+    "                               default)\n"
+    "  -w [ --wiringdir ] arg       The directory where the wiring files are stored \n"
+    "                               (<dir-of-exe>/wiring by default)\n"
+    "  --log-level arg (=status)    Set the log level (trace:0, debug:1, info:2, \n"
+    "                               status:3, warning:4, error:5, fatal:6)\n";
+
+class MonitorProgram : public ::testing::Test {
+ protected:
+  MonitorProgram() {
+    std::string pattern = (fs::temp_directory_path() / "monitor-program-XXXXXX").string();
+    root_ = ::mkdtemp(pattern.data());
+    fs::create_directories(root_ / "res");
+    fs::create_directories(root_ / "wiring");
+    write("res/index.html", "<!doctype html><title>monitor</title>");
+    write("res/app.js", "console.log(1);");
+    write("res/favicon.ico", std::string("\0\0\1\0", 4));
+    write("res/style.css", "body{}");
+    write("res/upper.JS", "x");
+    write("secret.js", "secret");
+    write("lab1.json",
+          R"({"host":"127.0.0.1","port":1,"slug":"lab1","racks":[[{"height":1,"width":1,"devtype":"KORAX4","devid":"dev1234"}]]})");
+  }
+  ~MonitorProgram() override { fs::remove_all(root_); }
+
+  void write(const std::string& file, const std::string& content) const {
+    std::ofstream(root_ / file, std::ios::binary) << content;
+  }
+
+  std::vector<std::string> command(std::vector<std::string> args) const {
+    args.insert(args.begin(), MONITOR_PROGRAM);
+    return args;
+  }
+
+  // Starts the program on 127.0.0.1 and a free port and returns that port.
+  uint16_t start(ChildProcess& program) const {
+    const std::string marker = "Listening on 127.0.0.1:";
+    EXPECT_TRUE(program.waitForError(marker)) << program.err();
+    const std::string err = program.err();
+    const auto at = err.find(marker);
+    return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoul(err.substr(at + marker.size())));
+  }
+
+  std::vector<std::string> serving(const fs::path& wiring) const {
+    return command({"-a", "127.0.0.1", "-p", "0", "-r", (root_ / "res").string(), "-w", wiring.string(),
+                    (root_ / "lab1.json").string()});
+  }
+
+  fs::path root_;
+};
+
+TEST_F(MonitorProgram, HelpIsPrintedWithoutLookingAtConfigurations) {
+  ChildProcess program(command({"-h", "/no/such/system.json", "/no/such/dir"}));
+  EXPECT_EQ(program.wait(), 0);
+  EXPECT_THAT(program.out(), EndsWith(kHelp));
+  EXPECT_EQ(program.err(), "");
+}
+
+TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
+  fs::create_directories(root_ / "systems");
+  write("systems/a.json", R"({"host":"127.0.0.1","port":1,"slug":"a","racks":[]})");
+  write("systems/notes.txt", "not a configuration");
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {{"--log-level", "9"}, "the argument ('9') for option '--log-level' is invalid"},
+      {{"--log-level", "verbose"}, "the argument ('verbose') for option '--log-level' is invalid"},
+      {{"-p", "abc"}, "the argument ('abc') for option '--port' is invalid"},
+      {{"--bogus"}, "unrecognised option '--bogus'"},
+      {{"-h", "--bogus"}, "unrecognised option '--bogus'"},
+      {{(root_ / "missing.json").string()},
+       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
+       "unexpected end of input; expected '[', '{', or a literal"},
+      {{(root_ / "systems").string()},
+       "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
+       "invalid literal; last read: 'no'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    ChildProcess program(command(c.args));
+    EXPECT_EQ(program.wait(), 1);
+    EXPECT_EQ(program.err(), "Error: " + c.error + "\n");
+  }
+}
+
+TEST_F(MonitorProgram, FailedListenExitsWithOne) {
+  boost::asio::io_context io;
+  testing::tcp::acceptor taken(io, testing::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const std::string port = std::to_string(taken.local_endpoint().port());
+  ChildProcess program(command({"-a", "127.0.0.1", "-p", port, "-r", (root_ / "res").string()}));
+  EXPECT_EQ(program.wait(), 1);
+  EXPECT_THAT(program.err(), HasSubstr("[error] Failed to listen on 127.0.0.1:" + port + "."));
+}
+
+TEST_F(MonitorProgram, AnswersEveryRouteOverHttp) {
+  ChildProcess program(serving(root_ / "wiring"));
+  const std::string base = "http://127.0.0.1:" + std::to_string(start(program));
+  write("bad-utf8.txt", "{\"name\":\"\xff\"}");
+  write("too-large.txt", std::string(1048577, 'x'));
+
+  struct Case {
+    std::vector<std::string> request;  // curl arguments before the URL
+    std::string path;
+    std::string answer;  // "<status> <content type>", or "no answer"
+    std::string body;
+  };
+  const std::string html = "200 text/html; charset=utf-8";
+  const std::string index = "<!doctype html><title>monitor</title>";
+  const std::string notFound = "404 text/plain; charset=utf-8";
+  const std::string evil = "Origin: http://evil.example";
+  const std::vector<Case> cases = {
+      {{}, "/", html, index},
+      {{}, "/systems/lab1", html, index},
+      {{}, "/ws", html, index},
+      {{}, "/a/b/wiring", html, index},
+      {{}, "/app.js?v=2", "200 text/javascript; charset=utf-8", "console.log(1);"},
+      {{}, "/favicon.ico", "200 image/vnd.microsoft.icon", std::string("\0\0\1\0", 4)},
+      {{}, "/style.css", "200 ", "body{}"},
+      {{}, "/upper.JS", "200 ", "x"},
+      {{}, "/missing.js", notFound, ""},
+      {{"--path-as-is"}, "/../secret.js", notFound, ""},
+      {{"-X", "HEAD"}, "/", notFound, ""},
+      {{"-X", "POST"}, "/", notFound, ""},
+      {{"-X", "PUT"}, "/", "no answer", ""},
+      {{"-X", "DELETE"}, "/", "no answer", ""},
+      {{}, "/lab1/wiring", "205 ", ""},
+      {{}, "/lab9/wiring", notFound, ""},
+      {{"--data-binary", "x"}, "/lab9/wiring", notFound, ""},
+      {{"-X", "DELETE"}, "/lab9/wiring", notFound, ""},
+      {{"--data-binary", "not json"}, "/lab1/wiring", "200 ", ""},
+      {{"--data-binary", "not json"}, "/lab1/wiring", "200 ", ""},
+      {{}, "/lab1/wiring", "200 application/json; charset=utf-8", "not json"},
+      {{"-H", evil, "--data-binary", "[]"}, "/lab1/wiring", "403 ", ""},
+      {{"-H", evil, "-X", "DELETE"}, "/lab1/wiring", "403 ", ""},
+      {{"--data-binary", "@" + (root_ / "bad-utf8.txt").string()}, "/lab1/wiring", "400 ", ""},
+      {{"--data-binary", "@" + (root_ / "too-large.txt").string()}, "/lab1/wiring", "413 ", ""},
+      {{}, "/lab1/wiring", "200 application/json; charset=utf-8", "not json"},
+      {{"-H", "Origin: " + base, "--data-binary", "[1]"}, "/lab1/wiring", "200 ", ""},
+      {{"-X", "DELETE"}, "/lab1/wiring", "200 ", ""},
+      {{}, "/lab1/wiring", "205 ", ""},
+      {{"-X", "DELETE"}, "/lab1/wiring", "200 ", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> curl = {"curl", "-s", "-o", (root_ / "body").string(), "-w", "%{http_code} %{content_type}"};
+    curl.insert(curl.end(), c.request.begin(), c.request.end());
+    curl.push_back(base + c.path);
+    SCOPED_TRACE(::testing::PrintToString(curl));
+    fs::remove(root_ / "body");
+    ChildProcess client(curl);
+    const auto exitCode = client.wait();
+    if (c.answer == "no answer") {
+      EXPECT_EQ(exitCode, 52);  // curl: the server closed the connection without a reply
+      continue;
+    }
+    EXPECT_EQ(exitCode, 0);
+    EXPECT_EQ(client.out(), c.answer);
+    std::ifstream bodyFile(root_ / "body", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(bodyFile), {}), c.body);
+  }
+  // The same text stored twice is written once.
+  EXPECT_EQ(ChildProcess::occurrences(program.err(), "Wiring for lab1 updated."), 2U);
+  EXPECT_EQ(ChildProcess::occurrences(program.err(), "Wiring for lab1 removed."), 1U);
+}
+
+TEST_F(MonitorProgram, WiringThatCannotBeWrittenIsForbidden) {
+  ChildProcess program(serving(root_ / "no-such-dir"));
+  const std::string base = "http://127.0.0.1:" + std::to_string(start(program));
+  ChildProcess post({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "--data-binary", "{}", base + "/lab1/wiring"});
+  EXPECT_EQ(post.wait(), 0);
+  EXPECT_EQ(post.out(), "403");
+  ChildProcess get({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", base + "/lab1/wiring"});
+  EXPECT_EQ(get.wait(), 0);
+  EXPECT_EQ(get.out(), "205");
+}
+
+TEST_F(MonitorProgram, SigtermClosesEveryWebsocketThenStops) {
+  ChildProcess program(command({"-a", "127.0.0.1", "-p", "0", "-r", (root_ / "res").string()}));
+  const uint16_t port = start(program);
+  WsClient first(port);
+  WsClient second(port);
+  ASSERT_TRUE(program.waitForError(" opened.", 2)) << program.err();
+
+  program.signal(SIGTERM);
+  EXPECT_EQ(first.readUntilClosed(), testing::websocket::close_code::going_away);
+  EXPECT_EQ(second.readUntilClosed(), testing::websocket::close_code::going_away);
+  EXPECT_EQ(program.wait(), 0);
+
+  const std::string err = program.err();
+  EXPECT_THAT(err, HasSubstr("Loaded 0 configuration(s)."));
+  EXPECT_EQ(ChildProcess::occurrences(err, "] Client connection from 127.0.0.1 closed."), 2U);
+  const auto lastClose = err.rfind(" closed.");
+  const auto stop = err.find("] Stop listening.");
+  ASSERT_NE(stop, std::string::npos);
+  EXPECT_LT(lastClose, stop);
+}
+
+}  // namespace
+}  // namespace orvane::brevixmon

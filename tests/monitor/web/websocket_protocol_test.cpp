@@ -1,0 +1,246 @@
+// The websocket protocol over a real socket: the exact frames a client receives for its
+// requests and for the changes of the systems it subscribed to.
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "foundation/testing/log_capture.hpp"
+#include "node_trees.hpp"
+#include "server_fixture.hpp"
+
+namespace orvane::brevixmon::testing {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::string kOverview =
+    R"({"type":"overview","payload":{"systems":[)"
+    R"({"slug":"lab1","racks":[[{"height":1.0,"width":2.0,"devtype":"KORAX4","devid":"dev1234"},{"height":1.0,"width":2.0}],)"
+    R"([{"height":2.5,"width":1.0,"devtype":"HOLVA","devid":"dev9000"}]]},)"
+    R"({"slug":"empty","racks":[[{"height":1.0,"width":1.0}]]}]}})";
+
+const std::string kEmptySnapshot =
+    R"({"type":"system/empty","payload":{"system":{"slug":"empty","racks":[[{"height":1.0,"width":1.0}]],"wiring":null},"devices":null}})";
+
+const std::string kLabSnapshot =
+    R"({"type":"system/lab1","payload":{"system":{"slug":"lab1","racks":[[{"height":1.0,"width":2.0,"devtype":"KORAX4","devid":"dev1234"},{"height":1.0,"width":2.0}],)"
+    R"([{"height":2.5,"width":1.0,"devtype":"HOLVA","devid":"dev9000"}]],"wiring":null},)"
+    R"("devices":{"dev1234":{"reachable":false,"connected":0,"executing":0,"props":{}},)"
+    R"("dev9000":{"reachable":false,"connected":0,"executing":0,"props":{}}}}})";
+
+std::string withTag(const std::string& frame, const std::string& type) {
+  const std::string head = R"({"type":")" + type + R"(")";
+  return head + R"(,"meta":{"tag":"t-7"})" + frame.substr(head.size());
+}
+
+class WebSocketProtocol : public ServerFixture {
+ protected:
+  void SetUp() override { startServer(); }
+
+  // Asks for the overview and expects it as the next frame: proves that nothing was sent in
+  // between.
+  void expectNothingPending(WsClient& client) {
+    client.send(R"({"type":"subscribe","payload":{"channels":["overview"]}})");
+    EXPECT_EQ(client.read(), kOverview);
+  }
+};
+
+TEST_F(WebSocketProtocol, AnswersEachChannelInOrderAndEchoesTheTag) {
+  struct Case {
+    const char* name;
+    std::string meta;
+    bool tagged;
+  };
+  const std::vector<Case> cases = {
+      {"untagged", "", false},
+      {"tagged", R"("meta":{"tag":"t-7"},)", true},
+      {"meta without a tag", R"("meta":{"id":1},)", false},
+      {"meta that is no object", R"("meta":"t-7",)", false},
+  };
+  WsClient client(port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.send(R"({"type":"subscribe",)" + c.meta + R"("payload":{"channels":["overview","system/lab9","racks"]}})");
+    const std::string unknownSlug = R"({"type":"error","payload":{"code":1302,"error":"Slug 'lab9' is unknown"}})";
+    const std::string unknownChannel = R"({"type":"error","payload":{"code":1301,"error":"Channel 'racks' is unknown"}})";
+    EXPECT_EQ(client.read(), c.tagged ? withTag(kOverview, "overview") : kOverview);
+    EXPECT_EQ(client.read(), c.tagged ? withTag(unknownSlug, "error") : unknownSlug);
+    EXPECT_EQ(client.read(), c.tagged ? withTag(unknownChannel, "error") : unknownChannel);
+  }
+}
+
+TEST_F(WebSocketProtocol, SnapshotsListEveryDeviceOrNullForASystemWithout) {
+  WsClient client(port());
+  client.send(R"({"type":"subscribe","payload":{"channels":["system/empty","system/lab1","system/"]}})");
+  EXPECT_EQ(client.read(), kEmptySnapshot);
+  EXPECT_EQ(client.read(), kLabSnapshot);
+  EXPECT_EQ(client.read(), R"({"type":"error","payload":{"code":1302,"error":"Slug '' is unknown"}})");
+}
+
+TEST_F(WebSocketProtocol, BinaryFrameIsReportedAndStillHandled) {
+  WsClient client(port());
+  client.sendBinary(R"({"type":"subscribe","payload":{"channels":["overview"]}})");
+  EXPECT_EQ(client.read(), R"({"type":"error","payload":{"code":1100,"error":"Only text frames are supported"}})");
+  EXPECT_EQ(client.read(), kOverview);
+}
+
+TEST_F(WebSocketProtocol, InvalidJsonGetsTheParsersDescription) {
+  WsClient client(port());
+  client.send("{\"type\":");
+  EXPECT_EQ(client.read(),
+            R"({"type":"error","payload":{"code":1200,"error":"JSON is invalid","debug":)"
+            R"("[json.exception.parse_error.101] parse error at line 1, column 9: syntax error while parsing value - )"
+            R"(unexpected end of input; expected '[', '{', or a literal"}})");
+  expectNothingPending(client);
+}
+
+TEST_F(WebSocketProtocol, BytesThatAreNotUtf8StillGiveValidJson) {
+  WsClient client(port());
+  client.sendBinary("\xff\xfe{");
+  EXPECT_THAT(client.read(), HasSubstr("1100"));
+  const auto reply = nlohmann::json::parse(client.read());
+  EXPECT_EQ(reply["payload"]["code"], 1200);
+  EXPECT_THAT(reply["payload"]["debug"].get<std::string>(), HasSubstr("\xEF\xBF\xBD"));
+  expectNothingPending(client);
+}
+
+TEST_F(WebSocketProtocol, UnknownTypeIsAnErrorWithTheTag) {
+  WsClient client(port());
+  for (const char* type : {R"("publish")", "7", "null"}) {
+    SCOPED_TRACE(type);
+    client.send(std::string(R"({"type":)") + type + R"(,"meta":{"tag":"t-7"}})");
+    EXPECT_EQ(client.read(), R"({"type":"error","meta":{"tag":"t-7"},"payload":{"code":1300,"error":"Message type is unknown"}})");
+  }
+}
+
+TEST_F(WebSocketProtocol, MalformedRequestsGetAnErrorAndTheConnectionGoesOn) {
+  struct Case {
+    const char* name;
+    const char* request;
+    bool tagged;
+  };
+  const std::vector<Case> cases = {
+      {"not an object", R"([1,2])", false},
+      {"a bare string", R"("subscribe")", false},
+      {"no type", R"({"meta":{"tag":"t-7"}})", true},
+      {"no payload", R"({"type":"subscribe","meta":{"tag":"t-7"}})", true},
+      {"no channels", R"({"type":"unsubscribe","meta":{"tag":"t-7"},"payload":{}})", true},
+      {"channels not an array", R"({"type":"subscribe","meta":{"tag":"t-7"},"payload":{"channels":"overview"}})", true},
+      {"a channel not a string", R"({"type":"subscribe","meta":{"tag":"t-7"},"payload":{"channels":["overview",3]}})", true},
+      {"a tag not a string", R"({"type":"subscribe","meta":{"tag":7},"payload":{"channels":["overview"]}})", false},
+  };
+  WsClient client(port());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.send(c.request);
+    const std::string malformed = R"({"type":"error","payload":{"code":1201,"error":"Request is malformed"}})";
+    EXPECT_EQ(client.read(), c.tagged ? withTag(malformed, "error") : malformed);
+  }
+  expectNothingPending(client);
+}
+
+TEST_F(WebSocketProtocol, TooLargeMessageClosesTheSocket) {
+  WsClient client(port());
+  client.send(std::string(16385, ' '));
+  EXPECT_EQ(client.readUntilClosed(), websocket::close_code::too_big);
+}
+
+TEST_F(WebSocketProtocol, RepeatedSubscriptionSendsTwoSnapshotsAndPushesOnce) {
+  WsClient client(port());
+  const std::string subscribe = R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})";
+  client.send(subscribe);
+  client.send(subscribe);
+  EXPECT_EQ(client.read(), kLabSnapshot);
+  EXPECT_EQ(client.read(), kLabSnapshot);
+
+  ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", R"({"cables":[]})").status, 200);
+  EXPECT_EQ(client.read(), R"({"type":"system/lab1","payload":{"system":{"slug":"lab1","wiring":"{\"cables\":[]}"}}})");
+  ASSERT_EQ(httpRequest(port(), http::verb::delete_, "/lab1/wiring").status, 200);
+  EXPECT_EQ(client.read(), R"({"type":"system/lab1","payload":{"system":{"slug":"lab1","wiring":null}}})");
+  expectNothingPending(client);
+}
+
+TEST_F(WebSocketProtocol, UnsubscribedClientsGetNoPush) {
+  WsClient client(port());
+  client.send(R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})");
+  EXPECT_EQ(client.read(), kLabSnapshot);
+  client.send(R"({"type":"unsubscribe","meta":{"tag":"u"},"payload":{"channels":["system/lab1","system/never","overview","rack"]}})");
+  EXPECT_EQ(client.read(), R"({"type":"error","meta":{"tag":"u"},"payload":{"code":1301,"error":"Channel 'rack' is unknown"}})");
+
+  ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", "{}").status, 200);
+  expectNothingPending(client);
+}
+
+TEST_F(WebSocketProtocol, DevicePushesFollowReachabilityAndValues) {
+  WsClient client(port());
+  client.send(R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})");
+  EXPECT_EQ(client.read(), kLabSnapshot);
+
+  monitor().onConnectedDevices({"dev1234"});
+  EXPECT_EQ(client.read(),
+            R"({"type":"system/lab1","payload":{"system":{"slug":"lab1"},)"
+            R"("devices":{"dev1234":{"reachable":true,"connected":0,"executing":0,"props":{}}}}})");
+
+  monitor().onData(TreeBuilder().real("/dev1234/system/clocks/referenceclock/freq", std::nan("")));
+  const std::string push = client.read();
+  EXPECT_THAT(push, HasSubstr(R"("/system/clocks/referenceclock/freq":null)"));
+  EXPECT_TRUE(nlohmann::json::parse(push)["payload"]["devices"].contains("dev1234"));
+
+  // The device leaves its data server's listing: its state is reset.
+  monitor().onConnectedDevices({});
+  EXPECT_EQ(client.read(),
+            R"({"type":"system/lab1","payload":{"system":{"slug":"lab1"},)"
+            R"("devices":{"dev1234":{"reachable":false,"connected":0,"executing":0,"props":{}}}}})");
+  expectNothingPending(client);
+}
+
+TEST_F(WebSocketProtocol, TextValuesThatAreNotUtf8ArriveReplaced) {
+  WsClient client(port());
+  client.send(R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})");
+  EXPECT_EQ(client.read(), kLabSnapshot);
+  monitor().onConnectedDevices({"dev9000"});
+  EXPECT_THAT(client.read(), HasSubstr(R"("reachable":true)"));
+
+  monitor().onData(TreeBuilder().text("/dev9000/tsyncs/0/connection/serial", "dev\xff"));
+  const auto push = nlohmann::json::parse(client.read());
+  EXPECT_EQ(push["payload"]["devices"]["dev9000"]["props"]["/tsyncs/0/connection/serial"], "dev\xEF\xBF\xBD");
+}
+
+TEST_F(WebSocketProtocol, ClientThatFallsBehindIsClosedWithPolicyViolation) {
+  orvane::testing::LogCapture log;
+  WsClient slow(port(), std::nullopt, 4096);
+  slow.send(R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})");
+  EXPECT_EQ(slow.read(), kLabSnapshot);
+  // Every stored wiring is pushed to the client, which reads nothing meanwhile: once the
+  // socket's buffers are full, its unsent data grows past the limit.
+  const std::string document(512 * 1024, 'w');
+  for (int round = 0; round < 64 && log.count(logging::warning, "cannot keep up") == 0; ++round) {
+    ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", document + std::to_string(round)).status, 200);
+  }
+  EXPECT_EQ(slow.readUntilClosed(), websocket::close_code::policy_error);
+
+  // Everyone else is served as before.
+  WsClient other(port());
+  expectNothingPending(other);
+}
+
+TEST_F(WebSocketProtocol, OpenAndCloseAreLogged) {
+  orvane::testing::LogCapture log;
+  {
+    WsClient client(port());
+    expectNothingPending(client);
+    client.close();
+  }
+  stopServer();
+  EXPECT_EQ(log.count(logging::status, "Client connection from 127.0.0.1 opened."), 1U);
+  EXPECT_EQ(log.count(logging::status, "Client connection from 127.0.0.1 closed."), 1U);
+}
+
+}  // namespace
+}  // namespace orvane::brevixmon::testing
