@@ -14,6 +14,13 @@ namespace {
 using orvane::testing::LogCapture;
 using Ids = std::vector<std::string>;
 
+// Workers that never reach a data server, so that a test alone drives the servers' steps.
+DataServerSettings offline() {
+  DataServerSettings settings;
+  settings.connect = [](const Endpoint&) -> std::unique_ptr<DataServerSession> { throw ApiConnectionException(); };
+  return settings;
+}
+
 TEST(DevicePaths, DeviceIdOfPath) {
   struct Case {
     const char* path;
@@ -195,7 +202,7 @@ TEST(DataServer, OnlyNonEmptyPollResultsAreDelivered) {
 }
 
 TEST(DataProvider, AddDeviceMapsLowerCaseIdsToOneServerPerEndpoint) {
-  DataProvider provider(nullptr, nullptr);
+  DataProvider provider(nullptr, nullptr, offline());
   EXPECT_TRUE(provider.addDevice({"a", 1}, "DEV1"));
   EXPECT_TRUE(provider.addDevice({"a", 1}, "dev2"));
   EXPECT_TRUE(provider.addDevice({"b", 1}, "dev3"));
@@ -213,7 +220,7 @@ TEST(DataProvider, AddDeviceMapsLowerCaseIdsToOneServerPerEndpoint) {
 
 TEST(DataProvider, MergesTheConnectedListsOfAllServers) {
   std::vector<Ids> lists;
-  DataProvider provider([&lists](const Ids& ids) { lists.push_back(ids); }, nullptr);
+  DataProvider provider([&lists](const Ids& ids) { lists.push_back(ids); }, nullptr, offline());
   provider.onDeviceListChanged({"dev5", "dev1"}, {});
   provider.onDeviceListChanged({"dev1", "dev3"}, {});  // one id at two servers
   provider.onDeviceListChanged({}, {"dev1", "dev5"});
@@ -223,7 +230,7 @@ TEST(DataProvider, MergesTheConnectedListsOfAllServers) {
 
 TEST(DataProvider, ServerReportsReachTheConnectedDevicesCallback) {
   std::vector<Ids> lists;
-  DataProvider provider([&lists](const Ids& ids) { lists.push_back(ids); }, nullptr);
+  DataProvider provider([&lists](const Ids& ids) { lists.push_back(ids); }, nullptr, offline());
   provider.addDevice({"a", 1}, "dev1");
   provider.subscribe({"/dev1/x"});
   provider.servers()[0]->updateDeviceList({"/dev1/y", "/dev2/y"});

@@ -8,10 +8,16 @@
 
 namespace orvane::brevixmon {
 
-DataProvider::DataProvider(ConnectedDevicesCallback connectedDevicesCallback, DataCallback dataCallback)
-    : connectedDevicesCallback_(std::move(connectedDevicesCallback)), dataCallback_(std::move(dataCallback)) {}
+DataProvider::DataProvider(ConnectedDevicesCallback connectedDevicesCallback, DataCallback dataCallback,
+                           DataServerSettings settings)
+    : connectedDevicesCallback_(std::move(connectedDevicesCallback)),
+      dataCallback_(std::move(dataCallback)),
+      settings_(std::move(settings)) {}
 
-DataProvider::~DataProvider() { servers_.clear(); }
+DataProvider::~DataProvider() {
+  for (const auto& server : servers_) server->stop();
+  servers_.clear();
+}
 
 bool DataProvider::addDevice(const Endpoint& endpoint, const std::string& devid) {
   std::string id = toLowerAscii(devid);
@@ -29,6 +35,7 @@ DataServer& DataProvider::makeDataServer(const Endpoint& endpoint) {
     onDeviceListChanged(added, removed);
   };
   servers_.push_back(std::make_unique<DataServer>(endpoint, std::move(deviceListChanged), dataCallback_));
+  servers_.back()->start(settings_);
   return *servers_.back();
 }
 

@@ -25,10 +25,13 @@ class DataProvider {
   using ConnectedDevicesCallback = std::function<void(const std::vector<std::string>& devids)>;
   using DataCallback = DataServer::DataCallback;
 
-  DataProvider(ConnectedDevicesCallback connectedDevicesCallback, DataCallback dataCallback);
+  // `settings` tell every data server's worker how to connect and pace itself.
+  DataProvider(ConnectedDevicesCallback connectedDevicesCallback, DataCallback dataCallback,
+               DataServerSettings settings = {});
   DataProvider(const DataProvider&) = delete;
   DataProvider& operator=(const DataProvider&) = delete;
-  // Destroys the servers first, so that no worker calls into the provider any more.
+  // Stops every worker at once, then destroys the servers, so that no worker calls into the
+  // provider any more and the wait is that of the slowest worker, not the sum of all.
   ~DataProvider();
 
   // Maps the device id (lower-cased) to the server of `endpoint`, creating that server when it
@@ -36,7 +39,8 @@ class DataProvider {
   // mapped to this endpoint. Main thread only.
   bool addDevice(const Endpoint& endpoint, const std::string& devid);
 
-  // The server of `endpoint`, created when there is none yet. Main thread only.
+  // The server of `endpoint`, created with its worker started when there is none yet. Main
+  // thread only.
   DataServer& makeDataServer(const Endpoint& endpoint);
 
   // Queues each path at the server of its device; the paths of a device without a server are
@@ -56,6 +60,7 @@ class DataProvider {
  private:
   ConnectedDevicesCallback connectedDevicesCallback_;
   DataCallback dataCallback_;
+  DataServerSettings settings_;
   std::vector<std::unique_ptr<DataServer>> servers_;
   // Written on the main thread only, while the systems are built.
   std::unordered_map<std::string, DataServer*> deviceMap_;

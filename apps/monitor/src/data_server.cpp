@@ -12,6 +12,29 @@ namespace orvane::brevixmon {
 
 namespace {
 
+// The listing that tells which devices a data server serves: absolute paths below every device.
+constexpr const char* kDevicePattern = "/dev*";
+constexpr uint32_t kListAbsolute = 2;
+// One poll per cycle: values arriving within a second, waiting at most 500 ms for each.
+constexpr double kPollRecordingTime = 1.0;
+constexpr int64_t kPollTimeoutMs = 500;
+
+// Runs `step`, absorbing every failure: the kinds that mean a broken or refused connection
+// silently, anything else with a warning, so that no failure ends the worker.
+template <class Step>
+void containFailures(const Endpoint& endpoint, Step&& step) {
+  try {
+    step();
+  } catch (const VQIOConnectionResetException&) {
+  } catch (const VQIOInternalException&) {
+  } catch (const VQAPIException&) {
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Unexpected failure with data server " << endpoint << ": " << e.what();
+  } catch (...) {
+    ORVANE_LOG(warning) << "Unexpected failure with data server " << endpoint << ".";
+  }
+}
+
 std::vector<std::string> sortedDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
   std::vector<std::string> result;
   std::set_difference(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(result));
@@ -34,11 +57,64 @@ DataServer::DataServer(Endpoint endpoint, DeviceListCallback deviceListCallback,
       deviceListCallback_(std::move(deviceListCallback)),
       dataCallback_(std::move(dataCallback)) {}
 
-DataServer::~DataServer() { stop(); }
+DataServer::~DataServer() {
+  stop();
+  if (worker_.joinable()) worker_.join();
+}
+
+void DataServer::start(DataServerSettings settings) {
+  if (worker_.joinable()) return;
+  settings_ = std::move(settings);
+  worker_ = std::thread([this] {
+    setThreadName("client_session");
+    run();
+  });
+}
 
 void DataServer::stop() {
-  std::lock_guard lock(mutex_);
-  running_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+  }
+  wakeUp_.notify_all();
+}
+
+void DataServer::run() {
+  while (running_) {
+    bool connected = false;
+    containFailures(endpoint_, [this, &connected] {
+      // The session lives for this attempt only: a failure destroys it before the retry wait.
+      const std::unique_ptr<DataServerSession> session = settings_.connect(endpoint_);
+      connected = true;
+      ORVANE_LOG(status) << "Connection to data server " << endpoint_ << " established.";
+      while (running_) {
+        cycle(*session);
+        wait(settings_.cycleWait);
+      }
+    });
+    if (connected) {
+      ORVANE_LOG(status) << "Connection to data server " << endpoint_ << " lost.";
+      // The next session starts without subscriptions: its devices must be found anew.
+      if (running_) containFailures(endpoint_, [this] { connectionLost(); });
+    }
+    wait(settings_.retryWait);
+  }
+}
+
+void DataServer::cycle(DataServerSession& session) {
+  updateDeviceList(session.listNodes(kDevicePattern, kListAbsolute));
+  if (!running_) return;
+  applyPendingSubscriptions([&session](const std::string& path) {
+    session.getAsEvent(path);
+    session.subscribe(path);
+  });
+  if (!running_) return;
+  deliver(session.poll(kPollRecordingTime, kPollTimeoutMs, 0));
+}
+
+void DataServer::wait(std::chrono::milliseconds duration) {
+  std::unique_lock lock(mutex_);
+  wakeUp_.wait_for(lock, duration, [this] { return !running_; });
 }
 
 void DataServer::subscribe(const std::vector<std::string>& paths) {

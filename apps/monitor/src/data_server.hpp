@@ -1,12 +1,16 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "data_server_session.hpp"
 #include "endpoint.hpp"
 #include "node_tree.hpp"
 
@@ -26,11 +30,29 @@ struct PendingSubscription {
   bool operator==(const PendingSubscription&) const = default;
 };
 
-// What the monitor keeps for one data server: the queued node paths with their states, the
-// device ids wanted there and the ones the server currently lists. The worker of the server
-// drives it with the steps below, once per cycle; `subscribe` is called from the main thread.
-// A caller must know: the device-list callback runs on the worker, with this object's lock held,
-// so it must not call back into this object.
+// How a data-server worker reaches its data server and paces itself. The defaults are the
+// monitor's own: a `ClientSession` at API level 6, a cycle every second, and a new attempt ten
+// seconds after a connection could not be made or was lost.
+struct DataServerSettings {
+  // Opens the connected session of one attempt.
+  SessionFactory connect = connectClientSession;
+  // The pause after each cycle.
+  std::chrono::milliseconds cycleWait{1000};
+  // The pause after a failed or lost connection, before the next attempt.
+  std::chrono::milliseconds retryWait{10000};
+};
+
+// The monitor's watch on one data server: a worker thread ("client_session") that connects,
+// then once per cycle lists the devices the server serves, requests and subscribes the queued
+// node paths of the wanted devices that are present, and polls. It keeps the queued paths with
+// their states, the device ids wanted there and the ones the server currently lists.
+//
+// A caller must know: the device-list callback runs on the worker with this object's lock held,
+// so it must not call back into this object; the data callback runs on the worker with no lock
+// held. A connection that fails, for whatever reason, is logged as lost, every device of this
+// server counts as disconnected until the next connection lists it again, and the worker tries
+// anew after `DataServerSettings::retryWait`. Destruction stops the worker: a wait ends at once,
+// a network call in progress is waited for (it is bounded by the connection's time-outs).
 class DataServer {
  public:
   // Called with the newly connected and the newly disconnected device ids (each sorted).
@@ -43,10 +65,15 @@ class DataServer {
   // the path's device is absent); anything else ends the connection attempt.
   using RequestAndSubscribe = std::function<void(const std::string& path)>;
 
+  // Does not start the worker yet (see `start`).
   DataServer(Endpoint endpoint, DeviceListCallback deviceListCallback, DataCallback dataCallback);
   DataServer(const DataServer&) = delete;
   DataServer& operator=(const DataServer&) = delete;
+  // Stops and joins the worker.
   ~DataServer();
+
+  // Starts the worker, at most once. Throws std::system_error when no thread can be started.
+  void start(DataServerSettings settings);
 
   // Queues `paths` as new (duplicates are not checked) and adds their device ids to the wanted
   // ids.
@@ -73,7 +100,8 @@ class DataServer {
   // Hands a poll result to the data callback unless it is empty.
   void deliver(const NodeTree& tree) const;
 
-  // Ends the steps above: a pass in progress stops before its next request.
+  // Ends the steps above and the worker's waits: a pass in progress stops before its next
+  // request, the worker after the step it is in. Does not join the worker.
   void stop();
 
   const Endpoint& endpoint() const { return endpoint_; }
@@ -83,6 +111,12 @@ class DataServer {
   const std::vector<std::string>& connectedIds() const { return connected_; }
 
  private:
+  // The worker: attempts and cycles until stopped.
+  void run();
+  // One cycle on a connected session: listing, pending requests, poll and delivery.
+  void cycle(DataServerSession& session);
+  // Waits for `duration` or until stopped.
+  void wait(std::chrono::milliseconds duration);
   // Applies a new set of connected ids (sorted) under the lock.
   void applyConnected(std::vector<std::string> current);
   void setStateOfDevices(const std::vector<std::string>& devids, int32_t state);
@@ -90,13 +124,17 @@ class DataServer {
   Endpoint endpoint_;
   DeviceListCallback deviceListCallback_;
   DataCallback dataCallback_;
+  DataServerSettings settings_;
   std::atomic<bool> running_{true};
   mutable std::mutex mutex_;
+  // Ends the worker's waits early; notified when running_ is cleared.
+  std::condition_variable wakeUp_;
   // Guarded by mutex_; only grow.
   std::vector<PendingSubscription> pending_;
   std::vector<std::string> wanted_;
   // Worker only.
   std::vector<std::string> connected_;
+  std::thread worker_;
 };
 
 }  // namespace orvane::brevixmon

@@ -1,10 +1,7 @@
 #pragma once
 
-#include <map>
-#include <memory>
-#include <string>
-
 #include "nodes/vq_node.hpp"
+#include "session/client_command.hpp"
 
 namespace orvane::brevixmon {
 
@@ -12,6 +9,6 @@ namespace orvane::brevixmon {
 // as the node's own name) to the node holding the values received in that poll, ordered by path.
 // Trees are handed between threads by value; the nodes are shared and never changed after the
 // hand-over.
-using NodeTree = std::map<std::string, std::shared_ptr<VqNode>>;
+using NodeTree = CoreNodeTree;
 
 }  // namespace orvane::brevixmon

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "data_provider.hpp"
+#include "foundation/exceptions.hpp"
 
 namespace orvane::brevixmon {
 namespace {
@@ -14,7 +15,10 @@ using Ids = std::vector<std::string>;
 // merged lists handed on never go backwards, and the last one holds every connected device.
 TEST(DataProviderThreads, WorkersReportWhileTheMainThreadSubscribes) {
   std::vector<Ids> lists;  // written only inside the callback, which runs under the provider's lock
-  DataProvider provider([&lists](const Ids& ids) { lists.push_back(ids); }, nullptr);
+  // Workers that never connect: the test's threads play their part.
+  DataServerSettings offline;
+  offline.connect = [](const Endpoint&) -> std::unique_ptr<DataServerSession> { throw ApiConnectionException(); };
+  DataProvider provider([&lists](const Ids& ids) { lists.push_back(ids); }, nullptr, offline);
   provider.addDevice({"a", 1}, "dev1");
   provider.addDevice({"b", 1}, "dev2");
   provider.subscribe({"/dev1/x", "/dev2/x"});
