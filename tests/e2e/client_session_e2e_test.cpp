@@ -181,10 +181,15 @@ TEST(SessionAgainstOldSimServer, GetNodesByPollingWhenTheServerCannotAnswerIt) {
 }
 
 TEST(SessionWithoutServer, ARefusedConnectionNamesHostAndPort) {
+  // The automatic connection falls back to the broker and, when that fails too, reports the
+  // binary-message failure as a plain client exception, whose text the session appends.
   ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
-  EXPECT_EQ(thrownMessage<VQAPIException>([&] { session.connect(); }),
-            "Could not connect to a Orvane data server on host '127.0.0.1' and port 1. Make sure that the server is "
-            "running, host / port names are correct, API / DataServer versions match.");
+  const std::string message = thrownMessage<VQAPIException>([&] { session.connect(); });
+  const std::string prefix =
+      "Could not connect to a Orvane data server on host '127.0.0.1' and port 1. Make sure that the server is "
+      "running, host / port names are correct, API / DataServer versions match. ";
+  EXPECT_EQ(message.substr(0, prefix.size()), prefix);
+  EXPECT_GT(message.size(), prefix.size());
   EXPECT_NO_THROW(session.disconnect());
 }
 
