@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "nodes/vq_node.hpp"
 
 namespace orvane::brevixmon {

@@ -4,6 +4,7 @@
 
 #include "device_paths.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "nodes/vq_node.hpp"
 
 namespace orvane::brevixmon {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <regex>
 
+#include "foundation/text_utils.hpp"
 #include "nodes/vq_node.hpp"
 
 namespace orvane::brevixmon {
