@@ -214,20 +214,24 @@ TEST_F(WebSocketProtocol, TextValuesThatAreNotUtf8ArriveReplaced) {
 
 TEST_F(WebSocketProtocol, ClientThatFallsBehindIsClosedWithPolicyViolation) {
   orvane::testing::LogCapture log;
-  WsClient slow(port(), std::nullopt, 4096);
-  slow.send(R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})");
-  EXPECT_EQ(slow.read(), kLabSnapshot);
-  // Every stored wiring is pushed to the client, which reads nothing meanwhile: once the
-  // socket's buffers are full, its unsent data grows past the limit.
-  const std::string document(512 * 1024, 'w');
-  for (int round = 0; round < 64 && log.count(logging::warning, "cannot keep up") == 0; ++round) {
-    ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", document + std::to_string(round)).status, 200);
-  }
-  EXPECT_EQ(slow.readUntilClosed(), websocket::close_code::policy_error);
+  {
+    WsClient slow(port(), std::nullopt, 4096);
+    slow.send(R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})");
+    EXPECT_EQ(slow.read(), kLabSnapshot);
+    // Every stored wiring is pushed to the client, which reads nothing meanwhile: once the
+    // socket's buffers are full, its unsent data grows past the limit.
+    const std::string document(512 * 1024, 'w');
+    for (int round = 0; round < 64 && log.count(logging::warning, "cannot keep up") == 0; ++round) {
+      ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", document + std::to_string(round)).status, 200);
+    }
+    EXPECT_EQ(slow.readUntilClosed(), websocket::close_code::policy_error);
 
-  // Everyone else is served as before.
-  WsClient other(port());
-  expectNothingPending(other);
+    // Everyone else is served as before.
+    WsClient other(port());
+    expectNothingPending(other);
+  }
+  // The log capture outlives the server's last log line.
+  stopServer();
 }
 
 TEST_F(WebSocketProtocol, OpenAndCloseAreLogged) {
