@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs the simserver program for a test: starts it on a free port, reads the port it reports
-// ("simserver listening on ADDRESS:PORT") and stops it with SIGTERM when destroyed.
+// Runs the simserver program for a test: starts it on a free port (or a given one, to restart a
+// server where its clients expect it), reads the port it reports ("simserver listening on
+// ADDRESS:PORT") and stops it with SIGTERM when destroyed.
 
 #include <poll.h>
 #include <signal.h>
@@ -23,9 +24,9 @@ namespace orvane::test {
 
 class SimServerProcess {
  public:
-  // scenarioJson: the scenario to serve, or empty for the built-in one.
-  explicit SimServerProcess(const std::string& scenarioJson = {}) {
-    std::vector<std::string> args = {SIMSERVER_PROGRAM, "--port", "0"};
+  // scenarioJson: the scenario to serve, or empty for the built-in one. port: 0 for a free one.
+  explicit SimServerProcess(const std::string& scenarioJson = {}, std::uint16_t port = 0) {
+    std::vector<std::string> args = {SIMSERVER_PROGRAM, "--port", std::to_string(port)};
     if (!scenarioJson.empty()) {
       scenarioFile_ = std::filesystem::temp_directory_path() /
                       ("simserver-scenario-" + std::to_string(::getpid()) + "-" +

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <locale>
 
 #include "device_paths.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/result_codes.hpp"
+#include "nodes/vq_node.hpp"
 
 namespace orvane::brevixmon {
 
@@ -18,6 +20,12 @@ constexpr uint32_t kListAbsolute = 2;
 // One poll per cycle: values arriving within a second, waiting at most 500 ms for each.
 constexpr double kPollRecordingTime = 1.0;
 constexpr int64_t kPollTimeoutMs = 500;
+// While a pass requests values, the ones that arrived are read after every few paths: left
+// unread, they hold the connection's receive buffers (it stops reading, and every request
+// crawls) and are dropped when no poll came for ten seconds, so a long first pass would lose
+// the very values it asked for.
+constexpr size_t kPathsPerCollection = 16;
+constexpr double kCollectionTime = 0.05;
 
 // Runs `step`, absorbing every failure: the kinds that mean a broken or refused connection
 // silently, anything else with a warning, so that no failure ends the worker.
@@ -33,6 +41,28 @@ void containFailures(const Endpoint& endpoint, Step&& step) {
   } catch (...) {
     ORVANE_LOG(warning) << "Unexpected failure with data server " << endpoint << ".";
   }
+}
+
+// Names the calling worker for the log, one worker at a time: the logging library builds shared
+// state lazily on a thread's first naming and hands it to the next thread in code that the
+// thread checker cannot follow.
+void nameWorkerThread() {
+  static std::mutex naming;
+  std::lock_guard lock(naming);
+  setThreadName("client_session");
+}
+
+// Fills the character-narrowing cache of the global locale's ctype facet. The standard library
+// fills it lazily, from whichever thread narrows a character first, and workers compile regular
+// expressions (a connection checks the server's hello with one) side by side with the main
+// thread: filled before the first worker starts, the cache is only read from then on.
+void fillNarrowingCache() {
+  static const bool filled = [] {
+    const auto& ctype = std::use_facet<std::ctype<char>>(std::locale());
+    for (int c = 0; c < 256; ++c) ctype.narrow(static_cast<char>(c), '\0');
+    return true;
+  }();
+  (void)filled;
 }
 
 std::vector<std::string> sortedDifference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
@@ -65,8 +95,9 @@ DataServer::~DataServer() {
 void DataServer::start(DataServerSettings settings) {
   if (worker_.joinable()) return;
   settings_ = std::move(settings);
+  fillNarrowingCache();
   worker_ = std::thread([this] {
-    setThreadName("client_session");
+    nameWorkerThread();
     run();
   });
 }
@@ -104,12 +135,17 @@ void DataServer::run() {
 void DataServer::cycle(DataServerSession& session) {
   updateDeviceList(session.listNodes(kDevicePattern, kListAbsolute));
   if (!running_) return;
-  applyPendingSubscriptions([&session](const std::string& path) {
+  NodeTree tree;
+  size_t requested = 0;
+  applyPendingSubscriptions([&session, &tree, &requested](const std::string& path) {
     session.getAsEvent(path);
     session.subscribe(path);
+    if (++requested % kPathsPerCollection == 0) session.pollAndAppend(kCollectionTime, 0, tree, 0);
   });
   if (!running_) return;
-  deliver(session.poll(kPollRecordingTime, kPollTimeoutMs, 0));
+  session.pollAndAppend(kPollRecordingTime, kPollTimeoutMs, tree, 0);
+  std::erase_if(tree, [](const auto& entry) { return entry.second->hasNoSamples(); });
+  deliver(tree);
 }
 
 void DataServer::wait(std::chrono::milliseconds duration) {

@@ -19,8 +19,8 @@ class ClientSessionLink final : public DataServerSession {
   }
   void getAsEvent(const std::string& path) override { session_.getAsEvent(path); }
   void subscribe(const std::string& path) override { session_.subscribe(path); }
-  NodeTree poll(double recordingTime, int64_t timeoutMs, uint32_t flags) override {
-    return session_.poll(recordingTime, timeoutMs, flags);
+  void pollAndAppend(double recordingTime, int64_t timeoutMs, NodeTree& tree, uint32_t flags) override {
+    session_.pollAndAppend(recordingTime, timeoutMs, tree, flags);
   }
 
  private:

@@ -11,7 +11,7 @@
 
 namespace orvane::brevixmon {
 
-// The connected session through which a data-server worker watches its data server: the four
+// The connected session through which a data-server worker watches its data server: the
 // requests of a cycle and nothing else. A caller must know: it is used by the worker thread
 // alone, and every failure is an exception (see `DataServer` for which ones end a connection).
 class DataServerSession {
@@ -27,9 +27,10 @@ class DataServerSession {
   // Has every later change of `path` delivered by the polls.
   virtual void subscribe(const std::string& path) = 0;
 
-  // The values that arrived within `recordingTime` seconds (waiting at most `timeoutMs` for
-  // each event); nodes without values are left out.
-  virtual NodeTree poll(double recordingTime, int64_t timeoutMs, uint32_t flags) = 0;
+  // Adds to `tree` the values that arrive within `recordingTime` seconds, waiting at most
+  // `timeoutMs` for each event (at least one event is waited for). Nodes may be added without
+  // values.
+  virtual void pollAndAppend(double recordingTime, int64_t timeoutMs, NodeTree& tree, uint32_t flags) = 0;
 };
 
 // Opens a connected session to the data server at an endpoint, or throws.

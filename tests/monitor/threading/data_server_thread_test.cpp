@@ -16,6 +16,7 @@
 #include "foundation/result_codes.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "node_trees.hpp"
+#include "nodes/vq_data.hpp"
 
 namespace orvane::brevixmon {
 namespace {
@@ -104,17 +105,15 @@ class FakeServer {
     }
     void getAsEvent(const std::string& path) override { server_.request("get", path); }
     void subscribe(const std::string& path) override { server_.request("subscribe", path); }
-    NodeTree poll(double recordingTime, int64_t timeoutMs, uint32_t flags) override {
-      EXPECT_EQ(recordingTime, 1.0);
-      EXPECT_EQ(timeoutMs, 500);
+    // The poll that ends a cycle (one second, 500 ms per event) counts the cycle.
+    void pollAndAppend(double recordingTime, int64_t timeoutMs, NodeTree& tree, uint32_t flags) override {
       EXPECT_EQ(flags, 0u);
       std::lock_guard lock(server_.mutex_);
-      ++server_.cycles_;
+      if (recordingTime == 1.0 && timeoutMs == 500) ++server_.cycles_;
       server_.failIfPlanned(Call::kPoll);
-      if (server_.polls_.empty()) return {};
-      NodeTree tree = std::move(server_.polls_.front());
+      if (server_.polls_.empty()) return;
+      tree.merge(server_.polls_.front());
       server_.polls_.pop_front();
-      return tree;
     }
 
    private:
@@ -222,6 +221,23 @@ TEST_F(DataServerThread, ConnectsSubscribesPresentDevicesAndDeliversPolls) {
   EXPECT_EQ(log_.count(logging::status, "Connection to data server sim:4711 lost."), 1u);
   EXPECT_EQ(fake_.connections(), 1);
   EXPECT_EQ(log_.count(logging::warning), 0u);
+}
+
+TEST_F(DataServerThread, NodesWithoutValuesAreNeverDelivered) {
+  auto empty = std::make_shared<vqData<CoreInteger>>(true);
+  empty->setName("/dev1/b");
+  NodeTree withoutValues;
+  withoutValues[empty->name()] = empty;
+  fake_.queuePoll(withoutValues);
+  NodeTree mixed = withoutValues;
+  mixed.merge(NodeTree(testing::TreeBuilder().integer("/dev1/a", 1)));
+  fake_.queuePoll(mixed);
+
+  auto server = makeServer();
+  server->start(quick(fake_));
+  ASSERT_TRUE(eventually([&] { return !reports_.deliveredPaths().empty(); }));
+  // The first poll held nothing worth delivering: the second one is the first delivery.
+  EXPECT_EQ(reports_.deliveredPaths(), Ids{"/dev1/a"});
 }
 
 // Whatever fails in a cycle ends that connection only: its devices are reported gone, and the
