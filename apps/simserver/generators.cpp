@@ -54,10 +54,17 @@ std::optional<SimValue> RandomWalkGenerator::advance(SimTime now) {
   return value_;
 }
 
+std::uint64_t clientTicksPerSample(double clockbase, double rate) noexcept {
+  const double ticks = 1.0 / (rate * (1.0 / clockbase));
+  return ticks >= 1.0 && ticks < 1.8e19 ? static_cast<std::uint64_t>(ticks) : 1;
+}
+
 DemodStream::DemodStream(const Settings& settings)
     : settings_(settings),
-      ticksPerSample_(std::max<std::uint64_t>(
-          1, static_cast<std::uint64_t>(std::llround(settings.clockbase / settings.rate)))) {}
+      ticksPerSample_(settings.ticksPerSample != 0
+                          ? settings.ticksPerSample
+                          : std::max<std::uint64_t>(
+                                1, static_cast<std::uint64_t>(std::llround(settings.clockbase / settings.rate)))) {}
 
 DemodSample DemodStream::sample(std::uint64_t index) const {
   const double t = static_cast<double>(index) / settings_.rate;

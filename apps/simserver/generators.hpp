@@ -21,6 +21,12 @@ inline constexpr double defaultClockbase = 60e6;
 // Device timestamp (ticks of the device clock) at simulation time `now`.
 std::uint64_t ticksAt(SimTime now, double clockbase) noexcept;
 
+// The ticks between two samples at `rate` as a client derives them from the device's time
+// base and a maximum demodulator rate of `rate`: 1 / (rate * (1 / clockbase)), truncated, at
+// least 1. A stream of TRV demodulator vectors is stamped with this step, so that the
+// timestamps a client computes for its samples are the ones the server sent.
+std::uint64_t clientTicksPerSample(double clockbase, double rate) noexcept;
+
 // Changes the value of one node over simulation time.
 //
 // What a caller must know: advance is called with non-decreasing times; a value is returned
@@ -97,8 +103,15 @@ class DemodStream {
     double amplitude = 0.1;
     double signalFrequency = 1;   // of the simulated X/Y rotation, in Hz
     std::size_t maxBurst = 100000;
+    // Ticks between two samples; 0 takes clockbase / rate, rounded.
+    std::uint64_t ticksPerSample = 0;
+    // Sent as TRV demodulator vectors (value type 72) instead of demodulator samples.
+    bool vector = false;
   };
   explicit DemodStream(const Settings& settings);
+
+  const Settings& settings() const noexcept { return settings_; }
+  std::uint64_t ticksPerSample() const noexcept { return ticksPerSample_; }
 
   // Samples due up to `now` that were not handed out yet, oldest first.
   std::vector<DemodSample> advance(SimTime now);

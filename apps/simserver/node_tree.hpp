@@ -35,6 +35,10 @@ struct SimNode {
   bool setting = false;
 };
 
+// Whether a node has a value to send as poll data: a stream that has sent no sample yet has
+// none (a plain get still answers its zero sample).
+inline bool hasPollValue(const SimNode& node) { return !node.stream || node.stream->produced() != 0; }
+
 // Flags of a node listing. Bits not named here are accepted and ignored.
 namespace list_flags {
 inline constexpr std::uint32_t recursive = 1;     // every level below, not only the next

@@ -1,8 +1,10 @@
 #include "simserver/scenario.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <limits>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -234,7 +236,7 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   if (!spec.is_object() || !spec.contains("type")) at.fail("expected a value or an object with a \"type\"");
   const std::string type = text(spec["type"], at / "type");
   if (type == "demod") {
-    allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude"});
+    allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector"});
     GeneratorSpec g;
     g.kind = GeneratorSpec::Kind::demodStream;
     g.demod.clockbase = clockbase;
@@ -242,6 +244,7 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     if (g.demod.rate > 1e7) (at / "rate").fail("rate above 1e7 samples per second");
     if (spec.contains("frequency")) g.demod.frequency = number(spec["frequency"], at / "frequency");
     if (spec.contains("amplitude")) g.demod.amplitude = number(spec["amplitude"], at / "amplitude");
+    if (spec.contains("vector")) g.demod.vector = flag(spec["vector"], at / "vector");
     if (spec.contains("gaps")) {
       const Context gapsAt = at / "gaps";
       allowKeys(spec["gaps"], gapsAt, {"every", "length"});
@@ -295,6 +298,32 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   return n;
 }
 
+// A TRV demodulator vector counts its time step in samples at the device's maximum
+// demodulator rate, which a client reads from the device: vector streams run at that rate,
+// the device reports it, and the streams are stamped with the step a client derives from it.
+void addMaxDemodRate(DeviceSpec& d, const Context& at) {
+  static const std::string maxRatePath = "/system/properties/maxdemodrate";
+  std::optional<double> rate;
+  for (NodeSpec& n : d.nodes) {
+    if (!n.generator || n.generator->kind != GeneratorSpec::Kind::demodStream || !n.generator->demod.vector) continue;
+    if (rate && *rate != n.generator->demod.rate) {
+      at.named(n.path).fail("the vector streams of a device share one rate, its maximum demodulator rate");
+    }
+    rate = n.generator->demod.rate;
+    n.generator->demod.ticksPerSample = clientTicksPerSample(d.clockbase, *rate);
+  }
+  if (!rate) return;
+  const auto declared = std::find_if(d.nodes.begin(), d.nodes.end(), [](const NodeSpec& n) { return n.path == maxRatePath; });
+  if (declared == d.nodes.end()) {
+    d.nodes.push_back(NodeSpec{maxRatePath, *rate, std::nullopt, false});
+    return;
+  }
+  const auto* value = std::get_if<double>(&declared->value);
+  if (value == nullptr || *value != *rate) {
+    at.named(maxRatePath).fail("must be the rate of the device's vector streams");
+  }
+}
+
 DeviceSpec device(const json& spec, const Context& at) {
   allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes"});
   static const std::regex idForm("dev[0-9]+");
@@ -323,6 +352,7 @@ DeviceSpec device(const json& spec, const Context& at) {
       d.nodes.push_back(node(path, nodeSpec, d.clockbase, nodesAt.named(path)));
     }
   }
+  addMaxDemodRate(d, at / "nodes");
   return d;
 }
 

@@ -1,6 +1,7 @@
 #include "simserver/sim_value.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "binmsg/byte_order.hpp"
 
@@ -62,7 +63,51 @@ void encodeVector(const std::string& path, const VectorValue& vector, std::uint6
   }
 }
 
+// The TRV demodulator vector layout: a 48-byte extra header (version 0.1) in front of pairs
+// of 64-bit integers.
+constexpr std::size_t kTrvHeaderBytes = 48;
+constexpr std::size_t kTrvSampleBytes = 16;
+constexpr std::size_t kTrvSamplesPerVector = (kFrameDataBytes - kTrvHeaderBytes) / kTrvSampleBytes;
+constexpr double kTrvScaling = 1.0 / (1 << 30);
+
+Bytes trvDemodVector(const std::string& path, const DemodSample* first, std::size_t count) {
+  const auto total = static_cast<std::uint32_t>(kTrvHeaderBytes + count * kTrvSampleBytes);
+  Bytes out = valueHeader(value_type::trvDemodVector, 1, path);
+  appendLittle(out, first[count - 1].timestamp);
+  appendLittle(out, static_cast<std::uint16_t>(32 + total));
+  appendLittle(out, std::uint32_t{1});  // one frame
+  appendLittle(out, std::uint32_t{0});
+  appendLittle(out, std::uint32_t{3});  // 64-bit elements
+  appendLittle(out, total);
+  appendLittle(out, std::uint32_t{0});  // no transfer error
+  appendLittle(out, std::uint32_t{0});  // at offset 0
+  appendLittle(out, std::uint32_t{0});
+  appendLittle(out, static_cast<std::uint32_t>(kTrvHeaderBytes / 4) | (std::uint32_t{0x01} << 16));
+  appendLittle(out, first->timestamp);
+  appendLittle(out, std::uint32_t{1});  // one sample at the maximum rate
+  out.resize(out.size() + 20, 0);
+  appendLittle(out, kTrvScaling);
+  out.resize(out.size() + 8, 0);
+  for (std::size_t i = 0; i < count; ++i) {
+    appendLittle(out, static_cast<std::int64_t>(std::llround(first[i].x / kTrvScaling)));
+    appendLittle(out, static_cast<std::int64_t>(std::llround(first[i].y / kTrvScaling)));
+  }
+  return out;
+}
+
 }  // namespace
+
+void encodeTrvDemodVectors(const std::string& path, const std::vector<DemodSample>& samples,
+                           std::uint64_t ticksPerSample, std::vector<Bytes>& payloads) {
+  std::size_t start = 0;
+  for (std::size_t i = 1; i <= samples.size(); ++i) {
+    const bool split = i == samples.size() || i - start == kTrvSamplesPerVector ||
+                       samples[i].timestamp != samples[i - 1].timestamp + ticksPerSample;
+    if (!split) continue;
+    payloads.push_back(trvDemodVector(path, samples.data() + start, i - start));
+    start = i;
+  }
+}
 
 std::size_t vectorElementBytes(std::uint8_t elementType) noexcept {
   switch (elementType) {

@@ -63,6 +63,7 @@ inline constexpr std::uint16_t complex = 34;
 inline constexpr std::uint16_t scope = 35;
 inline constexpr std::uint16_t timedBytes = 38;
 inline constexpr std::uint16_t vector = 67;
+inline constexpr std::uint16_t trvDemodVector = 72;
 }  // namespace value_type
 
 // Size of one element of a vector element type; 0 for a number that names no type.
@@ -80,6 +81,14 @@ void encodeValueMessages(const std::string& path, const SimValue& value, std::ui
 // The payload of one value message carrying many demodulator samples of a stream.
 std::vector<std::uint8_t> encodeDemodSamples(const std::string& path,
                                              const std::vector<DemodSample>& samples);
+
+// Appends the payloads of value messages (value type 72) carrying demodulator samples as TRV
+// demodulator vectors: one single-frame vector per message, a new one wherever the
+// timestamps jump by other than `ticksPerSample`. A vector's extra header (version 0.1) holds
+// its first sample's timestamp and a step of one sample at the maximum demodulator rate; its
+// elements are the in-phase and quadrature parts as 64-bit integers in units of 2^-30.
+void encodeTrvDemodVectors(const std::string& path, const std::vector<DemodSample>& samples,
+                           std::uint64_t ticksPerSample, std::vector<std::vector<std::uint8_t>>& payloads);
 
 // A short name of the value's kind ("integer", "double", ...), for listings and messages.
 const char* kindName(const SimValue& value) noexcept;

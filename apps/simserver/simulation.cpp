@@ -181,6 +181,7 @@ void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPoll
   }
   appendMessage(out, 6, r.reference, statusPayload(kStatusOk));
   for (const std::string& path : paths) {
+    if (asPollData && !hasPollValue(*tree_.find(path))) continue;
     std::vector<Bytes> payloads;
     valuePayloads(path, *tree_.find(path), payloads);
     for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
@@ -190,6 +191,10 @@ void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPoll
 void Simulation::valuePayloads(const std::string& path, const SimNode& node, std::vector<Bytes>& out) const {
   if (path == requestCountsPath) {
     encodeValueMessages(path, ByteValue{requestCountsJson(), true}, node.timestamp, out);
+    return;
+  }
+  if (node.stream && node.stream->settings().vector) {
+    encodeTrvDemodVectors(path, {std::get<DemodSample>(node.value)}, node.stream->ticksPerSample(), out);
     return;
   }
   encodeValueMessages(path, node.value, node.timestamp, out);
@@ -426,7 +431,9 @@ void Simulation::advance(SimTime now) {
     std::vector<Bytes> payloads;
     for (SimClient* client : clients_) {
       if (!client->subscribed(path)) continue;
-      if (payloads.empty()) {
+      if (payloads.empty() && node.stream->settings().vector) {
+        encodeTrvDemodVectors(path, samples, node.stream->ticksPerSample(), payloads);
+      } else if (payloads.empty()) {
         for (std::size_t i = 0; i < samples.size(); i += kSamplesPerMessage) {
           const auto first = samples.begin() + static_cast<std::ptrdiff_t>(i);
           const auto stop = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), i + kSamplesPerMessage));

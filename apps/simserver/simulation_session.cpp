@@ -86,6 +86,7 @@ void Simulation::asyncGet(SimClient& client, const SessionRawSequence& r) {
   Bytes& out = client.outbox_;
   const std::vector<std::string> paths = tree_.match(r.path);
   for (const std::string& path : paths) {
+    if (!hasPollValue(*tree_.find(path))) continue;
     std::vector<Bytes> payloads;
     valuePayloads(path, *tree_.find(path), payloads);
     for (const Bytes& payload : payloads) appendMessage(out, 15, 0, payload);

@@ -12,14 +12,6 @@
 
 namespace orvane {
 
-bool CoreNodeTree::alignStartTimestamps() {
-  std::uint64_t start = 0;
-  for (auto& [path, node] : *this) node->discardSamplesBefore(start);
-  bool aligned = true;
-  for (auto& [path, node] : *this) aligned = node->discardSamplesBefore(start) && aligned;
-  return aligned;
-}
-
 void PollNodeData::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
 void PollToNodeTree::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
 void PollAndAppend::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
@@ -56,6 +48,9 @@ std::unique_ptr<NodeData> NodeDataPoller::pollOnce(std::int64_t waitMs) {
   VQEvent& event = *eventBuffer_;
   session_->pollEvent(event, std::max<std::int64_t>(waitMs, 0));
   if (!eventHasData(event)) return nullptr;
+  // A tagged reply carries the path of its request, which is usually a node whose values come
+  // through the same polls: it must neither claim that path's processor nor be refused by it.
+  if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) return std::make_unique<detail::VqEventHolder>(event);
   std::string path = getEventPathLowerCase(event);
   auto position = processors_.find(path);
   if (position == processors_.end()) {
@@ -119,6 +114,13 @@ void ClientCommandProcessor::visit(PollToNodeTree& command) {
   std::unique_ptr<NodeData> data = poll.takeResult();
   command.result.reset();
   if (!data) return;
+  if (const auto* held = dynamic_cast<const VqEventHolder*>(data.get());
+      held != nullptr && held->event().valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+    // Replies answer requests; they are no values of the node they name, so they stay out of
+    // the tree (whose entry of that path may hold the node's values).
+    if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);
+    return;
+  }
 
   const ContinuousTime& status = missingSampleHandler_->process(*data, command.flags);
   if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);

@@ -10,6 +10,7 @@
 #include "conversion/node_data.hpp"
 #include "foundation/api_level.hpp"
 #include "foundation/time_utils.hpp"
+#include "nodes/core_node_tree.hpp"
 
 namespace orvane {
 
@@ -31,14 +32,6 @@ inline constexpr std::uint32_t kPollFlagFill = 1;    // fill the timestamps of m
 inline constexpr std::uint32_t kPollFlagAlign = 2;   // align the start timestamps of the tree's nodes
 inline constexpr std::uint32_t kPollFlagThrow = 4;   // throw ApiSampleLossException on sample loss
 inline constexpr std::uint32_t kPollFlagDetect = 8;  // detect sample loss
-
-// What polls fill and return: node path (lower case) to node, ordered by path.
-class CoreNodeTree : public std::map<std::string, std::shared_ptr<VqNode>> {
- public:
-  // Drops, from every demodulator node, the samples before the latest start among them, so
-  // that all start together. True when every node's last chunk now starts at that timestamp.
-  bool alignStartTimestamps();
-};
 
 // A unit of polling work that the session's command processor carries out.
 class ClientCommand {

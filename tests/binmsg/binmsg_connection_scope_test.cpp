@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <future>
+#include <thread>
 
 #include "binmsg/binmsg_connection_wire.hpp"
 #include "binmsg/scope_frame_decoder.hpp"
@@ -480,12 +482,14 @@ TEST(ScopeFrameDecoder, PollWithAHostileScopeFrameEndsAndTheConnectionServesOn) 
 // Once its first pass has scanned the queue, a poll stops at its deadline even in the middle
 // of a pass: a clock that jumps a second per reading expires it after the first scope message.
 TEST(ScopeFrameDecoder, PollStopsAtItsDeadlineWithinAPass) {
-  FakeServer server([](FakeServer& s, const Request& request) {
+  std::promise<void> burstSent;
+  FakeServer server([&burstSent](FakeServer& s, const Request& request) {
     if (request.type != wire::asyncSubscribeRequest) return;
     Bytes burst = withoutPath(15, 0, scopeMessage({frame(0)}));  // a shot under way
     const Bytes value = withoutPath(15, 0, valuePayload(1, 1, "/dev1/after", doubleBytes(1.0)));
     burst.insert(burst.end(), value.begin(), value.end());
     s.send(burst);
+    burstSent.set_value();
   });
   // Still while connecting; then a second later at every reading.
   auto jumping = std::make_shared<std::atomic<bool>>(false);
@@ -495,6 +499,10 @@ TEST(ScopeFrameDecoder, PollStopsAtItsDeadlineWithinAPass) {
   });
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   connection.asyncSubscribe("/dev1/scopes0", true, 1);
+  // Both messages must be on hand when the first pass starts, or that pass ends early with
+  // nothing to scan and the test shows nothing.
+  burstSent.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
   auto event = std::make_unique<VQEvent>();
   *jumping = true;
   connection.poll(*event, std::chrono::milliseconds(100));

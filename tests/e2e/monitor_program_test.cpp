@@ -76,6 +76,9 @@ class MonitorProgram : public ::testing::Test {
     return at == std::string::npos ? 0 : static_cast<uint16_t>(std::stoul(err.substr(at + marker.size())));
   }
 
+  // curl's argument for a request body read from a file of the test folder.
+  std::string fileBody(const std::string& file) const { return std::string("@").append((root_ / file).string()); }
+
   std::vector<std::string> serving(const fs::path& wiring) const {
     return command({"-a", "127.0.0.1", "-p", "0", "-r", (root_ / "res").string(), "-w", wiring.string(),
                     (root_ / "lab1.json").string()});
@@ -169,8 +172,8 @@ TEST_F(MonitorProgram, AnswersEveryRouteOverHttp) {
       {{}, "/lab1/wiring", "200 application/json; charset=utf-8", "not json"},
       {{"-H", evil, "--data-binary", "[]"}, "/lab1/wiring", "403 ", ""},
       {{"-H", evil, "-X", "DELETE"}, "/lab1/wiring", "403 ", ""},
-      {{"--data-binary", "@" + (root_ / "bad-utf8.txt").string()}, "/lab1/wiring", "400 ", ""},
-      {{"--data-binary", "@" + (root_ / "too-large.txt").string()}, "/lab1/wiring", "413 ", ""},
+      {{"--data-binary", fileBody("bad-utf8.txt")}, "/lab1/wiring", "400 ", ""},
+      {{"--data-binary", fileBody("too-large.txt")}, "/lab1/wiring", "413 ", ""},
       {{}, "/lab1/wiring", "200 application/json; charset=utf-8", "not json"},
       {{"-H", "Origin: " + base, "--data-binary", "[1]"}, "/lab1/wiring", "200 ", ""},
       {{"-X", "DELETE"}, "/lab1/wiring", "200 ", ""},

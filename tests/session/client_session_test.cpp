@@ -9,6 +9,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
+#include "nodes/vq_data.hpp"
 #include "session/async_request_tracker.hpp"
 #include "session/device_timestamps.hpp"
 #include "session_fixture.hpp"
@@ -254,6 +255,12 @@ TEST_F(ClientSessionTest, ConnectFailuresBecomeMessagesNamingTheServer) {
        "Unsupported API level for specified server on host 'localhost' and port 8004. Make sure that the selected "
        "API level 6 is supported."},
       {"connection", std::make_exception_ptr(ApiConnectionException()), refused},
+      // What the automatic connection throws when neither protocol connects: a plain client
+      // exception, which is not the connection class and so keeps its text.
+      {"connection as a plain client error", std::make_exception_ptr(ClientException(ApiConnectionException())),
+       refused + " " + ClientException(ApiConnectionException()).what()},
+      {"other client error", std::make_exception_ptr(ApiCommandException()),
+       refused + " " + ApiCommandException().what()},
       {"other", std::make_exception_ptr(std::runtime_error("greeting not recognised")),
        refused + " greeting not recognised"},
   };
@@ -358,6 +365,29 @@ TEST_F(ClientSessionTest, OwnAsynchronousRequestsAreTrackedAndTheirRepliesMatche
   fake->events.push_back(asyncReplyEvent("/DEV1/X", 6, 0, 99));
   session->pollAndAppend(0, 0, tree, 0);
   EXPECT_TRUE(log.contains(logging::Severity::error, "ASYNC: no request tracking with tag=99, cmd=6 on path '/DEV1/X'."));
+}
+
+TEST_F(ClientSessionTest, RepliesNamingANodeOfThePollStayOutOfItsValues) {
+  connect();
+  LogCapture log;
+  EXPECT_TRUE(session->asyncGetAsEvent("/dev1/oscs/0/freq", 21));
+  EXPECT_TRUE(session->asyncSubscribe("/dev2/demods/0/sample", 22));
+  // The value before its reply; the reply of a device without time base before any value.
+  fake->events.push_back(doubleEvent("/dev1/oscs/0/freq", 100, 1.5));
+  fake->events.push_back(asyncReplyEvent("/dev1/oscs/0/freq", 6, 0, 21));
+  fake->events.push_back(asyncReplyEvent("/dev2/demods/0/sample", 12, 0, 22));
+  fake->events.push_back(doubleEvent("/dev1/oscs/0/freq", 200, 2.5));
+  CoreNodeTree tree;
+  for (int i = 0; i < 4; ++i) session->pollAndAppend(0, 0, tree, 0);
+
+  EXPECT_TRUE(session->requestTracker().empty());
+  EXPECT_EQ(log.count(logging::Severity::error), 0u);
+  EXPECT_EQ(log.count(logging::Severity::warning), 0u);
+  ASSERT_EQ(tree.size(), 1u);
+  const auto* freq = dynamic_cast<const vqData<CoreDouble>*>(tree.at("/dev1/oscs/0/freq").get());
+  ASSERT_NE(freq, nullptr);
+  EXPECT_EQ(freq->chunks().back()->data.size(), 2u);
+  EXPECT_DOUBLE_EQ(freq->lastValueAsDouble(), 2.5);
 }
 
 TEST_F(ClientSessionTest, LazyDeviceTypesOfTheSessionFailCleanlyOnceItIsGone) {

@@ -94,6 +94,18 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BadScenarios,
     ::testing::Values(
         BadScenario{"unknown_key", R"({"devises": []})", "lab.json: devises: unknown key"},
+        BadScenario{"vector_streams_of_two_rates",
+                    R"({"devices": [{"id": "dev8", "type": "X", "nodes": {
+                        "/a": {"type": "demod", "vector": true, "rate": 1000},
+                        "/b": {"type": "demod", "vector": true, "rate": 2000}}}]})",
+                    "lab.json: devices[0].nodes[\"/b\"]: the vector streams of a device share one rate, its maximum "
+                    "demodulator rate"},
+        BadScenario{"vector_stream_beside_another_maximum_rate",
+                    R"({"devices": [{"id": "dev8", "type": "X", "nodes": {
+                        "/a": {"type": "demod", "vector": true, "rate": 1000},
+                        "/system/properties/maxdemodrate": 2000.0}}]})",
+                    "lab.json: devices[0].nodes[\"/system/properties/maxdemodrate\"]: must be the rate of the "
+                    "device's vector streams"},
         BadScenario{"bad_revision", R"({"revision": "23.2"})", "lab.json: revision: '23.2' is not a revision like 23.2.41338"},
         BadScenario{"bad_device_id", R"({"devices": [{"id": "Dev8", "type": "X"}]})",
                     "lab.json: devices[0].id: 'Dev8' is not 'dev' followed by digits"},

@@ -27,12 +27,6 @@ void Connection::reset() {
   monitor_ = nullptr;
 }
 
-std::vector<std::string> Connection::subscribedSlugs() const {
-  std::vector<std::string> slugs;
-  for (const auto& entry : subscriptions_) slugs.push_back(entry.first);
-  return slugs;
-}
-
 void Connection::onMessage(std::string_view message, OpCode opCode) {
   if (monitor_ == nullptr) return;
   if (opCode != OpCode::text) sendError(std::nullopt, kOnlyTextFrames, "Only text frames are supported");

@@ -65,9 +65,8 @@ class Connection {
   // Drops every subscription and forgets the socket and the monitor: nothing is sent any more.
   void reset();
 
-  // The slugs this client is subscribed to, in order.
-  std::vector<std::string> subscribedSlugs() const;
-
+  // Send one message of the protocol (protocol_messages.hpp) on the socket; nothing after
+  // `reset`.
   void sendError(const std::optional<std::string>& tag, int32_t code, std::string_view message,
                  const std::optional<std::string>& debug = std::nullopt);
   void sendOverview(const std::optional<std::string>& tag, const std::vector<Config>& configs);

@@ -178,8 +178,10 @@ void HttpSession::onWritten(beast::error_code error, bool keepAlive) {
 
 // Ends the connection after an answer. Closing a socket with unread request bytes would reset
 // the connection and could destroy the answer on its way, so the rest of the request is read
-// and dropped (up to the body limit) until the client closes its side.
+// and dropped (up to the body limit) until the client closes its side. A stopping server does
+// not wait for that.
 void HttpSession::finish() {
+  if (state_.stopped) return close();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
   drain(kMaxBodyBytes);

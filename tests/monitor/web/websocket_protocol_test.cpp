@@ -145,6 +145,13 @@ TEST_F(WebSocketProtocol, MalformedRequestsGetAnErrorAndTheConnectionGoesOn) {
   expectNothingPending(client);
 }
 
+TEST_F(WebSocketProtocol, PagesOfOtherSitesCannotOpenASocket) {
+  EXPECT_THROW(WsClient(port(), "http://evil.example"), beast::system_error);
+  EXPECT_THROW(WsClient(port(), "null"), beast::system_error);
+  WsClient samePage(port(), "http://127.0.0.1:" + std::to_string(port()));
+  expectNothingPending(samePage);
+}
+
 TEST_F(WebSocketProtocol, TooLargeMessageClosesTheSocket) {
   WsClient client(port());
   client.send(std::string(16385, ' '));

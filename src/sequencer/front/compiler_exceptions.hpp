@@ -1,0 +1,56 @@
+#pragma once
+
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace orvane::sequencer {
+
+// The failures of the sequencer compiler and the code around it: one small class per component,
+// each a standard exception that carries nothing but a text (as a rule a formatted compiler
+// message). `what` returns the text, or the class's own fixed text when the text is empty.
+// None derives from another, so a handler names the component it expects or std::exception.
+#define ORVANE_SEQUENCER_EXCEPTION(Name, fallback)                                     \
+  class Name : public std::exception {                                                 \
+   public:                                                                             \
+    explicit Name(std::string message) : message_(std::move(message)) {}               \
+    const char* what() const noexcept override {                                       \
+      return message_.empty() ? fallback : message_.c_str();                           \
+    }                                                                                  \
+                                                                                       \
+   private:                                                                            \
+    std::string message_;                                                              \
+  }
+
+// Ends a compilation; the compile pipeline throws it with the reason.
+ORVANE_SEQUENCER_EXCEPTION(CompilerException, "Compiler Exception");
+// A compile-time value that cannot be converted or compared; thrown with its throw location.
+ORVANE_SEQUENCER_EXCEPTION(ValueException, "Value Exception");
+// A variable type outside the language's seven types.
+ORVANE_SEQUENCER_EXCEPTION(VarTypeException, "VarType Exception");
+// Scopes, symbols and registers.
+ORVANE_SEQUENCER_EXCEPTION(ResourcesException, "Resource Exception");
+// The program-list optimiser.
+ORVANE_SEQUENCER_EXCEPTION(OptimizeException, "Optimize Exception");
+// The timing analysis.
+ORVANE_SEQUENCER_EXCEPTION(TimingAnalysisException, "TimingAnalysis Exception");
+// The built-in functions.
+ORVANE_SEQUENCER_EXCEPTION(CustomFunctionsException, "CustomFunctions Exception");
+// The built-in functions, for bad argument values and unknown nodes.
+ORVANE_SEQUENCER_EXCEPTION(CustomFunctionsValueException, "CustomFunctions Exception");
+// The waveform functions.
+ORVANE_SEQUENCER_EXCEPTION(WaveformGeneratorException, "WaveformGenerator Exception");
+// The waveform functions, for bad argument values.
+ORVANE_SEQUENCER_EXCEPTION(WaveformGeneratorValueException, "WaveformGenerator Value Exception");
+// The wave table.
+ORVANE_SEQUENCER_EXCEPTION(WavetableException, "Wavetable Exception");
+// The compile-time math functions.
+ORVANE_SEQUENCER_EXCEPTION(MathCompilerException, "MathCompiler Exception");
+// The waveform cache model.
+ORVANE_SEQUENCER_EXCEPTION(CacheException, "Cache Exception");
+// The CSV waveform reader.
+ORVANE_SEQUENCER_EXCEPTION(CsvException, "CSV Exception");
+
+#undef ORVANE_SEQUENCER_EXCEPTION
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,125 @@
+// Writes that fail part-way (a full disk, here a file-size limit) give a clear error and leave no
+// half-written file under a final name.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
+
+#include "files/csv_interface.hpp"
+#include "files/zview_interface.hpp"
+#include "files_test_support.hpp"
+#include "foundation/exceptions.hpp"
+
+namespace orvane {
+namespace {
+
+using testing::fileNames;
+using testing::makeNode;
+
+// Runs `body` in a child process whose files cannot grow beyond `limit` bytes; a write past it
+// fails with EFBIG as on a full disk (SIGXFSZ is ignored). Returns the child's exit code.
+int runWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit fileSize{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &fileSize);
+    int code = 99;
+    try {
+      code = body();
+    } catch (...) {
+      code = 98;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
+}
+
+// 0 when `write` throws `VQException` naming "File too large" and `path`, else 1 or 2.
+int expectFileTooLarge(const std::function<void()>& write, const std::string& path) {
+  try {
+    write();
+  } catch (const VQException& e) {
+    const std::string message = e.what();
+    return message.find("File too large") != std::string::npos && message.find(path) != std::string::npos ? 0 : 2;
+  }
+  return 1;
+}
+
+std::vector<CoreImpedanceSample> impedances(std::size_t n) {
+  std::vector<CoreImpedanceSample> samples(n);
+  for (std::size_t i = 0; i < n; ++i) samples[i].timestamp = i;
+  return samples;
+}
+
+bool hasTemporaryFile(const std::filesystem::path& folder) {
+  for (const std::string& name : fileNames(folder)) {
+    if (name.find(".tmp") != std::string::npos) return true;
+  }
+  return false;
+}
+
+class FullDisk : public ::testing::Test {
+ protected:
+  TempDirectory temp;
+  ScopedEnvironment config{"XDG_CONFIG_HOME", (temp.path() / "config").string()};
+};
+
+TEST_F(FullDisk, ReplacedZViewFileIsNotLeftHalfWritten) {
+  { ZViewFile createsTheTemplate("/x", temp.path().string(), "t"); }
+  const std::string folder = (temp.path() / "imp_000").string();
+  const int code = runWithFileSizeLimit(16384, [&] {
+    ZViewInterface zview(temp.path().string(), "imp", 0, true);
+    CoreNodeTree tree;
+    tree["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {impedances(2000)});
+    return expectFileTooLarge([&] { zview.write(tree); }, folder + "/dev_imp_00000.txt");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(fileNames(folder).empty());
+}
+
+TEST_F(FullDisk, StructureDocumentIsWrittenWholeOrNotAtAll) {
+  const std::filesystem::path folder = temp.path() / "run_000";
+  const int code = runWithFileSizeLimit(8192, [&] {
+    CSVInterface csv(temp.path().string(), "run", 0, 0, "; ", false);
+    CoreNodeTree tree;
+    for (int i = 0; i < 40; ++i) {
+      const std::string path = "/dev/node" + std::to_string(i);
+      tree[path] = makeNode<CoreDouble>(path, {{CoreDouble(1, 2.0)}});
+    }
+    csv.write(tree, "C");
+    return expectFileTooLarge([&] { csv.close(); }, (folder / "structure.xml").string());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_FALSE(std::filesystem::exists(folder / "structure.xml"));
+  EXPECT_FALSE(hasTemporaryFile(folder));
+  EXPECT_EQ(fileNames(folder).size(), 40u);
+}
+
+TEST_F(FullDisk, AppendedCsvFileReportsTheFailedWrite) {
+  const std::filesystem::path folder = temp.path() / "run_000";
+  const int code = runWithFileSizeLimit(65536, [&] {
+    CSVInterface csv(temp.path().string(), "run", 0, 0, "; ", false);
+    CoreNodeTree tree;
+    tree["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {impedances(5000)});
+    const int result = expectFileTooLarge([&] { csv.write(tree, "C"); }, (folder / "dev_imp_00000.csv").string());
+    // The interface keeps serving: a small node still goes to its own file.
+    CoreNodeTree small;
+    small["/dev/small"] = makeNode<CoreDouble>("/dev/small", {{CoreDouble(1, 2.0)}});
+    csv.write(small, "C");
+    return result;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing::readFile(folder / "dev_small_00000.csv"), "chunk; timestamp; value\n0; 1; 2\n");
+}
+
+}  // namespace
+}  // namespace orvane
