@@ -1,5 +1,5 @@
 // simserver: a simulated data server speaking the binary-message protocol, for demos and
-// end-to-end tests. Usage: simserver --port P [--bind ADDRESS] [scenario.json]
+// end-to-end tests. Usage: simserver --port P [--bind ADDRESS] [--discovery-port P]... [scenario.json]
 
 #include <pthread.h>
 
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include <boost/program_options.hpp>
 
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
       ("help", "show this text")
       ("port", po::value<unsigned>()->required(), "TCP port to listen on; 0 picks a free port")
       ("bind", po::value<std::string>()->default_value("127.0.0.1"), "address to listen on")
+      ("discovery-port", po::value<std::vector<unsigned>>()->composing(),
+       "UDP port on the bind address that answers discovery requests (repeatable); 0 picks a free port")
       ("log-level", po::value<int>()->default_value(2), "lowest severity logged (0 trace .. 6 fatal)");
   po::options_description all;
   all.add(visible).add_options()("scenario", po::value<std::string>(), "scenario file");
@@ -33,13 +36,18 @@ int main(int argc, char** argv) {
   try {
     po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), args);
     if (args.count("help") != 0) {
-      std::cout << "Usage: simserver --port P [--bind ADDRESS] [scenario.json]\n" << visible;
+      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--discovery-port P]... [scenario.json]\n" << visible;
       return 0;
     }
     po::notify(args);
     if (args["port"].as<unsigned>() > 65535) throw po::error("--port must be 0 to 65535");
+    if (args.count("discovery-port") != 0) {
+      for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
+        if (port > 65535) throw po::error("--discovery-port must be 0 to 65535");
+      }
+    }
   } catch (const po::error& e) {
-    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [scenario.json]\n";
+    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--discovery-port P]... [scenario.json]\n";
     return 2;
   }
 
@@ -66,8 +74,16 @@ int main(int argc, char** argv) {
   orvane::sim::ServerOptions options;
   options.bind = args["bind"].as<std::string>();
   options.port = static_cast<std::uint16_t>(args["port"].as<unsigned>());
+  if (args.count("discovery-port") != 0) {
+    for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
+      options.discoveryPorts.push_back(static_cast<std::uint16_t>(port));
+    }
+  }
   try {
     orvane::sim::SimServer server(scenario, options);
+    for (const std::uint16_t port : server.discoveryPorts()) {
+      std::cout << "simserver answers discovery on " << server.address() << ":" << port << "\n";
+    }
     std::cout << "simserver listening on " << server.address() << ":" << server.port() << std::endl;
     ORVANE_LOG(status) << "Serving " << scenario.devices.size() << " devices as revision " << scenario.revision
                        << " on " << server.address() << ":" << server.port() << ".";

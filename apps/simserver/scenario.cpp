@@ -298,6 +298,22 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   return n;
 }
 
+DiscoverySpec discovery(const json& spec, const Context& at) {
+  allowKeys(spec, at, {"interfaces", "connected", "owner", "status", "options"});
+  DiscoverySpec d;
+  if (spec.contains("interfaces")) {
+    const Context interfacesAt = at / "interfaces";
+    if (!spec["interfaces"].is_array()) interfacesAt.fail("expected an array of interface names");
+    d.interfaces.clear();
+    for (std::size_t i = 0; i < spec["interfaces"].size(); ++i) d.interfaces.push_back(text(spec["interfaces"][i], interfacesAt[i]));
+  }
+  if (spec.contains("connected")) d.connected = text(spec["connected"], at / "connected");
+  if (spec.contains("owner")) d.owner = text(spec["owner"], at / "owner");
+  if (spec.contains("status")) d.status = text(spec["status"], at / "status");
+  if (spec.contains("options")) d.options = text(spec["options"], at / "options");
+  return d;
+}
+
 // A TRV demodulator vector counts its time step in samples at the device's maximum
 // demodulator rate, which a client reads from the device: vector streams run at that rate,
 // the device reports it, and the streams are stamped with the step a client derives from it.
@@ -325,7 +341,7 @@ void addMaxDemodRate(DeviceSpec& d, const Context& at) {
 }
 
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes", "discovery"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -352,6 +368,7 @@ DeviceSpec device(const json& spec, const Context& at) {
       d.nodes.push_back(node(path, nodeSpec, d.clockbase, nodesAt.named(path)));
     }
   }
+  if (spec.contains("discovery")) d.discovery = discovery(spec["discovery"], at / "discovery");
   addMaxDemodRate(d, at / "nodes");
   return d;
 }

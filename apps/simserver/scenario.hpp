@@ -41,6 +41,19 @@ struct NodeSpec {
   bool setting = true;
 };
 
+// What a device says about itself in discovery answers.
+struct DiscoverySpec {
+  // Interface names the device can be reached through.
+  std::vector<std::string> interfaces{"1GbE"};
+  // The interface the server is connected to it through; "none" for not connected.
+  std::string connected = "1GbE";
+  // Who uses the device; empty for nobody.
+  std::string owner;
+  std::string status = "free";
+  // The options text; when absent, the device's options, one per line.
+  std::optional<std::string> options;
+};
+
 // One simulated instrument.
 struct DeviceSpec {
   std::string id;    // "dev8001"
@@ -50,6 +63,7 @@ struct DeviceSpec {
   // The profile's nodes first (for a monitored type, unless the declaration turns it off),
   // then the declared ones, which replace profile nodes of the same path.
   std::vector<NodeSpec> nodes;
+  DiscoverySpec discovery;
 };
 
 // Everything the server simulates.

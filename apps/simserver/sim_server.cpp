@@ -4,12 +4,15 @@
 #include <map>
 
 #include <boost/asio.hpp>
+#include <boost/uuid/random_generator.hpp>
+#include <boost/uuid/uuid_io.hpp>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/hello_msg.hpp"
 #include "binmsg/state_engine.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "simserver/discovery_responder.hpp"
 #include "simserver/simulation.hpp"
 
 namespace orvane::sim {
@@ -68,6 +71,20 @@ struct SimServer::Impl {
     acceptor.bind(endpoint);
     acceptor.listen();
     local = acceptor.local_endpoint();
+    if (!options.discoveryPorts.empty()) startDiscovery();
+  }
+
+  // Answers discovery requests with this server and the devices present at the time.
+  void startDiscovery() {
+    DiscoveryIdentity identity;
+    identity.uid = boost::uuids::to_string(boost::uuids::random_generator()());
+    identity.address = local.address().to_string();
+    identity.port = local.port();
+    identity.serverVersion = simulation.revision().toString();
+    discovery = std::make_unique<DiscoveryResponder>(
+        io, options.bind, options.discoveryPorts,
+        [this, identity](const DiscoveryRequest& request) { return discoveryAnswer(request, identity, simulation.tree()); });
+    discoveryPorts = discovery->ports();
   }
 
   void start() {
@@ -267,6 +284,7 @@ struct SimServer::Impl {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     ticker.cancel();
+    if (discovery) discovery->close();
     for (const ConnectionPtr& c : snapshot()) close(c, "server stopping");
     io.stop();
   }
@@ -280,6 +298,9 @@ struct SimServer::Impl {
   std::chrono::steady_clock::time_point started;
   // Where the acceptor listens, read once so that other threads never touch the acceptor.
   tcp::endpoint local;
+  std::unique_ptr<DiscoveryResponder> discovery;
+  // The discovery ports, read once like `local`.
+  std::vector<std::uint16_t> discoveryPorts;
   std::uint64_t lastId = 0;
   // Connections not yet closed; the map may still hold closed ones awaiting their erase.
   std::size_t open = 0;
@@ -294,6 +315,8 @@ SimServer::~SimServer() = default;
 std::uint16_t SimServer::port() const noexcept { return impl_->local.port(); }
 
 std::string SimServer::address() const { return impl_->local.address().to_string(); }
+
+std::vector<std::uint16_t> SimServer::discoveryPorts() const { return impl_->discoveryPorts; }
 
 void SimServer::run() {
   logging::setThreadName("simserver");

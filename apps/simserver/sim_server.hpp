@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "simserver/scenario.hpp"
 
@@ -26,6 +27,9 @@ struct ServerOptions {
   // Connections served at once, hello included; a client beyond it is refused (closed at
   // once, with a log line) instead of running the process out of descriptors.
   std::size_t maxConnections = 256;
+  // UDP ports on `bind` where discovery requests are answered; none by default. 0 picks a
+  // free port; discoveryPorts() tells which.
+  std::vector<std::uint16_t> discoveryPorts;
 };
 
 // The simulated data server on TCP: accepts any number of clients, runs the server side of
@@ -47,6 +51,8 @@ class SimServer {
   std::uint16_t port() const noexcept;
   // The address the server listens on, as text.
   std::string address() const;
+  // The UDP ports that answer discovery requests, in the order of the options.
+  std::vector<std::uint16_t> discoveryPorts() const;
 
   // Serves until stop is called.
   void run();

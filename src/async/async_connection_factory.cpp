@@ -18,8 +18,9 @@ constexpr const char* kCapnpUnavailable = "The Cap'n Proto session client is not
 
 }  // namespace
 
-MainAsyncClientConnectionFactory::MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer)
-    : network_(network), timer_(timer) {}
+MainAsyncClientConnectionFactory::MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer,
+                                                                   CapnpConnectionMaker capnp)
+    : network_(network), timer_(timer), capnp_(std::move(capnp)) {}
 
 kj_asio::Hopefully<std::unique_ptr<AsyncClientConnection>>
 MainAsyncClientConnectionFactory::makeAsyncClientConnection(const std::string& host, std::uint16_t port,
@@ -32,8 +33,16 @@ MainAsyncClientConnectionFactory::makeAsyncClientConnection(const std::string& h
   }
   if (*protocol == WireProtocol::capnp) {
     ORVANE_LOG(trace) << "Will create a new async capnp connection";
-    return AsyncClientConnection::launch<UnavailableConnection>(host, port, apiLevel,
-                                                                kCapnpUnavailable, apiLevel);
+    if (!capnp_) {
+      return AsyncClientConnection::launch<UnavailableConnection>(host, port, apiLevel, kCapnpUnavailable,
+                                                                  apiLevel);
+    }
+    std::unique_ptr<AsyncClientConnection> connection = capnp_(network_, timer_);
+    kj::Promise<kj_asio::ExceptionOr<void>> connected = connection->connect(host, port, apiLevel);
+    return connected.then(kj_asio::ifOk(
+        [connection = std::move(connection)]() mutable -> std::unique_ptr<AsyncClientConnection> {
+          return std::move(connection);
+        }));
   }
   kj_asio::AnyExecutor executor = kj_asio::makeExecutor(kj_asio::AsyncBehavior::immediate);
   return AsyncClientConnection::launch<AsyncConnectionAdapter>(host, port, apiLevel, std::move(executor),

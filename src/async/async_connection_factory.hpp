@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -28,14 +30,19 @@ class AsyncClientConnectionFactory {
       std::optional<WireProtocol> protocol) = 0;
 };
 
+// Makes an unconnected connection to a kernel of the Cap'n Proto session protocol on the given
+// network and timer. The session client lies above this layer and hands its maker in.
+using CapnpConnectionMaker = std::function<std::unique_ptr<AsyncClientConnection>(kj::Network&, kj::Timer&)>;
+
 // The factory of one event loop, whose network and timer its connections use.
 //
 // What a caller must know: use it on the thread of that loop; network and timer must outlive
 // it and every connection it made. A binary-message connection is driven on that thread, so
-// each of its calls holds the loop for the call's duration.
+// each of its calls holds the loop for the call's duration. Without a Cap'n Proto maker every
+// Cap'n Proto connection fails with ApiConnectionException.
 class MainAsyncClientConnectionFactory final : public AsyncClientConnectionFactory {
  public:
-  MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer);
+  MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer, CapnpConnectionMaker capnp = {});
 
   kj_asio::Hopefully<std::unique_ptr<AsyncClientConnection>> makeAsyncClientConnection(
       const std::string& host, std::uint16_t port, VQAPIVersion_enum apiLevel,
@@ -44,6 +51,7 @@ class MainAsyncClientConnectionFactory final : public AsyncClientConnectionFacto
  private:
   kj::Network& network_;
   kj::Timer& timer_;
+  CapnpConnectionMaker capnp_;
 };
 
 // The extended information of the failures of a broker connection in this build.

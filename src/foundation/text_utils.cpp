@@ -333,6 +333,57 @@ void truncateAtUtf8Boundary(std::string& text, std::size_t maxBytes) {
   text.resize(cut);
 }
 
+namespace {
+
+constexpr bool isAsciiDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Compares the digit runs that begin at `left` and `right` by value and moves both past their
+// runs. Numbers are never built, so runs of any length compare without overflow: after the
+// leading zeros, the longer run is the larger number, and runs of one length compare digit by
+// digit.
+int compareDigitRuns(const char*& left, const char*& right) {
+  while (*left == '0') ++left;
+  while (*right == '0') ++right;
+  const char* leftDigits = left;
+  const char* rightDigits = right;
+  while (isAsciiDigit(*left)) ++left;
+  while (isAsciiDigit(*right)) ++right;
+  const auto leftLength = left - leftDigits;
+  const auto rightLength = right - rightDigits;
+  if (leftLength != rightLength) return leftLength < rightLength ? -1 : 1;
+  for (; leftDigits != left; ++leftDigits, ++rightDigits) {
+    if (*leftDigits != *rightDigits) return *leftDigits < *rightDigits ? -1 : 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::int32_t alphanumCompare(const char* left, const char* right) {
+  while (*left != '\0' && *right != '\0') {
+    const bool leftDigit = isAsciiDigit(*left);
+    const bool rightDigit = isAsciiDigit(*right);
+    if (leftDigit && rightDigit) {
+      if (const int order = compareDigitRuns(left, right); order != 0) return order;
+      continue;
+    }
+    if (leftDigit) return -1;
+    if (rightDigit) return 1;
+    if (*left != *right) {
+      return static_cast<std::int32_t>(static_cast<signed char>(*left)) -
+             static_cast<std::int32_t>(static_cast<signed char>(*right));
+    }
+    ++left;
+    ++right;
+  }
+  if (*left == '\0') return *right == '\0' ? 0 : -1;
+  return 1;
+}
+
+std::int32_t alphanumCompare(const std::string& left, const std::string& right) {
+  return alphanumCompare(left.c_str(), right.c_str());
+}
+
 bool exactlyEqual(double a, double b) { return a == b; }
 bool exactlyEqual(float a, float b) { return a == b; }
 

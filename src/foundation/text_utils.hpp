@@ -101,6 +101,16 @@ std::string toStringOrEmpty(const char* text);
 // Shortens a UTF-8 text to at most `maxBytes` bytes without splitting a multi-byte character.
 void truncateAtUtf8Boundary(std::string& text, std::size_t maxBytes);
 
+// Natural text order: runs of decimal digits compare by their numeric value, so "dev2" sorts
+// before "dev10"; every other byte compares as a signed 8-bit value, so letter case counts
+// ("DEV10" before "dev10") and bytes from 0x80 up sort before ASCII. At the same position a
+// digit sorts before a non-digit, and a text sorts before every longer text it begins.
+// Leading zeros do not count ("x01" equals "x1"); digit runs of any length compare exactly.
+// Negative when left sorts first, 0 when the two are equivalent, positive when right does;
+// callers use the sign only. A std::string is compared up to its first NUL byte.
+std::int32_t alphanumCompare(const char* left, const char* right);
+std::int32_t alphanumCompare(const std::string& left, const std::string& right);
+
 // IEEE equality: false when either is NaN, true for +0 and -0.
 bool exactlyEqual(double a, double b);
 bool exactlyEqual(float a, float b);

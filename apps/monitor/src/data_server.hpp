@@ -49,10 +49,12 @@ struct DataServerSettings {
 //
 // A caller must know: the device-list callback runs on the worker with this object's lock held,
 // so it must not call back into this object; the data callback runs on the worker with no lock
-// held. A connection that fails, for whatever reason, is logged as lost, every device of this
-// server counts as disconnected until the next connection lists it again, and the worker tries
-// anew after `DataServerSettings::retryWait`. Destruction stops the worker: a wait ends at once,
-// a network call in progress is waited for (it is bounded by the connection's time-outs).
+// held. An established connection that fails, whatever the failure (one of an unforeseen kind
+// also gets a warning), is logged as lost and every device of this server counts as
+// disconnected until a later connection lists it again; a connection that cannot be made is
+// retried quietly. Either way the worker tries anew after `DataServerSettings::retryWait`.
+// Destruction stops the worker: a wait ends at once, a network call in progress is waited for
+// (it is bounded by the connection's time-outs).
 class DataServer {
  public:
   // Called with the newly connected and the newly disconnected device ids (each sorted).

@@ -1,0 +1,269 @@
+#include "hdf5/h5_file.hpp"
+
+#include <hdf5.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "hdf5/h5_handle.hpp"
+
+namespace orvane {
+namespace {
+
+static_assert(sizeof(hid_t) == sizeof(std::int64_t), "file handles are kept as 64-bit integers");
+
+// HDF5 prints its error stack to stderr unless told not to; the text goes into exceptions.
+void silenceLibrary() {
+  static const bool silenced = [] {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return true;
+  }();
+  (void)silenced;
+}
+
+herr_t collectError(unsigned n, const H5E_error2_t* error, void* data) {
+  auto& text = *static_cast<std::string*>(data);
+  if (n > 0) text += "; ";
+  text += error->desc ? error->desc : "";
+  if (error->func_name) text += std::string(" (") + error->func_name + ")";
+  return 0;
+}
+
+std::string errorStackText() {
+  std::string text;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_DOWNWARD, collectError, &text);
+  H5Eclear2(H5E_DEFAULT);
+  return text.empty() ? "unknown HDF5 error" : text;
+}
+
+// The file type of an element type: the little-endian standard types (what the native types
+// are on this platform), variable-length UTF-8 strings for text.
+H5Handle fileType(H5Element type) {
+  switch (type) {
+    case H5Element::float32: return H5Handle(H5Tcopy(H5T_NATIVE_FLOAT), H5Tclose);
+    case H5Element::float64: return H5Handle(H5Tcopy(H5T_NATIVE_DOUBLE), H5Tclose);
+    case H5Element::uint8: return H5Handle(H5Tcopy(H5T_NATIVE_UCHAR), H5Tclose);
+    case H5Element::uint16: return H5Handle(H5Tcopy(H5T_NATIVE_USHORT), H5Tclose);
+    case H5Element::uint32: return H5Handle(H5Tcopy(H5T_NATIVE_UINT), H5Tclose);
+    case H5Element::uint64: return H5Handle(H5Tcopy(H5T_NATIVE_ULLONG), H5Tclose);
+    case H5Element::int16: return H5Handle(H5Tcopy(H5T_NATIVE_SHORT), H5Tclose);
+    case H5Element::int32: return H5Handle(H5Tcopy(H5T_NATIVE_INT), H5Tclose);
+    case H5Element::int64: return H5Handle(H5Tcopy(H5T_NATIVE_LLONG), H5Tclose);
+    case H5Element::text: break;
+  }
+  return variableTextType(H5T_CSET_UTF8);
+}
+
+// The values to hand to the library: text becomes an array of C string pointers.
+struct Buffer {
+  const void* data = nullptr;
+  std::vector<const char*> pointers;
+};
+
+Buffer bufferOf(H5Element type, const void* values, std::size_t count) {
+  Buffer buffer;
+  if (type != H5Element::text) {
+    buffer.data = values;
+    return buffer;
+  }
+  const auto* texts = static_cast<const std::string*>(values);
+  buffer.pointers.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) buffer.pointers.push_back(texts[i].c_str());
+  buffer.data = buffer.pointers.data();
+  return buffer;
+}
+
+std::vector<hsize_t> dimensionsOf(hid_t dataset, const std::string& path) {
+  H5Handle space(H5Dget_space(dataset), H5Sclose);
+  if (!space) throwH5Error("Unable to get the dataspace of the dataset", path);
+  const int rank = H5Sget_simple_extent_ndims(space.get());
+  if (rank < 0) throwH5Error("Unable to get the dataspace of the dataset", path);
+  std::vector<hsize_t> dims(static_cast<std::size_t>(rank));
+  if (rank > 0) H5Sget_simple_extent_dims(space.get(), dims.data(), nullptr);
+  return dims;
+}
+
+std::string dimsText(const std::vector<hsize_t>& dims) {
+  std::string text = "{";
+  for (std::size_t i = 0; i < dims.size(); ++i) text += (i ? ", " : "") + std::to_string(dims[i]);
+  return text + "}";
+}
+
+}  // namespace
+
+H5Handle variableTextType(int characterSet) {
+  H5Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+  if (!type || H5Tset_size(type.get(), H5T_VARIABLE) < 0 ||
+      H5Tset_cset(type.get(), static_cast<H5T_cset_t>(characterSet)) < 0)
+    throwH5Error("Unable to define a variable-length text type", "");
+  return type;
+}
+
+void throwH5Error(const std::string& what, const std::string& path) {
+  std::string message = what;
+  if (!path.empty()) message += " \"" + path + "\"";
+  message += ": " + errorStackText();
+  ORVANE_THROW(VQException(message, VQ_ERROR_FILE));
+}
+
+bool isHdf5File(const std::string& path) {
+  silenceLibrary();
+  const htri_t answer = H5Fis_hdf5(path.c_str());
+  H5Eclear2(H5E_DEFAULT);
+  return answer > 0;
+}
+
+std::unique_ptr<H5File> H5File::open(const std::string& path) {
+  silenceLibrary();
+  if (!isHdf5File(path)) ORVANE_THROW(VQException("Not an HDF5 file: \"" + path + "\"", VQ_ERROR_FILE));
+  const hid_t id = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  if (id < 0) throwH5Error("Unable to open file", path);
+  return std::unique_ptr<H5File>(new H5File(id, path));
+}
+
+std::unique_ptr<H5File> H5File::create(const std::string& path) {
+  silenceLibrary();
+  const hid_t id = H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+  if (id < 0) throwH5Error("Unable to create file", path);
+  return std::unique_ptr<H5File>(new H5File(id, path));
+}
+
+H5File::~H5File() {
+  if (id_ < 0) return;
+  if (H5Fclose(id_) < 0) ORVANE_LOG(error) << "Closing HDF5 file " << path_ << " failed: " << errorStackText();
+}
+
+void H5File::close() {
+  if (id_ < 0) return;
+  const hid_t id = id_;
+  id_ = -1;
+  if (H5Fclose(id) < 0) throwH5Error("Unable to close file", path_);
+}
+
+bool H5File::exists(const std::string& path) const {
+  // H5Lexists fails rather than answering false when a group on the way is missing, so the
+  // path is tested one level at a time.
+  std::size_t end = 0;
+  while (end != std::string::npos) {
+    end = path.find('/', end + 1);
+    const std::string prefix = path.substr(0, end);
+    if (prefix == "/") continue;
+    const htri_t answer = H5Lexists(id_, prefix.c_str(), H5P_DEFAULT);
+    if (answer < 0) throwH5Error("Invalid link for exist()", path);
+    if (answer == 0) return false;
+  }
+  return true;
+}
+
+void H5File::ensureGroup(const std::string& path) {
+  if (path.empty() || path == "/" || exists(path)) return;
+  H5Handle linkProperties(H5Pcreate(H5P_LINK_CREATE), H5Pclose);
+  if (!linkProperties || H5Pset_create_intermediate_group(linkProperties.get(), 1) < 0)
+    throwH5Error("Unable to create property list", path);
+  H5Handle group(H5Gcreate2(id_, path.c_str(), linkProperties.get(), H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+  if (!group) throwH5Error("Unable to create the group", path);
+}
+
+void H5File::append(const std::string& path, H5Element type, const void* values, std::size_t count) {
+  const Buffer buffer = bufferOf(type, values, count);
+  H5Handle memoryType = fileType(type);
+  const hsize_t n = count;
+  if (!exists(path)) {
+    const hsize_t chunk = std::clamp<hsize_t>(n, 100, 100000);
+    const hsize_t maximum = H5S_UNLIMITED;
+    H5Handle space(H5Screate_simple(1, &n, &maximum), H5Sclose);
+    H5Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+    if (!space || !properties || H5Pset_chunk(properties.get(), 1, &chunk) < 0)
+      throwH5Error("Error setting chunk property", path);
+    H5Handle dataset(H5Dcreate2(id_, path.c_str(), memoryType.get(), space.get(), H5P_DEFAULT, properties.get(),
+                                H5P_DEFAULT),
+                     H5Dclose);
+    if (!dataset) throwH5Error("Unable to create the dataset", path);
+    if (n > 0 && H5Dwrite(dataset.get(), memoryType.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data) < 0)
+      throwH5Error("Error during HDF5 Write", path);
+    return;
+  }
+  H5Handle dataset(H5Dopen2(id_, path.c_str(), H5P_DEFAULT), H5Dclose);
+  if (!dataset) throwH5Error("Unable to open the dataset", path);
+  const std::vector<hsize_t> dims = dimensionsOf(dataset.get(), path);
+  if (dims.size() != 1)
+    ORVANE_THROW(VQException("Cannot append to the dataset \"" + path + "\" of dimensions " + dimsText(dims) +
+                                 ": a column dataset has one dimension.",
+                             VQ_ERROR_FILE));
+  if (n == 0) return;
+  const hsize_t size = dims[0] + n;
+  if (H5Dset_extent(dataset.get(), &size) < 0) throwH5Error("Could not resize dataset", path);
+  H5Handle fileSpace(H5Dget_space(dataset.get()), H5Sclose);
+  H5Handle memorySpace(H5Screate_simple(1, &n, nullptr), H5Sclose);
+  const hsize_t offset = dims[0];
+  if (!fileSpace || !memorySpace ||
+      H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &offset, nullptr, &n, nullptr) < 0)
+    throwH5Error("Unable to select hyperslab", path);
+  if (H5Dwrite(dataset.get(), memoryType.get(), memorySpace.get(), fileSpace.get(), H5P_DEFAULT, buffer.data) < 0)
+    throwH5Error("Error during HDF5 Write", path);
+}
+
+void H5File::writeWhole(const std::string& path, H5Element type, const void* values, std::size_t rows,
+                        std::size_t cols) {
+  const Buffer buffer = bufferOf(type, values, rows == 0 ? cols : rows * cols);
+  H5Handle memoryType = fileType(type);
+  std::vector<hsize_t> dims;
+  if (rows > 0) dims.push_back(rows);
+  dims.push_back(cols);
+  H5Handle dataset;
+  if (exists(path)) {
+    dataset = H5Handle(H5Dopen2(id_, path.c_str(), H5P_DEFAULT), H5Dclose);
+    if (!dataset) throwH5Error("Unable to open the dataset", path);
+    const std::vector<hsize_t> present = dimensionsOf(dataset.get(), path);
+    if (present != dims)
+      ORVANE_THROW(VQException("Inconsistent dimensions: the dataset \"" + path + "\" has dimensions " +
+                                   dimsText(present) + ", the values " + dimsText(dims) + ".",
+                               VQ_ERROR_FILE));
+  } else {
+    H5Handle space(H5Screate_simple(static_cast<int>(dims.size()), dims.data(), nullptr), H5Sclose);
+    if (!space) throwH5Error("Unable to create dataspace", path);
+    dataset = H5Handle(
+        H5Dcreate2(id_, path.c_str(), memoryType.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+        H5Dclose);
+    if (!dataset) throwH5Error("Unable to create the dataset", path);
+  }
+  if (cols > 0 && H5Dwrite(dataset.get(), memoryType.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data) < 0)
+    throwH5Error("Error during HDF5 Write", path);
+}
+
+bool H5File::hasAttribute(const std::string& object, const std::string& name) const {
+  const htri_t answer = H5Aexists_by_name(id_, object.c_str(), name.c_str(), H5P_DEFAULT);
+  if (answer < 0) throwH5Error("Unable to check for attribute in group", object);
+  return answer > 0;
+}
+
+namespace {
+
+void writeScalarAttribute(hid_t file, const std::string& object, const std::string& name, hid_t type,
+                          const void* value) {
+  H5Handle space(H5Screate(H5S_SCALAR), H5Sclose);
+  if (!space) throwH5Error("Unable to create dataspace", object);
+  H5Handle attribute(
+      H5Acreate_by_name(file, object.c_str(), name.c_str(), type, space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+      H5Aclose);
+  if (!attribute) throwH5Error("Unable to create the attribute \"" + name + "\" on", object);
+  if (H5Awrite(attribute.get(), type, value) < 0) throwH5Error("Unable to write the attribute \"" + name + "\" on", object);
+}
+
+}  // namespace
+
+void H5File::writeAttribute(const std::string& object, const std::string& name, const std::string& value) {
+  H5Handle type = variableTextType(H5T_CSET_UTF8);
+  const char* text = value.c_str();
+  writeScalarAttribute(id_, object, name, type.get(), &text);
+}
+
+void H5File::writeAttribute(const std::string& object, const std::string& name, double value) {
+  writeScalarAttribute(id_, object, name, H5T_NATIVE_DOUBLE, &value);
+}
+
+}  // namespace orvane

@@ -1,0 +1,155 @@
+// The dataset layer: extendible columns with their chunking and appends, whole datasets and
+// their shapes, text columns; every file read back by h5py and h5dump.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "hdf5/column_map.hpp"
+#include "hdf5/h5_file.hpp"
+#include "hdf5/hdf5_file_creator.hpp"
+#include "hdf5_test_support.hpp"
+
+namespace orvane {
+namespace {
+
+using ::testing::HasSubstr;
+using testing::readH5;
+
+class DatasetLayer : public ::testing::Test {
+ protected:
+  // Runs `body` with the file of the creator open, then closes it.
+  template <class F>
+  void withFile(F body) {
+    std::filesystem::create_directories(creator.saveDirectory());
+    creator.openFile();
+    body();
+    creator.closeFile();
+  }
+  nlohmann::json contents() { return readH5(creator.outputPath()); }
+
+  TempDirectory temp;
+  HDF5FileCreator creator{temp.path().string(), "run", 0, "run", 0, false, "", nullptr};
+};
+
+std::vector<double> ramp(std::size_t n, double start = 0) {
+  std::vector<double> values(n);
+  for (std::size_t i = 0; i < n; ++i) values[i] = start + static_cast<double>(i);
+  return values;
+}
+
+TEST_F(DatasetLayer, ExtendibleColumnsAreChunkedByTheirFirstLengthClamped) {
+  struct Case {
+    std::size_t length;
+    int chunk;
+  };
+  const Case cases[] = {{5, 100}, {99, 100}, {100, 100}, {1500, 1500}, {100000, 100000}, {250000, 100000}};
+  creator.appendMode = true;
+  withFile([&] {
+    for (const Case& c : cases)
+      writeColumnMap<double>(creator, "/g", {{"c" + std::to_string(c.length), ramp(c.length)}}, 1);
+  });
+  const nlohmann::json file = contents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    const auto& dataset = file["datasets"]["/g/c" + std::to_string(c.length)];
+    EXPECT_EQ(dataset["chunks"], nlohmann::json::array({c.chunk}));
+    EXPECT_EQ(dataset["maxshape"], nlohmann::json::array({-1}));
+    EXPECT_EQ(dataset["shape"], nlohmann::json::array({c.length}));
+  }
+  const std::string dump = testing::h5dumpProperties(creator.outputPath(), "/g/c5");
+  EXPECT_THAT(dump, HasSubstr("CHUNKED ( 100 )"));
+  EXPECT_THAT(dump, HasSubstr("H5S_UNLIMITED"));
+}
+
+TEST_F(DatasetLayer, AppendAddsAtTheEndAndLeavesEarlierValues) {
+  creator.appendMode = true;
+  withFile([&] { writeColumnMap<double>(creator, "/a/b/c", {{"x", ramp(10)}}, 4); });
+  withFile([&] { writeColumnMap<double>(creator, "/a/b/c", {{"x", ramp(3, 100)}}, 4); });
+  const nlohmann::json file = contents();
+  const auto& x = file["datasets"]["/a/b/c/x"];
+  EXPECT_EQ(x["values"], nlohmann::json({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100, 101, 102}));
+  EXPECT_EQ(x["dtype"], "float64");
+}
+
+TEST_F(DatasetLayer, WholeDatasetsTakeTheirShapeFromTheRowCount) {
+  struct Case {
+    const char* name;
+    std::size_t values;
+    std::uint64_t rows;
+    std::vector<int> shape;
+    bool logged;
+  };
+  const Case cases[] = {
+      {"eight_in_four_rows", 8, 4, {4, 2}, false},
+      {"one_row", 5, 1, {5}, false},
+      {"rows_zero", 3, 0, {3}, false},
+      {"ten_in_four_rows", 10, 4, {10}, true},  // no multiple: all values, one-dimensional
+      {"fewer_than_rows", 2, 4, {2}, true},
+  };
+  testing::LogCapture log;
+  withFile([&] {
+    for (const Case& c : cases) writeColumnMap<double>(creator, "/m", {{c.name, ramp(c.values)}}, c.rows);
+  });
+  const nlohmann::json file = contents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& dataset = file["datasets"][std::string("/m/") + c.name];
+    EXPECT_EQ(dataset["shape"], nlohmann::json(c.shape));
+    EXPECT_EQ(dataset["chunks"], nullptr);
+    EXPECT_EQ(log.contains(logging::error, std::string("/m/") + c.name), c.logged);
+  }
+  EXPECT_EQ(file["datasets"]["/m/eight_in_four_rows"]["values"],
+            nlohmann::json::parse("[[0,1],[2,3],[4,5],[6,7]]"));
+}
+
+TEST_F(DatasetLayer, WholeDatasetIsWrittenOverWithTheSameShapeAndRefusedWithAnother) {
+  withFile([&] { writeColumnMap<double>(creator, "/m", {{"v", ramp(3)}}, 1); });
+  withFile([&] { writeColumnMap<double>(creator, "/m", {{"v", ramp(3, 7)}}, 1); });
+  EXPECT_EQ(contents()["datasets"]["/m/v"]["values"], nlohmann::json({7, 8, 9}));
+
+  creator.openFile();
+  try {
+    writeColumnMap<double>(creator, "/m", {{"v", ramp(4)}}, 1);
+    ADD_FAILURE() << "no error";
+  } catch (const VQException& e) {
+    EXPECT_THAT(std::string(e.what()), HasSubstr("/m/v"));
+    EXPECT_THAT(std::string(e.what()), HasSubstr("{3}"));
+  }
+  // An append onto a whole dataset cannot grow it.
+  creator.appendMode = true;
+  EXPECT_THROW(writeColumnMap<double>(creator, "/m", {{"v", ramp(2)}}, 1), VQException);
+  creator.closeFile();
+  EXPECT_EQ(contents()["datasets"]["/m/v"]["values"], nlohmann::json({7, 8, 9}));
+}
+
+TEST_F(DatasetLayer, TextColumnsAreVariableLengthUtf8AndEmptyMapsMakeTheGroup) {
+  creator.appendMode = true;
+  withFile([&] {
+    writeColumnMap<std::string>(creator, "/t", {{"value", {"", "Grüße", "a\"b"}}}, 1);
+    writeColumnMap<float>(creator, "/empty/group", {}, 1);
+  });
+  const nlohmann::json file = contents();
+  const auto& value = file["datasets"]["/t/value"];
+  EXPECT_EQ(value["string"], "utf-8");
+  EXPECT_EQ(value["variable"], true);
+  EXPECT_EQ(value["values"], nlohmann::json({"", "Grüße", "a\"b"}));
+  EXPECT_THAT(file["groups"], ::testing::Contains("/empty/group"));
+}
+
+TEST_F(DatasetLayer, ExistenceTestAnswersFalseForMissingParents) {
+  withFile([&] {
+    EXPECT_FALSE(creator.h5().exists("/no/such/path"));
+    creator.h5().ensureGroup("/a/b");
+    EXPECT_TRUE(creator.h5().exists("/a/b"));
+    EXPECT_FALSE(creator.h5().exists("/a/b/c/d"));
+  });
+}
+
+}  // namespace
+}  // namespace orvane
