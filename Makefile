@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 FUZZ_RUNS ?= 2000
 
-.PHONY: deps build test tsan-test fuzz bench clean
+.PHONY: deps build demo test tsan-test fuzz bench clean
 
 deps:
 	@bash scripts/install-deps
@@ -11,13 +11,25 @@ build: deps
 	@cmake --preset release >/dev/null
 	@cmake --build --preset release -j $(JOBS)
 
+# The monitor over the simulated data server, on http://127.0.0.1:9005/ until Ctrl-C.
+demo: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target simserver brevix-monitor-server
+	@bash scripts/demo build/release
+
 test: deps
 	@cmake --preset ci >/dev/null
 	@cmake --build --preset ci -j $(JOBS)
 	@ctest --preset ci -j $(JOBS)
 
 # The threading-heavy tests again under ThreadSanitizer.
-tsan-test: deps
+tsan-# The monitor over the simulated data server, on http://127.0.0.1:9005/ until Ctrl-C.
+demo: deps
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS) --target simserver brevix-monitor-server
+	@bash scripts/demo build/release
+
+test: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target threading_tests
 	@ctest --preset tsan -j $(JOBS) --no-tests=ignore

@@ -48,6 +48,11 @@ class StateEngine {
   // a record points into it, emptied otherwise.
   void process(ReceiveBuffer& buffer, std::uint16_t bufferIndex, MessageQueue& queue);
 
+  // Moves block into a temporary buffer of its own and returns its id (block comes back
+  // empty), so that a message can leave the receive buffer it was decoded from. Throws
+  // VQIOInternalException when no id is left.
+  std::uint16_t adoptTemporary(std::vector<std::uint8_t>& block) { return temporary_.swapIn(block); }
+
   // Gives a temporary buffer back once its message has been consumed.
   void releaseTemporary(std::uint16_t id) noexcept { temporary_.release(id); }
 

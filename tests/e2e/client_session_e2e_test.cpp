@@ -138,6 +138,27 @@ TEST_F(SessionAgainstSimServer, PollReturnsTheSubscribedNodesByLowerCasePath) {
   EXPECT_EQ(sink_.reads["/dev8001/system/properties/timebase"], 1);
 }
 
+// Every value read as poll data waits in the session until the next poll, each in a receive
+// buffer of its own; far more such reads than the session keeps receive buffers must neither
+// stall the requests that follow nor lose the values.
+TEST_F(SessionAgainstSimServer, ManyReadsAsPollDataBeforeAPollKeepTheConnectionAnswering) {
+  constexpr int kReads = 300;
+  orvane::testing::LogCapture log;
+  for (int i = 0; i < kReads; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NO_THROW(session_.getAsEvent(i % 2 == 0 ? "/dev8001/int" : "/dev8001/dbl"));
+  }
+  EXPECT_DOUBLE_EQ(session_.getDouble("/dev8001/dbl"), 1.5);
+
+  CoreNodeTree tree;
+  for (int i = 0; i < 50 && tree.size() < 2; ++i) session_.pollAndAppend(0.05, 20, tree, 0);
+  ASSERT_EQ(tree.count("/dev8001/int"), 1u);
+  ASSERT_EQ(tree.count("/dev8001/dbl"), 1u);
+  EXPECT_DOUBLE_EQ(tree.at("/dev8001/int")->lastValueAsDouble(), 5);
+  EXPECT_DOUBLE_EQ(tree.at("/dev8001/dbl")->lastValueAsDouble(), 1.5);
+  EXPECT_FALSE(log.contains(logging::Severity::warning, "Dropped pending data"));
+}
+
 TEST_F(SessionAgainstSimServer, GapsInADemodulatorStreamRaiseSampleLossUnderTheThrowFlag) {
   session_.subscribe("/dev8001/demods/1/sample");
   CoreNodeTree tree;

@@ -8,6 +8,11 @@ namespace orvane {
 
 using detail::ReadBufferTcpIp;
 
+namespace {
+// Below the temporary ids and above every pool index (the pool stays below 0x7FFF buffers).
+constexpr std::uint16_t kNoReceiveBuffer = 0x7FFF;
+}  // namespace
+
 bool IoSessionRaw::Transport::mayTakeMore(const MessageQueue& queue) const {
   return decoder.temporaryBuffers().bytesHeld() <= options.maxTemporaryBytes &&
          queue.size() < options.maxQueuedMessages;
@@ -18,6 +23,7 @@ void IoSessionRaw::Transport::readRound(MessageQueue& queue) {
     ORVANE_THROW(VQIOException("The connection was closed after a framing error in the received data."));
   }
   releaseConsumed(queue);
+  unpinClaimedBuffers(queue);
   keepReceivesOutstanding(queue);
   const bool receiveFailed = !collectFinished();
   if (pool.size() > outstandingReceives + 1 && pool.back()->available()) pool.pop_back();
@@ -52,6 +58,50 @@ void IoSessionRaw::Transport::releaseConsumed(MessageQueue& queue) {
     pool[id]->bytes.empty();
     pool[id]->state = ReadBufferTcpIp::State::free;
   });
+}
+
+// A receive buffer stays claimed while any message decoded from it is unconsumed. Values read
+// as poll data wait for the next poll, one receive buffer each when requests and replies
+// alternate, so a caller that reads many before polling would claim every buffer and stop all
+// reading, with the reply it waits for next on the wire. Such messages are small: they move to
+// temporary buffers, which the limit on reassembled bytes bounds, and their receive buffers
+// are free again. Buffers with messages that a handle holds or a scope block retains keep
+// their place, since something points into them.
+void IoSessionRaw::Transport::unpinClaimedBuffers(MessageQueue& queue) {
+  const std::size_t maxBuffers = std::min<std::size_t>(options.maxReceiveBuffers, 0x7FFF);
+  if (pool.size() < maxBuffers) return;
+  if (std::any_of(pool.begin(), pool.end(), [](const auto& buffer) { return buffer->available(); })) return;
+  for (std::size_t index = 0; index < pool.size() && mayTakeMore(queue); ++index) {
+    ReadBufferTcpIp& buffer = *pool[index];
+    if (buffer.state != ReadBufferTcpIp::State::claimed) continue;
+    const auto id = static_cast<std::uint16_t>(index);
+    const auto fromBuffer = [id](const SessionRawSequence& record) {
+      return record.bufferId == id && !record.isReleased();
+    };
+    const bool pinned = std::any_of(queue.begin(), queue.end(), [&](const SessionRawSequence& record) {
+      return fromBuffer(record) && (record.isHeld() || record.isRetained());
+    });
+    if (pinned) continue;
+    for (SessionRawSequence& record : queue) {
+      if (!fromBuffer(record)) continue;
+      if (record.isConsumed()) {
+        record.markReleased();
+        continue;
+      }
+      if (record.payload == nullptr || record.size == 0) {
+        // Nothing to copy; an id that no receive buffer ever has keeps it from naming one.
+        record.bufferId = kNoReceiveBuffer;
+        record.payload = nullptr;
+        continue;
+      }
+      std::vector<std::uint8_t> block(record.payload, record.payload + record.size);
+      record.bufferId = decoder.adoptTemporary(block);
+      record.payload = decoder.temporaryBuffers().data(record.bufferId);
+    }
+    buffer.bytes.empty();
+    buffer.state = ReadBufferTcpIp::State::free;
+  }
+  while (!queue.empty() && queue.front().isReleased()) queue.pop_front();
 }
 
 void IoSessionRaw::Transport::keepReceivesOutstanding(const MessageQueue& queue) {

@@ -141,6 +141,9 @@ struct IoSessionRaw::Transport {
   // collects the finished ones in order and decodes them into queue.
   void readRound(MessageQueue& queue);
   void releaseConsumed(MessageQueue& queue);
+  // When no receive buffer is free and none may be added, copies the unconsumed messages of
+  // claimed buffers into temporary buffers and frees those receive buffers.
+  void unpinClaimedBuffers(MessageQueue& queue);
   void keepReceivesOutstanding(const MessageQueue& queue);
   // Moves finished receives, in the order they were started, to the ready queue. False when
   // the next one in order failed; it is reported once the bytes before it are decoded.
