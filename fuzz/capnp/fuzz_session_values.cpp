@@ -21,7 +21,7 @@
 #include "capnp/api_deserialization.hpp"
 #include "foundation/exceptions.hpp"
 
-#include "../reused_event.hpp"
+#include "../fresh_input.hpp"
 
 namespace {
 
@@ -52,7 +52,7 @@ void readReplies(capnp::MessageReader& reader) {
   step([&] { orvane::parseResponse(reader.getRoot<Session::ListNodesJsonResults>()); });
 
   // Every fetched value, block by block, as the lazy events of a bulk get read them.
-  orvane::VQEvent& event = orvane::fuzz::reusedEvent();
+  orvane::VQEvent& event = orvane::fuzz::freshEvent();
   step([&] {
     for (auto entry : values.getResult()) {
       if (entry.which() != orvane_capnp::Result<orvane_capnp::AnnotatedValue, orvane_capnp::Error>::OK) continue;
@@ -72,7 +72,7 @@ void readBatch(capnp::MessageReader& reader) {
     }
   });
   // Drain as a consumer does: drop what was written, and a value that is refused.
-  orvane::VQEvent& event = orvane::fuzz::reusedEvent();
+  orvane::VQEvent& event = orvane::fuzz::freshEvent();
   for (int polls = 0; polls < 64 && !queue.empty(); ++polls) {
     std::size_t passed = 1;
     step([&] { passed = orvane::fillEventFromQueue("/dev1/x", queue.begin(), queue.end(), event); });

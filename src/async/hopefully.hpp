@@ -45,6 +45,10 @@ template <class F>
 struct IfOkResult<F, void> {
   using type = std::invoke_result_t<F&>;
 };
+template <class T, class G>
+G& dependentOn(G& g) {
+  return g;
+}
 }  // namespace detail
 
 // The promised outcome of an asynchronous operation. A failure of the operation itself is held
@@ -88,11 +92,14 @@ auto ifOk(F&& f) {
     try {
       if constexpr (std::is_void_v<T>) {
         input.get();
+        // Called through a name that depends on T: a plain f() does not, and clang checks
+        // it even in the branch a non-void T discards.
+        auto& g = detail::dependentOn<T>(f);
         if constexpr (std::is_void_v<R>) {
-          f();
+          g();
           return ExceptionOr<R>();
         } else {
-          return ExceptionOr<R>(f());
+          return ExceptionOr<R>(g());
         }
       } else {
         if constexpr (std::is_void_v<R>) {

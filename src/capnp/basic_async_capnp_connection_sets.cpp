@@ -2,7 +2,9 @@
 
 // GCC's optimiser takes the exception pointer inside kj's holder of a set outcome for possibly
 // uninitialised, a false -Wmaybe-uninitialized in inlined library code; silenced for this file.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 #include <span>
 #include <string_view>

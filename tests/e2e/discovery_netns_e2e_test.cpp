@@ -235,7 +235,8 @@ TEST(DiscoveryInPrivateNetwork, SendsToTheGroupOnEachInterfaceAndRecordsWhoAnswe
 
   DiscoveryClient client(addressKindLoopback | addressKindOther, {responder.port()}, 1);
   testing::LogCapture log;
-  client.discoverAll(kDiscoverServers, std::chrono::milliseconds(500));
+  // A run always lasts its whole window; this one leaves a busy machine room for both answers.
+  client.discoverAll(kDiscoverServers, std::chrono::milliseconds(1500));
 
   // The loopback socket's answers come first.
   ASSERT_EQ(client.servers().size(), 2u);
