@@ -7,6 +7,9 @@
 
 #include "files/settings_device.hpp"
 #include "foundation/exceptions.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "nodes/vq_data.hpp"
+#include "samples/sample_records.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "session_fixture.hpp"
@@ -96,6 +99,20 @@ TEST_F(SettingsLoadSessionTest, DifferentIdentityIsWarnedAboutAndLoaded) {
   }
   EXPECT_FALSE(log.contains(logging::Severity::warning, "DEMOD4"));
   EXPECT_EQ(sets().back(), "sync");
+}
+
+TEST_F(SettingsLoadSessionTest, SettingsTreeIsReadAfterASyncAndKeepsPresentEntries) {
+  fake->bulkItems = {{test::doubleEvent("/dev1/oscs/0/freq", 10, 5.0)}, {test::doubleEvent("/dev1/a", 10, 1.0)}};
+  CoreNodeTree tree;
+  auto present = std::make_shared<vqData<CoreDouble>>(true);
+  tree["/dev1/a"] = present;
+  readDeviceSettingsTree(*session, tree, "dev1");
+  ASSERT_GE(fake->calls.size(), 2u);
+  EXPECT_EQ(fake->calls[0], "sync");
+  EXPECT_EQ(fake->calls[1], "getNodes /dev1 8");
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree.at("/dev1/a"), present);
+  EXPECT_EQ(tree.at("/dev1/oscs/0/freq")->lastValueAsDouble(), 5.0);
 }
 
 TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
