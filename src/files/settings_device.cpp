@@ -1,0 +1,226 @@
+#include "files/settings_device.hpp"
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/regex.hpp>
+#include <charconv>
+#include <cmath>
+#include <complex>
+#include <locale>
+#include <optional>
+#include <sstream>
+
+#include "device/device_option.hpp"
+#include "device/device_type.hpp"
+#include "device/device_type_code.hpp"
+#include "device/node_path.hpp"
+#include "device/read_device_type.hpp"
+#include "files/settings_load.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "nodes/vq_node.hpp"
+#include "session/client_session.hpp"
+
+namespace orvane {
+
+namespace pt = boost::property_tree;
+
+namespace {
+
+constexpr std::uint32_t kSettingsListFlags = 15;  // recursive, absolute, leaves, settings only
+constexpr std::uint32_t kSettingsOnly = 8;
+
+const pt::ptree& requiredChild(const pt::ptree& element, const char* name, const std::string& device) {
+  const auto child = element.get_child_optional(name);
+  if (!child) {
+    throw VQException("The settings of " + device + " have no \"" + std::string(name) + "\" element");
+  }
+  return *child;
+}
+
+// A scalar element text as a double: the whole text must be a number.
+std::optional<double> scalarValue(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0;
+  in >> value;
+  if (in.fail() || !(in >> std::ws).eof()) return std::nullopt;
+  return value;
+}
+
+double complexPart(const pt::ptree& element, const char* part, const std::string& key) {
+  const auto child = element.get_child_optional(part);
+  const std::optional<double> value = child ? scalarValue(child->data()) : std::nullopt;
+  if (!value) {
+    throw VQException("The complex setting " + key + " has no number in \"" + part + "\"");
+  }
+  return *value;
+}
+
+// Every vector and complex element below `nodes` converts, so that the load sets nothing
+// from a file it would stop in.
+void checkNodes(const pt::ptree& nodes, const std::string& key) {
+  for (const auto& [name, child] : nodes) {
+    if (name == "<xmlattr>") continue;
+    const std::string childKey = key.empty() ? name : key + "." + name;
+    if (child.get_child_optional("<xmlattr>.complextype")) {
+      complexPart(child, "real", childKey);
+      complexPart(child, "imag", childKey);
+    } else if (const auto type = child.get_optional<std::string>("<xmlattr>.vectortype")) {
+      const std::uint32_t code = parseVectorType(*type);
+      if (code <= VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) parseVectorText(code, child.data());
+    } else {
+      checkNodes(child, childKey);
+    }
+  }
+}
+
+void checkOptions(const pt::ptree& options, const DeviceType& current) {
+  for (const auto& [name, child] : options) {
+    const std::string& text = child.data();
+    const std::optional<DeviceOption> option = findDeviceOption(text);
+    if (!option) {
+      const bool tolerated = text.find("DEMOD") != std::string::npos ||
+                             text.find("PLL") != std::string::npos || text == "VRNTA" || text == "VRNCA";
+      if (!tolerated) {
+        ORVANE_LOG(warning) << "Unknown option ('" << text
+                            << "') found in the settings file. Consider upgrading to a newer Arvenic version.";
+      }
+      continue;
+    }
+    if (!current.hasOption(*option)) {
+      ORVANE_LOG(warning) << "Current device does not have the option '" << text
+                          << "' which is present in the settings file";
+    }
+  }
+}
+
+void checkIdentity(const pt::ptree& element, const DeviceType& current, const std::string& device) {
+  const DeviceType saved = makeDeviceType(element.get<std::string>("<xmlattr>.deviceType", "<unknown>"), "");
+  if (!(saved == current)) {
+    ORVANE_LOG(warning) << "Current device type '" << current
+                        << "' does not match the one saved in the settings file: '" << saved << "'";
+  }
+  const std::string serial = element.get<std::string>("<xmlattr>.deviceSerial", "<unknown>");
+  if (serial != device) {
+    ORVANE_LOG(warning) << "Current device serial '" << device
+                        << "' differs from the one saved in the settings file: '" << serial << "'";
+  }
+}
+
+void loadVector(ClientSession& session, const std::string& path, const pt::ptree& element) {
+  const std::uint32_t code = parseVectorType(element.get<std::string>("<xmlattr>.vectortype"));
+  if (code > VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) {
+    ORVANE_LOG(error) << "Unsupported CoreVectorData type " << code << " found while loading settings " << path;
+    return;
+  }
+  const ParsedVector vector = parseVectorText(code, element.data());
+  try {
+    session.setVector(path, vector.bytes.data(), static_cast<VQVectorElementType_enum>(code), vector.count);
+  } catch (const VQAPIException&) {
+    ORVANE_LOG(warning) << "Error writing vector setting to the path '" << path << "' - ignored.";
+  }
+}
+
+// Integers are saved with every digit; setting them as integers keeps those above 2^53.
+std::optional<std::int64_t> integerValue(const std::string& text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+void loadScalar(ClientSession& session, const std::string& path, const std::string& key,
+                const std::string& text, bool last) {
+  if (const std::optional<std::int64_t> integer = integerValue(text)) {
+    try {
+      if (last) {
+        session.syncSetInt(path, *integer);
+      } else {
+        session.asyncSetInt(path, *integer);
+      }
+    } catch (const VQAPIException&) {
+      ORVANE_LOG(warning) << "Error setting the value '" << *integer << "' to the path '" << path
+                          << "' - ignored.";
+    }
+    return;
+  }
+  const std::optional<double> value = scalarValue(text);
+  if (!value) {
+    ORVANE_LOG(warning) << "Setting " << key << " holds no number ('" << text << "') - ignored.";
+    return;
+  }
+  if (std::isnan(*value)) return;  // what a node without a numeric value saves
+  try {
+    if (last) {
+      session.syncSetDouble(path, *value);
+    } else {
+      session.asyncSetDouble(path, *value);
+    }
+  } catch (const VQAPIException&) {
+    ORVANE_LOG(warning) << "Error setting the value '" << *value << "' to the path '" << path << "' - ignored.";
+  }
+}
+
+}  // namespace
+
+void readDeviceSettingsTree(ClientSession& session, CoreNodeTree& tree, const std::string& device) {
+  session.sync();
+  for (std::unique_ptr<VqNode>& node : session.getNodes(NodePaths("/" + device), kSettingsOnly)) {
+    const std::string name = node->name();
+    tree.emplace(name, std::shared_ptr<VqNode>(std::move(node)));
+  }
+}
+
+void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession& session,
+                           const DeviceType& type) {
+  std::string pattern = ".*/SIGOUTS/.*/AUTORANGE|.*/EXTREFS/.*/ENABLE";
+  const char* pll = "|.*/PLLS/.*/ENABLE|.*/PLLS/.*/AUTOCOEFF|.*/PLLS/.*/AUTOBW";
+  if (type.getFamily() == DeviceFamily::VRN) {
+    if (type.hasOption(DeviceOption::PLL)) pattern += pll;
+    if (type.hasOption(DeviceOption::PID)) pattern += "|.*/PIDS/.*/ENABLE";
+  } else if (type.hasOption(DeviceOption::PID)) {
+    pattern += std::string("|.*/PIDS/.*/ENABLE") + pll;
+  }
+  if (type.hasOption(DeviceOption::IA)) pattern += "|.*/IMPS/.*/ENABLE";
+  if (type.hasOption(DeviceOption::BOX)) pattern += "|.*/INPUTPWAS/.*/INPUTINTERLOCK";
+  const boost::regex automatic(pattern, boost::regex::icase);
+  for (const std::string& path : paths) {
+    if (boost::regex_match(path, automatic)) session.asyncSetInt(path, 0);
+  }
+  session.sync();
+}
+
+void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device) {
+  const pt::ptree& options = requiredChild(element, "options", device);
+  const pt::ptree& nodes = requiredChild(element, "nodes", device);
+  checkNodes(nodes, "");
+
+  const DeviceType current = readDeviceType(session, device);
+  checkIdentity(element, current, device);
+  checkOptions(options, current);
+
+  std::vector<std::string> paths = session.listNodes(NodePaths("/" + device), kSettingsListFlags);
+  orderExtRefNodes(paths);
+  disableAutomaticNodes(paths, session, current);
+
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    const std::string& path = paths[i];
+    const std::string key = settingsLookupKey(path, device);
+    const auto found = nodes.get_child_optional(key);
+    if (!found) {
+      ORVANE_LOG(warning) << "Path '" << key << "' not found in settings file.";
+      continue;
+    }
+    if (found->get_child_optional("<xmlattr>.complextype")) {
+      session.setComplex(path, {complexPart(*found, "real", key), complexPart(*found, "imag", key)});
+    } else if (found->get_child_optional("<xmlattr>.vectortype")) {
+      loadVector(session, path, *found);
+    } else {
+      loadScalar(session, path, key, found->data(), i + 1 == paths.size());
+    }
+  }
+  session.sync();
+}
+
+}  // namespace orvane

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <boost/property_tree/ptree_fwd.hpp>
+
+namespace orvane {
+
+class ClientSession;
+class CoreNodeTree;
+class DeviceType;
+
+// Reading the settings of one instrument through a data-server session, and applying a saved
+// "deviceSettings" element to one.
+
+// Syncs and fetches every settings node of `device` into `tree` under its path; a path
+// already in the tree keeps its node. Session errors pass through.
+void readDeviceSettingsTree(ClientSession& session, CoreNodeTree& tree, const std::string& device);
+
+// Sets to 0 every listed node that changes or locks other settings by itself (output
+// autorange, external-reference enables, and by the device's options PLL, PID, impedance and
+// interlock nodes), then syncs.
+void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession& session,
+                           const DeviceType& type);
+
+// Applies `element` to `device`: warns about a differing type, serial or options, switches
+// off the automatic nodes, then sets every settings node the server lists from the element in
+// the server's order (an external reference's demodulator selection before its enable) and
+// syncs. The whole element is checked before the first set: missing "options" or "nodes", a
+// bad vector type or element, or a bad complex value throws `VQException` and sends nothing.
+//
+// A load is not atomic: when the server refuses a value or the session fails midway, what was
+// set so far stays on the instrument, the zeros of the automatic nodes included. A refused set
+// is logged as a warning and the load goes on; the final sync raises what the server reports.
+void loadDeviceSettings(ClientSession& session, const boost::property_tree::ptree& element,
+                        const std::string& device);
+
+}  // namespace orvane

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "files/settings_device.hpp"
+#include "foundation/exceptions.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "nodes/vq_data.hpp"
+#include "samples/sample_records.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
+#include "session_fixture.hpp"
+
+namespace orvane {
+namespace {
+
+namespace pt = boost::property_tree;
+
+// A KORAX8 "dev1" with the PID option, listing its settings in the server's order.
+class SettingsLoadSessionTest : public test::SessionTest {
+ protected:
+  SettingsLoadSessionTest() {
+    fake->strings["/dev1/features/options"] = "PID";
+    fake->listings["/dev1"] = {"/DEV1/EXTREFS/0/ENABLE", "/DEV1/EXTREFS/0/DEMODSELECT",
+                               "/DEV1/SIGOUTS/0/AUTORANGE", "/DEV1/PIDS/0/ENABLE",
+                               "/DEV1/AWGS/0/WAVE",        "/DEV1/IMPS/0/Z",
+                               "/DEV1/MISSING",            "/DEV1/OSCS/0/FREQ"};
+    connect();
+  }
+
+  static pt::ptree element(const std::string& xml) {
+    pt::ptree document;
+    std::istringstream in(xml);
+    pt::read_xml(in, document, pt::xml_parser::trim_whitespace);
+    return document.get_child("deviceSettings");
+  }
+
+  std::vector<std::string> sets() const {
+    std::vector<std::string> out;
+    for (const std::string& call : fake->calls) {
+      if (call.rfind("set", 0) == 0 || call == "sync") out.push_back(call);
+    }
+    return out;
+  }
+
+  const std::string good =
+      "<deviceSettings deviceType='KORAX8' deviceSerial='dev1'><options><option>PID</option></options>"
+      "<nodes><extrefs><ch0><enable>1</enable><demodselect>3</demodselect></ch0></extrefs>"
+      "<sigouts><ch0><autorange>1</autorange></ch0></sigouts>"
+      "<pids><ch0><enable>9007199254740993</enable></ch0></pids>"
+      "<awgs><ch0><wave vectortype='double'>0.5,1</wave></ch0></awgs>"
+      "<imps><ch0><z complextype='double'><real>1</real><imag>-0.5</imag></z></ch0></imps>"
+      "<oscs><ch0><freq>0.10000000000000001</freq></ch0></oscs></nodes></deviceSettings>";
+};
+
+TEST_F(SettingsLoadSessionTest, SetsInTheServersOrderAfterSwitchingOffAutomaticNodes) {
+  testing::LogCapture log;
+  loadDeviceSettings(*session, element(good), "dev1");
+  // Automatic nodes off first (PID installed on a non-VRN device), the selection of an external
+  // reference before its enable, integers exact, the last scalar waited for, a final sync.
+  EXPECT_EQ(sets(), (std::vector<std::string>{
+                        "setIntegerData /dev1/extrefs/0/enable 0 mode 2",
+                        "setIntegerData /dev1/sigouts/0/autorange 0 mode 2",
+                        "setIntegerData /dev1/pids/0/enable 0 mode 2",
+                        "sync",
+                        "setIntegerData /dev1/extrefs/0/demodselect 3 mode 2",
+                        "setIntegerData /dev1/extrefs/0/enable 1 mode 2",
+                        "setIntegerData /dev1/sigouts/0/autorange 1 mode 2",
+                        "setIntegerData /dev1/pids/0/enable 9007199254740993 mode 2",
+                        "setVector /dev1/awgs/0/wave type 5 count 2 mode 0",
+                        "setComplexData /dev1/imps/0/z mode 0",
+                        "setDoubleData /dev1/oscs/0/freq 0.100000 mode 1",
+                        "sync",
+                    }));
+  EXPECT_EQ(log.count(logging::Severity::warning, "not found in settings file."), 1u);
+  EXPECT_TRUE(log.contains(logging::Severity::warning, "Path 'missing' not found in settings file."));
+}
+
+TEST_F(SettingsLoadSessionTest, DifferentIdentityIsWarnedAboutAndLoaded) {
+  testing::LogCapture log;
+  loadDeviceSettings(*session,
+                     element("<deviceSettings deviceType='DAREV'><options><option>IA</option>"
+                             "<option>DEMOD4</option><option>XYZ</option></options>"
+                             "<nodes><oscs><ch0><freq>1.5abc</freq></ch0></oscs></nodes></deviceSettings>"),
+                     "dev1");
+  const char* warnings[] = {
+      "Current device type 'KORAX8' does not match the one saved in the settings file: 'DAREV'",
+      "Current device serial 'dev1' differs from the one saved in the settings file: '<unknown>'",
+      "Current device does not have the option 'IA' which is present in the settings file",
+      "Unknown option ('XYZ') found in the settings file. Consider upgrading to a newer Arvenic version.",
+      "Setting oscs.ch0.freq holds no number ('1.5abc') - ignored.",
+  };
+  for (const char* warning : warnings) {
+    SCOPED_TRACE(warning);
+    EXPECT_TRUE(log.contains(logging::Severity::warning, warning));
+  }
+  EXPECT_FALSE(log.contains(logging::Severity::warning, "DEMOD4"));
+  EXPECT_EQ(sets().back(), "sync");
+}
+
+TEST_F(SettingsLoadSessionTest, SettingsTreeIsReadAfterASyncAndKeepsPresentEntries) {
+  fake->bulkItems = {{test::doubleEvent("/dev1/oscs/0/freq", 10, 5.0)}, {test::doubleEvent("/dev1/a", 10, 1.0)}};
+  CoreNodeTree tree;
+  auto present = std::make_shared<vqData<CoreDouble>>(true);
+  tree["/dev1/a"] = present;
+  readDeviceSettingsTree(*session, tree, "dev1");
+  ASSERT_GE(fake->calls.size(), 2u);
+  EXPECT_EQ(fake->calls[0], "sync");
+  EXPECT_EQ(fake->calls[1], "getNodes /dev1 8");
+  ASSERT_EQ(tree.size(), 2u);
+  EXPECT_EQ(tree.at("/dev1/a"), present);
+  EXPECT_EQ(tree.at("/dev1/oscs/0/freq")->lastValueAsDouble(), 5.0);
+}
+
+TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
+  struct Case {
+    const char* name;
+    const char* xml;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"no options", "<deviceSettings><nodes/></deviceSettings>", "no \"options\""},
+      {"no nodes", "<deviceSettings><options/></deviceSettings>", "no \"nodes\""},
+      {"vectortype int",
+       "<deviceSettings><options/><nodes><w vectortype='int'>1</w></nodes></deviceSettings>",
+       "Unrecognised text found while converting to VQVectorElementType_enum"},
+      {"uint8 out of range",
+       "<deviceSettings><options/><nodes><w vectortype='uint8'>1,300</w></nodes></deviceSettings>",
+       "'300': out of range"},
+      {"complex without bar",
+       "<deviceSettings><options/><nodes><w vectortype='complex_double'>1</w></nodes></deviceSettings>",
+       "no '|'"},
+      {"complex without imag",
+       "<deviceSettings><options/><nodes><z complextype='double'><real>1</real></z></nodes></deviceSettings>",
+       "\"imag\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->calls.clear();
+    const std::string message =
+        testing::thrownMessage<VQException>([&] { loadDeviceSettings(*session, element(c.xml), "dev1"); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(sets().empty());
+  }
+}
+
+}  // namespace
+}  // namespace orvane
