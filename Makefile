@@ -23,13 +23,7 @@ test: deps
 	@ctest --preset ci -j $(JOBS)
 
 # The threading-heavy tests again under ThreadSanitizer.
-tsan-# The monitor over the simulated data server, on http://127.0.0.1:9005/ until Ctrl-C.
-demo: deps
-	@cmake --preset release >/dev/null
-	@cmake --build --preset release -j $(JOBS) --target simserver brevix-monitor-server
-	@bash scripts/demo build/release
-
-test: deps
+tsan-test: deps
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target threading_tests
 	@ctest --preset tsan -j $(JOBS) --no-tests=ignore
