@@ -90,6 +90,22 @@ class Simulation {
   // Stores the number of open connections in its read-only node (and pushes it).
   void setConnectionCount(std::int64_t count);
 
+  // The outcome of a set on a plain value: code 0 on success, else the error code and why.
+  struct SetOutcome {
+    std::uint16_t code = 0;
+    std::string message;
+  };
+  // Sets node `path` to `value` with the effects of a binary-message set (conversion to the
+  // node's kind, the control branch, pushes to subscribers) and tells the outcome instead of
+  // replying to a client.
+  SetOutcome setValue(const std::string& path, const SimValue& value);
+
+  // The JSON listing of `expression` under `flags` (list_flags): entry to its description.
+  std::string listingJson(const std::string& expression, std::uint32_t flags) const;
+
+  // The error code for a path that names no node: device not found or node not found.
+  std::uint16_t missingCode(const std::string& path) const;
+
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
 
@@ -121,8 +137,6 @@ class Simulation {
   // the scenario refuses the value. Other paths pass untouched.
   bool applyControlOrReply(std::vector<std::uint8_t>& out, std::uint16_t reference,
                            const std::string& path, const SimValue& value);
-  // The error code for a path that names no node: device not found or node not found.
-  std::uint16_t missingCode(const std::string& path) const;
   // Replies to a set whose path names no node: an error when the device is unknown, else a
   // not-found status.
   void replySetTargetMissing(std::vector<std::uint8_t>& out, const SessionRawSequence& request) const;
