@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <complex>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +15,9 @@
 #include <kj/debug.h>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
 #include "orvane/session/session_protocol.capnp.h"
+#include "simserver/kernel_feed.hpp"
 #include "simserver/request_support.hpp"
 #include "simserver/simulation.hpp"
 
@@ -68,36 +71,6 @@ std::optional<SimValue> simValueOf(orvane_capnp::Value::Reader value) {
   return std::nullopt;
 }
 
-// Writes a node's value; false for kinds the session protocol does not carry as one value.
-bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value) {
-  if (const auto* i = std::get_if<std::int64_t>(&value)) {
-    target.setInt64(*i);
-  } else if (const auto* d = std::get_if<double>(&value)) {
-    target.setDouble(*d);
-  } else if (const auto* c = std::get_if<std::complex<double>>(&value)) {
-    auto complex = target.initComplex();
-    complex.setReal(c->real());
-    complex.setImag(c->imag());
-  } else if (const auto* b = std::get_if<ByteValue>(&value)) {
-    if (b->text) {
-      target.setString(capnp::Text::Reader(b->bytes.data(), b->bytes.size()));
-    } else {
-      auto vector = target.initVectorData();
-      vector.setValueType(value_type::vector);
-      vector.setVectorElementType(0);
-      vector.setData(capnp::Data::Reader(reinterpret_cast<const capnp::byte*>(b->bytes.data()), b->bytes.size()));
-    }
-  } else if (const auto* v = std::get_if<VectorValue>(&value)) {
-    auto vector = target.initVectorData();
-    vector.setValueType(value_type::vector);
-    vector.setVectorElementType(v->elementType);
-    vector.setData(capnp::Data::Reader(v->data.data(), v->data.size()));
-  } else {
-    return false;
-  }
-  return true;
-}
-
 // The writable nodes of the control branch: a set expands its path over settings only, and
 // these are steered by sets although they are no settings of an instrument.
 bool isWritableControl(const std::string& path) {
@@ -123,9 +96,26 @@ std::vector<std::string> listing(Simulation& simulation, const std::string& expr
   return entries;
 }
 
+// The outcome of registering a subscription on the simulation's thread.
+struct Registration {
+  std::uint64_t observer = 0;
+  std::uint16_t code = 0;
+  std::string message;
+};
+
+class FeedErrors final : public kj::TaskSet::ErrorHandler {
+ public:
+  void taskFailed(kj::Exception&& exception) override {
+    ORVANE_LOG(info) << "A kernel subscriber stopped taking values: " << exception.getDescription().cStr();
+  }
+};
+
 class KernelSession final : public orvane_capnp::Session::Server {
  public:
   explicit KernelSession(SimulationPost post) : post_(std::move(post)) {}
+  ~KernelSession() {
+    for (auto& [key, subscription] : subscriptions_) end(subscription);
+  }
 
  protected:
   kj::Promise<void> listNodes(ListNodesContext context) override {
@@ -220,8 +210,73 @@ class KernelSession final : public orvane_capnp::Session::Server {
         });
   }
 
+  kj::Promise<void> subscribe(SubscribeContext context) override {
+    auto subscription = context.getParams().getSubscription();
+    const std::string path = subscription.getPath();
+    const auto id = subscription.getSubscriberId();
+    std::string key = std::string(id.begin(), id.end()) + '\n' + NodeTree::normalisePattern(path);
+    auto feed = std::make_shared<KernelFeed>();
+    return onSimulation<Registration>(post_, [path, feed](Simulation& simulation) -> Registration {
+             if (simulation.tree().match(path).empty()) {
+               const std::uint16_t code = simulation.missingCode(support::lower(path));
+               return {0, code, "No node matches " + path};
+             }
+             const std::string pattern = NodeTree::normalisePattern(path);
+             return {simulation.addObserver([pattern, feed](const std::string& changed, const SimNode& node) {
+                       if (NodeTree::covers(pattern, changed)) feed->push({changed, node.timestamp, node.value});
+                     }),
+                     0, {}};
+           })
+        .then([this, context, key = std::move(key), feed,
+               handle = subscription.getStreamingHandle()](Registration registration) mutable {
+          auto result = context.getResults().initResult();
+          if (registration.code != 0) {
+            auto err = result.initErr();
+            err.setCode(registration.code);
+            err.setMessage(registration.message.c_str());
+            return;
+          }
+          // A second subscription of the same subscriber and expression replaces the first.
+          if (const auto old = subscriptions_.find(key); old != subscriptions_.end()) {
+            end(old->second);
+            subscriptions_.erase(old);
+          }
+          subscriptions_.emplace(key, Subscription{registration.observer, feed});
+          feeds_.add(feed->run(kj::mv(handle)).attach(kj::mv(feed)));
+          result.initOk();
+        });
+  }
+
+  kj::Promise<void> unsubscribe(UnsubscribeContext context) override {
+    const auto params = context.getParams();
+    const auto id = params.getSubscriberId();
+    const std::string subscriber(id.begin(), id.end());
+    for (const auto path : params.getPaths()) {
+      const auto found = subscriptions_.find(subscriber + '\n' + NodeTree::normalisePattern(path));
+      if (found == subscriptions_.end()) continue;  // never subscribed: nothing to stop
+      end(found->second);
+      subscriptions_.erase(found);
+    }
+    return kj::READY_NOW;
+  }
+
  private:
+  struct Subscription {
+    std::uint64_t observer = 0;
+    std::shared_ptr<KernelFeed> feed;
+  };
+
+  // Stops a subscription's values: no more are gathered, and its feed ends.
+  void end(Subscription& subscription) {
+    subscription.feed->close();
+    post_([observer = subscription.observer](Simulation& simulation) { simulation.removeObserver(observer); });
+  }
+
   SimulationPost post_;
+  // By subscriber id and normalised expression.
+  std::map<std::string, Subscription> subscriptions_;
+  FeedErrors feedErrors_;
+  kj::TaskSet feeds_{feedErrors_};
 };
 
 }  // namespace

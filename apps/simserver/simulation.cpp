@@ -378,6 +378,7 @@ void Simulation::change(const std::string& path, SimNode& node, SimValue value) 
     if (payloads.empty()) encodeValueMessages(path, node.value, node.timestamp, payloads);
     for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);
   }
+  for (const auto& [id, observer] : observers_) observer(path, node);
 }
 
 void Simulation::applyControl(const std::string& path, const SimValue& value) {

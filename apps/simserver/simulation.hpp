@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <unordered_map>
@@ -100,6 +101,13 @@ class Simulation {
   // replying to a client.
   SetOutcome setValue(const std::string& path, const SimValue& value);
 
+  // Called on the simulation's thread after a node took a new value (streamed samples
+  // excepted). An observer must not add or remove observers.
+  using ChangeObserver = std::function<void(const std::string& path, const SimNode& node)>;
+  // Adds an observer; the id removes it.
+  std::uint64_t addObserver(ChangeObserver observer);
+  void removeObserver(std::uint64_t id);
+
   // The JSON listing of `expression` under `flags` (list_flags): entry to its description.
   std::string listingJson(const std::string& expression, std::uint32_t flags) const;
 
@@ -144,6 +152,8 @@ class Simulation {
   Revision revision_;
   NodeTree tree_;
   std::set<SimClient*> clients_;
+  std::map<std::uint64_t, ChangeObserver> observers_;
+  std::uint64_t lastObserver_ = 0;
   std::map<std::string, DeviceSpec> disconnected_;
   // Requests per lower-case path and kind ("get", "set", "subscribe", ...).
   std::map<std::string, std::map<std::string, std::uint64_t>> requestCounts_;

@@ -74,4 +74,11 @@ Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, co
   return {};
 }
 
+std::uint64_t Simulation::addObserver(ChangeObserver observer) {
+  observers_.emplace(++lastObserver_, std::move(observer));
+  return lastObserver_;
+}
+
+void Simulation::removeObserver(std::uint64_t id) { observers_.erase(id); }
+
 }  // namespace orvane::sim

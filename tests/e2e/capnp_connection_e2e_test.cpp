@@ -34,9 +34,14 @@ constexpr const char* kScenario = R"({
   }]
 })";
 
-class NullSink final : public AnnotatedValueSink {
+// Keeps the path and integer of every streamed value.
+class RecordingSink final : public AnnotatedValueSink {
  public:
-  void push(orvane_capnp::AnnotatedValue::Reader) override {}
+  void push(orvane_capnp::AnnotatedValue::Reader value) override {
+    const auto v = value.getValue();
+    values.emplace_back(value.getMetadata().getPath(), v.isInt64() ? v.getInt64() : -1);
+  }
+  std::vector<std::pair<std::string, std::int64_t>> values;
 };
 
 class SimKernelTest : public ::testing::Test {
@@ -51,12 +56,21 @@ class SimKernelTest : public ::testing::Test {
   void connect() { await(connection_.connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get(); }
 
   CapnProtoConnection& connection() { return connection_; }
+  const RecordingSink& sink() const { return sink_; }
+
+  // Turns the event loop until `count` values have streamed in; a guard of ten seconds keeps
+  // a lost value from hanging the test.
+  void awaitValues(std::size_t count) {
+    for (int turn = 0; turn < 1000 && sink_.values.size() < count; ++turn) {
+      io_.provider->getTimer().afterDelay(10 * kj::MILLISECONDS).wait(io_.waitScope);
+    }
+  }
   test::SimServerProcess& server() { return server_; }
 
  private:
   test::SimServerProcess server_{kScenario, 0, {"--capnp-port", "0"}};
   kj::AsyncIoContext io_ = kj::setupAsyncIo();
-  NullSink sink_;
+  RecordingSink sink_;
   CapnProtoConnection connection_{io_.provider->getNetwork(), io_.provider->getTimer(), sink_};
 };
 
@@ -121,6 +135,33 @@ TEST_F(SimKernelTest, ControlNodesWorkThroughASet) {
   EXPECT_EQ(await(connection().getIntegerData(NodePath("/dev8002/a"))).get(), 7);
   // A refused control value is an error, not a success.
   EXPECT_TRUE(await(connection().setStringData(NodePath("/sim/devices/add"), device, SetValueMode::set)).hasException());
+}
+
+TEST_F(SimKernelTest, StreamsEveryChangeOfASubscribedNodeUntilUnsubscribed) {
+  connect();
+  const NodePath on("/dev8001/sigouts/0/on");
+  await(connection().subscribe(on)).get();
+  for (const std::int64_t value : {4, 5, 6}) await(connection().setIntegerData(on, value, SetValueMode::set)).get();
+  // A node outside the expression streams nothing.
+  await(connection().setDoubleData(NodePath("/dev8001/oscs/0/freq"), 3.0, SetValueMode::set)).get();
+  awaitValues(3);
+  using Value = std::pair<std::string, std::int64_t>;
+  EXPECT_EQ(sink().values, (std::vector<Value>{{"/dev8001/sigouts/0/on", 4}, {"/dev8001/sigouts/0/on", 5},
+                                               {"/dev8001/sigouts/0/on", 6}}));
+
+  await(connection().unsubscribe(on)).get();
+  await(connection().setIntegerData(on, 7, SetValueMode::set)).get();
+  // Subscribed again, the next change comes through; the one in between never does.
+  await(connection().subscribe(on)).get();
+  await(connection().setIntegerData(on, 8, SetValueMode::set)).get();
+  awaitValues(4);
+  ASSERT_EQ(sink().values.size(), 4u);
+  EXPECT_EQ(sink().values.back(), (Value{"/dev8001/sigouts/0/on", 8}));
+}
+
+TEST_F(SimKernelTest, ASubscriptionOfNoNodeIsRefused) {
+  connect();
+  EXPECT_TRUE(await(connection().subscribe(NodePath("/dev8001/nothing"))).hasException());
 }
 
 TEST_F(SimKernelTest, AClientSendingGarbageLosesOnlyItsOwnConnection) {
