@@ -40,6 +40,9 @@ kj::Promise<T> onSimulation(const SimulationPost& post, Work work) {
   return kj::mv(pair.promise);
 }
 
+// The relative node whose value carries the timestamp of the kernel's device clock.
+constexpr const char* kSyncNode = "raw/stats/sync";
+
 // One entry of a `getValues` answer as read on the simulation's thread.
 struct ReadEntry {
   std::string path;
@@ -150,7 +153,17 @@ class KernelSession final : public orvane_capnp::Session::Server {
              for (const std::string& path : paths) {
                ReadEntry entry;
                entry.path = support::lower(path);
-               if (const SimNode* node = simulation.tree().find(path)) {
+               if (entry.path == kSyncNode) {
+                 // The relative sync node stamps the kernel's device clock now.
+                 if (const auto stamp = simulation.syncStamp()) {
+                   entry.path = "/" + stamp->device + "/" + kSyncNode;
+                   entry.timestamp = stamp->timestamp;
+                   entry.value = SimValue{std::int64_t{0}};
+                 } else {
+                   entry.code = support::kDeviceNotFound;
+                   entry.message = "No device to synchronise with.";
+                 }
+               } else if (const SimNode* node = simulation.tree().find(path)) {
                  entry.timestamp = node->timestamp;
                  entry.value = node->value;
                } else {

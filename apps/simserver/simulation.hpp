@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -107,6 +108,14 @@ class Simulation {
   // Adds an observer; the id removes it.
   std::uint64_t addObserver(ChangeObserver observer);
   void removeObserver(std::uint64_t id);
+
+  // The device a kernel serves (the first present one) and its clock now, in ticks; nothing
+  // when no device is present.
+  struct SyncStamp {
+    std::string device;
+    std::uint64_t timestamp = 0;
+  };
+  std::optional<SyncStamp> syncStamp() const;
 
   // The JSON listing of `expression` under `flags` (list_flags): entry to its description.
   std::string listingJson(const std::string& expression, std::uint32_t flags) const;

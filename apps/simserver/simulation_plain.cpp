@@ -74,6 +74,12 @@ Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, co
   return {};
 }
 
+std::optional<Simulation::SyncStamp> Simulation::syncStamp() const {
+  const std::vector<std::string> ids = tree_.deviceIds();
+  if (ids.empty()) return std::nullopt;
+  return SyncStamp{ids.front(), ticksAt(now_, tree_.device(ids.front())->clockbase)};
+}
+
 std::uint64_t Simulation::addObserver(ChangeObserver observer) {
   observers_.emplace(++lastObserver_, std::move(observer));
   return lastObserver_;

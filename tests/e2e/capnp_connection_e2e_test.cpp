@@ -164,6 +164,16 @@ TEST_F(SimKernelTest, ASubscriptionOfNoNodeIsRefused) {
   EXPECT_TRUE(await(connection().subscribe(NodePath("/dev8001/nothing"))).hasException());
 }
 
+TEST_F(SimKernelTest, SyncStampsTheFirstDevicesClockOncePerKernel) {
+  connect();
+  const auto first = await(connection().sync()).get();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].device, DeviceSerial::fromPath("/dev8001"));
+  const auto second = await(connection().sync()).get();
+  ASSERT_EQ(second.size(), 1u);
+  EXPECT_GE(second[0].timestamp, first[0].timestamp) << "the device clock never runs backwards";
+}
+
 TEST_F(SimKernelTest, AClientSendingGarbageLosesOnlyItsOwnConnection) {
   connect();
   const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
