@@ -260,6 +260,16 @@ class KernelSession final : public orvane_capnp::Session::Server {
         });
   }
 
+  // Disconnects the kernel's device, the first present one.
+  kj::Promise<void> disconnectDevice(DisconnectDeviceContext) override {
+    return onSimulation<bool>(post_, [](Simulation& simulation) {
+             const auto stamp = simulation.syncStamp();
+             if (stamp) simulation.disconnectDevice(stamp->device);
+             return stamp.has_value();
+           })
+        .ignoreResult();
+  }
+
   kj::Promise<void> unsubscribe(UnsubscribeContext context) override {
     const auto params = context.getParams();
     const auto id = params.getSubscriberId();

@@ -117,6 +117,10 @@ class Simulation {
   };
   std::optional<SyncStamp> syncStamp() const;
 
+  // Disconnects a present device (lower-case id): its nodes go until a client connects it
+  // again. An absent device is left as it is.
+  void disconnectDevice(const std::string& id);
+
   // The JSON listing of `expression` under `flags` (list_flags): entry to its description.
   std::string listingJson(const std::string& expression, std::uint32_t flags) const;
 

@@ -174,6 +174,14 @@ TEST_F(SimKernelTest, SyncStampsTheFirstDevicesClockOncePerKernel) {
   EXPECT_GE(second[0].timestamp, first[0].timestamp) << "the device clock never runs backwards";
 }
 
+TEST_F(SimKernelTest, DisconnectDeviceTakesTheKernelsDeviceAway) {
+  connect();
+  await(connection().disconnectDevice(DeviceSerial::fromPath("/dev8001"))).get();
+  EXPECT_TRUE(await(connection().getIntegerData(NodePath("/dev8001/sigouts/0/on"))).hasException());
+  // With no device left, a second disconnect has nothing to do and still succeeds.
+  await(connection().disconnectDevice(DeviceSerial::fromPath("/dev8001"))).get();
+}
+
 TEST_F(SimKernelTest, AClientSendingGarbageLosesOnlyItsOwnConnection) {
   connect();
   const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
