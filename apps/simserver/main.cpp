@@ -1,11 +1,14 @@
 // simserver: a simulated data server speaking the binary-message protocol, for demos and
-// end-to-end tests. Usage: simserver --port P [--bind ADDRESS] [--discovery-port P]... [scenario.json]
+// end-to-end tests, with the Cap'n Proto session protocol beside it on request. Usage:
+// simserver --port P [--bind ADDRESS] [--capnp-port P] [--discovery-port P]... [scenario.json]
 
 #include <pthread.h>
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -13,6 +16,7 @@
 
 #include "foundation/logging.hpp"
 #include "foundation/logging_setup.hpp"
+#include "simserver/kernel_server.hpp"
 #include "simserver/scenario.hpp"
 #include "simserver/sim_server.hpp"
 
@@ -26,6 +30,8 @@ int main(int argc, char** argv) {
       ("bind", po::value<std::string>()->default_value("127.0.0.1"), "address to listen on")
       ("discovery-port", po::value<std::vector<unsigned>>()->composing(),
        "UDP port on the bind address that answers discovery requests (repeatable); 0 picks a free port")
+      ("capnp-port", po::value<unsigned>(),
+       "TCP port on the bind address that serves the Cap'n Proto session protocol; 0 picks a free port")
       ("log-level", po::value<int>()->default_value(2), "lowest severity logged (0 trace .. 6 fatal)");
   po::options_description all;
   all.add(visible).add_options()("scenario", po::value<std::string>(), "scenario file");
@@ -36,18 +42,21 @@ int main(int argc, char** argv) {
   try {
     po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), args);
     if (args.count("help") != 0) {
-      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--discovery-port P]... [scenario.json]\n" << visible;
+      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P] [--discovery-port P]... [scenario.json]\n" << visible;
       return 0;
     }
     po::notify(args);
     if (args["port"].as<unsigned>() > 65535) throw po::error("--port must be 0 to 65535");
+    if (args.count("capnp-port") != 0 && args["capnp-port"].as<unsigned>() > 65535) {
+      throw po::error("--capnp-port must be 0 to 65535");
+    }
     if (args.count("discovery-port") != 0) {
       for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
         if (port > 65535) throw po::error("--discovery-port must be 0 to 65535");
       }
     }
   } catch (const po::error& e) {
-    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--discovery-port P]... [scenario.json]\n";
+    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--capnp-port P] [--discovery-port P]... [scenario.json]\n";
     return 2;
   }
 
@@ -84,6 +93,14 @@ int main(int argc, char** argv) {
     for (const std::uint16_t port : server.discoveryPorts()) {
       std::cout << "simserver answers discovery on " << server.address() << ":" << port << "\n";
     }
+    // The kernel goes before the server on teardown: its posts need the serving thread.
+    std::unique_ptr<orvane::sim::KernelServer> kernel;
+    if (args.count("capnp-port") != 0) {
+      kernel = std::make_unique<orvane::sim::KernelServer>(
+          [&server](std::function<void(orvane::sim::Simulation&)> work) { server.post(std::move(work)); },
+          options.bind, static_cast<std::uint16_t>(args["capnp-port"].as<unsigned>()));
+      std::cout << "simserver kernel listening on " << server.address() << ":" << kernel->port() << "\n";
+    }
     std::cout << "simserver listening on " << server.address() << ":" << server.port() << std::endl;
     ORVANE_LOG(status) << "Serving " << scenario.devices.size() << " devices as revision " << scenario.revision
                        << " on " << server.address() << ":" << server.port() << ".";
@@ -91,6 +108,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     ORVANE_LOG(status) << "Stopping on signal " << received << ".";
+    kernel.reset();
     server.stop();
     serving.join();
   } catch (const std::exception& e) {

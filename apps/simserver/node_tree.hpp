@@ -96,6 +96,7 @@ class NodeTree {
   static std::optional<std::string> deviceOf(const std::string& path);
 
   std::map<std::string, SimNode>& nodes() noexcept { return nodes_; }
+  const std::map<std::string, SimNode>& nodes() const noexcept { return nodes_; }
 
  private:
   std::map<std::string, SimNode> nodes_;

@@ -333,6 +333,10 @@ void SimServer::run() {
   }
 }
 
+void SimServer::post(std::function<void(Simulation&)> work) {
+  asio::post(impl_->io, [this, work = std::move(work)] { work(impl_->simulation); });
+}
+
 void SimServer::stop() {
   asio::post(impl_->io, [this] { impl_->shutdown(); });
 }

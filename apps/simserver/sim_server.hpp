@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "simserver/scenario.hpp"
 
 namespace orvane::sim {
+
+class Simulation;
 
 // Where and how the server listens.
 struct ServerOptions {
@@ -56,6 +59,9 @@ class SimServer {
 
   // Serves until stop is called.
   void run();
+  // Runs `work` on the serving thread, the one thread that touches the simulation. Thread-safe;
+  // work posted after stop may never run (and is then destroyed unrun).
+  void post(std::function<void(Simulation&)> work);
   // Closes the listener and every connection and makes run return. Thread-safe.
   void stop();
 

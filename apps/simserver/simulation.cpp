@@ -361,12 +361,16 @@ void Simulation::connectDevice(SimClient& client, const SessionRawSequence& r, b
     }
     return appendMessage(client.outbox_, 23, r.reference);
   }
+  disconnectDevice(id);
+  appendMessage(client.outbox_, 25, r.reference);
+}
+
+void Simulation::disconnectDevice(const std::string& id) {
   if (const DeviceSpec* spec = tree_.device(id)) {
     disconnected_.insert_or_assign(id, *spec);
     tree_.removeDevice(id);
     ORVANE_LOG(info) << "Device " << id << " disconnected.";
   }
-  appendMessage(client.outbox_, 25, r.reference);
 }
 
 void Simulation::change(const std::string& path, SimNode& node, SimValue value) {
@@ -378,6 +382,7 @@ void Simulation::change(const std::string& path, SimNode& node, SimValue value) 
     if (payloads.empty()) encodeValueMessages(path, node.value, node.timestamp, payloads);
     for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);
   }
+  for (const auto& [id, observer] : observers_) observer(path, node);
 }
 
 void Simulation::applyControl(const std::string& path, const SimValue& value) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <string>
@@ -90,6 +92,41 @@ class Simulation {
   // Stores the number of open connections in its read-only node (and pushes it).
   void setConnectionCount(std::int64_t count);
 
+  // The outcome of a set on a plain value: code 0 on success, else the error code and why.
+  struct SetOutcome {
+    std::uint16_t code = 0;
+    std::string message;
+  };
+  // Sets node `path` to `value` with the effects of a binary-message set (conversion to the
+  // node's kind, the control branch, pushes to subscribers) and tells the outcome instead of
+  // replying to a client.
+  SetOutcome setValue(const std::string& path, const SimValue& value);
+
+  // Called on the simulation's thread after a node took a new value (streamed samples
+  // excepted). An observer must not add or remove observers.
+  using ChangeObserver = std::function<void(const std::string& path, const SimNode& node)>;
+  // Adds an observer; the id removes it.
+  std::uint64_t addObserver(ChangeObserver observer);
+  void removeObserver(std::uint64_t id);
+
+  // The device a kernel serves (the first present one) and its clock now, in ticks; nothing
+  // when no device is present.
+  struct SyncStamp {
+    std::string device;
+    std::uint64_t timestamp = 0;
+  };
+  std::optional<SyncStamp> syncStamp() const;
+
+  // Disconnects a present device (lower-case id): its nodes go until a client connects it
+  // again. An absent device is left as it is.
+  void disconnectDevice(const std::string& id);
+
+  // The JSON listing of `expression` under `flags` (list_flags): entry to its description.
+  std::string listingJson(const std::string& expression, std::uint32_t flags) const;
+
+  // The error code for a path that names no node: device not found or node not found.
+  std::uint16_t missingCode(const std::string& path) const;
+
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
 
@@ -121,8 +158,6 @@ class Simulation {
   // the scenario refuses the value. Other paths pass untouched.
   bool applyControlOrReply(std::vector<std::uint8_t>& out, std::uint16_t reference,
                            const std::string& path, const SimValue& value);
-  // The error code for a path that names no node: device not found or node not found.
-  std::uint16_t missingCode(const std::string& path) const;
   // Replies to a set whose path names no node: an error when the device is unknown, else a
   // not-found status.
   void replySetTargetMissing(std::vector<std::uint8_t>& out, const SessionRawSequence& request) const;
@@ -130,6 +165,8 @@ class Simulation {
   Revision revision_;
   NodeTree tree_;
   std::set<SimClient*> clients_;
+  std::map<std::uint64_t, ChangeObserver> observers_;
+  std::uint64_t lastObserver_ = 0;
   std::map<std::string, DeviceSpec> disconnected_;
   // Requests per lower-case path and kind ("get", "set", "subscribe", ...).
   std::map<std::string, std::map<std::string, std::uint64_t>> requestCounts_;

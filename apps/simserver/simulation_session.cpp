@@ -156,29 +156,32 @@ void Simulation::asyncSubscribe(SimClient& client, const SessionRawSequence& r, 
   appendAsyncReply(client.outbox_, r.path, on ? 12 : 14, applySubscription(client, r.path, on), tag);
 }
 
+std::string Simulation::listingJson(const std::string& expression, std::uint32_t flags) const {
+  const std::vector<std::string> entries = tree_.list(expression, flags);
+  // Entries are described when they are nodes; branch entries have nothing to describe.
+  const std::vector<std::string> absolute = tree_.list(expression, flags | list_flags::absolute);
+  nlohmann::json document = nlohmann::json::object();
+  for (std::size_t i = 0; i < absolute.size(); ++i) {
+    const auto node = tree_.nodes().find(absolute[i]);
+    if (node == tree_.nodes().end()) continue;
+    const SimNode& n = node->second;
+    document[entries[i]] = {{"Node", toUpperAscii(absolute[i])},
+                            {"Description", ""},
+                            {"Properties", n.stream || n.scope ? "Read, Stream" : n.setting ? "Read, Write, Setting" : "Read, Write"},
+                            {"Type", typeDescription(n.value)},
+                            {"Unit", "None"}};
+  }
+  return document.dump();
+}
+
 void Simulation::list(SimClient& client, const SessionRawSequence& r, bool json) {
   const std::uint8_t* cursor = begin(r);
   const std::uint32_t flags = readUint32(cursor, end(r));
-  const std::vector<std::string> entries = tree_.list(r.path, flags);
   std::string text;
   if (json) {
-    // Entries are described when they are nodes; branch entries have nothing to describe.
-    const std::vector<std::string> absolute = tree_.list(r.path, flags | list_flags::absolute);
-    nlohmann::json document = nlohmann::json::object();
-    for (std::size_t i = 0; i < absolute.size(); ++i) {
-      const std::string& path = absolute[i];
-      SimNode* node = tree_.find(path);
-      if (node == nullptr) continue;
-      const std::string upper = toUpperAscii(path);
-      document[entries[i]] = {{"Node", upper},
-                        {"Description", ""},
-                        {"Properties", node->stream || node->scope ? "Read, Stream" : node->setting ? "Read, Write, Setting" : "Read, Write"},
-                        {"Type", typeDescription(node->value)},
-                        {"Unit", "None"}};
-    }
-    text = document.dump();
+    text = listingJson(r.path, flags);
   } else {
-    for (const std::string& entry : entries) text += (text.empty() ? "" : "\n") + entry;
+    for (const std::string& entry : tree_.list(r.path, flags)) text += (text.empty() ? "" : "\n") + entry;
   }
   Bytes payload(text.begin(), text.end());
   payload.push_back(0);

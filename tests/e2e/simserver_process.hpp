@@ -25,8 +25,11 @@ namespace orvane::test {
 class SimServerProcess {
  public:
   // scenarioJson: the scenario to serve, or empty for the built-in one. port: 0 for a free one.
-  explicit SimServerProcess(const std::string& scenarioJson = {}, std::uint16_t port = 0) {
+  // extraArgs: further options, such as "--capnp-port 0".
+  explicit SimServerProcess(const std::string& scenarioJson = {}, std::uint16_t port = 0,
+                            const std::vector<std::string>& extraArgs = {}) {
     std::vector<std::string> args = {SIMSERVER_PROGRAM, "--port", std::to_string(port)};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
     if (!scenarioJson.empty()) {
       scenarioFile_ = std::filesystem::temp_directory_path() /
                       ("simserver-scenario-" + std::to_string(::getpid()) + "-" +
@@ -68,6 +71,16 @@ class SimServerProcess {
   SimServerProcess& operator=(const SimServerProcess&) = delete;
 
   std::uint16_t port() const { return port_; }
+  // The port of the session-protocol kernel ("simserver kernel listening on ADDRESS:PORT",
+  // printed before the listening line), or 0 when the server reported none.
+  std::uint16_t kernelPort() const {
+    const std::string marker = "simserver kernel listening on ";
+    const auto line = output_text_.find(marker);
+    if (line == std::string::npos) return 0;
+    const auto end = output_text_.find('\n', line);
+    const std::string address = output_text_.substr(line + marker.size(), end - line - marker.size());
+    return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
+  }
 
  private:
   static int& counter() {
@@ -85,6 +98,7 @@ class SimServerProcess {
       if (line != std::string::npos) {
         const auto end = text.find('\n', line);
         if (end != std::string::npos) {
+          output_text_ = text;
           const std::string address = text.substr(line + marker.size(), end - line - marker.size());
           return static_cast<std::uint16_t>(std::stoul(address.substr(address.rfind(':') + 1)));
         }
@@ -106,6 +120,7 @@ class SimServerProcess {
   int output_ = -1;
   std::uint16_t port_ = 0;
   std::filesystem::path scenarioFile_;
+  std::string output_text_;  // stdout up to the listening line
 };
 
 }  // namespace orvane::test

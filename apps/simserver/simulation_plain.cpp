@@ -1,0 +1,90 @@
+// Sets on plain values, for protocols that answer a set with an outcome rather than with
+// binary-message replies.
+
+#include "simserver/simulation.hpp"
+
+#include "simserver/request_support.hpp"
+
+namespace orvane::sim {
+
+namespace {
+
+using namespace support;
+
+// A number of the requested value as a double, or nothing for a value that is no number.
+std::optional<double> numberOf(const SimValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* c = std::get_if<std::complex<double>>(&value)) return c->real();
+  return std::nullopt;
+}
+
+}  // namespace
+
+Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, const SimValue& requested) {
+  const std::string path = lower(requestedPath);
+  SimNode* node = tree_.find(path);
+  if (node == nullptr) {
+    const std::uint16_t code = missingCode(path);
+    return {code, (code == kDeviceNotFound ? "Device not found: " : "Node not found: ") + requestedPath};
+  }
+  const auto mismatch = [&] {
+    return SetOutcome{kTypeMismatch, "Node " + path + " holds " + kindName(node->value) + " values, not " +
+                                         kindName(requested) + " values."};
+  };
+  SimValue stored;
+  if (std::holds_alternative<std::int64_t>(node->value)) {
+    const auto number = numberOf(requested);
+    if (!number) return mismatch();
+    stored = std::holds_alternative<std::int64_t>(requested) ? std::get<std::int64_t>(requested)
+                                                           : static_cast<std::int64_t>(*number);
+  } else if (std::holds_alternative<double>(node->value)) {
+    const auto number = numberOf(requested);
+    if (!number) return mismatch();
+    stored = *number;
+  } else if (std::holds_alternative<std::complex<double>>(node->value)) {
+    if (!std::holds_alternative<std::complex<double>>(requested)) return mismatch();
+    stored = requested;
+  } else if (const auto* current = std::get_if<ByteValue>(&node->value)) {
+    const auto* bytes = std::get_if<ByteValue>(&requested);
+    if (bytes == nullptr) return mismatch();
+    stored = ByteValue{bytes->bytes, current->text};
+  } else if (std::holds_alternative<VectorValue>(node->value)) {
+    const auto* vector = std::get_if<VectorValue>(&requested);
+    if (vector == nullptr) return mismatch();
+    const std::size_t size = vectorElementBytes(vector->elementType);
+    if (size == 0) return {kLengthError, "Unknown vector element type " + std::to_string(vector->elementType) + "."};
+    if (vector->data.size() % size != 0) return {kLengthError, "Vector data is not a whole number of elements."};
+    if (vector->data.size() > maxVectorBytes) return {kLengthError, "Vector larger than " + std::to_string(maxVectorBytes) + " bytes."};
+    stored = requested;
+  } else {
+    return {kCommandError, "Node " + path + " holds " + kindName(node->value) + " values."};
+  }
+  if (isSimPath(path)) {
+    try {
+      applyControl(path, stored);
+    } catch (const ScenarioError& e) {
+      return {kGeneralError, e.what()};
+    }
+    // The control branch may have replaced the tree's nodes; look the node up again.
+    node = tree_.find(path);
+    if (node == nullptr) return {};
+  }
+  change(path, *node, std::move(stored));
+  return {};
+}
+
+std::optional<Simulation::SyncStamp> Simulation::syncStamp() const {
+  const std::vector<std::string> ids = tree_.deviceIds();
+  if (ids.empty()) return std::nullopt;
+  return SyncStamp{ids.front(), ticksAt(now_, tree_.device(ids.front())->clockbase)};
+}
+
+std::uint64_t Simulation::addObserver(ChangeObserver observer) {
+  observers_.emplace(++lastObserver_, std::move(observer));
+  return lastObserver_;
+}
+
+void Simulation::removeObserver(std::uint64_t id) { observers_.erase(id); }
+
+}  // namespace orvane::sim

@@ -1,0 +1,85 @@
+// Sets on plain values: the outcome each kind of node and value gives, and the effects a
+// binary-message set has (control branch, pushes to subscribers).
+
+#include "simserver/simulation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <complex>
+
+namespace orvane::sim {
+namespace {
+
+constexpr const char* kScenario = R"({"devices": [{"id": "dev1", "type": "T", "nodes": {
+  "/int": {"type": "integer", "value": 3},
+  "/real": {"type": "double", "value": 0.5},
+  "/name": {"type": "text", "value": "a"},
+  "/wave": {"type": "vector", "element": "double", "value": []}
+}}]})";
+
+TEST(PlainSetTest, ConvertsOrRefusesEachKindAsABinaryMessageSetDoes) {
+  const struct {
+    const char* name;
+    const char* path;
+    SimValue value;
+    std::uint16_t code;
+    SimValue stored;
+  } cases[] = {
+      {"integer takes an integer", "/dev1/int", std::int64_t{9}, 0, std::int64_t{9}},
+      {"integer truncates a double", "/dev1/INT", 7.9, 0, std::int64_t{7}},
+      {"double takes an integer", "/dev1/real", std::int64_t{2}, 0, 2.0},
+      {"text takes text", "/dev1/name", ByteValue{"b", true}, 0, ByteValue{"b", true}},
+      {"vector takes doubles", "/dev1/wave", VectorValue{5, std::vector<std::uint8_t>(16)}, 0,
+       VectorValue{5, std::vector<std::uint8_t>(16)}},
+      {"number refuses text", "/dev1/real", ByteValue{"x", true}, 0x801C, 0.5},
+      {"text refuses a number", "/dev1/name", 1.0, 0x801C, ByteValue{"a", true}},
+      {"vector of partial elements", "/dev1/wave", VectorValue{5, std::vector<std::uint8_t>(5)}, 0x8010,
+       VectorValue{5, {}}},
+      {"vector of unknown element type", "/dev1/wave", VectorValue{200, {}}, 0x8010, VectorValue{5, {}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Simulation simulation(parseScenario(kScenario, "test"));
+    const auto outcome = simulation.setValue(c.path, c.value);
+    EXPECT_EQ(outcome.code, c.code) << outcome.message;
+    EXPECT_EQ(outcome.message.empty(), c.code == 0);
+    std::string path = c.path;
+    for (char& ch : path) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_EQ(simulation.tree().find(path)->value, c.stored);
+  }
+}
+
+TEST(PlainSetTest, MissingNodesTellWhetherTheDeviceIsThere) {
+  Simulation simulation(parseScenario(kScenario, "test"));
+  EXPECT_EQ(simulation.setValue("/dev1/none", std::int64_t{1}).code, 0x4003);
+  EXPECT_EQ(simulation.setValue("/dev9/int", std::int64_t{1}).code, 0x801B);
+}
+
+TEST(PlainSetTest, ControlNodesTakeEffectAndRefusalsAreFailures) {
+  Simulation simulation(parseScenario(kScenario, "test"));
+  const ByteValue device{R"({"id": "dev2", "type": "T", "nodes": {"/x": {"type": "integer", "value": 1}}})", true};
+  EXPECT_EQ(simulation.setValue(Simulation::addDevicePath, device).code, 0);
+  EXPECT_TRUE(simulation.tree().hasDevice("dev2"));
+  const auto again = simulation.setValue(Simulation::addDevicePath, device);
+  EXPECT_EQ(again.code, 0x8000);
+  EXPECT_NE(again.message.find("dev2"), std::string::npos) << again.message;
+  EXPECT_EQ(simulation.setValue(Simulation::connectionCountPath, std::int64_t{5}).code, 0x8000);
+}
+
+TEST(PlainSetTest, AChangeIsPushedToSubscribedClients) {
+  Simulation simulation(parseScenario(kScenario, "test"));
+  SimClient client(1);
+  simulation.attach(client);
+  SessionRawSequence subscribe;
+  subscribe.type = 11;
+  subscribe.reference = 1;
+  subscribe.path = "/dev1/int";
+  simulation.handle(client, subscribe);
+  client.outbox().clear();
+  ASSERT_EQ(simulation.setValue("/dev1/int", std::int64_t{4}).code, 0);
+  EXPECT_FALSE(client.outbox().empty());
+  simulation.detach(client);
+}
+
+}  // namespace
+}  // namespace orvane::sim
