@@ -18,33 +18,13 @@
 #include "files/zview_interface.hpp"
 #include "files_test_support.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/file_size_limit.hpp"
 
 namespace orvane {
 namespace {
 
 using testing::fileNames;
 using testing::makeNode;
-
-// Runs `body` in a child process whose files cannot grow beyond `limit` bytes; a write past it
-// fails with EFBIG as on a full disk (SIGXFSZ is ignored). Returns the child's exit code.
-int runWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit fileSize{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
-}
 
 // 0 when `write` throws `VQException` naming "File too large" and `path`, else 1 or 2.
 int expectFileTooLarge(const std::function<void()>& write, const std::string& path) {
@@ -79,7 +59,7 @@ class FullDisk : public ::testing::Test {
 TEST_F(FullDisk, ReplacedZViewFileIsNotLeftHalfWritten) {
   { ZViewFile createsTheTemplate("/x", temp.path().string(), "t"); }
   const std::string folder = (temp.path() / "imp_000").string();
-  const int code = runWithFileSizeLimit(16384, [&] {
+  const int code = orvane::testing::runWithFileSizeLimit(16384, [&] {
     ZViewInterface zview(temp.path().string(), "imp", 0, true);
     CoreNodeTree tree;
     tree["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {impedances(2000)});
@@ -91,7 +71,7 @@ TEST_F(FullDisk, ReplacedZViewFileIsNotLeftHalfWritten) {
 
 TEST_F(FullDisk, StructureDocumentIsWrittenWholeOrNotAtAll) {
   const std::filesystem::path folder = temp.path() / "run_000";
-  const int code = runWithFileSizeLimit(8192, [&] {
+  const int code = orvane::testing::runWithFileSizeLimit(8192, [&] {
     CSVInterface csv(temp.path().string(), "run", 0, 0, "; ", false);
     CoreNodeTree tree;
     for (int i = 0; i < 40; ++i) {
@@ -109,7 +89,7 @@ TEST_F(FullDisk, StructureDocumentIsWrittenWholeOrNotAtAll) {
 
 TEST_F(FullDisk, AppendedCsvFileReportsTheFailedWrite) {
   const std::filesystem::path folder = temp.path() / "run_000";
-  const int code = runWithFileSizeLimit(65536, [&] {
+  const int code = orvane::testing::runWithFileSizeLimit(65536, [&] {
     CSVInterface csv(temp.path().string(), "run", 0, 0, "; ", false);
     CoreNodeTree tree;
     tree["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {impedances(5000)});
@@ -129,7 +109,7 @@ TEST_F(FullDisk, SettingsFileKeepsItsFormerContent) {
   { std::ofstream(file) << "<settings format=\"6\"/>"; }
   boost::property_tree::ptree document;
   document.put("settings.nodes.text", std::string(64 * 1024, 'x'));
-  const int code = runWithFileSizeLimit(16384, [&] {
+  const int code = orvane::testing::runWithFileSizeLimit(16384, [&] {
     return expectFileTooLarge([&] { ptreeToFile(document, file.string()); }, file.string());
   });
   EXPECT_EQ(code, 0);

@@ -16,6 +16,7 @@
 #include "foundation/exceptions.hpp"
 #include "hdf5/hdf5_interface.hpp"
 #include "hdf5_test_support.hpp"
+#include "foundation/testing/file_size_limit.hpp"
 
 namespace orvane {
 namespace {
@@ -105,30 +106,9 @@ TEST_F(BadInput, ASaveNameThatWouldLeaveTheFolderIsRefused) {
   EXPECT_FALSE(std::filesystem::exists(temp.path().parent_path() / "escape_000"));
 }
 
-// Runs `body` in a child whose files cannot grow beyond `limit` bytes: a write past it fails
-// as on a full disk. Returns the child's exit code.
-int runWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit fileSize{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &fileSize);
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
-}
-
 TEST_F(BadInput, AFullDiskGivesAnErrorAndNoFileUnderItsFinalName) {
   const std::string directory = temp.path().string();
-  const int code = runWithFileSizeLimit(64 * 1024, [&] {
+  const int code = orvane::testing::runWithFileSizeLimit(64 * 1024, [&] {
     auto writer = makeWriter(directory);
     const std::string error =
         errorOf([&] { writer.write(treeOf(makeNode<CoreDouble>("/dev/n", {doubles(100000)}))); });

@@ -13,6 +13,7 @@
 #include "mat_test_support.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "samples/sample_records.hpp"
+#include "foundation/testing/file_size_limit.hpp"
 
 namespace orvane {
 namespace {
@@ -139,30 +140,10 @@ TEST(MatInterface, UnwritableFolderGivesAClearError) {
   EXPECT_EQ(mat.fileNumber(), 0u);
 }
 
-// Runs `body` in a child whose files cannot grow beyond `limit` bytes, as on a full disk.
-int runWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit size{limit, limit};
-    ::setrlimit(RLIMIT_FSIZE, &size);
-    int code = 99;
-    try {
-      code = body();
-    } catch (...) {
-      code = 98;
-    }
-    ::_exit(code);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 97;
-}
-
 TEST(MatInterface, FullDiskThrowsAndLeavesNoHalfFile) {
   TempDirectory temp;
   const auto tree = demodTree(200000);
-  const int code = runWithFileSizeLimit(1 << 20, [&] {
+  const int code = orvane::testing::runWithFileSizeLimit(1 << 20, [&] {
     MATInterface mat(temp.path().string(), "full", 0, 0);
     try {
       mat.save(tree);
