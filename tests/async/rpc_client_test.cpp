@@ -13,6 +13,7 @@
 #include "async/kj_io_context_thread.hpp"
 #include "async/rpc_client.hpp"
 #include "echo_test.capnp.h"
+#include "loopback_rpc_peer.hpp"
 
 namespace orvane::kj_asio {
 namespace {
@@ -25,58 +26,10 @@ class EchoServer final : public Echo::Server {
   }
 };
 
-// What the peer does after accepting.
-enum class PeerScript { preambleThenRpc, closeAfter100Bytes, sendNothing };
+using testing::LoopbackRpcPeer;
+using Then = LoopbackRpcPeer::Then;
 
-// A TCP peer on 127.0.0.1, port 0, on the test's own event loop.
-class TestPeer {
- public:
-  TestPeer(kj::Network& network, kj::WaitScope& waitScope, PeerScript script, std::string preamble)
-      : script_(script), preamble_(std::move(preamble)) {
-    listener_ = network.parseAddress("127.0.0.1", 0).wait(waitScope)->listen();
-    port_ = static_cast<std::uint16_t>(listener_->getPort());
-    serving_ = serve().eagerlyEvaluate([](kj::Exception&&) {});
-  }
-
-  std::uint16_t port() const { return port_; }
-
-  // Ends the served link, as a server that goes away.
-  void hangUp() {
-    serving_ = nullptr;
-    rpc_ = nullptr;
-    vatNetwork_ = nullptr;
-    stream_ = nullptr;
-  }
-
- private:
-  kj::Promise<void> serve() {
-    return listener_->accept().then([this](kj::Own<kj::AsyncIoStream> stream) -> kj::Promise<void> {
-      stream_ = kj::mv(stream);
-      switch (script_) {
-        case PeerScript::sendNothing:
-          return kj::NEVER_DONE;
-        case PeerScript::closeAfter100Bytes:
-          return stream_->write(preamble_.data(), 100).then([this] { stream_ = nullptr; });
-        case PeerScript::preambleThenRpc:
-          break;
-      }
-      return stream_->write(preamble_.data(), preamble_.size()).then([this] {
-        vatNetwork_ = kj::heap<capnp::TwoPartyVatNetwork>(*stream_, capnp::rpc::twoparty::Side::SERVER);
-        rpc_ = kj::heap(capnp::makeRpcServer(*vatNetwork_, kj::heap<EchoServer>()));
-        return vatNetwork_->onDisconnect();
-      });
-    });
-  }
-
-  PeerScript script_;
-  std::string preamble_;
-  kj::Own<kj::ConnectionReceiver> listener_;
-  std::uint16_t port_ = 0;
-  kj::Own<kj::AsyncIoStream> stream_;
-  kj::Own<capnp::TwoPartyVatNetwork> vatNetwork_;
-  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc_;
-  kj::Promise<void> serving_ = nullptr;
-};
+capnp::Capability::Client echoServer() { return kj::heap<EchoServer>(); }
 
 std::string blockOf(const std::string& line) {
   std::string block(256, ' ');
@@ -88,7 +41,7 @@ class RpcClientTest : public ::testing::Test {
  protected:
   ~RpcClientTest() noexcept override = default;
 
-  kj::Promise<std::unique_ptr<RpcClient>> launch(const TestPeer& peer, std::string_view expected,
+  kj::Promise<std::unique_ptr<RpcClient>> launch(const LoopbackRpcPeer& peer, std::string_view expected,
                                                  std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
     return RpcClient::launch(context_->getNetwork(), context_->getTimer(), "127.0.0.1", peer.port(),
                              capnp::ReaderOptions(), expected, timeout);
@@ -133,7 +86,7 @@ TEST(PreambleTest, BlocksHoldTheJsonLineThenBlanks) {
 }
 
 TEST_F(RpcClientTest, AKernelThatWritesItsBlockThenSpeaksCapnpIsReached) {
-  TestPeer peer(context_->getNetwork(), waitScope_, PeerScript::preambleThenRpc, std::string(zrkDescriptor()));
+  LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, std::string(zrkDescriptor()), Then::serve, echoServer);
   std::unique_ptr<RpcClient> client = launch(peer, zrkDescriptor()).wait(waitScope_);
   EXPECT_EQ(echo(*client, "hello"), "hello");
 }
@@ -153,7 +106,7 @@ TEST_F(RpcClientTest, TheBlockIsCheckedForKindAndProtocolNotForItsLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestPeer peer(context_->getNetwork(), waitScope_, PeerScript::preambleThenRpc, c.block);
+    LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, c.block, Then::serve, echoServer);
     const std::string failure = failureOf(launch(peer, zrkDescriptor()));
     if (c.accepted) {
       EXPECT_EQ(failure, "");
@@ -164,7 +117,7 @@ TEST_F(RpcClientTest, TheBlockIsCheckedForKindAndProtocolNotForItsLayout) {
 }
 
 TEST_F(RpcClientTest, APeerThatClosesAfter100BytesFailsTheLaunchAsDisconnected) {
-  TestPeer peer(context_->getNetwork(), waitScope_, PeerScript::closeAfter100Bytes, std::string(zrkDescriptor()));
+  LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, std::string(zrkDescriptor()).substr(0, 100), Then::hangUp);
   auto launched = launch(peer, zrkDescriptor());
   KJ_IF_MAYBE (e, kj::runCatchingExceptions([&] { launched.wait(waitScope_); })) {
     EXPECT_EQ(e->getType(), kj::Exception::Type::DISCONNECTED);
@@ -174,7 +127,7 @@ TEST_F(RpcClientTest, APeerThatClosesAfter100BytesFailsTheLaunchAsDisconnected) 
 }
 
 TEST_F(RpcClientTest, APeerThatSendsNothingFailsTheLaunchWhenItsTimeRunsOut) {
-  TestPeer peer(context_->getNetwork(), waitScope_, PeerScript::sendNothing, std::string(zrkDescriptor()));
+  LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, "", Then::stayQuiet);
   auto launched = launch(peer, zrkDescriptor(), std::chrono::milliseconds(50));
   KJ_IF_MAYBE (e, kj::runCatchingExceptions([&] { launched.wait(waitScope_); })) {
     EXPECT_EQ(e->getType(), kj::Exception::Type::OVERLOADED);
@@ -184,13 +137,13 @@ TEST_F(RpcClientTest, APeerThatSendsNothingFailsTheLaunchWhenItsTimeRunsOut) {
 }
 
 TEST_F(RpcClientTest, WithoutAPreambleRpcStartsOnTheFirstByte) {
-  TestPeer peer(context_->getNetwork(), waitScope_, PeerScript::preambleThenRpc, "");
+  LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, "", Then::serve, echoServer);
   std::unique_ptr<RpcClient> client = launch(peer, "").wait(waitScope_);
   EXPECT_EQ(echo(*client, "first byte"), "first byte");
 }
 
 TEST_F(RpcClientTest, EveryDisconnectWaiterResolvesWhenThePeerGoes) {
-  TestPeer peer(context_->getNetwork(), waitScope_, PeerScript::preambleThenRpc, std::string(zrkDescriptor()));
+  LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, std::string(zrkDescriptor()), Then::serve, echoServer);
   std::unique_ptr<RpcClient> client = launch(peer, zrkDescriptor()).wait(waitScope_);
   EXPECT_EQ(echo(*client, "up"), "up");
   auto first = client->onDisconnect();

@@ -16,6 +16,7 @@
 
 #include "capnp/session_protocol.hpp"
 #include "capnp_test_support.hpp"
+#include "loopback_rpc_peer.hpp"
 
 namespace orvane::testing {
 
@@ -170,44 +171,10 @@ class FakeKernel final : public orvane_capnp::Session::Server {
 };
 
 // Serves the fake kernel on 127.0.0.1, port 0, after the kernel's descriptor block; one client.
-class TcpKernel {
- public:
-  TcpKernel(kj::Network& network, kj::WaitScope& waitScope, FakeKernelScript& script) : script_(script) {
-    listener_ = network.parseAddress("127.0.0.1", 0).wait(waitScope)->listen();
-    port_ = static_cast<std::uint16_t>(listener_->getPort());
-    serving_ = serve().eagerlyEvaluate([](kj::Exception&&) {});
-  }
-
-  std::uint16_t port() const { return port_; }
-
-  // Ends the served link, as a kernel that dies.
-  void hangUp() {
-    serving_ = nullptr;
-    rpc_ = nullptr;
-    vatNetwork_ = nullptr;
-    stream_ = nullptr;
-  }
-
- private:
-  kj::Promise<void> serve() {
-    return listener_->accept().then([this](kj::Own<kj::AsyncIoStream> stream) {
-      stream_ = kj::mv(stream);
-      const auto block = kj_asio::zrkDescriptor();
-      return stream_->write(block.data(), block.size()).then([this] {
-        vatNetwork_ = kj::heap<capnp::TwoPartyVatNetwork>(*stream_, capnp::rpc::twoparty::Side::SERVER);
-        rpc_ = kj::heap(capnp::makeRpcServer(*vatNetwork_, kj::heap<FakeKernel>(script_)));
-        return vatNetwork_->onDisconnect();
-      });
-    });
-  }
-
-  FakeKernelScript& script_;
-  kj::Own<kj::ConnectionReceiver> listener_;
-  std::uint16_t port_ = 0;
-  kj::Own<kj::AsyncIoStream> stream_;
-  kj::Own<capnp::TwoPartyVatNetwork> vatNetwork_;
-  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc_;
-  kj::Promise<void> serving_ = nullptr;
+struct TcpKernel : testing::LoopbackRpcPeer {
+  TcpKernel(kj::Network& network, kj::WaitScope& waitScope, FakeKernelScript& script)
+      : LoopbackRpcPeer(network, waitScope, std::string(kj_asio::zrkDescriptor()), Then::serve,
+                        [&script] { return capnp::Capability::Client(kj::heap<FakeKernel>(script)); }) {}
 };
 
 }  // namespace orvane::testing

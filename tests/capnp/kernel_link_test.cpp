@@ -12,6 +12,7 @@
 #include "async/hopefully.hpp"
 #include "async/kj_io_context_thread.hpp"
 #include "capnp/kernel_link.hpp"
+#include "loopback_rpc_peer.hpp"
 
 namespace orvane {
 namespace {
@@ -27,46 +28,14 @@ class EchoingSession final : public orvane_capnp::Session::Server {
   }
 };
 
-// What the test kernel sends before it speaks RPC.
-struct KernelScript {
-  std::string block;          // written first
-  bool closeAfterBlock = false;  // hang up instead of serving
-};
+using testing::LoopbackRpcPeer;
+using Then = LoopbackRpcPeer::Then;
 
-// A kernel on 127.0.0.1, port 0, on the test's own event loop.
-class TestKernel {
- public:
-  TestKernel(kj::Network& network, kj::WaitScope& waitScope, KernelScript script) : script_(std::move(script)) {
-    listener_ = network.parseAddress("127.0.0.1", 0).wait(waitScope)->listen();
-    port_ = static_cast<std::uint16_t>(listener_->getPort());
-    serving_ = serve().eagerlyEvaluate([](kj::Exception&&) {});
-  }
-
-  std::uint16_t port() const { return port_; }
-
- private:
-  kj::Promise<void> serve() {
-    return listener_->accept().then([this](kj::Own<kj::AsyncIoStream> stream) {
-      stream_ = kj::mv(stream);
-      return stream_->write(script_.block.data(), script_.block.size()).then([this]() -> kj::Promise<void> {
-        if (script_.closeAfterBlock) {
-          stream_ = nullptr;
-          return kj::READY_NOW;
-        }
-        vatNetwork_ = kj::heap<capnp::TwoPartyVatNetwork>(*stream_, capnp::rpc::twoparty::Side::SERVER);
-        rpc_ = kj::heap(capnp::makeRpcServer(*vatNetwork_, kj::heap<EchoingSession>()));
-        return vatNetwork_->onDisconnect();
-      });
-    });
-  }
-
-  KernelScript script_;
-  kj::Own<kj::ConnectionReceiver> listener_;
-  std::uint16_t port_ = 0;
-  kj::Own<kj::AsyncIoStream> stream_;
-  kj::Own<capnp::TwoPartyVatNetwork> vatNetwork_;
-  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc_;
-  kj::Promise<void> serving_ = nullptr;
+// A kernel that writes `block` and then answers as an echoing session.
+struct TestKernel : LoopbackRpcPeer {
+  TestKernel(kj::Network& network, kj::WaitScope& waitScope, std::string block)
+      : LoopbackRpcPeer(network, waitScope, std::move(block), Then::serve,
+                        [] { return capnp::Capability::Client(kj::heap<EchoingSession>()); }) {}
 };
 
 std::string blockOf(const std::string& line) {
@@ -79,13 +48,13 @@ class KernelLinkTest : public ::testing::Test {
  protected:
   ~KernelLinkTest() noexcept override = default;
 
-  kj::Promise<KernelLink> open(const TestKernel& kernel) {
+  kj::Promise<KernelLink> open(const LoopbackRpcPeer& kernel) {
     return openKernelLink(context_->getNetwork(), context_->getTimer(), "127.0.0.1", kernel.port(),
                           std::chrono::milliseconds(10000));
   }
 
   // The failure that breaks the opening of a link to `kernel`; fails the test when it opens.
-  kj::Exception failure(const TestKernel& kernel) {
+  kj::Exception failure(const LoopbackRpcPeer& kernel) {
     KJ_IF_MAYBE (e, kj::runCatchingExceptions([&] { open(kernel).wait(waitScope_); })) {
       return kj::mv(*e);
     }
@@ -109,7 +78,7 @@ TEST_F(KernelLinkTest, ExactlyTheBlockIsConsumedThenTheSessionAnswers) {
   for (const std::string& block :
        {std::string(kj_asio::zrkDescriptor()), blockOf("{\"kind\":\"zrk\",\"protocol\":\"capnp\",\"version\":4}\n")}) {
     SCOPED_TRACE(block.substr(0, block.find('\n')));
-    TestKernel kernel(context_->getNetwork(), waitScope_, {block});
+    TestKernel kernel(context_->getNetwork(), waitScope_, block);
     KernelLink link = open(kernel).wait(waitScope_);
     auto request = link.session.listNodesRequest();
     request.setPathExpression("/dev1/demods/*/freq");
@@ -120,8 +89,8 @@ TEST_F(KernelLinkTest, ExactlyTheBlockIsConsumedThenTheSessionAnswers) {
 }
 
 TEST_F(KernelLinkTest, AKernelThatClosesInsideTheBlockFailsAsDisconnected) {
-  TestKernel kernel(context_->getNetwork(), waitScope_,
-                    {std::string(kj_asio::zrkDescriptor()).substr(0, 100), /*closeAfterBlock=*/true});
+  LoopbackRpcPeer kernel(context_->getNetwork(), waitScope_, std::string(kj_asio::zrkDescriptor()).substr(0, 100),
+                         Then::hangUp);
   EXPECT_EQ(failure(kernel).getType(), kj::Exception::Type::DISCONNECTED);
 }
 
@@ -137,7 +106,7 @@ TEST_F(KernelLinkTest, AForeignBlockIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    TestKernel kernel(context_->getNetwork(), waitScope_, {c.block});
+    TestKernel kernel(context_->getNetwork(), waitScope_, c.block);
     const kj::Exception e = failure(kernel);
     EXPECT_NE(kj_asio::kjDescription(e).find("unexpected connection preamble"), std::string::npos)
         << kj_asio::kjDescription(e);
