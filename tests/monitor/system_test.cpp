@@ -12,6 +12,7 @@
 #include "foundation/testing/thrown_message.hpp"
 #include "fs_utility.hpp"
 #include "node_trees.hpp"
+#include "protocol_messages.hpp"
 
 namespace orvane::brevixmon {
 namespace {
@@ -192,6 +193,30 @@ TEST_F(SystemTest, AFailingDeviceIsLoggedAndTheOthersAreUpdated) {
 
   system->update(TreeBuilder().text("/dev2/raw/error/json/errors", "not json"));
   EXPECT_EQ(log.count(logging::error, "dev2"), 1u);
+}
+
+TEST_F(SystemTest, ADevicePushIsBuiltOncePerChangeForAllSubscribers) {
+  config_.racks = {{{1, 19, DeviceTypeCode::ZIVID, "dev1"}, {1, 19, DeviceTypeCode::ZIVID, "dev2"}}};
+  auto system = makeSystem();
+  std::vector<SharedText> pushes;
+  for (int subscriber = 0; subscriber < 3; ++subscriber) {
+    system->connectDevice([&](const Device& device) { pushes.push_back(system->devicePush(device)); });
+  }
+  system->update(TreeBuilder().integer("/dev1/system/extclk", 1).integer("/dev2/system/extclk", 1));
+
+  ASSERT_EQ(pushes.size(), 6u);
+  for (size_t change = 0; change < 2; ++change) {
+    SCOPED_TRACE(change);
+    const Device& device = *system->devices()[change];
+    EXPECT_EQ(*pushes[3 * change], deviceMessage("lab.1", device));
+    EXPECT_EQ(pushes[3 * change + 1], pushes[3 * change]);
+    EXPECT_EQ(pushes[3 * change + 2], pushes[3 * change]);
+  }
+  EXPECT_NE(pushes[3], pushes[0]);
+  // Outside a signal nothing is cached: the push reflects the device as it is now.
+  const SharedText later = system->devicePush(*system->devices()[0]);
+  EXPECT_NE(later, pushes[0]);
+  EXPECT_EQ(*later, deviceMessage("lab.1", *system->devices()[0]));
 }
 
 }  // namespace

@@ -74,7 +74,8 @@ void Connection::subscribe(const std::optional<std::string>& tag, const std::str
   // pair of callbacks.
   SystemSubscription& subscription = subscriptions_[slug];
   subscription.wiring = system->connectWiring([this, slug](const Wiring& wiring) { sendWiring(slug, wiring); });
-  subscription.device = system->connectDevice([this, slug](const Device& device) { sendDevice(slug, device); });
+  // A device push is the same for every client: the system builds it once per change.
+  subscription.device = system->connectDevice([this, system](const Device& device) { send(system->devicePush(device)); });
 }
 
 void Connection::unsubscribe(const std::optional<std::string>& tag, const std::string& channel) {
@@ -106,6 +107,10 @@ void Connection::sendWiring(std::string_view slug, const Wiring& wiring) { send(
 void Connection::sendDevice(std::string_view slug, const Device& device) { send(deviceMessage(slug, device)); }
 
 void Connection::send(std::string message) {
+  if (socket_ != nullptr) socket_->sendText(std::make_shared<const std::string>(std::move(message)));
+}
+
+void Connection::send(SharedText message) {
   if (socket_ != nullptr) socket_->sendText(std::move(message));
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,14 +35,18 @@ enum ErrorCode : int32_t {
   kUnknownSlug = 1302,       // "Slug '<slug>' is unknown"
 };
 
+// One message of the protocol as it is sent: a push to many clients is built once and each
+// socket keeps a reference until its frame is written.
+using SharedText = std::shared_ptr<const std::string>;
+
 // The sending side of one open websocket, as the protocol sees it.
 class WebSocket {
  public:
   virtual ~WebSocket() = default;
 
-  // Queues `message` as one text frame and returns at once. Never throws; a socket that is
-  // closing drops the message.
-  virtual void sendText(std::string message) = 0;
+  // Queues `message` (not null) as one text frame and returns at once. Never throws; a socket
+  // that is closing drops the message.
+  virtual void sendText(SharedText message) = 0;
 };
 
 // The websocket protocol of one client: answers its subscribe and unsubscribe requests and,
@@ -85,6 +90,7 @@ class Connection {
   void subscribe(const std::optional<std::string>& tag, const std::string& channel);
   void unsubscribe(const std::optional<std::string>& tag, const std::string& channel);
   void send(std::string message);
+  void send(SharedText message);
 
   WebSocket* socket_;
   Monitor* monitor_;

@@ -28,17 +28,44 @@ System* Monitor::findSystem(std::string_view slug) const {
   return nullptr;
 }
 
-void Monitor::onConnectedDevices(const std::vector<std::string>& devids) {
-  boost::asio::post(loop_, [this, alive = aliveWatch_, devids] {
+void Monitor::onConnectedDevices(const std::vector<std::string>& devids) { enqueue(Report{devids}); }
+
+void Monitor::onData(const NodeTree& tree) { enqueue(Report{tree}); }
+
+void Monitor::enqueue(Report report) {
+  boost::asio::post(loop_, [this, alive = aliveWatch_, report = std::move(report)]() mutable {
     if (alive.expired()) return;
-    for (const auto& system : systems_) system->updateReachable(devids);
+    reports_.push_back(std::move(report));
+    if (updating_) return;
+    updating_ = true;
+    updateNextDevice();
   });
 }
 
-void Monitor::onData(const NodeTree& tree) {
-  boost::asio::post(loop_, [this, alive = aliveWatch_, tree] {
-    if (alive.expired()) return;
-    for (const auto& system : systems_) system->update(tree);
+void Monitor::updateNextDevice() {
+  Report& report = reports_.front();
+  // Systems without devices are passed over in the same step.
+  while (report.system < systems_.size() && report.device >= systems_[report.system]->devices().size()) {
+    ++report.system;
+    report.device = 0;
+  }
+  if (report.system < systems_.size()) {
+    System& system = *systems_[report.system];
+    if (const auto* tree = std::get_if<NodeTree>(&report.content)) {
+      system.updateDevice(report.device, *tree);
+    } else {
+      system.updateDeviceReachable(report.device, std::get<std::vector<std::string>>(report.content));
+    }
+    ++report.device;
+  } else {
+    reports_.pop_front();
+  }
+  if (reports_.empty()) {
+    updating_ = false;
+    return;
+  }
+  boost::asio::post(loop_, [this, alive = aliveWatch_] {
+    if (!alive.expired()) updateNextDevice();
   });
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "config.hpp"
@@ -19,10 +22,12 @@ namespace orvane::brevixmon {
 
 // The core of the monitor: one `System` per configuration and the `DataProvider` that watches
 // their instruments. It carries the data servers' reports, which arrive on their worker threads,
-// over to the main thread: each report is copied and posted onto the main event loop, where it
-// updates every device of every system. A caller must know: everything but the two report
-// operations runs on the thread that runs `loop`; reports still queued when the monitor is
-// destroyed are dropped unrun.
+// over to the main thread: each report is copied and queued for the main event loop, where it
+// updates every device of every system, in the order the reports arrived. Each device is
+// updated in a handler of its own, so the websocket writes of one device's push go out before
+// the next device is looked at, rather than after a whole report. A caller must know:
+// everything but the two report operations runs on the thread that runs `loop`; reports still
+// queued when the monitor is destroyed are dropped unrun.
 class Monitor {
  public:
   // Builds the provider and then one system per configuration, in order. `configs` must outlive
@@ -53,6 +58,18 @@ class Monitor {
   // Alive as long as the monitor; queued reports hold it weakly and do nothing once it is gone.
   struct Liveness {};
 
+  // A report waiting on the loop, with the next device it goes to.
+  struct Report {
+    std::variant<NodeTree, std::vector<std::string>> content;  // data, or the connected devices
+    std::size_t system = 0;
+    std::size_t device = 0;
+  };
+
+  // Queues `report` on the loop and starts the updates unless they are running already.
+  void enqueue(Report report);
+  // Hands the oldest report to its next device; posts itself again while reports wait.
+  void updateNextDevice();
+
   boost::asio::io_context& loop_;
   const std::vector<Config>& configs_;
   std::shared_ptr<Liveness> alive_ = std::make_shared<Liveness>();
@@ -60,6 +77,9 @@ class Monitor {
   const std::weak_ptr<Liveness> aliveWatch_ = alive_;
   std::unique_ptr<DataProvider> provider_;
   std::vector<std::unique_ptr<System>> systems_;
+  // Loop thread only.
+  std::deque<Report> reports_;
+  bool updating_ = false;
 };
 
 }  // namespace orvane::brevixmon

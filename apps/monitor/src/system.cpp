@@ -5,6 +5,7 @@
 #include "data_provider.hpp"
 #include "foundation/logging.hpp"
 #include "fs_utility.hpp"
+#include "protocol_messages.hpp"
 
 namespace orvane::brevixmon {
 
@@ -26,7 +27,7 @@ System::System(const std::filesystem::path& wiringDirectory, const Config& confi
       if (!slot.devtype || !slot.devid) continue;
       provider.addDevice(endpoint, *slot.devid);
       devices_.push_back(std::make_unique<Device>(provider, *slot.devtype, *slot.devid,
-                                                  [this](const Device& device) { deviceChanged_(device); }));
+                                                  [this](const Device& device) { signalDevice(device); }));
     }
   }
 }
@@ -55,27 +56,53 @@ boost::signals2::connection System::connectDevice(const DeviceSignal::slot_type&
   return deviceChanged_.connect(slot);
 }
 
+SharedText System::devicePush(const Device& device) {
+  if (devicePushOf_ != &device) return std::make_shared<const std::string>(deviceMessage(slug(), device));
+  if (!devicePush_) devicePush_ = std::make_shared<const std::string>(deviceMessage(slug(), device));
+  return devicePush_;
+}
+
+void System::signalDevice(const Device& device) {
+  // The cached push lives exactly as long as this signal, even when a slot throws.
+  struct ForgetPush {
+    System& system;
+    ~ForgetPush() {
+      system.devicePush_.reset();
+      system.devicePushOf_ = nullptr;
+    }
+  } forget{*this};
+  devicePush_.reset();
+  devicePushOf_ = &device;
+  deviceChanged_(device);
+}
+
 namespace {
 
 template <class Step>
-void forEachDevice(const std::vector<std::unique_ptr<Device>>& devices, const Step& step) {
-  for (const auto& device : devices) {
-    try {
-      step(*device);
-    } catch (const std::exception& e) {
-      ORVANE_LOG(error) << "Updating device " << device->id() << " failed: " << e.what();
-    }
+void updateLogged(Device& device, const Step& step) {
+  try {
+    step(device);
+  } catch (const std::exception& e) {
+    ORVANE_LOG(error) << "Updating device " << device.id() << " failed: " << e.what();
   }
 }
 
 }  // namespace
 
 void System::update(const NodeTree& tree) {
-  forEachDevice(devices_, [&tree](Device& device) { device.update(tree); });
+  for (std::size_t index = 0; index < devices_.size(); ++index) updateDevice(index, tree);
 }
 
 void System::updateReachable(const std::vector<std::string>& connectedIds) {
-  forEachDevice(devices_, [&connectedIds](Device& device) { device.updateReachable(connectedIds); });
+  for (std::size_t index = 0; index < devices_.size(); ++index) updateDeviceReachable(index, connectedIds);
+}
+
+void System::updateDevice(std::size_t index, const NodeTree& tree) {
+  updateLogged(*devices_.at(index), [&tree](Device& device) { device.update(tree); });
+}
+
+void System::updateDeviceReachable(std::size_t index, const std::vector<std::string>& connectedIds) {
+  updateLogged(*devices_.at(index), [&connectedIds](Device& device) { device.updateReachable(connectedIds); });
 }
 
 }  // namespace orvane::brevixmon

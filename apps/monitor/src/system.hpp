@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include <boost/signals2/signal.hpp>
 
 #include "config.hpp"
+#include "connection.hpp"
 #include "device.hpp"
 #include "node_tree.hpp"
 #include "node_value.hpp"
@@ -55,12 +57,21 @@ class System {
   boost::signals2::connection connectWiring(const WiringSignal::slot_type& slot);
   boost::signals2::connection connectDevice(const DeviceSignal::slot_type& slot);
 
+  // The protocol's push of `device`, the device being signalled: built at the first call during
+  // the signal and shared by every later one, so a change costs one message however many
+  // clients receive it. Outside the signal it is built anew.
+  SharedText devicePush(const Device& device);
+
   // Hands a poll result to every device in order. An exception while one device is updated is
   // logged with its id; that device keeps what it had stored and the others are updated.
   void update(const NodeTree& tree);
 
   // Hands the connected-device list to every device in order (see `update` for exceptions).
   void updateReachable(const std::vector<std::string>& connectedIds);
+
+  // `update` and `updateReachable` for the device at `index` (below `devices().size()`) alone.
+  void updateDevice(std::size_t index, const NodeTree& tree);
+  void updateDeviceReachable(std::size_t index, const std::vector<std::string>& connectedIds);
 
   const std::string& slug() const { return config_.slug; }
   const Config& config() const { return config_; }
@@ -69,12 +80,17 @@ class System {
   const std::string& wiringFile() const { return wiringFile_; }
 
  private:
+  void signalDevice(const Device& device);
+
   std::string wiringFile_;
   const Config& config_;
   Wiring wiring_;
   WiringSignal wiringChanged_;
   std::vector<std::unique_ptr<Device>> devices_;
   DeviceSignal deviceChanged_;
+  // The push built during the current device signal, and the device it is for.
+  SharedText devicePush_;
+  const Device* devicePushOf_ = nullptr;
 };
 
 }  // namespace orvane::brevixmon

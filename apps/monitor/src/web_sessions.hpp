@@ -113,7 +113,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   // closing handshake with `code` is sent after the frame in flight.
   void close(websocket::close_code code);
 
-  void sendText(std::string message) override;
+  void sendText(SharedText message) override;
 
  private:
   void onAccepted(beast::error_code error);
@@ -130,7 +130,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   std::optional<http::request<http::string_body>> upgradeRequest_;
   beast::flat_buffer buffer_;
   std::optional<Connection> connection_;
-  std::deque<std::string> queue_;
+  std::deque<SharedText> queue_;
   std::size_t unsentBytes_ = 0;
   bool writing_ = false;
   // More than the unsent-data limit was asked for; a close with 1008 is queued.

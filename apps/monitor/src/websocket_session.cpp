@@ -56,9 +56,9 @@ void WebSocketSession::onRead(beast::error_code error) {
   read();
 }
 
-void WebSocketSession::sendText(std::string message) {
+void WebSocketSession::sendText(SharedText message) {
   if (closing_ || overflowed_) return;
-  if (unsentBytes_ > 0 && unsentBytes_ + message.size() > kMaxUnsentBytes) {
+  if (unsentBytes_ > 0 && unsentBytes_ + message->size() > kMaxUnsentBytes) {
     // The client cannot keep up: rather than let it miss pushes, close it so that it
     // reconnects and starts again from a fresh snapshot. The close runs after the current
     // handler, never inside the signal that is sending.
@@ -68,7 +68,7 @@ void WebSocketSession::sendText(std::string message) {
                       [self = shared_from_this()] { self->close(websocket::close_code::policy_error); });
     return;
   }
-  unsentBytes_ += message.size();
+  unsentBytes_ += message->size();
   queue_.push_back(std::move(message));
   if (!writing_) writeNext();
 }
@@ -76,13 +76,13 @@ void WebSocketSession::sendText(std::string message) {
 void WebSocketSession::writeNext() {
   writing_ = true;
   stream_.text(true);
-  stream_.async_write(boost::asio::buffer(queue_.front()),
+  stream_.async_write(boost::asio::buffer(*queue_.front()),
                       [self = shared_from_this()](beast::error_code error, std::size_t) { self->onWritten(error); });
 }
 
 void WebSocketSession::onWritten(beast::error_code error) {
   writing_ = false;
-  unsentBytes_ -= queue_.front().size();
+  unsentBytes_ -= queue_.front()->size();
   queue_.pop_front();
   if (error) {
     queue_.clear();
@@ -98,7 +98,7 @@ void WebSocketSession::close(websocket::close_code code) {
   closing_ = true;
   // Only the frame being written stays: the closing handshake follows it.
   while (queue_.size() > (writing_ ? 1U : 0U)) {
-    unsentBytes_ -= queue_.back().size();
+    unsentBytes_ -= queue_.back()->size();
     queue_.pop_back();
   }
   stream_.async_close(code, [self = shared_from_this()](beast::error_code) {});

@@ -65,6 +65,37 @@ TEST_F(MonitorHandOff, ReportsReachEveryDeviceOnTheLoop) {
   EXPECT_EQ(device(0).connected(), 0);  // reset when it became unreachable
 }
 
+TEST_F(MonitorHandOff, EachDeviceIsUpdatedInAHandlerOfItsOwnInReportOrder) {
+  std::thread worker([this] {
+    monitor_->onConnectedDevices({"dev1", "dev2", "dev3"});
+    monitor_->onData(TreeBuilder()
+                         .integer("/dev1/system/extclk", 1)
+                         .integer("/dev2/system/extclk", 1)
+                         .integer("/dev3/system/extclk", 1));
+    monitor_->onConnectedDevices({"dev2", "dev3"});
+  });
+  worker.join();
+
+  loop_.run_one();  // the first list arrives and reaches the first device only
+  EXPECT_TRUE(device(0).isReachable());
+  EXPECT_FALSE(device(1).isReachable());
+  loop_.run_one();  // the data and the second list arrive and wait behind the first list
+  loop_.run_one();
+  EXPECT_FALSE(device(1).isReachable());
+  loop_.run_one();
+  EXPECT_TRUE(device(1).isReachable());
+  EXPECT_EQ(device(0).connected(), 0);
+
+  loop_.run();
+  // Applied in the order sent: dev1 got its data, then left the list and was reset.
+  EXPECT_FALSE(device(0).isReachable());
+  EXPECT_EQ(device(0).connected(), 0);
+  for (size_t system : {1, 2}) {
+    EXPECT_TRUE(device(system).isReachable());
+    EXPECT_EQ(device(system).connected(), 1);
+  }
+}
+
 TEST_F(MonitorHandOff, FindSystemReturnsTheFirstOfASlug) {
   ASSERT_NE(monitor_->findSystem("a"), nullptr);
   EXPECT_EQ(monitor_->findSystem("a")->config().port, 8004);
