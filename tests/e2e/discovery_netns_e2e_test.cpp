@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -65,7 +67,17 @@ std::string enterNamespaceWithOneNetwork() {
     test::PipedProcess ip(command);
     if (ip.wait() != 0) return "ip " + args[0] + " " + args[1] + " failed in the new namespace";
   }
-  return {};
+  // The pair's carrier comes up a moment after the second end: until then a send out of "v0"
+  // is dropped, which a busy machine can stretch past a discovery run.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    test::PipedProcess show({ipProgram(), "-o", "link", "show", "dev", "v0"});
+    const Texts lines = show.readLinesToEnd();
+    show.wait();
+    if (!lines.empty() && lines.front().find("LOWER_UP") != std::string::npos) return {};
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return "the veth pair did not come up in the new namespace";
 }
 
 #define ENTER_NAMESPACE(enter)                           \
