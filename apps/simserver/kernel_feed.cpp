@@ -51,12 +51,13 @@ kj::Promise<void> KernelFeed::next(orvane_capnp::StreamingHandle::Client handle)
     auto metadata = values[i].initMetadata();
     metadata.setTimestamp(batch[i].timestamp);
     metadata.setPath(batch[i].path);
-    writeValue(values[i].initValue(), batch[i].value);
+    writeValue(values[i].initValue(), batch[i].value, batch[i].vectorType, batch[i].extraHeaderInfo);
   }
   return request.send().then([this, handle = kj::mv(handle)]() mutable { return next(kj::mv(handle)); });
 }
 
-bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value) {
+bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value, std::uint16_t vectorType,
+                std::uint32_t extraHeaderInfo) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
     target.setInt64(*i);
   } else if (const auto* d = std::get_if<double>(&value)) {
@@ -76,8 +77,9 @@ bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value) {
     }
   } else if (const auto* v = std::get_if<VectorValue>(&value)) {
     auto vector = target.initVectorData();
-    vector.setValueType(value_type::vector);
+    vector.setValueType(vectorType);
     vector.setVectorElementType(v->elementType);
+    vector.setExtraHeaderInfo(extraHeaderInfo);
     vector.setData(capnp::Data::Reader(v->data.data(), v->data.size()));
   } else {
     return false;

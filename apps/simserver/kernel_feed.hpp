@@ -27,6 +27,9 @@ class KernelFeed {
     std::string path;
     std::uint64_t timestamp = 0;
     SimValue value;
+    // How a `VectorValue` goes out: the value type and extra-header field of its vector data.
+    std::uint16_t vectorType = value_type::vector;
+    std::uint32_t extraHeaderInfo = 0;
   };
   static constexpr std::size_t maxPending = 65536;
 
@@ -48,7 +51,9 @@ class KernelFeed {
   bool dropping_ = false;
 };
 
-// Writes a node's value; false for kinds the session protocol does not carry as one value.
-bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value);
+// Writes a node's value, a `VectorValue` as vector data of `vectorType` with `extraHeaderInfo`;
+// false for kinds the session protocol does not carry as one value.
+bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value,
+                std::uint16_t vectorType = value_type::vector, std::uint32_t extraHeaderInfo = 0);
 
 }  // namespace orvane::sim
