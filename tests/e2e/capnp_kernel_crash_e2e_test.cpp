@@ -80,11 +80,12 @@ TEST(KernelCrashTest, EveryCallInFlightFailsAsAConnectionErrorWhenTheKernelIsKil
 
   const NodePath on("/dev8001/sigouts/0/on");
   const NodePath freq("/dev8001/oscs/0/freq");
-  // The calls and the waves that start them live here, used on the loop thread only: the
-  // test's thread waits in `execute` until everything has settled.
-  kj::Vector<kj::Promise<std::pair<std::string, std::string>>> calls;
+  // The waves that start the calls, used on the loop thread only; the calls go into a list
+  // that the loop's promises own.
+  using Calls = kj::Vector<kj::Promise<std::pair<std::string, std::string>>>;
+  Calls* calls = nullptr;
   const auto track = [&](std::string name, auto hopefully) {
-    calls.add(hopefully.then(
+    calls->add(hopefully.then(
         [name = std::move(name)](auto&& result) { return std::make_pair(name, outcomeOf(result)); }));
   };
   const auto wave = [&](const std::string& label) {
@@ -105,6 +106,8 @@ TEST(KernelCrashTest, EveryCallInFlightFailsAsAConnectionErrorWhenTheKernelIsKil
   // wave on the wire or unanswered), a second wave sent into the dead link, then every
   // outcome once the link is known lost, or "hung" after twenty seconds.
   const Outcomes outcomes = executor.execute([&]() -> kj::Promise<Outcomes> {
+    auto owned = kj::heap<Calls>();
+    calls = owned.get();
     auto lost = connection->onDisconnect();
     auto probe = connection->getIntegerData(on);
     wave("before the kill");
@@ -115,12 +118,12 @@ TEST(KernelCrashTest, EveryCallInFlightFailsAsAConnectionErrorWhenTheKernelIsKil
                          wave("after the kill");
                          return kj::Promise<ExceptionOr<void>>(kj::mv(lost));
                        })
-                       .then([&](ExceptionOr<void>&&) { return kj::joinPromises(calls.releaseAsArray()); })
+                       .then([&](ExceptionOr<void>&&) { return kj::joinPromises(calls->releaseAsArray()); })
                        .then([](kj::Array<std::pair<std::string, std::string>> results) {
                          return Outcomes(results.begin(), results.end());
                        });
     auto hung = (*owner)->getTimer().afterDelay(20 * kj::SECONDS).then([] { return Outcomes{{"all", "hung"}}; });
-    return settled.exclusiveJoin(kj::mv(hung));
+    return settled.exclusiveJoin(kj::mv(hung)).attach(kj::mv(owned));
   });
 
   std::map<std::string, int> counts;
