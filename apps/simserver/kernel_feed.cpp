@@ -6,15 +6,29 @@
 
 namespace orvane::sim {
 
+namespace {
+
+// The bytes an item holds: its path and its value's payload.
+std::size_t heldBytes(const KernelFeed::Item& item) {
+  std::size_t bytes = item.path.size() + sizeof(SimValue);
+  if (const auto* v = std::get_if<VectorValue>(&item.value)) bytes += v->data.size();
+  if (const auto* b = std::get_if<ByteValue>(&item.value)) bytes += b->bytes.size();
+  return bytes;
+}
+
+}  // namespace
+
 bool KernelFeed::push(Item item) {
+  const std::size_t bytes = heldBytes(item);
   std::lock_guard lock(mutex_);
   if (closed_) return false;
-  if (items_.size() >= maxPending) {
+  if (items_.size() >= maxPending || pendingBytes_ + bytes > maxPendingBytes) {
     if (!dropping_) ORVANE_LOG(warning) << "A kernel subscriber does not keep up; dropping values of " << item.path << ".";
     dropping_ = true;
     return true;
   }
   dropping_ = false;
+  pendingBytes_ += bytes;
   items_.push_back(std::move(item));
   if (waiter_) std::exchange(waiter_, nullptr)->fulfill();
   return true;
@@ -39,6 +53,7 @@ kj::Promise<void> KernelFeed::next(orvane_capnp::StreamingHandle::Client handle)
       return pair.promise.then([this, handle = kj::mv(handle)]() mutable { return next(kj::mv(handle)); });
     }
     batch.swap(items_);
+    pendingBytes_ = 0;
   }
   auto request = handle.sendValuesRequest();
   std::erase_if(batch, [](const Item& item) {

@@ -19,8 +19,9 @@ namespace orvane::sim {
 // flow control holds the pace.
 //
 // What a caller must know: `push` and `close` may come from any thread; `run` runs on the
-// event loop. Beyond `maxPending` values the newest are dropped (with one warning per run of
-// drops) rather than letting a stalled subscriber grow the server without bound.
+// event loop. Beyond `maxPending` values or `maxPendingBytes` of their payloads the newest are
+// dropped (with one warning per run of drops) rather than letting a stalled subscriber grow
+// the server without bound.
 class KernelFeed {
  public:
   struct Item {
@@ -32,6 +33,7 @@ class KernelFeed {
     std::uint32_t extraHeaderInfo = 0;
   };
   static constexpr std::size_t maxPending = 65536;
+  static constexpr std::size_t maxPendingBytes = std::size_t{64} << 20;
 
   // Appends a value; false once the feed is closed.
   bool push(Item item);
@@ -46,6 +48,7 @@ class KernelFeed {
 
   std::mutex mutex_;
   std::vector<Item> items_;
+  std::size_t pendingBytes_ = 0;
   kj::Own<kj::CrossThreadPromiseFulfiller<void>> waiter_;
   bool closed_ = false;
   bool dropping_ = false;
