@@ -1,7 +1,8 @@
 // Console reporter for benchmarks that compare a run of ours with a plain baseline run in the
 // same process: it keeps one rate counter per run so that main can print their ratio after
 // the runs. The counter must be set by both runs (SetBytesProcessed gives "bytes_per_second",
-// SetItemsProcessed gives "items_per_second").
+// SetItemsProcessed gives "items_per_second"). Further counters may be kept beside it and
+// compared by name.
 
 #pragma once
 
@@ -18,28 +19,39 @@ namespace orvane::bench {
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   // Keeps the value of the counter `counter` of every run that reports it.
-  explicit RatioReporter(std::string counter) : counter_(std::move(counter)) {}
+  explicit RatioReporter(std::string counter, std::vector<std::string> others = {})
+      : counter_(std::move(counter)), counters_(std::move(others)) {
+    counters_.push_back(counter_);
+  }
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      const auto rate = run.counters.find(counter_);
-      if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
+      for (const std::string& counter : counters_) {
+        const auto rate = run.counters.find(counter);
+        if (rate != run.counters.end()) rates_[counter][run.benchmark_name()] = rate->second.value;
+      }
     }
     ConsoleReporter::ReportRuns(runs);
   }
 
-  // The rate of run `ours` divided by the rate of run `plain`; empty when either did not run
-  // (filtered out, or failed before reporting).
+  // The rate of run `ours` divided by the rate of run `plain`, by the main counter or the
+  // counter named; empty when either did not run (filtered out, or failed before reporting).
   std::optional<double> ratio(const std::string& ours, const std::string& plain) const {
-    const auto a = rates_.find(ours);
-    const auto b = rates_.find(plain);
-    if (a == rates_.end() || b == rates_.end()) return std::nullopt;
+    return ratio(ours, plain, counter_);
+  }
+  std::optional<double> ratio(const std::string& ours, const std::string& plain, const std::string& counter) const {
+    const auto rates = rates_.find(counter);
+    if (rates == rates_.end()) return std::nullopt;
+    const auto a = rates->second.find(ours);
+    const auto b = rates->second.find(plain);
+    if (a == rates->second.end() || b == rates->second.end()) return std::nullopt;
     return a->second / b->second;
   }
 
  private:
   std::string counter_;
-  std::map<std::string, double> rates_;
+  std::vector<std::string> counters_;
+  std::map<std::string, std::map<std::string, double>> rates_;
 };
 
 }  // namespace orvane::bench

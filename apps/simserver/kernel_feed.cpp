@@ -6,15 +6,29 @@
 
 namespace orvane::sim {
 
+namespace {
+
+// The bytes an item holds: its path and its value's payload.
+std::size_t heldBytes(const KernelFeed::Item& item) {
+  std::size_t bytes = item.path.size() + sizeof(SimValue);
+  if (const auto* v = std::get_if<VectorValue>(&item.value)) bytes += v->data.size();
+  if (const auto* b = std::get_if<ByteValue>(&item.value)) bytes += b->bytes.size();
+  return bytes;
+}
+
+}  // namespace
+
 bool KernelFeed::push(Item item) {
+  const std::size_t bytes = heldBytes(item);
   std::lock_guard lock(mutex_);
   if (closed_) return false;
-  if (items_.size() >= maxPending) {
+  if (items_.size() >= maxPending || pendingBytes_ + bytes > maxPendingBytes) {
     if (!dropping_) ORVANE_LOG(warning) << "A kernel subscriber does not keep up; dropping values of " << item.path << ".";
     dropping_ = true;
     return true;
   }
   dropping_ = false;
+  pendingBytes_ += bytes;
   items_.push_back(std::move(item));
   if (waiter_) std::exchange(waiter_, nullptr)->fulfill();
   return true;
@@ -39,6 +53,7 @@ kj::Promise<void> KernelFeed::next(orvane_capnp::StreamingHandle::Client handle)
       return pair.promise.then([this, handle = kj::mv(handle)]() mutable { return next(kj::mv(handle)); });
     }
     batch.swap(items_);
+    pendingBytes_ = 0;
   }
   auto request = handle.sendValuesRequest();
   std::erase_if(batch, [](const Item& item) {
@@ -51,12 +66,13 @@ kj::Promise<void> KernelFeed::next(orvane_capnp::StreamingHandle::Client handle)
     auto metadata = values[i].initMetadata();
     metadata.setTimestamp(batch[i].timestamp);
     metadata.setPath(batch[i].path);
-    writeValue(values[i].initValue(), batch[i].value);
+    writeValue(values[i].initValue(), batch[i].value, batch[i].vectorType, batch[i].extraHeaderInfo);
   }
   return request.send().then([this, handle = kj::mv(handle)]() mutable { return next(kj::mv(handle)); });
 }
 
-bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value) {
+bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value, std::uint16_t vectorType,
+                std::uint32_t extraHeaderInfo) {
   if (const auto* i = std::get_if<std::int64_t>(&value)) {
     target.setInt64(*i);
   } else if (const auto* d = std::get_if<double>(&value)) {
@@ -76,8 +92,9 @@ bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value) {
     }
   } else if (const auto* v = std::get_if<VectorValue>(&value)) {
     auto vector = target.initVectorData();
-    vector.setValueType(value_type::vector);
+    vector.setValueType(vectorType);
     vector.setVectorElementType(v->elementType);
+    vector.setExtraHeaderInfo(extraHeaderInfo);
     vector.setData(capnp::Data::Reader(v->data.data(), v->data.size()));
   } else {
     return false;

@@ -18,6 +18,7 @@
 #include "foundation/logging.hpp"
 #include "orvane/session/session_protocol.capnp.h"
 #include "simserver/kernel_feed.hpp"
+#include "simserver/kernel_samples.hpp"
 #include "simserver/request_support.hpp"
 #include "simserver/simulation.hpp"
 
@@ -48,6 +49,8 @@ struct ReadEntry {
   std::string path;
   std::uint64_t timestamp = 0;
   std::optional<SimValue> value;
+  std::uint16_t vectorType = value_type::vector;
+  std::uint32_t extraHeaderInfo = 0;
   std::uint16_t code = 0;
   std::string message;
 };
@@ -166,6 +169,13 @@ class KernelSession final : public orvane_capnp::Session::Server {
                } else if (const SimNode* node = simulation.tree().find(path)) {
                  entry.timestamp = node->timestamp;
                  entry.value = node->value;
+                 if (const auto* sample = std::get_if<DemodSample>(&node->value)) {
+                   // A stream's last sample, in the form its streamed samples take.
+                   KernelFeed::Item item = demodSampleItems(entry.path, *node, {*sample}).front();
+                   entry.value = std::move(item.value);
+                   entry.vectorType = item.vectorType;
+                   entry.extraHeaderInfo = item.extraHeaderInfo;
+                 }
                } else {
                  entry.code = simulation.missingCode(entry.path);
                  entry.message = "Node not found: " + path;
@@ -183,7 +193,7 @@ class KernelSession final : public orvane_capnp::Session::Server {
               auto metadata = ok.initMetadata();
               metadata.setTimestamp(entry.timestamp);
               metadata.setPath(entry.path);
-              if (writeValue(ok.initValue(), *entry.value)) continue;
+              if (writeValue(ok.initValue(), *entry.value, entry.vectorType, entry.extraHeaderInfo)) continue;
               auto err = result[i].initErr();
               err.setCode(support::kCommandError);
               err.setMessage(("Node " + entry.path + " holds " + kindName(*entry.value) +
@@ -235,9 +245,15 @@ class KernelSession final : public orvane_capnp::Session::Server {
                return {0, code, "No node matches " + path};
              }
              const std::string pattern = NodeTree::normalisePattern(path);
-             return {simulation.addObserver([pattern, feed](const std::string& changed, const SimNode& node) {
-                       if (NodeTree::covers(pattern, changed)) feed->push({changed, node.timestamp, node.value});
-                     }),
+             return {simulation.addObserver(
+                         [pattern, feed](const std::string& changed, const SimNode& node) {
+                           if (NodeTree::covers(pattern, changed)) feed->push({changed, node.timestamp, node.value});
+                         },
+                         [pattern, feed](const std::string& streamed, const SimNode& node,
+                                         const std::vector<DemodSample>& samples) {
+                           if (!NodeTree::covers(pattern, streamed)) return;
+                           for (auto& item : demodSampleItems(streamed, node, samples)) feed->push(std::move(item));
+                         }),
                      0, {}};
            })
         .then([this, context, key = std::move(key), feed,

@@ -69,11 +69,13 @@ constexpr std::size_t kTrvHeaderBytes = 48;
 constexpr std::size_t kTrvSampleBytes = 16;
 constexpr std::size_t kTrvSamplesPerVector = (kFrameDataBytes - kTrvHeaderBytes) / kTrvSampleBytes;
 constexpr double kTrvScaling = 1.0 / (1 << 30);
+static_assert(trvDemodExtraHeaderInfo == (kTrvHeaderBytes / 4 | 0x01u << 16));
 
-Bytes trvDemodVector(const std::string& path, const DemodSample* first, std::size_t count) {
-  const auto total = static_cast<std::uint32_t>(kTrvHeaderBytes + count * kTrvSampleBytes);
+Bytes trvDemodVector(const std::string& path, std::span<const DemodSample> samples) {
+  const Bytes data = trvDemodVectorData(samples);
+  const auto total = static_cast<std::uint32_t>(data.size());
   Bytes out = valueHeader(value_type::trvDemodVector, 1, path);
-  appendLittle(out, first[count - 1].timestamp);
+  appendLittle(out, samples.back().timestamp);
   appendLittle(out, static_cast<std::uint16_t>(32 + total));
   appendLittle(out, std::uint32_t{1});  // one frame
   appendLittle(out, std::uint32_t{0});
@@ -82,31 +84,52 @@ Bytes trvDemodVector(const std::string& path, const DemodSample* first, std::siz
   appendLittle(out, std::uint32_t{0});  // no transfer error
   appendLittle(out, std::uint32_t{0});  // at offset 0
   appendLittle(out, std::uint32_t{0});
-  appendLittle(out, static_cast<std::uint32_t>(kTrvHeaderBytes / 4) | (std::uint32_t{0x01} << 16));
-  appendLittle(out, first->timestamp);
-  appendLittle(out, std::uint32_t{1});  // one sample at the maximum rate
-  out.resize(out.size() + 20, 0);
-  appendLittle(out, kTrvScaling);
-  out.resize(out.size() + 8, 0);
-  for (std::size_t i = 0; i < count; ++i) {
-    appendLittle(out, static_cast<std::int64_t>(std::llround(first[i].x / kTrvScaling)));
-    appendLittle(out, static_cast<std::int64_t>(std::llround(first[i].y / kTrvScaling)));
-  }
+  appendLittle(out, trvDemodExtraHeaderInfo);
+  out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
 }  // namespace
 
-void encodeTrvDemodVectors(const std::string& path, const std::vector<DemodSample>& samples,
-                           std::uint64_t ticksPerSample, std::vector<Bytes>& payloads) {
+Bytes trvDemodVectorData(std::span<const DemodSample> samples) {
+  Bytes out;
+  out.reserve(kTrvHeaderBytes + samples.size() * kTrvSampleBytes);
+  appendLittle(out, samples.front().timestamp);
+  appendLittle(out, std::uint32_t{1});  // one sample at the maximum rate
+  out.resize(out.size() + 20, 0);
+  appendLittle(out, kTrvScaling);
+  out.resize(out.size() + 8, 0);
+  for (const DemodSample& sample : samples) {
+    appendLittle(out, static_cast<std::int64_t>(std::llround(sample.x / kTrvScaling)));
+    appendLittle(out, static_cast<std::int64_t>(std::llround(sample.y / kTrvScaling)));
+  }
+  return out;
+}
+
+std::vector<std::span<const DemodSample>> trvDemodRuns(std::span<const DemodSample> samples,
+                                                       std::uint64_t ticksPerSample) {
+  std::vector<std::span<const DemodSample>> runs;
   std::size_t start = 0;
   for (std::size_t i = 1; i <= samples.size(); ++i) {
     const bool split = i == samples.size() || i - start == kTrvSamplesPerVector ||
                        samples[i].timestamp != samples[i - 1].timestamp + ticksPerSample;
     if (!split) continue;
-    payloads.push_back(trvDemodVector(path, samples.data() + start, i - start));
+    runs.push_back(samples.subspan(start, i - start));
     start = i;
   }
+  return runs;
+}
+
+Bytes demodSampleRecords(std::span<const DemodSample> samples) {
+  Bytes out;
+  out.reserve(samples.size() * 64);
+  for (const DemodSample& sample : samples) appendDemod(out, sample);
+  return out;
+}
+
+void encodeTrvDemodVectors(const std::string& path, const std::vector<DemodSample>& samples,
+                           std::uint64_t ticksPerSample, std::vector<Bytes>& payloads) {
+  for (const auto run : trvDemodRuns(samples, ticksPerSample)) payloads.push_back(trvDemodVector(path, run));
 }
 
 std::size_t vectorElementBytes(std::uint8_t elementType) noexcept {

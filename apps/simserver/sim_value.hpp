@@ -3,6 +3,7 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -89,6 +90,22 @@ std::vector<std::uint8_t> encodeDemodSamples(const std::string& path,
 // elements are the in-phase and quadrature parts as 64-bit integers in units of 2^-30.
 void encodeTrvDemodVectors(const std::string& path, const std::vector<DemodSample>& samples,
                            std::uint64_t ticksPerSample, std::vector<std::vector<std::uint8_t>>& payloads);
+
+// The extra-header field of a TRV demodulator vector: a 48-byte header (its length in 32-bit
+// words) of version 0.1.
+inline constexpr std::uint32_t trvDemodExtraHeaderInfo = 12 | 0x01u << 16;
+
+// The data of one TRV demodulator vector carrying `samples` (at least one): the extra header,
+// then the elements, as `encodeTrvDemodVectors` sends them.
+std::vector<std::uint8_t> trvDemodVectorData(std::span<const DemodSample> samples);
+
+// The runs of `samples` that go into one TRV demodulator vector each, in order.
+std::vector<std::span<const DemodSample>> trvDemodRuns(std::span<const DemodSample> samples,
+                                                       std::uint64_t ticksPerSample);
+
+// Demodulator samples as the 64-byte records a value message of value type 3 carries, back
+// to back.
+std::vector<std::uint8_t> demodSampleRecords(std::span<const DemodSample> samples);
 
 // A short name of the value's kind ("integer", "double", ...), for listings and messages.
 const char* kindName(const SimValue& value) noexcept;

@@ -382,7 +382,7 @@ void Simulation::change(const std::string& path, SimNode& node, SimValue value) 
     if (payloads.empty()) encodeValueMessages(path, node.value, node.timestamp, payloads);
     for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);
   }
-  for (const auto& [id, observer] : observers_) observer(path, node);
+  for (const auto& [id, observer] : observers_) observer.changed(path, node);
 }
 
 void Simulation::applyControl(const std::string& path, const SimValue& value) {
@@ -433,6 +433,9 @@ void Simulation::advance(SimTime now) {
     if (samples.empty()) continue;
     node.value = samples.back();
     node.timestamp = samples.back().timestamp;
+    for (const auto& [id, observer] : observers_) {
+      if (observer.samples) observer.samples(path, node, samples);
+    }
     std::vector<Bytes> payloads;
     for (SimClient* client : clients_) {
       if (!client->subscribed(path)) continue;

@@ -105,8 +105,12 @@ class Simulation {
   // Called on the simulation's thread after a node took a new value (streamed samples
   // excepted). An observer must not add or remove observers.
   using ChangeObserver = std::function<void(const std::string& path, const SimNode& node)>;
-  // Adds an observer; the id removes it.
-  std::uint64_t addObserver(ChangeObserver observer);
+  // Called on the simulation's thread with the samples a demodulator stream node produced in
+  // one advance, oldest first. The same rule holds as for a change observer.
+  using SampleObserver =
+      std::function<void(const std::string& path, const SimNode& node, const std::vector<DemodSample>& samples)>;
+  // Adds an observer of changes and, when given, of streamed samples; the id removes both.
+  std::uint64_t addObserver(ChangeObserver observer, SampleObserver samples = {});
   void removeObserver(std::uint64_t id);
 
   // The device a kernel serves (the first present one) and its clock now, in ticks; nothing
@@ -165,7 +169,11 @@ class Simulation {
   Revision revision_;
   NodeTree tree_;
   std::set<SimClient*> clients_;
-  std::map<std::uint64_t, ChangeObserver> observers_;
+  struct Observer {
+    ChangeObserver changed;
+    SampleObserver samples;
+  };
+  std::map<std::uint64_t, Observer> observers_;
   std::uint64_t lastObserver_ = 0;
   std::map<std::string, DeviceSpec> disconnected_;
   // Requests per lower-case path and kind ("get", "set", "subscribe", ...).

@@ -80,8 +80,8 @@ std::optional<Simulation::SyncStamp> Simulation::syncStamp() const {
   return SyncStamp{ids.front(), ticksAt(now_, tree_.device(ids.front())->clockbase)};
 }
 
-std::uint64_t Simulation::addObserver(ChangeObserver observer) {
-  observers_.emplace(++lastObserver_, std::move(observer));
+std::uint64_t Simulation::addObserver(ChangeObserver observer, SampleObserver samples) {
+  observers_.emplace(++lastObserver_, Observer{std::move(observer), std::move(samples)});
   return lastObserver_;
 }
 

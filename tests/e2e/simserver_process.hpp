@@ -70,6 +70,16 @@ class SimServerProcess {
   SimServerProcess(const SimServerProcess&) = delete;
   SimServerProcess& operator=(const SimServerProcess&) = delete;
 
+  // Ends the server at once with SIGKILL, as a crash would, and reaps it. Callable from any
+  // one thread; the destructor then has nothing left to stop.
+  void crash() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
   std::uint16_t port() const { return port_; }
   // The port of the session-protocol kernel ("simserver kernel listening on ADDRESS:PORT",
   // printed before the listening line), or 0 when the server reported none.

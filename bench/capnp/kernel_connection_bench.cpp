@@ -1,0 +1,254 @@
+// The kernel connection against simserver's kernel (a child process on loopback), each
+// measure beside its plain baseline in the same run:
+// - streaming: demodulator samples of one subscribed path, then of 1000, reaching events
+//   through the fair queue's `populate`, against a raw loopback TCP stream carrying messages
+//   of the same shape (values of the samples per value the kernel run saw) read
+//   with `capnp::readMessage` (no RPC, no queue); with allocations per streamed value. Both
+//   ratios are printed: of the samples per second, which the simulation's own pace caps for
+//   the kernel run, and of the samples per CPU second of the receiving thread, which carries
+//   all of the client's work in both runs;
+// - sets per second in sync and async mode against the round trip of one bare `getValues`
+//   call on the kernel's session.
+// Prints the ratios after the runs.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <map>
+#include <thread>
+
+#include <time.h>
+
+#include "async/kj_async.hpp"  // first of the kj headers
+#include <capnp/message.h>
+#include <capnp/serialize-async.h>
+#include <kj/async-io.h>
+
+#include "broker/fair_queue.hpp"
+#include "capnp/capnp_connection.hpp"
+#include "capnp/kernel_link.hpp"
+#include "simserver_process.hpp"
+
+#include "../ratio_reporter.hpp"
+#include "allocation_count.hpp"
+
+namespace {
+
+using namespace orvane;
+
+// Samples per second the simulated device streams in all, spread over the subscribed paths;
+// the simulation advances every 10 ms, so one advance carries a hundredth of them.
+constexpr double kSamplesPerSecond = 1e7;
+constexpr std::size_t kSamplesPerAdvance = 100000;
+constexpr std::size_t kRecordBytes = 64;
+// The most samples the kernel puts into one streamed value.
+constexpr std::size_t kSamplesPerValue = 8192;
+
+// A device with `paths` demodulator streams sharing kSamplesPerSecond.
+std::string streamScenario(int paths) {
+  std::string nodes;
+  for (int i = 0; i < paths; ++i) {
+    if (i > 0) nodes += ",";
+    nodes += "\"/demods/" + std::to_string(i) + "/sample\": {\"type\": \"demod\", \"rate\": " +
+             std::to_string(kSamplesPerSecond / paths) + "}";
+  }
+  return R"({"revision": "23.2.41338", "devices": [{"id": "dev8001", "type": "PLAIN", "options": [], "nodes": {)" +
+         nodes + "}}]}";
+}
+
+// CPU time of the calling thread, in seconds.
+double threadCpuSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Samples per streamed value as the kernel run saw them, by the number of paths: the shape of
+// the raw run's messages.
+std::map<int, std::size_t>& samplesPerValue() {
+  static std::map<int, std::size_t> seen;
+  return seen;
+}
+
+// Samples in an event of streamed sample records: the bytes of its vector block.
+std::uint64_t samplesIn(const VQEvent& event) {
+  std::uint32_t bytes = 0;
+  std::memcpy(&bytes, event.data + 32, sizeof bytes);
+  return bytes / kRecordBytes;
+}
+
+void BM_KernelStream(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  test::SimServerProcess server(streamScenario(paths), 0, {"--capnp-port", "0"});
+  auto io = kj::setupAsyncIo();
+  broker::FairQueue queue(io.provider->getTimer(), std::uint64_t{1} << 28);
+  CapnProtoConnection connection(io.provider->getNetwork(), io.provider->getTimer(), queue);
+  connection.connect("127.0.0.1", server.kernelPort(), VQ_API_LEVEL6).wait(io.waitScope).get();
+  connection.subscribe(NodePath("/dev8001/demods/*/sample")).wait(io.waitScope).get();
+  auto event = std::make_unique<VQEvent>();
+  connection.getValueAsPollData(NodePath("/dev8001/demods/0/sample")).wait(io.waitScope).get();
+  queue.populate(*event, std::chrono::milliseconds(10000)).wait(io.waitScope).get();
+
+  std::uint64_t samples = 0;
+  std::uint64_t values = 0;
+  const std::uint64_t allocationsBefore = allocationCount();
+  const double cpuBefore = threadCpuSeconds();
+  for (auto _ : state) {
+    queue.populate(*event, std::chrono::milliseconds(10000)).wait(io.waitScope).get();
+    if (event->valueType == 0) {
+      state.SkipWithError("the stream stopped");
+      break;
+    }
+    samples += samplesIn(*event);
+    ++values;
+  }
+  const double cpu = threadCpuSeconds() - cpuBefore;
+  const std::uint64_t allocations = allocationCount() - allocationsBefore;
+  if (values > 0) samplesPerValue()[paths] = std::max<std::uint64_t>(1, samples / values);
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+  state.counters["samples_per_cpu_second"] = static_cast<double>(samples) / cpu;
+  state.counters["values_per_second"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
+  state.counters["allocs_per_value"] = static_cast<double>(allocations) / static_cast<double>(std::max<std::uint64_t>(values, 1));
+  state.counters["queued_bytes"] = static_cast<double>(queue.heldBytes());
+  connection.disconnect();
+}
+BENCHMARK(BM_KernelStream)->Arg(1)->Arg(1000)->UseRealTime()->MinTime(3.0);
+
+// One `sendValues` call as the kernel makes it: values of `perValue` samples of the paths in
+// turn, about kSamplesPerAdvance samples in all (at least one value), so that every raw
+// message is of one advance's size whatever the shape of its values.
+kj::Own<capnp::MallocMessageBuilder> streamMessage(int paths, std::size_t perValue) {
+  auto message = kj::heap<capnp::MallocMessageBuilder>();
+  const std::size_t count = std::max<std::size_t>(1, kSamplesPerAdvance / perValue);
+  auto values = message->initRoot<orvane_capnp::StreamingHandle::SendValuesParams>().initValues(
+      static_cast<unsigned>(count));
+  for (std::size_t i = 0; i < count; ++i) {
+    auto value = values[static_cast<unsigned>(i)];
+    auto metadata = value.initMetadata();
+    metadata.setTimestamp(i);
+    metadata.setPath("/dev8001/demods/" + std::to_string(i % static_cast<std::size_t>(paths)) + "/sample");
+    auto vector = value.initValue().initVectorData();
+    vector.setValueType(VQ_VALUE_TYPE_DEMOD_SAMPLE);
+    vector.initData(static_cast<unsigned>(perValue * kRecordBytes));
+  }
+  return message;
+}
+
+void BM_RawCapnpStream(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  const auto seen = samplesPerValue().find(paths);
+  const std::size_t perValue =
+      seen != samplesPerValue().end() ? seen->second : std::min(kSamplesPerValue, kSamplesPerAdvance / paths);
+  std::promise<std::uint16_t> port;
+  std::thread writer([&port, paths, perValue] {
+    auto io = kj::setupAsyncIo();
+    auto listener = io.provider->getNetwork().parseAddress("127.0.0.1", 0).wait(io.waitScope)->listen();
+    port.set_value(static_cast<std::uint16_t>(listener->getPort()));
+    auto stream = listener->accept().wait(io.waitScope);
+    auto message = streamMessage(paths, perValue);
+    // Writes until the reader hangs up.
+    try {
+      for (;;) capnp::writeMessage(*stream, *message).wait(io.waitScope);
+    } catch (const kj::Exception&) {
+    }
+  });
+  {
+    auto io = kj::setupAsyncIo();
+    auto stream = io.provider->getNetwork()
+                      .parseAddress("127.0.0.1", port.get_future().get())
+                      .wait(io.waitScope)
+                      ->connect()
+                      .wait(io.waitScope);
+    std::uint64_t samples = 0;
+    std::uint64_t values = 0;
+    const double cpuBefore = threadCpuSeconds();
+    for (auto _ : state) {
+      auto reader = capnp::readMessage(*stream, kernelReaderOptions()).wait(io.waitScope);
+      for (const auto value : reader->getRoot<orvane_capnp::StreamingHandle::SendValuesParams>().getValues()) {
+        samples += value.getValue().getVectorData().getData().size() / kRecordBytes;
+        ++values;
+      }
+    }
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["samples_per_cpu_second"] = static_cast<double>(samples) / cpu;
+    state.counters["values_per_second"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
+    state.counters["samples_per_value"] = static_cast<double>(perValue);
+  }
+  writer.join();
+}
+BENCHMARK(BM_RawCapnpStream)->Arg(1)->Arg(1000)->UseRealTime()->MinTime(3.0);
+
+// Sets of one integer node, each waited for (sync) or a hundred sent at once and then waited
+// for together with `sync` (async).
+void BM_Sets(benchmark::State& state, SetValueMode mode) {
+  test::SimServerProcess server({}, 0, {"--capnp-port", "0"});
+  auto io = kj::setupAsyncIo();
+  broker::FairQueue queue(io.provider->getTimer(), std::uint64_t{1} << 20);
+  CapnProtoConnection connection(io.provider->getNetwork(), io.provider->getTimer(), queue);
+  connection.connect("127.0.0.1", server.kernelPort(), VQ_API_LEVEL6).wait(io.waitScope).get();
+  const NodePath path("/dev8001/awgs/0/enable");
+  constexpr int kBatch = 100;
+  std::int64_t value = 0;
+  for (auto _ : state) {
+    if (mode == SetValueMode::async) {
+      for (int i = 0; i < kBatch; ++i) connection.setIntegerData(path, ++value % 2, mode).wait(io.waitScope).get();
+      connection.sync().wait(io.waitScope).get();
+    } else {
+      for (int i = 0; i < kBatch; ++i) connection.setIntegerData(path, ++value % 2, mode).wait(io.waitScope).get();
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  connection.disconnect();
+}
+BENCHMARK_CAPTURE(BM_Sets, sync, SetValueMode::sync)->UseRealTime();
+BENCHMARK_CAPTURE(BM_Sets, async, SetValueMode::async)->UseRealTime();
+
+// The round trip of one bare `getValues` call of one path on the kernel's session.
+void BM_BareRpcRoundTrip(benchmark::State& state) {
+  test::SimServerProcess server({}, 0, {"--capnp-port", "0"});
+  auto io = kj::setupAsyncIo();
+  KernelLink link =
+      openKernelLink(io.provider->getNetwork(), io.provider->getTimer(), "127.0.0.1", server.kernelPort())
+          .wait(io.waitScope);
+  for (auto _ : state) {
+    auto request = link.session.getValuesRequest();
+    request.initPaths(1).set(0, "/dev8001/awgs/0/enable");
+    benchmark::DoNotOptimize(request.send().wait(io.waitScope).getResult().size());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BareRpcRoundTrip)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  orvane::bench::RatioReporter reporter("items_per_second", {"samples_per_cpu_second"});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto ratio = [&](const char* name, const std::string& ours, const std::string& plain,
+                         const std::string& counter = "items_per_second") {
+    if (const auto value = reporter.ratio(ours, plain, counter)) std::cout << name << ": " << *value << "\n";
+  };
+  for (const char* paths : {"1", "1000"}) {
+    const std::string ours = std::string("BM_KernelStream/") + paths + "/min_time:3.000/real_time";
+    const std::string plain = std::string("BM_RawCapnpStream/") + paths + "/min_time:3.000/real_time";
+    ratio((std::string("samples per second of ") + paths + " path(s), populate / raw readMessage").c_str(), ours,
+          plain);
+    ratio((std::string("samples per CPU second of ") + paths + " path(s), populate / raw readMessage").c_str(), ours,
+          plain, "samples_per_cpu_second");
+  }
+  ratio("sets per second in sync mode / bare RPC round trips per second", "BM_Sets/sync/real_time",
+        "BM_BareRpcRoundTrip/real_time");
+  ratio("sets per second in async mode / bare RPC round trips per second", "BM_Sets/async/real_time",
+        "BM_BareRpcRoundTrip/real_time");
+  benchmark::Shutdown();
+  return 0;
+}
