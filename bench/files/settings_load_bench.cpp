@@ -20,9 +20,12 @@ using namespace orvane;
 namespace pt = boost::property_tree;
 
 std::string deviceJson(int nodes) {
-  std::string json = R"({"id": "dev)" + std::to_string(nodes) + R"(", "type": "VRNLI", "profile": false, "nodes": {)";
-  for (int i = 0; i < nodes; ++i) json += (i == 0 ? "" : ",") + std::string("\"/values/") + std::to_string(i) + "\": 0.5";
-  return json + "}}";
+  std::string json = R"({"id": "dev)";
+  json.append(std::to_string(nodes)).append(R"(", "type": "VRNLI", "profile": false, "nodes": {)");
+  for (int i = 0; i < nodes; ++i) {
+    json.append(i == 0 ? "" : ",").append("\"/values/").append(std::to_string(i)).append("\": 0.5");
+  }
+  return json.append("}}");
 }
 
 // The server of both devices and one session to it, made once for every run.

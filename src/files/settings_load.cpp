@@ -124,7 +124,8 @@ ParsedVector parseVectorText(std::uint32_t elementType, std::string_view text) {
 std::string settingsLookupKey(std::string_view listedPath, std::string_view device) {
   std::string lower(listedPath);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string prefix = "/" + std::string(device) + "/";
+  std::string prefix = "/";
+  prefix.append(device).append("/");
   if (const std::size_t at = lower.find(prefix); at != std::string::npos) lower.erase(at, prefix.size());
   std::string key;
   for (std::size_t i = 0; i < lower.size(); ++i) {
