@@ -56,12 +56,14 @@ bool globMatch(const std::string& pattern, const std::string& text) {
 bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
   if (devices_.contains(device.id)) return false;
   const std::string root = "/" + device.id;
+  std::size_t declared = 0;
   auto put = [&](const std::string& relative, SimValue value) {
     SimNode& node = nodes_[root + relative];
     node = SimNode{};
     node.value = std::move(value);
     node.clockbase = device.clockbase;
     node.origin = origin;
+    if (device.declaredListing) node.declared = ++declared;
     return &node;
   };
   put("/features/devtype", ByteValue{device.type, true});
@@ -70,6 +72,7 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
   for (const NodeSpec& spec : device.nodes) {
     SimNode* node = put(spec.path, spec.value);
     node->setting = spec.setting;
+    node->refuseSets = spec.refuseSets;
     if (!spec.generator) continue;
     if (spec.generator->kind == GeneratorSpec::Kind::demodStream) {
       node->stream = std::make_unique<DemodStream>(spec.generator->demod);
@@ -181,13 +184,42 @@ std::vector<std::string> NodeTree::list(const std::string& expression, std::uint
       if (end == path.size() || !recursive) break;
     }
   }
+  std::vector<std::string> sorted(entries.begin(), entries.end());
+  if (leavesOnly) inDeclaredOrder(sorted);
   std::vector<std::string> out;
-  out.reserve(entries.size());
-  for (const std::string& entry : entries) {
-    const bool absolute = (flags & list_flags::absolute) != 0;
-    out.push_back(absolute ? entry : entry.substr(std::min(entry.size(), base.size() + 1)));
+  out.reserve(sorted.size());
+  const bool absolute = (flags & list_flags::absolute) != 0;
+  for (const std::string& entry : sorted) {
+    if (!absolute) {
+      out.push_back(entry.substr(std::min(entry.size(), base.size() + 1)));
+    } else if (leavesOnly && declaredRank(entry) != 0) {
+      out.push_back(toUpperAscii(entry));
+    } else {
+      out.push_back(entry);
+    }
   }
   return out;
+}
+
+std::size_t NodeTree::declaredRank(const std::string& path) const {
+  const auto it = nodes_.find(path);
+  return it == nodes_.end() ? 0 : it->second.declared;
+}
+
+void NodeTree::inDeclaredOrder(std::vector<std::string>& leaves) const {
+  // The leaves of one device are adjacent in sorted order; each run of a device that lists in
+  // declaration order is put in that order.
+  for (auto first = leaves.begin(); first != leaves.end();) {
+    const auto device = deviceOf(*first);
+    auto last = first + 1;
+    if (device && declaredRank(*first) != 0) {
+      while (last != leaves.end() && deviceOf(*last) == device) ++last;
+      std::sort(first, last, [this](const std::string& a, const std::string& b) {
+        return declaredRank(a) < declaredRank(b);
+      });
+    }
+    first = last;
+  }
 }
 
 std::optional<std::string> NodeTree::deviceOf(const std::string& path) {

@@ -33,6 +33,11 @@ struct SimNode {
   // A setting (a value the user chooses, as opposed to a reading or a stream): what a
   // listing restricted to settings shows.
   bool setting = false;
+  // Sets are refused with an error reply.
+  bool refuseSets = false;
+  // Place in its device's declaration, from 1, when the device lists in declaration order;
+  // 0 otherwise.
+  std::size_t declared = 0;
 };
 
 // Whether a node has a value to send as poll data: a stream that has sent no sample yet has
@@ -78,7 +83,8 @@ class NodeTree {
   // its content, a named leaf itself (so "/dev8001" and "/dev*" list the devices' first
   // levels). Without `recursive` only that first level is listed. Relative entries drop the
   // expression's literal part (up to the level of its first wildcard, or up to a named leaf's
-  // parent) and the slash after it.
+  // parent) and the slash after it. Leaf listings of a device declared with its own listing
+  // order follow its declaration, absolute paths upper-case.
   std::vector<std::string> list(const std::string& expression, std::uint32_t flags) const;
 
   // Whether `path` is a leaf of the tree.
@@ -99,6 +105,11 @@ class NodeTree {
   const std::map<std::string, SimNode>& nodes() const noexcept { return nodes_; }
 
  private:
+  // The declaration place of a leaf (0 when not listed in declaration order).
+  std::size_t declaredRank(const std::string& path) const;
+  // Puts the sorted leaves of each device listed in declaration order in that order.
+  void inDeclaredOrder(std::vector<std::string>& leaves) const;
+
   std::map<std::string, SimNode> nodes_;
   std::map<std::string, DeviceSpec> devices_;
 };

@@ -18,7 +18,8 @@ namespace orvane::sim {
 
 namespace {
 
-using nlohmann::json;
+// Ordered, so that a device's nodes keep the order of their declaration.
+using json = nlohmann::ordered_json;
 
 // Where in the document a value sits, for messages: "devices[1].nodes["/x"].value".
 class Context {
@@ -281,13 +282,18 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     return n;
   }
   if (type == "vector") {
-    allowKeys(spec, at, {"type", "element", "value", "setting"});
+    allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse"});
     n.value = vectorValue(spec, at);
     if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
+    if (spec.contains("transfererror")) {
+      std::get<VectorValue>(n.value).transferError = flag(spec["transfererror"], at / "transfererror");
+    }
+    if (spec.contains("refuse")) n.refuseSets = flag(spec["refuse"], at / "refuse");
     return n;
   }
-  allowKeys(spec, at, {"type", "value", "generator", "setting"});
+  allowKeys(spec, at, {"type", "value", "generator", "setting", "refuse"});
   if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
+  if (spec.contains("refuse")) n.refuseSets = flag(spec["refuse"], at / "refuse");
   const json value = spec.contains("value") ? spec["value"] : json();
   n.value = scalar(type, value, at / "value");
   if (spec.contains("generator")) {
@@ -341,7 +347,7 @@ void addMaxDemodRate(DeviceSpec& d, const Context& at) {
 }
 
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes", "discovery"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes", "discovery", "listing"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -369,6 +375,11 @@ DeviceSpec device(const json& spec, const Context& at) {
     }
   }
   if (spec.contains("discovery")) d.discovery = discovery(spec["discovery"], at / "discovery");
+  if (spec.contains("listing")) {
+    const std::string listing = text(spec["listing"], at / "listing");
+    if (listing != "sorted" && listing != "declared") (at / "listing").fail("expected \"sorted\" or \"declared\"");
+    d.declaredListing = listing == "declared";
+  }
   addMaxDemodRate(d, at / "nodes");
   return d;
 }

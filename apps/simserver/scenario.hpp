@@ -39,6 +39,8 @@ struct NodeSpec {
   // Whether the node is a setting (listed under the settings-only flag). Declared value
   // nodes are, unless the scenario says otherwise; streams never are.
   bool setting = true;
+  // Every set of the node is refused with an error reply (a value the instrument rejects).
+  bool refuseSets = false;
 };
 
 // What a device says about itself in discovery answers.
@@ -64,6 +66,9 @@ struct DeviceSpec {
   // then the declared ones, which replace profile nodes of the same path.
   std::vector<NodeSpec> nodes;
   DiscoverySpec discovery;
+  // Leaf listings of the device in the order of its declaration, absolute paths upper-case, as
+  // an instrument's own server lists them; otherwise sorted and lower-case.
+  bool declaredListing = false;
 };
 
 // Everything the server simulates.

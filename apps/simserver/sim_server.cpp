@@ -48,9 +48,12 @@ std::string refusal(const std::string& line) {
 struct SimServer::Impl {
   struct Connection {
     Connection(tcp::socket s, std::uint64_t id)
-        : socket(std::move(s)), helloTimer(socket.get_executor()), client(id) {}
+        : socket(std::move(s)), helloTimer(socket.get_executor()), delayTimer(socket.get_executor()), client(id) {}
     tcp::socket socket;
     asio::steady_timer helloTimer;
+    // Holds replies back while the simulation's reply delay runs.
+    asio::steady_timer delayTimer;
+    bool holding = false;
     SimClient client;
     session_protocol::StateEngine engine;
     ReceiveBuffer buffer;
@@ -184,7 +187,16 @@ struct SimServer::Impl {
       if (c->closed) return;
       if (error) return close(c, error == asio::error::eof ? "closed by the client" : error.message());
       if (!decode(c, n)) return;
-      read(c);
+      if (!c->holding) return read(c);
+      // The replies wait out the delay, and the next requests with them: each round trip of
+      // the client takes the delay once.
+      c->delayTimer.expires_after(simulation.replyDelay());
+      c->delayTimer.async_wait(guarded(c, [this, c](boost::system::error_code error) {
+        if (error || c->closed) return;
+        c->holding = false;
+        flush(c);
+        read(c);
+      }));
     }));
   }
 
@@ -200,6 +212,7 @@ struct SimServer::Impl {
     }
     c->queue.clear();
     c->buffer.empty();
+    if (c->client.takeDelayed() && simulation.replyDelay().count() > 0) c->holding = true;
     if (c->engine.framingError()) {
       close(c, "malformed binary stream");
       flushAll();
@@ -219,7 +232,7 @@ struct SimServer::Impl {
     if (c->client.outbox().size() > options.maxPendingBytes) {
       return close(c, "too much data pending; the client does not read");
     }
-    if (c->writing || c->client.outbox().empty()) return;
+    if (c->writing || c->holding || c->client.outbox().empty()) return;
     c->writing = true;
     c->inFlight.clear();
     std::swap(c->inFlight, c->client.outbox());
@@ -254,6 +267,7 @@ struct SimServer::Impl {
     simulation.setConnectionCount(static_cast<std::int64_t>(open));
     boost::system::error_code ignored;
     c->helloTimer.cancel();
+    c->delayTimer.cancel();
     c->socket.shutdown(tcp::socket::shutdown_both, ignored);
     c->socket.close(ignored);
     ORVANE_LOG(info) << "Client " << c->client.id() << " disconnected: " << why;

@@ -41,6 +41,13 @@ void appendDemod(Bytes& out, const DemodSample& s) {
 
 void encodeVector(const std::string& path, const VectorValue& vector, std::uint64_t timestamp,
                   std::vector<Bytes>& payloads) {
+  if (vector.transferError) {
+    Bytes out = valueHeader(value_type::vector, 1, path);
+    appendLittle(out, timestamp);
+    appendLittle(out, std::uint16_t{0});  // a frame of length 0: the transfer failed
+    payloads.push_back(std::move(out));
+    return;
+  }
   const std::size_t total = vector.data.size();
   const auto frames = static_cast<std::uint32_t>(std::max<std::size_t>(1, (total + kFrameDataBytes - 1) / kFrameDataBytes));
   for (std::uint32_t n = 0; n < frames; ++n) {

@@ -29,6 +29,8 @@ struct DemodSample {
 struct VectorValue {
   std::uint8_t elementType = 5;
   std::vector<std::uint8_t> data;
+  // Sent as a failed transfer (a frame without data), which a client flags as a transfer error.
+  bool transferError = false;
 
   bool operator==(const VectorValue&) const = default;
 };

@@ -76,6 +76,9 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(connectionCountPath, std::int64_t{0});
   tree_.addNode(requestCountsPath, ByteValue{"{}", true});
   tree_.addNode(resetRequestCountsPath, std::int64_t{0});
+  tree_.addNode(setRecordPath, ByteValue{"[]", true});
+  tree_.addNode(roundTripsPath, std::int64_t{0});
+  tree_.addNode(replyDelayPath, std::int64_t{0});
 }
 
 void Simulation::setConnectionCount(std::int64_t count) {
@@ -92,6 +95,7 @@ void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
     if (request.reference != 0) appendErrorReply(client.outbox_, request.reference, errorCode_, "Injected fault.");
     return;
   }
+  if (replyDelay_.count() > 0 && !isSimPath(request.path)) client.delayed_ = true;
   try {
     dispatch(client, request);
   } catch (const std::exception& e) {
@@ -104,6 +108,7 @@ void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
 
 void Simulation::dispatch(SimClient& client, const SessionRawSequence& r) {
   countRequest(r);
+  countRoundTrip(r);
   Bytes& out = client.outbox_;
   switch (r.type) {
     case 2: return list(client, r, false);
@@ -122,7 +127,9 @@ void Simulation::dispatch(SimClient& client, const SessionRawSequence& r) {
     case 24: return connectDevice(client, r, false);
     // Requests are answered in the order they arrive, so everything sent before a
     // synchronisation or a transaction end has been applied when its reply goes out.
-    case 26: return appendMessage(out, 27, r.reference);
+    case 26:
+      recordSet(r.type, {}, {}, false);
+      return appendMessage(out, 27, r.reference);
     case 31: return vectorBlock(client, r);
     case 37: return getNodes(client, r);
     case 40: return;  // bulk gets are answered at once; there is nothing left to abandon
@@ -193,6 +200,14 @@ void Simulation::valuePayloads(const std::string& path, const SimNode& node, std
     encodeValueMessages(path, ByteValue{requestCountsJson(), true}, node.timestamp, out);
     return;
   }
+  if (path == setRecordPath) {
+    encodeValueMessages(path, ByteValue{setRecordJson(), true}, node.timestamp, out);
+    return;
+  }
+  if (path == roundTripsPath) {
+    encodeValueMessages(path, static_cast<std::int64_t>(roundTrips_), node.timestamp, out);
+    return;
+  }
   if (node.stream && node.stream->settings().vector) {
     encodeTrvDemodVectors(path, {std::get<DemodSample>(node.value)}, node.stream->ticksPerSample(), out);
     return;
@@ -215,6 +230,8 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
     requested = std::complex<double>(re, im);
   }
   SimNode* node = tree_.find(r.path);
+  if (node != nullptr && node->refuseSets) return refuseSet(out, r, requested);
+  if (!isSimPath(r.path)) recordSet(r.type, r.path, requested, false);
   if (node == nullptr) return replySetTargetMissing(out, r);
   const auto asDouble = [&]() -> double {
     if (const auto* i = std::get_if<std::int64_t>(&requested)) return static_cast<double>(*i);
@@ -255,6 +272,9 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
     return;
   }
   SimNode* node = tree_.find(r.path);
+  const ByteValue sent{std::string(reinterpret_cast<const char*>(cursor), length), true};
+  if (node != nullptr && node->refuseSets) return refuseSet(out, r, sent);
+  if (!isSimPath(r.path)) recordSet(r.type, r.path, sent, false);
   if (node == nullptr) return replySetTargetMissing(out, r);
   const auto* current = std::get_if<ByteValue>(&node->value);
   if (current == nullptr) {
@@ -272,10 +292,16 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
 }
 
 void Simulation::getNodes(SimClient& client, const SessionRawSequence& r) {
+  // The flags follow the paths; a request without them asks for every node.
+  const std::uint8_t* cursor = begin(r);
+  const std::uint32_t flags = cursor == end(r) ? 0 : readUint32(cursor, end(r));
   Bytes body;
   std::uint32_t count = 0;
   for (const std::string& expression : splitPaths(r.path)) {
-    const std::vector<std::string> matches = tree_.match(expression);
+    std::vector<std::string> matches = tree_.match(expression);
+    if ((flags & list_flags::settingsOnly) != 0) {
+      std::erase_if(matches, [&](const std::string& path) { return !tree_.find(path)->setting; });
+    }
     if (matches.empty()) {
       Bytes error;
       appendLittle(error, missingCode(expression));
@@ -324,6 +350,10 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
     SimNode* node = tree_.find(path);
     if (node == nullptr) return fail(missingCode(path), "Node not found: " + path);
     if (!std::holds_alternative<VectorValue>(node->value)) return fail(kTypeMismatch, "Node " + path + " holds no vector.");
+    if (node->refuseSets) {
+      client.uploads_.erase(key);
+      return refuseSet(out, r, VectorValue{elementType, std::vector<std::uint8_t>(cursor, last)});
+    }
     if (upload == client.uploads_.end() && client.uploads_.size() >= kMaxOpenUploads) {
       return fail(kCommandError, "Too many vector uploads at once.");
     }
@@ -342,6 +372,7 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
   SimNode* node = tree_.find(path);
   VectorValue value{elementType, std::move(u.data)};
   client.uploads_.erase(upload);
+  if (!isSimPath(path)) recordSet(r.type, path, value, false);
   if (node != nullptr) change(path, *node, std::move(value));
 }
 
@@ -407,10 +438,18 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     dropRequested_ = number() != 0;
   } else if (path == silentFaultPath) {
     silent_ = number() != 0;
-  } else if (path == connectionCountPath || path == requestCountsPath) {
+  } else if (path == connectionCountPath || path == requestCountsPath || path == setRecordPath ||
+             path == roundTripsPath) {
     throw ScenarioError(path + ": read-only");
   } else if (path == resetRequestCountsPath) {
-    if (number() != 0) requestCounts_.clear();
+    if (number() != 0) {
+      requestCounts_.clear();
+      setRecord_.clear();
+      roundTrips_ = 0;
+    }
+  } else if (path == replyDelayPath) {
+    if (number() < 0 || number() > 60000) throw ScenarioError(std::string(replyDelayPath) + ": delay outside 0 to 60000 ms");
+    replyDelay_ = std::chrono::milliseconds(number());
   } else if (path == errorFaultPath) {
     if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
     errorCode_ = static_cast<std::uint16_t>(number());

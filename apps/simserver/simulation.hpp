@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -27,6 +28,9 @@ class SimClient {
   explicit SimClient(std::uint64_t id) : id_(id) {}
   std::uint64_t id() const noexcept { return id_; }
   std::vector<std::uint8_t>& outbox() noexcept { return outbox_; }
+  // True once after the client sent a request whose replies are to be held back by the
+  // simulation's reply delay.
+  bool takeDelayed() noexcept { return std::exchange(delayed_, false); }
   // Whether changes of `path` go to this client: the latest subscribe or unsubscribe whose
   // expression covers the path decides, so a wildcard covers nodes that appear later.
   bool subscribed(const std::string& path) const;
@@ -51,6 +55,7 @@ class SimClient {
   // Answers of subscribed() since the rules last changed.
   mutable std::unordered_map<std::string, bool> covered_;
   std::map<std::pair<std::string, std::uint16_t>, Upload> uploads_;
+  bool delayed_ = false;
 };
 
 // The simulated data server without its sockets: the node tree of the scenario, the value
@@ -73,6 +78,15 @@ class Simulation {
   // {"/dev8001/system/properties/timebase": {"get": 1}}; requests on "/sim" are not counted.
   static constexpr const char* requestCountsPath = "/sim/requests/counts";
   static constexpr const char* resetRequestCountsPath = "/sim/requests/reset";  // integer 1
+  // Read-only text: JSON array of every set and sync outside "/sim" since the last reset, in
+  // the order received: {"kind": "setDouble", "path": "/dev8001/x", "value": 1.5}, with
+  // "refused": true on a set the node refused.
+  static constexpr const char* setRecordPath = "/sim/requests/sets";
+  // Read-only integer: requests outside "/sim" since the last reset whose reply a client
+  // always waits for (all but plain sets and tagged requests).
+  static constexpr const char* roundTripsPath = "/sim/requests/roundtrips";
+  // Integer milliseconds (0 to 60000): replies to requests outside "/sim" are held this long.
+  static constexpr const char* replyDelayPath = "/sim/fault/delay";
 
   explicit Simulation(const Scenario& scenario);
 
@@ -131,6 +145,9 @@ class Simulation {
   // The error code for a path that names no node: device not found or node not found.
   std::uint16_t missingCode(const std::string& path) const;
 
+  // How long replies to requests outside "/sim" are held back; 0 for no delay.
+  std::chrono::milliseconds replyDelay() const noexcept { return replyDelay_; }
+
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
 
@@ -151,6 +168,13 @@ class Simulation {
                         std::uint16_t result, std::uint32_t tag) const;
   void countRequest(const SessionRawSequence& request);
   std::string requestCountsJson() const;
+  // Records a set (or sync, without path and value) of a request outside "/sim".
+  void recordSet(std::uint16_t type, const std::string& path, const SimValue& value, bool refused);
+  std::string setRecordJson() const;
+  // Counts the request as a round trip when a client always waits for its reply.
+  void countRoundTrip(const SessionRawSequence& request);
+  // Replies to a set of a node that refuses sets; records the attempt.
+  void refuseSet(std::vector<std::uint8_t>& out, const SessionRawSequence& request, const SimValue& value);
   void list(SimClient& client, const SessionRawSequence& request, bool json);
   void getNodes(SimClient& client, const SessionRawSequence& request);
   void vectorBlock(SimClient& client, const SessionRawSequence& request);
@@ -178,6 +202,15 @@ class Simulation {
   std::map<std::string, DeviceSpec> disconnected_;
   // Requests per lower-case path and kind ("get", "set", "subscribe", ...).
   std::map<std::string, std::map<std::string, std::uint64_t>> requestCounts_;
+  struct SetRecord {
+    std::uint16_t type;
+    std::string path;
+    SimValue value;
+    bool refused;
+  };
+  std::vector<SetRecord> setRecord_;
+  std::uint64_t roundTrips_ = 0;
+  std::chrono::milliseconds replyDelay_{0};
   SimTime now_{0};
   bool dropRequested_ = false;
   bool silent_ = false;

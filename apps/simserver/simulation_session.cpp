@@ -162,7 +162,7 @@ std::string Simulation::listingJson(const std::string& expression, std::uint32_t
   const std::vector<std::string> absolute = tree_.list(expression, flags | list_flags::absolute);
   nlohmann::json document = nlohmann::json::object();
   for (std::size_t i = 0; i < absolute.size(); ++i) {
-    const auto node = tree_.nodes().find(absolute[i]);
+    const auto node = tree_.nodes().find(toLowerAscii(absolute[i]));
     if (node == tree_.nodes().end()) continue;
     const SimNode& n = node->second;
     document[entries[i]] = {{"Node", toUpperAscii(absolute[i])},

@@ -1,10 +1,12 @@
-// The CSV and ZView writers against a plain fmt loop writing the same numbers to a file, in the
-// same process; and the structure document's bookkeeping over many nodes and writes.
+// The CSV and ZView writers against a plain fmt loop writing the same numbers to a file, and the
+// SXM writer against one buffered write of as many bytes, in the same process; and the
+// structure document's bookkeeping over many nodes and writes.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <cstdio>
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -12,6 +14,7 @@
 
 #include "../ratio_reporter.hpp"
 #include "files/csv_interface.hpp"
+#include "files/sxm_interface.hpp"
 #include "files/zview_interface.hpp"
 #include "nodes/vq_data.hpp"
 
@@ -21,6 +24,7 @@ using namespace orvane;
 
 constexpr std::int64_t kDemodSamples = 10'000'000;
 constexpr std::int64_t kZViewPoints = 1'000'000;
+constexpr std::uint32_t kSxmGridSide = 1000;
 
 // A folder below the temporary directory, removed with its contents.
 class ScratchFolder {
@@ -166,6 +170,57 @@ void BM_PrintfZViewPoints(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintfZViewPoints)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
+const CoreNodeTree& sxmTree() {
+  static const CoreNodeTree tree = [] {
+    CoreNodeTree t;
+    constexpr std::int64_t points = std::int64_t{kSxmGridSide} * kSxmGridSide;
+    auto node = oneChunkNode<CoreDemodSample>("/dev/demods/0/sample", points, demodSample);
+    node->chunks().front()->header->gridCols = kSxmGridSide;
+    node->chunks().front()->header->gridRows = kSxmGridSide;
+    t["/dev/demods/0/sample"] = node;
+    return t;
+  }();
+  return tree;
+}
+
+// Bytes of the images of one SXM file of the grid: eight channels, two images each.
+constexpr std::int64_t kSxmImageBytes = std::int64_t{kSxmGridSide} * kSxmGridSide * 8 * 2 * 4;
+
+// A 1000 x 1000 demodulator grid as one SXM file: header, eight channels of forward and
+// backward images.
+void BM_SxmDemodGrid(benchmark::State& state) {
+  ScratchFolder folder;
+  const CoreNodeTree& tree = sxmTree();
+  for (auto _ : state) {
+    SxmInterface sxm(folder.path().string(), "grid", 0, 0);
+    sxm.write(tree);
+    state.PauseTiming();
+    folder.clearOutputs();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSxmImageBytes);
+}
+BENCHMARK(BM_SxmDemodGrid)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same number of bytes, ready in memory, written with one buffered write and a sync, as
+// the writer syncs each file before giving it its name.
+void BM_PlainBufferedWrite(benchmark::State& state) {
+  ScratchFolder folder;
+  const std::vector<char> bytes(static_cast<std::size_t>(kSxmImageBytes), '\x3f');
+  for (auto _ : state) {
+    std::FILE* out = std::fopen((folder.path() / "plain.sxm").c_str(), "wb");
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fflush(out);
+    ::fsync(::fileno(out));
+    std::fclose(out);
+    state.PauseTiming();
+    folder.clearOutputs();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kSxmImageBytes);
+}
+BENCHMARK(BM_PlainBufferedWrite)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
 // The structure document of 1000 nodes written 100 times each between two closes: every write
 // replaces a node's entry and moves it to the end, without searching the other entries.
 void BM_StructureBookkeeping(benchmark::State& state) {
@@ -208,6 +263,10 @@ int main(int argc, char** argv) {
   if (const auto ratio =
           reporter.ratio("BM_ZViewPoints/iterations:3/real_time", "BM_PrintfZViewPoints/iterations:3/real_time")) {
     std::cout << "ZView points per second, writer / plain printf loop: " << *ratio << " (target >= 0.5)\n";
+  }
+  if (const auto ratio = reporter.ratio("BM_SxmDemodGrid/iterations:5/real_time",
+                                       "BM_PlainBufferedWrite/iterations:5/real_time")) {
+    std::cout << "SXM image bytes per second, writer / one buffered write: " << *ratio << " (target >= 0.5)\n";
   }
   benchmark::Shutdown();
   return 0;

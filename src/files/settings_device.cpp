@@ -7,7 +7,10 @@
 #include <complex>
 #include <locale>
 #include <optional>
+#include <set>
 #include <sstream>
+
+#include <nlohmann/json.hpp>
 
 #include "device/device_option.hpp"
 #include "device/device_type.hpp"
@@ -162,13 +165,45 @@ void loadScalar(ClientSession& session, const std::string& path, const std::stri
   }
 }
 
+// The lower-case paths of the text nodes among the settings the server lists: their saved
+// text is set as it is, never read as a number.
+std::set<std::string> textNodes(ClientSession& session, const std::string& device) {
+  const JsonString listing = session.listNodesJson(NodePaths("/" + device), kSettingsListFlags);
+  const nlohmann::json document = nlohmann::json::parse(listing.text, nullptr, false);
+  std::set<std::string> paths;
+  if (!document.is_object()) {
+    ORVANE_LOG(warning) << "The node listing of " << device << " is no JSON object; text settings are not restored.";
+    return paths;
+  }
+  for (const auto& [entry, description] : document.items()) {
+    if (!description.is_object() || description.value("Type", "") != "String") continue;
+    std::string path = description.value("Node", entry);
+    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    paths.insert(std::move(path));
+  }
+  return paths;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void loadText(ClientSession& session, const std::string& path, const std::string& text) {
+  try {
+    session.setString(path, text);
+  } catch (const VQAPIException&) {
+    ORVANE_LOG(warning) << "Error setting the value '" << text << "' to the path '" << path << "' - ignored.";
+  }
+}
+
 }  // namespace
 
 void readDeviceSettingsTree(ClientSession& session, CoreNodeTree& tree, const std::string& device) {
   session.sync();
   for (std::unique_ptr<VqNode>& node : session.getNodes(NodePaths("/" + device), kSettingsOnly)) {
     const std::string name = node->name();
-    tree.emplace(name, std::shared_ptr<VqNode>(std::move(node)));
+    tree.insert_or_assign(name, std::shared_ptr<VqNode>(std::move(node)));
   }
 }
 
@@ -201,6 +236,7 @@ void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const 
   checkOptions(options, current);
 
   std::vector<std::string> paths = session.listNodes(NodePaths("/" + device), kSettingsListFlags);
+  const std::set<std::string> texts = textNodes(session, device);
   orderExtRefNodes(paths);
   disableAutomaticNodes(paths, session, current);
 
@@ -216,6 +252,8 @@ void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const 
       session.setComplex(path, {complexPart(*found, "real", key), complexPart(*found, "imag", key)});
     } else if (found->get_child_optional("<xmlattr>.vectortype")) {
       loadVector(session, path, *found);
+    } else if (texts.contains(lowerCase(path))) {
+      loadText(session, path, found->data());
     } else {
       loadScalar(session, path, key, found->data(), i + 1 == paths.size());
     }

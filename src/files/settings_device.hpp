@@ -14,8 +14,9 @@ class DeviceType;
 // Reading the settings of one instrument through a data-server session, and applying a saved
 // "deviceSettings" element to one.
 
-// Syncs and fetches every settings node of `device` into `tree` under its path; a path
-// already in the tree keeps its node. Session errors pass through.
+// Syncs and fetches every settings node of `device` into `tree` under its path; a node
+// already in the tree under that path is replaced, so that a tree kept across saves always
+// holds the current values. Session errors pass through.
 void readDeviceSettingsTree(ClientSession& session, CoreNodeTree& tree, const std::string& device);
 
 // Sets to 0 every listed node that changes or locks other settings by itself (output
@@ -27,7 +28,8 @@ void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession&
 // Applies `element` to `device`: warns about a differing type, serial or options, switches
 // off the automatic nodes, then sets every settings node the server lists from the element in
 // the server's order (an external reference's demodulator selection before its enable) and
-// syncs. The whole element is checked before the first set: missing "options" or "nodes", a
+// syncs. Text nodes, which the server's JSON listing names by their type, get their saved text;
+// integers are set as integers, other numbers as doubles. The whole element is checked before the first set: missing "options" or "nodes", a
 // bad vector type or element, or a bad complex value throws `VQException` and sends nothing.
 //
 // A load is not atomic: when the server refuses a value or the session fails midway, what was

@@ -124,7 +124,8 @@ ParsedVector parseVectorText(std::uint32_t elementType, std::string_view text) {
 std::string settingsLookupKey(std::string_view listedPath, std::string_view device) {
   std::string lower(listedPath);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  const std::string prefix = "/" + std::string(device) + "/";
+  std::string prefix = "/";
+  prefix.append(device).append("/");
   if (const std::size_t at = lower.find(prefix); at != std::string::npos) lower.erase(at, prefix.size());
   std::string key;
   for (std::size_t i = 0; i < lower.size(); ++i) {
@@ -139,13 +140,17 @@ std::string settingsLookupKey(std::string_view listedPath, std::string_view devi
 }
 
 void orderExtRefNodes(std::vector<std::string>& paths) {
+  // Servers list in upper case, connections may hand the paths on in lower case.
+  const auto endsWith = [](const std::string& path, const std::string& suffix) {
+    return boost::algorithm::iends_with(path, suffix);
+  };
   auto p = paths.begin();
   for (int n = 0;; ++n) {
     const std::string enable = fmt::format("/EXTREFS/{}/ENABLE", n);
     const std::string select = fmt::format("/EXTREFS/{}/DEMODSELECT", n);
-    p = std::find_if(p, paths.end(), [&](const std::string& path) { return path.ends_with(enable); });
+    p = std::find_if(p, paths.end(), [&](const std::string& path) { return endsWith(path, enable); });
     if (p == paths.end()) return;
-    const auto q = std::find_if(p, paths.end(), [&](const std::string& path) { return path.ends_with(select); });
+    const auto q = std::find_if(p, paths.end(), [&](const std::string& path) { return endsWith(path, select); });
     if (q != paths.end() && q != p) std::iter_swap(p, q);
   }
 }

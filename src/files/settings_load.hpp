@@ -42,7 +42,8 @@ std::complex<T> parseComplexElement(std::string_view token);
 std::string settingsLookupKey(std::string_view listedPath, std::string_view device);
 
 // Moves, for each external reference n in turn, its DEMODSELECT path in front of its ENABLE
-// path, so that a load selects the demodulator before it enables the reference.
+// path (compared in any letter case), so that a load selects the demodulator before it enables
+// the reference.
 void orderExtRefNodes(std::vector<std::string>& paths);
 
 // The "deviceSettings" element for a device: below "settings", the first element named

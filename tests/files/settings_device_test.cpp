@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include <boost/property_tree/ptree.hpp>
@@ -101,7 +102,28 @@ TEST_F(SettingsLoadSessionTest, DifferentIdentityIsWarnedAboutAndLoaded) {
   EXPECT_EQ(sets().back(), "sync");
 }
 
-TEST_F(SettingsLoadSessionTest, SettingsTreeIsReadAfterASyncAndKeepsPresentEntries) {
+TEST_F(SettingsLoadSessionTest, TextNodesNamedByTheJsonListingGetTheirText) {
+  fake->listings["/dev1"] = {"/DEV1/NAME", "/DEV1/CODE", "/DEV1/OSCS/0/FREQ"};
+  fake->jsonListings["/dev1"] =
+      R"({"/DEV1/NAME": {"Node": "/DEV1/NAME", "Type": "String"},)"
+      R"( "/DEV1/CODE": {"Node": "/DEV1/CODE", "Type": "String"},)"
+      R"( "/DEV1/OSCS/0/FREQ": {"Node": "/DEV1/OSCS/0/FREQ", "Type": "Double"}})";
+  loadDeviceSettings(*session,
+                     element("<deviceSettings deviceType='KORAX8' deviceSerial='dev1'><options/><nodes>"
+                             "<name>lab bench</name><code>42</code><oscs><ch0><freq>2</freq></ch0></oscs>"
+                             "</nodes></deviceSettings>"),
+                     "dev1");
+  EXPECT_EQ(sets(), (std::vector<std::string>{
+                        "sync",
+                        "setStringData /dev1/name lab bench mode 0",
+                        "setStringData /dev1/code 42 mode 0",
+                        "setIntegerData /dev1/oscs/0/freq 2 mode 1",
+                        "sync",
+                    }));
+  EXPECT_NE(std::find(fake->calls.begin(), fake->calls.end(), "listNodesJson /dev1 15"), fake->calls.end());
+}
+
+TEST_F(SettingsLoadSessionTest, SettingsTreeIsReadAfterASyncAndReplacesPresentEntries) {
   fake->bulkItems = {{test::doubleEvent("/dev1/oscs/0/freq", 10, 5.0)}, {test::doubleEvent("/dev1/a", 10, 1.0)}};
   CoreNodeTree tree;
   auto present = std::make_shared<vqData<CoreDouble>>(true);
@@ -111,7 +133,8 @@ TEST_F(SettingsLoadSessionTest, SettingsTreeIsReadAfterASyncAndKeepsPresentEntri
   EXPECT_EQ(fake->calls[0], "sync");
   EXPECT_EQ(fake->calls[1], "getNodes /dev1 8");
   ASSERT_EQ(tree.size(), 2u);
-  EXPECT_EQ(tree.at("/dev1/a"), present);
+  EXPECT_NE(tree.at("/dev1/a"), present);
+  EXPECT_EQ(tree.at("/dev1/a")->lastValueAsDouble(), 1.0);
   EXPECT_EQ(tree.at("/dev1/oscs/0/freq")->lastValueAsDouble(), 5.0);
 }
 

@@ -85,6 +85,10 @@ TEST(SettingsLoadTest, DemodSelectMovesInFrontOfItsEnable) {
   EXPECT_EQ(paths, (std::vector<std::string>{"/DEV1/EXTREFS/0/DEMODSELECT", "/DEV1/EXTREFS/0/ENABLE",
                                              "/DEV1/EXTREFS/1/DEMODSELECT", "/DEV1/OSCS/0/FREQ",
                                              "/DEV1/EXTREFS/1/ENABLE"}));
+  // The connection hands listed paths on in lower case.
+  std::vector<std::string> lower = {"/dev1/extrefs/0/enable", "/dev1/extrefs/0/demodselect"};
+  orderExtRefNodes(lower);
+  EXPECT_EQ(lower, (std::vector<std::string>{"/dev1/extrefs/0/demodselect", "/dev1/extrefs/0/enable"}));
 }
 
 TEST(SettingsLoadTest, DeviceSettingsAreFoundByAttributeInAnyCase) {

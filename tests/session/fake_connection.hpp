@@ -134,7 +134,8 @@ class FakeConnection final : public ClientConnection {
   }
   JsonString listNodesJson(const NodePaths& paths, std::uint32_t flags) override {
     record("listNodesJson " + paths.toString() + " " + std::to_string(flags));
-    return {"{}"};
+    const auto found = jsonListings.find(paths.toString());
+    return {found == jsonListings.end() ? "{}" : found->second};
   }
   bool hasGetNodesSupport() const override { return getNodesSupport; }
   std::vector<std::unique_ptr<LazyNodeEvent>> getNodes(const NodePaths& paths, std::uint32_t flags) override {
@@ -231,6 +232,7 @@ class FakeConnection final : public ClientConnection {
   std::map<std::string, std::int64_t> integers;
   std::map<std::string, std::string> strings;
   std::map<std::string, std::vector<std::string>> listings;
+  std::map<std::string, std::string> jsonListings;  // listNodesJson answers by path expression
   std::vector<std::vector<FakeEvent>> bulkItems;
   std::vector<std::string> unsubscribed;
   std::deque<FakeEvent> events;
