@@ -3,19 +3,10 @@
 #include <cstdint>
 #include <string>
 
+#include "sequencer/front/eval_results.hpp"  // OperandKind
 #include "sequencer/front/var_type.hpp"
 
 namespace orvane::sequencer {
-
-// A tag beside the variable type of an evaluated value. `arg` marks a placeholder whose value
-// is not known in the current evaluation: the built-ins skip their checks for it and emit
-// nothing.
-enum class OperandKind : std::int32_t {
-  none = 0,
-  bool_ = 1,  // the value of a logical expression
-  arg = 2,
-  vect = 3,
-};
 
 // "bool", "arg" or "vect"; "none" for 0 and any other value.
 std::string operandKindToString(OperandKind kind);
