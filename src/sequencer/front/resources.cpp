@@ -15,7 +15,6 @@ namespace {
 
 thread_local std::int32_t registerCounter = 1;
 thread_local std::uint32_t labelCounter = 0;
-thread_local std::mt19937_64 randomEngine;
 
 template <class... Args>
 [[noreturn]] void fail(std::int32_t code, const Args&... arguments) {
@@ -30,7 +29,13 @@ std::string makeUniqueLabel(const std::string& prefix) {
   return (prefix.empty() ? std::string("label") : prefix) + std::to_string(labelCounter++);
 }
 
-std::mt19937_64& waveformRandomEngine() { return randomEngine; }
+// Weak: the waveform library defines the same engine for its random waveforms, and when it is
+// linked its definition is the one every caller, this file included, uses. There is one engine
+// per thread either way, and each global scope reseeds it.
+__attribute__((weak)) std::mt19937_64& waveformRandomEngine() {
+  thread_local std::mt19937_64 engine(std::mt19937_64::default_seed);
+  return engine;
+}
 
 Resources::Resources(std::string name, std::weak_ptr<Resources> parent)
     : name_(std::move(name)), parent_(std::move(parent)) {
@@ -421,7 +426,7 @@ GlobalResources::GlobalResources(std::shared_ptr<StaticResources> staticScope) :
   staticScope_ = std::move(staticScope);
   registerCounter = 1;
   labelCounter = 0;
-  randomEngine.seed(std::mt19937_64::default_seed);
+  waveformRandomEngine().seed(std::mt19937_64::default_seed);
 }
 
 std::shared_ptr<GlobalResources> GlobalResources::create(std::shared_ptr<StaticResources> staticScope) {
