@@ -14,7 +14,7 @@ class CompilerTest : public ::testing::Test {
  protected:
   AWGCompilerConfig config;
   DeviceConstants constants = getDeviceConstants(1);
-  Compiler compiler{config, constants};
+  Compiler compiler{config, constants, std::make_shared<Wavetable>(&constants, 0, 0, "")};
 
   std::vector<CompilerMessage> recorded() const { return compiler.getMessages(); }
 };
