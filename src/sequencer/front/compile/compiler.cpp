@@ -17,14 +17,6 @@ namespace {
 
 constexpr const char* kSeparator = "-----------------------------------------------\n";
 
-std::string messageKey(std::int32_t line, const std::string& text) {
-  // The line's digits end at the first '\n', so the key is unique for every pair.
-  std::string key = std::to_string(line);
-  key += '\n';
-  key += text;
-  return key;
-}
-
 // A compile step that failed because the cancel callback threw; the callback's own exception
 // is rethrown from compile unchanged.
 struct CallbackFailure {
@@ -53,11 +45,23 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
   });
 }
 
+std::size_t Compiler::MessageHash::operator()(std::uint32_t index) const {
+  const CompilerMessage& m = (*messages)[index];
+  return std::hash<std::string>()(m.text) ^ (static_cast<std::size_t>(m.line) * 0x9e3779b97f4a7c15ull);
+}
+
+bool Compiler::MessageEqual::operator()(std::uint32_t a, std::uint32_t b) const {
+  const CompilerMessage& x = (*messages)[a];
+  const CompilerMessage& y = (*messages)[b];
+  return x.line == y.line && x.text == y.text;
+}
+
 void Compiler::addMessage(MessageKind kind, std::int32_t line, const std::string& text) {
+  // The message goes in first so that the duplicate test can compare it in place.
   std::string shortened = text;
   if (!shortened.empty() && shortened.back() == '\n') shortened.pop_back();
-  if (!recorded_.insert(messageKey(line, shortened)).second) return;
   messages_.push_back(CompilerMessage{kind, line, std::move(shortened)});
+  if (!recorded_.insert(static_cast<std::uint32_t>(messages_.size() - 1)).second) messages_.pop_back();
 }
 
 void Compiler::error(const std::string& text, std::int32_t line) {
@@ -259,7 +263,11 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   }
   planner.setRoot(chain, load);
   programList.push_back(load);
-  if (results) programList.insert(programList.end(), results->asmList.begin(), results->asmList.end());
+  if (results) {
+    programList.insert(programList.end(), std::make_move_iterator(results->asmList.begin()),
+                       std::make_move_iterator(results->asmList.end()));
+    results->asmList.clear();
+  }
   programList.push_back(asmCommands_->WWVF());
   programList.push_back(asmCommands_->NOP());
   AsmEntry endEntry = asmCommands_->END();

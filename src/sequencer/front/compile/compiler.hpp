@@ -170,8 +170,17 @@ class Compiler {
   const DeviceConstants& deviceConstants_;
   bool errorFlag_ = false;
   std::vector<CompilerMessage> messages_;
-  // line and text of every recorded message, for the duplicate test.
-  std::unordered_set<std::string> recorded_;
+  // Indices into messages_, hashed and compared by line and text: the duplicate test.
+  struct MessageHash {
+    const std::vector<CompilerMessage>* messages;
+    std::size_t operator()(std::uint32_t index) const;
+  };
+  struct MessageEqual {
+    const std::vector<CompilerMessage>* messages;
+    bool operator()(std::uint32_t a, std::uint32_t b) const;
+  };
+  std::unordered_set<std::uint32_t, MessageHash, MessageEqual> recorded_{16, MessageHash{&messages_},
+                                                                         MessageEqual{&messages_}};
   std::vector<std::string> sourceLines_;
   std::shared_ptr<Wavetable> wavetable_;
   std::shared_ptr<AsmCommands> asmCommands_;

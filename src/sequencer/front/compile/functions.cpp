@@ -107,7 +107,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunction(const std::shared_ptr<Expres
     checked = evaluate(body, fn->scope);
     if (checked) {
       programNode = checked->node;
-      results->appendAsm(checked->asmList);
+      results->appendAsm(std::move(checked->asmList));
     }
   }
   if (!checked) {
@@ -191,7 +191,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
   const VarType returnType = fn->returnType;
   const auto& fnScope = fn->scope;
   if (arguments) {
-    call->appendAsm(arguments->asmList);
+    call->appendAsm(std::move(arguments->asmList));
     if (arguments->values.size() != fn->parameters.size()) {
       error(formatCompilerMessage(74, name, fn->parameters.size(), arguments->values.size()), -1);
       return makeEvalResults();
@@ -218,7 +218,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
     returnLabels.pop_back();
     return call;
   }
-  call->appendAsm(body->asmList);
+  call->appendAsm(std::move(body->asmList));
   call->node = body->node;
   call->text = name + "(" + (arguments ? arguments->text : "") + ")";
   recordTiming(*call, StatementType::func, scope->name(), node->line);
@@ -239,7 +239,7 @@ std::shared_ptr<EvalResults> Compiler::callBuiltIn(const std::shared_ptr<Express
   const auto arguments = evaluate(node->children.size() > 1 ? node->children[1] : nullptr, child);
   std::vector<EvalResultValue> values;
   if (arguments) {
-    call->appendAsm(arguments->asmList);
+    call->appendAsm(std::move(arguments->asmList));
     values = arguments->values;
   }
   try {

@@ -54,9 +54,7 @@ std::shared_ptr<EvalResults> CustomFunctions::call(const std::string& name,
 
 void TimingRecorder::addStatement(const Element& element) {
   if (isSuspended()) return;
-  const bool known = std::any_of(statements_.begin(), statements_.end(),
-                                 [&](const Element& e) { return e.id == element.id; });
-  if (!known) statements_.push_back(element);
+  if (statementIds_.insert(element.id).second) statements_.push_back(element);
 }
 
 std::int32_t TimingRecorder::openEntry(const Element& element, const std::string& label, bool flag) {
@@ -82,9 +80,7 @@ void TimingRecorder::addAndOpen(const Element& element) {
 
 void TimingRecorder::linkBack(std::int32_t statementId) {
   if (isSuspended() || statementId < 0) return;
-  const bool recorded = std::any_of(statements_.begin(), statements_.end(),
-                                    [&](const Element& e) { return e.id == statementId; });
-  if (!recorded) return;
+  if (!statementIds_.count(statementId)) return;
   std::erase_if(open_, [&](const Link& l) { return l.source == statementId; });
   for (auto it = links_.begin(); it != links_.end();) {
     if (it->target == statementId) {
@@ -104,12 +100,14 @@ void TimingRecorder::removeScope(const std::string& text) {
     if (e.scope.find(text) != std::string::npos) removed.insert(e.id);
   }
   std::erase_if(statements_, [&](const Element& e) { return removed.count(e.id) != 0; });
+  for (const std::int32_t id : removed) statementIds_.erase(id);
   std::erase_if(links_, [&](const Link& l) { return removed.count(l.source) || removed.count(l.target); });
 }
 
 void TimingRecorder::clear() {
   suspended_ = 0;
   statements_.clear();
+  statementIds_.clear();
   open_.clear();
   links_.clear();
 }

@@ -12,6 +12,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "sequencer/codegen/asm_commands.hpp"
@@ -92,6 +93,8 @@ class TimingRecorder {
   const DeviceConstants& constants_;
   int suspended_ = 0;
   std::vector<Element> statements_;
+  // Ids of the recorded statements, so that recording stays constant time.
+  std::unordered_set<std::int32_t> statementIds_;
   std::vector<Link> open_;
   std::vector<Link> links_;
   std::int32_t nextLinkId_ = 1;
