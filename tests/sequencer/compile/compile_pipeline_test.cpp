@@ -220,3 +220,45 @@ TEST_F(PipelineTest, ALongProgramAndManyWarningsStayBounded) {
 
 }  // namespace
 }  // namespace orvane::sequencer
+
+namespace orvane::sequencer {
+namespace {
+
+// `depth` statement lists nested in one another around one declaration: evaluating the outermost
+// keeps depth + 1 evaluations active at once.
+std::shared_ptr<Expression> nestedLists(int depth) {
+  auto leaf = std::make_shared<Expression>();
+  leaf->type = ExpressionType::eVARIABLE;
+  leaf->varType = VarType::cvar;
+  leaf->name = "k";
+  leaf->line = 1;
+  std::shared_ptr<Expression> node = leaf;
+  for (int i = 0; i < depth; ++i) {
+    auto list = std::make_shared<Expression>();
+    list->type = ExpressionType::eSTMTLIST;
+    list->line = 1;
+    list->children.push_back(node);
+    node = list;
+  }
+  return node;
+}
+
+TEST(EvaluationDepth, FourHundredNinetyNineNestedEvaluationsPassAndFiveHundredFail) {
+  AWGCompilerConfig config;
+  const DeviceConstants constants = getDeviceConstants(8);
+  Compiler compiler(config, constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
+  auto staticScope = StaticResources::create([](const std::string&) {});
+  auto global = GlobalResources::create(staticScope);
+  EXPECT_TRUE(compiler.evaluate(nestedLists(498), global));
+  EXPECT_EQ(compiler.evalDepth, 0u);
+  try {
+    compiler.evaluate(nestedLists(499), global->createChild("deeper"));
+    FAIL() << "evaluated";
+  } catch (const CompilerException& e) {
+    EXPECT_STREQ(e.what(), "Internal compiler error: Recursion depth limit (500) exceeded during program evaluation");
+  }
+  EXPECT_EQ(compiler.evalDepth, 0u);
+}
+
+}  // namespace
+}  // namespace orvane::sequencer

@@ -178,6 +178,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
 
   auto call = makeEvalResults();
   const std::int32_t callLine = currentLine;
+  const std::size_t labelDepth = returnLabels.size();
   returnLabels.push_back(makeUniqueLabel("ret"));
   const auto arguments = evaluate(argumentNode, scope);
   const std::string signature = argumentSignature(arguments);
@@ -210,9 +211,12 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
     ExpansionGuard guard(timingRecorder_, insideCall, true);
     body = evaluate(cloneExpression(fn->body), fnScope);
   } catch (const CustomFunctionsValueException& e) {
-    // A bad value passed down through parameters is reported where the outermost call began.
+    // A bad value passed down through parameters is reported where the outermost call began;
+    // the expansions it leaves give their return labels back on the way out.
+    returnLabels.resize(labelDepth);
     if (insideCall) throw;
     error(e.what(), callLine);
+    return call;
   }
   if (!body) {
     returnLabels.pop_back();
