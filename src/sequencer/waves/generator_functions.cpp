@@ -53,7 +53,7 @@ double uniform(std::mt19937& engine) {
   return (low + high * 4294967296.0) / 18446744073709551616.0;
 }
 
-double uniform(std::mt19937_64& engine) { return static_cast<double>(engine()) * 5.421010862427522e-20; }
+double uniform(std::mt19937_64& engine) { return static_cast<double>(engine()) * 0x1p-64; }
 
 // Normal numbers by the polar method, in pairs: the second of a pair is kept for the next draw.
 class PolarNormal {
