@@ -35,6 +35,11 @@ struct AsmExpression {
   // lead value, then destReg, firstReg and srcReg where they are 0 or more, every immediate,
   // and the label when it is not empty.
   static AsmExpression makeInstruction(const Assembler& record);
+  // Makes this node the instruction of `record`, reusing the room of its operand list.
+  void assignInstruction(const Assembler& record);
 };
+
+// Appends the listing line of `record` to `out` (what Assembler::toString returns).
+void appendListingLine(const Assembler& record, std::string& out);
 
 }  // namespace orvane::sequencer

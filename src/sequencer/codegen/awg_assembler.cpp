@@ -1,8 +1,12 @@
 #include "sequencer/codegen/awg_assembler.hpp"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 #include <unordered_map>
+
+#include <boost/unordered/unordered_flat_map.hpp>
 
 #include "foundation/exceptions.hpp"
 #include "sequencer/codegen/asm_expression.hpp"
@@ -24,6 +28,15 @@ struct AsmLabel {
   std::string name;
 };
 
+// A label operand met before its label was defined: resolved once every label is known.
+struct LabelFixup {
+  std::size_t word;
+  std::uint64_t line;
+  std::string name;
+  std::uint32_t mask;
+  unsigned shift;
+};
+
 bool isRegisterPair(std::int32_t op) {
   switch (op) {
     case opcode::ADDR:
@@ -40,8 +53,9 @@ bool isRegisterPair(std::int32_t op) {
 
 }  // namespace
 
-// The state of one assembly: the label table, the operand trees with their record positions,
-// the words, the listing and the errors.
+// The state of one assembly: the label table, the words, the listing and the errors. The
+// records are read once: each is encoded as it comes, and a label operand that is not defined
+// yet leaves its field empty until the end, when every label is known.
 class AWGAssemblerImpl {
  public:
   explicit AWGAssemblerImpl(const DeviceConstants& constants) : constants_(constants) {}
@@ -54,73 +68,90 @@ class AWGAssemblerImpl {
  private:
   void reset();
   void error(std::string message) { errors_.push_back({currentLine_, std::move(message)}); }
+  void resolveFixups();
   void defineLabel(const std::string& name, std::int32_t address);
   std::uint32_t encodeInstruction(const AsmExpression& node);
   std::uint32_t evalRegister(const AsmExpression& operand);
-  std::uint32_t evalValue(const AsmExpression& operand, unsigned width);
+  // The operand's bits for a field of `width` bits, shifted left by `shift`.
+  std::uint32_t evalValue(const AsmExpression& operand, unsigned width, unsigned shift = 0);
   std::uint32_t encodeForm3(const AsmExpression& node, const std::string& mnemonic);
   std::uint32_t encodeForm4(const AsmExpression& node, const std::string& mnemonic);
 
   const DeviceConstants& constants_;
   std::vector<std::uint32_t> machineCode_;
   std::uint64_t currentLine_ = 0;
-  std::vector<std::string> listing_;
+  // The listing lines back to back; line i ends at listingEnds_[i].
+  std::string listingText_;
+  std::vector<std::size_t> listingEnds_;
+  // Duplicate labels, then the encoding errors in record order.
+  std::vector<AsmError> labelErrors_;
   std::vector<AsmError> errors_;
+  std::vector<LabelFixup> fixups_;
   // Definition order, for the printout; the map gives the first definition of each name.
   std::vector<AsmLabel> labels_;
-  std::unordered_map<std::string, std::int32_t> labelAddresses_;
-  // The instruction trees and the record position each came from.
-  std::vector<AsmExpression> instructions_;
-  std::vector<std::uint64_t> positions_;
+  boost::unordered_flat_map<std::string, std::int32_t> labelAddresses_;
+  // The operand tree of the instruction being encoded; its room is reused.
+  AsmExpression node_;
 };
 
 void AWGAssemblerImpl::reset() {
   machineCode_.clear();
   currentLine_ = 0;
-  listing_.clear();
+  listingText_.clear();
+  listingEnds_.clear();
+  labelErrors_.clear();
   errors_.clear();
+  fixups_.clear();
   labels_.clear();
   labelAddresses_.clear();
-  instructions_.clear();
-  positions_.clear();
 }
 
 void AWGAssemblerImpl::defineLabel(const std::string& name, std::int32_t address) {
   // The first definition stays in force; a later one is an error.
-  if (!labelAddresses_.emplace(name, address).second) error("label " + name + " defined more than once\n");
+  if (!labelAddresses_.emplace(name, address).second) {
+    labelErrors_.push_back({currentLine_, "label " + name + " defined more than once\n"});
+  }
   labels_.push_back({address, name});
 }
 
 void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& records, std::ostream& report) {
   reset();
-  instructions_.reserve(records.size());
-  positions_.reserve(records.size());
-  listing_.reserve(records.size());
-  std::int32_t count = 0;
+  listingEnds_.reserve(records.size());
+  listingText_.reserve(records.size() * 32);
+  machineCode_.reserve(records.size() + 1);
   for (const Assembler& record : records) {
     ++currentLine_;
     if (record.opcode == pseudo::LABEL) {
-      defineLabel(record.label, count);
+      defineLabel(record.label, static_cast<std::int32_t>(machineCode_.size()));
       continue;
     }
-    instructions_.push_back(AsmExpression::makeInstruction(record));
-    positions_.push_back(currentLine_);
-    listing_.push_back(record.toString());
-    ++count;
+    appendListingLine(record, listingText_);
+    listingEnds_.push_back(listingText_.size());
+    node_.assignInstruction(record);
+    machineCode_.push_back(encodeInstruction(node_));
   }
+  resolveFixups();
 
-  // Labels are all known now, so forward references resolve like backward ones.
-  machineCode_.reserve(instructions_.size() + 1);
-  for (std::size_t i = 0; i < instructions_.size(); ++i) {
-    currentLine_ = positions_[i];
-    machineCode_.push_back(encodeInstruction(instructions_[i]));
-  }
-
-  if (!errors_.empty()) {
+  if (!labelErrors_.empty() || !errors_.empty()) {
     report << getErrorReport() << std::endl;
     ORVANE_THROW(VQAWGCompilerException("Syntax error while assembling machine code"));
   }
   if (!machineCode_.empty() && machineCode_.back() != 0) machineCode_.push_back(0);
+}
+
+void AWGAssemblerImpl::resolveFixups() {
+  const std::size_t encodingErrors = errors_.size();
+  for (const LabelFixup& fixup : fixups_) {
+    const auto it = labelAddresses_.find(fixup.name);
+    if (it == labelAddresses_.end()) {
+      errors_.push_back({fixup.line, formatCompilerMessage(117, fixup.name)});
+      continue;
+    }
+    machineCode_[fixup.word] |= (static_cast<std::uint32_t>(it->second) & fixup.mask) << fixup.shift;
+  }
+  // A label is the last operand of its record, so its error goes after the record's others.
+  std::inplace_merge(errors_.begin(), errors_.begin() + static_cast<std::ptrdiff_t>(encodingErrors), errors_.end(),
+                     [](const AsmError& a, const AsmError& b) { return a.line < b.line; });
 }
 
 std::uint32_t AWGAssemblerImpl::evalRegister(const AsmExpression& operand) {
@@ -135,15 +166,15 @@ std::uint32_t AWGAssemblerImpl::evalRegister(const AsmExpression& operand) {
   return static_cast<std::uint32_t>(operand.value);
 }
 
-std::uint32_t AWGAssemblerImpl::evalValue(const AsmExpression& operand, unsigned width) {
+std::uint32_t AWGAssemblerImpl::evalValue(const AsmExpression& operand, unsigned width, unsigned shift) {
   const std::uint32_t mask = (width >= 32 ? 0u : (1u << width)) - 1u;
   if (operand.kind == AsmExpression::Label) {
     const auto it = labelAddresses_.find(operand.name);
     if (it == labelAddresses_.end()) {
-      error(formatCompilerMessage(117, operand.name));
+      fixups_.push_back({machineCode_.size(), currentLine_, operand.name, mask, shift});
       return 0;
     }
-    return static_cast<std::uint32_t>(it->second) & mask;
+    return (static_cast<std::uint32_t>(it->second) & mask) << shift;
   }
   if (operand.kind != AsmExpression::Value) {
     error(getCompilerMessage(9));
@@ -157,7 +188,7 @@ std::uint32_t AWGAssemblerImpl::evalValue(const AsmExpression& operand, unsigned
     error(formatCompilerMessage(5, operand.value, static_cast<int>(width)));
     return 0;
   }
-  return static_cast<std::uint32_t>(operand.value) & mask;
+  return (static_cast<std::uint32_t>(operand.value) & mask) << shift;
 }
 
 std::uint32_t AWGAssemblerImpl::encodeInstruction(const AsmExpression& node) {
@@ -206,9 +237,9 @@ std::uint32_t AWGAssemblerImpl::encodeForm3(const AsmExpression& node, const std
   if (n > 2 && isRegisterPair(node.opcode)) error(getCompilerMessage(6));
   if (n == 3 && node.opcode == opcode::WVFS) {
     // The select bit is the low bit of the opcode byte.
-    const std::uint32_t select = evalValue(node.args[0], 1);
+    const std::uint32_t select = evalValue(node.args[0], 1, 24);
     const std::uint32_t reg = evalRegister(node.args[1]);
-    return (select | 0x30u) << 24 | reg << 20 | evalValue(node.args[2], 20);
+    return 0x30000000u | select | reg << 20 | evalValue(node.args[2], 20);
   }
   const std::uint32_t first = evalRegister(node.args[0]);
   const std::uint32_t second = evalRegister(node.args[1]);
@@ -255,6 +286,9 @@ std::uint32_t AWGAssemblerImpl::encodeForm4(const AsmExpression& node, const std
 
 std::string AWGAssemblerImpl::getErrorReport() const {
   std::string report;
+  for (const AsmError& e : labelErrors_) {
+    report += "Assembler Error (line: " + std::to_string(e.line) + "): " + e.message + "\n";
+  }
   for (const AsmError& e : errors_) {
     report += "Assembler Error (line: " + std::to_string(e.line) + "): " + e.message + "\n";
   }
@@ -272,8 +306,9 @@ void AWGAssemblerImpl::printMachineCode(std::uint32_t offset, std::ostream& out)
     if (label != labelAt.end() && !label->second->empty()) out << *label->second << "\n";
     std::snprintf(head, sizeof head, "%08" PRIx32 ": %08" PRIx32 " ", static_cast<std::uint32_t>(i + offset),
                   machineCode_[i]);
-    if (i < listing_.size()) {
-      out << head << listing_[i] << "\n";
+    if (i < listingEnds_.size()) {
+      const std::size_t begin = i == 0 ? 0 : listingEnds_[i - 1];
+      out << head << std::string_view(listingText_).substr(begin, listingEnds_[i] - begin) << "\n";
     } else if (machineCode_[i] == 0) {
       out << head << "\tend\n";
     }

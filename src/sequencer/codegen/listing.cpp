@@ -1,3 +1,4 @@
+#include <charconv>
 #include <string>
 
 #include "sequencer/codegen/asm_expression.hpp"
@@ -6,36 +7,79 @@
 
 namespace orvane::sequencer {
 
-AsmExpression AsmExpression::makeInstruction(const Assembler& record) {
-  AsmExpression node{Instruction, {}, record.opcode, 0, {}};
-  node.args.reserve(record.leadValues.size() + 3 + record.immediates.size() + 1);
-  for (const std::int32_t v : record.leadValues) node.args.push_back(makeValue(v));
+void AsmExpression::assignInstruction(const Assembler& record) {
+  kind = Instruction;
+  name.clear();
+  opcode = record.opcode;
+  value = 0;
+  args.clear();
+  for (const std::int32_t v : record.leadValues) args.push_back(makeValue(v));
   for (const std::int32_t reg : {record.destReg, record.firstReg, record.srcReg}) {
-    if (reg >= 0) node.args.push_back(makeRegister(reg));
+    if (reg >= 0) args.push_back(makeRegister(reg));
   }
-  for (const std::int32_t v : record.immediates) node.args.push_back(makeValue(v));
-  if (auto label = makeLabel(record.label)) node.args.push_back(std::move(*label));
+  for (const std::int32_t v : record.immediates) args.push_back(makeValue(v));
+  if (!record.label.empty()) args.push_back(AsmExpression{Label, record.label, 0, 0, {}});
+}
+
+AsmExpression AsmExpression::makeInstruction(const Assembler& record) {
+  AsmExpression node;
+  node.assignInstruction(record);
   return node;
 }
 
-std::string Assembler::toString() const {
-  if (opcode == pseudo::LABEL) return label + ":";
+namespace {
 
+void appendNumber(std::string& out, std::int32_t v) {
+  char digits[16];
+  const auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, end);
+}
+
+}  // namespace
+
+void appendListingLine(const Assembler& record, std::string& out) {
+  if (record.opcode == pseudo::LABEL) {
+    out += record.label;
+    out += ':';
+    return;
+  }
+  const std::size_t start = out.size();
   // Operands in encoding order, each but the label followed by a comma; the last comma goes.
-  std::string text = "\t" + getMnemonic(opcode);
-  for (const std::int32_t v : leadValues) text += " " + std::to_string(v) + ",";
-  for (const std::int32_t reg : {destReg, firstReg, srcReg}) {
-    if (reg >= 0) text += " R" + std::to_string(reg) + ",";
+  out += '\t';
+  out += getMnemonic(record.opcode);
+  for (const std::int32_t v : record.leadValues) {
+    out += ' ';
+    appendNumber(out, v);
+    out += ',';
   }
-  for (const std::int32_t v : immediates) text += " " + std::to_string(v) + ",";
-  if (!label.empty()) text += " " + label;
-  if (!text.empty() && text.back() == ',') text.pop_back();
+  for (const std::int32_t reg : {record.destReg, record.firstReg, record.srcReg}) {
+    if (reg < 0) continue;
+    out += " R";
+    appendNumber(out, reg);
+    out += ',';
+  }
+  for (const std::int32_t v : record.immediates) {
+    out += ' ';
+    appendNumber(out, v);
+    out += ',';
+  }
+  if (!record.label.empty()) {
+    out += ' ';
+    out += record.label;
+  }
+  if (out.back() == ',') out.pop_back();
 
-  if (!comment.empty()) {
+  if (!record.comment.empty()) {
     constexpr std::size_t kCommentColumn = 25;
-    if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
-    text += "// " + comment;
+    if (out.size() - start < kCommentColumn) out.resize(start + kCommentColumn, ' ');
+    out += "// ";
+    out += record.comment;
   }
+}
+
+std::string Assembler::toString() const {
+  std::string text;
+  appendListingLine(*this, text);
   return text;
 }
 
