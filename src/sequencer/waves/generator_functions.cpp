@@ -9,7 +9,7 @@
 #include "connection/client_connection.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
-#include "sequencer/waves/random_engine.hpp"
+#include "sequencer/front/resources.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 
 namespace orvane::sequencer {
@@ -106,11 +106,6 @@ class CancelPoll {
 };
 
 }  // namespace
-
-std::mt19937_64& waveformRandomEngine() {
-  thread_local std::mt19937_64 engine(5489u);
-  return engine;
-}
 
 Signal WaveformGenerator::zeros(const Arguments& a) {
   expectCount(a, 1, "zeros");
