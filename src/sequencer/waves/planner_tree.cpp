@@ -15,8 +15,7 @@ namespace planner_tree {
 
 bool isBodyOf(const Node& parent, const Node& child) { return parent.body.get() == &child; }
 
-void replaceChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& old,
-                  const std::shared_ptr<Node>& replacement) {
+void replaceChild(std::shared_ptr<Node> parent, std::shared_ptr<Node> old, std::shared_ptr<Node> replacement) {
   if (!parent) return;
   if (parent->next == old) {
     parent->next = replacement;
@@ -35,7 +34,7 @@ void replaceChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Nod
   if (replacement) replacement->parent = parent;
 }
 
-void insertBefore(const std::shared_ptr<Node>& at, const std::shared_ptr<Node>& node) {
+void insertBefore(std::shared_ptr<Node> at, std::shared_ptr<Node> node) {
   const auto parent = at->parent.lock();
   node->next = at;
   node->parent = parent;
@@ -43,14 +42,14 @@ void insertBefore(const std::shared_ptr<Node>& at, const std::shared_ptr<Node>& 
   at->parent = node;
 }
 
-void insertAfter(const std::shared_ptr<Node>& at, const std::shared_ptr<Node>& node) {
+void insertAfter(std::shared_ptr<Node> at, std::shared_ptr<Node> node) {
   node->next = at->next;
   if (node->next) node->next->parent = node;
   at->next = node;
   node->parent = at;
 }
 
-void unlink(const std::shared_ptr<Node>& node) {
+void unlink(std::shared_ptr<Node> node) {
   const auto parent = node->parent.lock();
   const auto next = node->next;
   if (parent) {
@@ -124,7 +123,7 @@ void PrefetchPlanner::markUsed(Node& node, std::uint8_t flag) {
   }
 }
 
-void PrefetchPlanner::swapWithPredecessor(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
+void PrefetchPlanner::swapWithPredecessor(std::shared_ptr<Node> a, std::shared_ptr<Node> b) {
   if (b->parent.lock() != a) {
     throw VQAWGCompilerException(formatCompilerMessage(158, getCompilerMessage(160)));
   }
@@ -138,7 +137,7 @@ void PrefetchPlanner::swapWithPredecessor(const std::shared_ptr<Node>& a, const 
   insertBefore(a, b);
 }
 
-void PrefetchPlanner::mergeLoads(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b) {
+void PrefetchPlanner::mergeLoads(std::shared_ptr<Node> a, std::shared_ptr<Node> b) {
   if (!a || !b || a->type != NodeType::load || b->type != NodeType::load) return;
   const bool bIsCopy = !b->loadNode.expired();
   for (const auto& weakPlay : a->servedPlays) {

@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "sequencer/front/asm_entry.hpp"
@@ -103,15 +104,22 @@ class PrefetchPlanner {
   void alternativesPass();
   void streamingPass();
   void allFitsPreload(std::shared_ptr<Node>& anchor);
-  void swapWithPredecessor(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b);
-  void mergeLoads(const std::shared_ptr<Node>& a, const std::shared_ptr<Node>& b);
+  void swapWithPredecessor(std::shared_ptr<Node> a, std::shared_ptr<Node> b);
+  void mergeLoads(std::shared_ptr<Node> a, std::shared_ptr<Node> b);
   std::shared_ptr<Node> findFirstLoad(const std::shared_ptr<CacheAllocation>& pointer) const;
   std::uint64_t memoryBalance(const std::shared_ptr<Node>& start) const;
   std::int32_t& addressRegister(Node& node) const;
-  void emitChain(std::vector<AsmEntry>& list, const std::shared_ptr<Node>& start);
-  void emitNode(std::vector<AsmEntry>& list, const std::shared_ptr<Node>& node);
+  void emitChain(std::vector<AsmEntry>& front, const std::shared_ptr<Node>& start);
+  void emitNode(std::vector<AsmEntry>& front, const std::shared_ptr<Node>& node);
 
   struct Emitter;
+  // Where buildProgram collects the entries made for each program entry.
+  struct Pending {
+    const std::vector<AsmEntry>* program = nullptr;
+    const std::unordered_map<std::int32_t, std::size_t>* firstEntry = nullptr;
+    std::vector<std::vector<AsmEntry>>* inserted = nullptr;
+    std::vector<AsmEntry>* front = nullptr;
+  };
 
   Config config_;
   const DeviceConstants& constants_;
@@ -129,6 +137,7 @@ class PrefetchPlanner {
   std::vector<PlayConfig> emittedConfigs_;
   std::shared_ptr<Node> firstPlay_;
   bool allPlaysSameConfig_ = true;
+  Pending pending_;
 };
 
 // Tree edits shared by the planner's passes. The tree's links: a node's next, a branch's
@@ -138,14 +147,13 @@ namespace planner_tree {
 
 // Replaces `parent`'s link to `old` (its next, an alternative or the body) by `replacement`;
 // an empty replacement drops an alternative. The replacement's parent becomes `parent`.
-void replaceChild(const std::shared_ptr<Node>& parent, const std::shared_ptr<Node>& old,
-                  const std::shared_ptr<Node>& replacement);
+void replaceChild(std::shared_ptr<Node> parent, std::shared_ptr<Node> old, std::shared_ptr<Node> replacement);
 // Puts `node` directly in front of `at`.
-void insertBefore(const std::shared_ptr<Node>& at, const std::shared_ptr<Node>& node);
+void insertBefore(std::shared_ptr<Node> at, std::shared_ptr<Node> node);
 // Puts `node` directly behind `at`.
-void insertAfter(const std::shared_ptr<Node>& at, const std::shared_ptr<Node>& node);
+void insertAfter(std::shared_ptr<Node> at, std::shared_ptr<Node> node);
 // Takes `node` out of its chain: its predecessor's link takes its next.
-void unlink(const std::shared_ptr<Node>& node);
+void unlink(std::shared_ptr<Node> node);
 // Whether `child` is the body of `parent`.
 bool isBodyOf(const Node& parent, const Node& child);
 
