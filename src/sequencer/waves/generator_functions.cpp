@@ -9,7 +9,7 @@
 #include "connection/client_connection.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
-#include "sequencer/waves/random_engine.hpp"
+#include "sequencer/front/resources.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 
 namespace orvane::sequencer {
@@ -53,7 +53,7 @@ double uniform(std::mt19937& engine) {
   return (low + high * 4294967296.0) / 18446744073709551616.0;
 }
 
-double uniform(std::mt19937_64& engine) { return static_cast<double>(engine()) * 5.421010862427522e-20; }
+double uniform(std::mt19937_64& engine) { return static_cast<double>(engine()) * 0x1p-64; }
 
 // Normal numbers by the polar method, in pairs: the second of a pair is kept for the next draw.
 class PolarNormal {
@@ -106,11 +106,6 @@ class CancelPoll {
 };
 
 }  // namespace
-
-std::mt19937_64& waveformRandomEngine() {
-  thread_local std::mt19937_64 engine(5489u);
-  return engine;
-}
 
 Signal WaveformGenerator::zeros(const Arguments& a) {
   expectCount(a, 1, "zeros");
