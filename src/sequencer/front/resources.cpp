@@ -29,10 +29,7 @@ std::string makeUniqueLabel(const std::string& prefix) {
   return (prefix.empty() ? std::string("label") : prefix) + std::to_string(labelCounter++);
 }
 
-// Weak: the waveform library defines the same engine for its random waveforms, and when it is
-// linked its definition is the one every caller, this file included, uses. There is one engine
-// per thread either way, and each global scope reseeds it.
-__attribute__((weak)) std::mt19937_64& waveformRandomEngine() {
+std::mt19937_64& waveformRandomEngine() {
   thread_local std::mt19937_64 engine(std::mt19937_64::default_seed);
   return engine;
 }

@@ -251,7 +251,15 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
 
   asmCommands_->line = 0;
   programList = {asmCommands_->label(makeUniqueLabel("start"))};
-  PrefetchPlanner planner(config_, deviceConstants_, asmCommands_, global,
+  PrefetchPlanner::Config plannerConfig;
+  plannerConfig.deviceCode = config_.deviceCode;
+  plannerConfig.fifoMode = config_.fifoMode;
+  plannerConfig.coreCount = config_.deviceCount;
+  plannerConfig.coreIndex = config_.deviceIndex;
+  plannerConfig.dumpFlags = config_.dumpFlags;
+  PrefetchPlanner planner(plannerConfig, deviceConstants_, asmCommands_,
+                          PrefetchPlanner::Names{[] { return newRegister(); },
+                                                 [](const std::string& prefix) { return makeUniqueLabel(prefix); }},
                           [this](const std::string& text) { warning(text, -1); });
   planner.setCancelCallback(cancelCallback_);
   AsmEntry load = asmCommands_->nodeLoad();
@@ -261,7 +269,7 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     chain = programNode;
     load.asmId = programNode->asmId;
   }
-  planner.setRoot(chain, load);
+  planner.setRoot(load, chain);
   programList.push_back(load);
   if (results) {
     programList.insert(programList.end(), std::make_move_iterator(results->asmList.begin()),
@@ -276,18 +284,21 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
 
   const Optimizer optimizer;
   programList = optimizer.removeUnreachableCode(std::move(programList));
+  // Planning failures (and a cache that cannot hold a load) are errors of the program.
   try {
-    planner.analyse();
+    planner.prepare();
   } catch (const VQAWGCompilerException& e) {
+    error(e.what(), currentLine);
+  } catch (const CacheException& e) {
     error(e.what(), currentLine);
   }
   try {
-    wavetable_->setUsedWaveforms(planner.waveformsOfDevice(config_.deviceIndex));
+    wavetable_->setUsedWaveforms(planner.getUsedWaveforms(config_.deviceIndex));
     wavetable_->assignWaveIndexImplicit();
     wavetable_->alignWaveformSizes();
     if (config_.fifoMode) {
       wavetable_->assignWaveformAllocationSizes();
-      planner.planFifo();
+      planner.markFixedWaveforms();
     }
     wavetable_->allocate(config_.fifoRequested && config_.fifoMode, false);
   } catch (const WavetableException& e) {
@@ -298,13 +309,15 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     planner.plan();
   } catch (const VQAWGCompilerException& e) {
     error(e.what(), currentLine);
+  } catch (const CacheException& e) {
+    error(e.what(), currentLine);
   }
   if (config_.dumpFlags & 4) {
     *dump_ << "Generated Tree:\n" << kSeparator;
-    planner.printTree(*dump_);
+    planner.dump(*dump_);
   }
   try {
-    programList = planner.applyToProgramList(std::move(programList));
+    programList = planner.buildProgram(programList);
   } catch (const VQAWGCompilerException& e) {
     throw CompilerException(e.what());
   }
@@ -339,8 +352,8 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   for (const auto& entry : programList) {
     if (entry.instruction.opcode != -1) records.push_back(entry.instruction);
   }
-  channelMask = planner.channelMask();
-  channelFlag = planner.channelFlag();
+  channelMask = static_cast<std::int32_t>(planner.getConfigMask());
+  channelFlag = planner.hasConfigFlag();
   sampleRateUsed = staticScope_->sampleRateUsed;
   return records;
 }

@@ -18,6 +18,7 @@
 #include "sequencer/front/expression.hpp"
 #include "sequencer/front/parse_context.hpp"
 #include "sequencer/front/resources.hpp"
+#include "sequencer/waves/prefetch_planner.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 #include "sequencer/waves/wavetable.hpp"
 
@@ -25,7 +26,6 @@ namespace orvane::sequencer {
 
 using CustomFunctions = interim::CustomFunctions;
 using TimingRecorder = interim::TimingRecorder;
-using PrefetchPlanner = interim::PrefetchPlanner;
 using Optimizer = interim::Optimizer;
 using TimingAnalysis = interim::TimingAnalysis;
 

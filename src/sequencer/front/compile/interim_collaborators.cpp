@@ -1,9 +1,7 @@
 #include "sequencer/front/compile/interim_collaborators.hpp"
 
 #include <algorithm>
-#include <ostream>
 #include <sstream>
-#include <stdexcept>
 #include <unordered_set>
 
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -154,56 +152,6 @@ std::string TimingRecorder::toJson(bool pretty) const {
   }
   out << (pretty ? "  " : "") << "]" << nl << "}";
   return out.str();
-}
-
-PrefetchPlanner::PrefetchPlanner(const AWGCompilerConfig&, const DeviceConstants&, std::shared_ptr<AsmCommands>,
-                                 std::shared_ptr<Resources>, std::function<void(const std::string&)>) {}
-
-void PrefetchPlanner::setRoot(const std::shared_ptr<Node>& chain, AsmEntry& loadEntry) {
-  root_ = Node::create(NodeType::load, loadEntry.asmId);
-  root_->next = chain;
-  if (chain) chain->parent = root_;
-  loadEntry.node = root_;
-}
-
-namespace {
-
-// Calls `visit` for every node of the tree under `root`, without recursion.
-template <class F>
-void forEachNode(const std::shared_ptr<Node>& root, F&& visit) {
-  std::vector<std::pair<const Node*, int>> pending;
-  if (root) pending.emplace_back(root.get(), 0);
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    visit(*node, depth);
-    if (node->next) pending.emplace_back(node->next.get(), depth);
-    for (auto it = node->branches.rbegin(); it != node->branches.rend(); ++it) {
-      if (*it) pending.emplace_back(it->get(), depth + 1);
-    }
-    if (node->body) pending.emplace_back(node->body.get(), depth + 1);
-  }
-}
-
-}  // namespace
-
-std::vector<std::shared_ptr<Waveform>> PrefetchPlanner::waveformsOfDevice(std::uint64_t device) const {
-  if (device != 0) throw std::out_of_range("invalid vector subscript");
-  std::vector<std::shared_ptr<Waveform>> used;
-  std::unordered_set<const Waveform*> seen;
-  forEachNode(root_, [&](const Node& node, int) {
-    if (node.waveform && seen.insert(node.waveform.get()).second) used.push_back(node.waveform);
-  });
-  return used;
-}
-
-void PrefetchPlanner::printTree(std::ostream& out) const {
-  forEachNode(root_, [&](const Node& node, int depth) {
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << nodeTypeToString(node.type)
-        << " asmID " << node.asmId;
-    if (node.waveform) out << " " << node.waveform->name;
-    out << "\n";
-  });
 }
 
 }  // namespace orvane::sequencer::interim
