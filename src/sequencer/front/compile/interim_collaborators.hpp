@@ -57,7 +57,8 @@ class CustomFunctions {
 // Timing statements and the links between them.
 class TimingRecorder {
  public:
-  explicit TimingRecorder(const DeviceConstants& constants) : constants_(constants) {}
+  // The device constants will give the cycle counts of the timing analysis.
+  explicit TimingRecorder(const DeviceConstants&) {}
 
   void suspend() { ++suspended_; }
   void resume() {
@@ -90,7 +91,6 @@ class TimingRecorder {
     bool never;
   };
 
-  const DeviceConstants& constants_;
   int suspended_ = 0;
   std::vector<Element> statements_;
   // Ids of the recorded statements, so that recording stays constant time.
