@@ -262,3 +262,25 @@ TEST(EvaluationDepth, FourHundredNinetyNineNestedEvaluationsPassAndFiveHundredFa
 
 }  // namespace
 }  // namespace orvane::sequencer
+
+namespace orvane::sequencer {
+namespace {
+
+TEST_F(PipelineTest, SectionDataAfterACompilation) {
+  config.timingAnalysis = true;
+  compiler().compile("const rate = DEVICE_SAMPLE_RATE;\nvar v = 1;\n");
+  EXPECT_TRUE(compiler().usesSampleRate());
+  EXPECT_EQ(compiler().getChannelInfo().size(), 2u);
+  EXPECT_TRUE(compiler().getNodeList().empty());
+  const std::string report = compiler().getTimingReport();
+  EXPECT_NE(report.find("\"type\": \"start\""), std::string::npos);
+  EXPECT_NE(report.find("\"type\": \"end\""), std::string::npos);
+
+  compiler().compile("var v = 1;\n");
+  EXPECT_FALSE(compiler().usesSampleRate());
+  config.timingAnalysis = false;
+  EXPECT_EQ(compiler().getTimingReport(), "");
+}
+
+}  // namespace
+}  // namespace orvane::sequencer
