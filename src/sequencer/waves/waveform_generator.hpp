@@ -20,7 +20,7 @@ namespace orvane::sequencer {
 
 class Wavetable;
 class Waveform;
-struct EvalResults;
+class EvalResults;
 
 // Evaluates the waveform functions of the sequencer language ("sine", "gauss", "join", ...)
 // while a program is compiled: a call names the function and passes compile-time values; the
