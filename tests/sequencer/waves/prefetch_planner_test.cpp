@@ -284,7 +284,9 @@ TEST_F(Planner, LoopsWithLoadsAndWaveformsOfSizeZero) {
   // Loads of nothing move across the loop; every play still has its load.
   EXPECT_FALSE(after->loadNode.expired());
   for (auto n = loop->body; n; n = n->next) {
-    if (n->type == NodeType::play) EXPECT_FALSE(n->loadNode.expired());
+    if (n->type == NodeType::play) {
+      EXPECT_FALSE(n->loadNode.expired());
+    }
   }
   EXPECT_NO_THROW(planner->buildProgram(program));
 }
