@@ -7,9 +7,15 @@
 // root's chain: type, wave id, the cache allocation [position, size, segments, mask] of a
 // load, the release mode of a play and the chain index of the load it plays from; "error" holds
 // the text of a cache refusal (the allocations made before it are listed).
+//
+// With "--asm FILE" it also builds the program and writes its instruction records to FILE in
+// the text form of the assembler's cases ("mnemonic d.. f.. s.. <lead> [immediates] @label",
+// "name:" for a label), for the independent word decoder. Registers are numbered 1 to 15 in
+// turn, which is all the decoder looks at.
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -18,6 +24,7 @@
 
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/codegen/instruction_set.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/waves/cache.hpp"
 #include "sequencer/waves/prefetch_planner.hpp"
@@ -25,11 +32,37 @@
 
 using namespace orvane::sequencer;
 
-int main() {
+namespace {
+
+std::string recordLine(const Assembler& r) {
+  if (r.opcode == 2) return r.label + ":";
+  std::string text = getMnemonic(r.opcode);
+  if (!r.leadValues.empty()) {
+    text += " <";
+    for (std::size_t i = 0; i < r.leadValues.size(); ++i) text += (i ? "," : "") + std::to_string(r.leadValues[i]);
+    text += ">";
+  }
+  if (r.destReg != -1) text += " d" + std::to_string(r.destReg);
+  if (r.firstReg != -1) text += " f" + std::to_string(r.firstReg);
+  if (r.srcReg != -1) text += " s" + std::to_string(r.srcReg);
+  if (!r.immediates.empty()) {
+    text += " [";
+    for (std::size_t i = 0; i < r.immediates.size(); ++i) text += (i ? "," : "") + std::to_string(r.immediates[i]);
+    text += "]";
+  }
+  if (!r.label.empty()) text += " @" + r.label;
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string asmFile = argc == 3 && std::string(argv[1]) == "--asm" ? argv[2] : "";
   const DeviceConstants constants = getDeviceConstants(1);
   std::int32_t registers = 0;
   int labels = 0;
-  auto asmCommands = std::make_shared<AsmCommands>(1, [](const std::string&) {}, [&registers] { return ++registers; });
+  const auto nextRegister = [&registers] { return registers = registers % 15 + 1; };
+  auto asmCommands = std::make_shared<AsmCommands>(1, [](const std::string&) {}, nextRegister);
   std::vector<AsmEntry> program{asmCommands->nodeLoad()};
   std::map<int, std::shared_ptr<Waveform>> waves;
   std::map<const Waveform*, int> ids;
@@ -74,7 +107,7 @@ int main() {
   PrefetchPlanner::Config config;
   config.deviceCode = 1;
   PrefetchPlanner planner(config, constants, asmCommands,
-                          {[&registers] { return ++registers; },
+                          {nextRegister,
                            [&labels](const std::string& p) { return p + std::to_string(labels++); }},
                           [](const std::string&) {});
   planner.setRoot(program.front(), head);
@@ -87,6 +120,13 @@ int main() {
     error = e.what();
   }
 
+  if (!asmFile.empty() && error.empty()) {
+    std::ofstream out(asmFile);
+    out << "; device 1\n";
+    for (const AsmEntry& entry : planner.buildProgram(program)) {
+      if (entry.instruction.opcode != -1) out << recordLine(entry.instruction) << '\n';
+    }
+  }
   std::map<const Node*, std::size_t> index;
   std::size_t i = 0;
   for (auto n = planner.root(); n; n = n->next) index[n.get()] = i++;
