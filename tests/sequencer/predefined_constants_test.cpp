@@ -66,7 +66,8 @@ TEST(PredefinedConstants, EveryDeviceHasExactlyTheReferenceSetWithItsValues) {
     SCOPED_TRACE("device code " + std::to_string(device.code));
     const auto scope = filled(device, kNoRate);
     std::map<std::string, const Variable*> actual;
-    for (const auto& v : scope->variables()) {
+    for (const auto& variable : scope->variables()) {
+      const Variable& v = *variable;
       EXPECT_TRUE(actual.emplace(v.name, &v).second) << "declared twice: " << v.name;
       allNames.insert(v.name);
       EXPECT_EQ(v.type, VarType::const_) << v.name;
@@ -77,7 +78,7 @@ TEST(PredefinedConstants, EveryDeviceHasExactlyTheReferenceSetWithItsValues) {
       EXPECT_EQ(v.kind, boolean ? OperandKind::bool_ : OperandKind::none) << v.name;
     }
     EXPECT_EQ(actual.size(), counts.at(device.code));
-    EXPECT_EQ(scope->variables().back().name, "false");
+    EXPECT_EQ(scope->variables().back()->name, "false");
 
     std::size_t expectedCount = 0;
     for (const auto& [name, expected] : reference) {

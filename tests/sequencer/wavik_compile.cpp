@@ -44,7 +44,11 @@ int main(int argc, char** argv) {
       const char* text = argv[++i];
       const unsigned long number = std::strtoul(text, &end, 0);
       if (*text == '\0' || *end != '\0') return usage();
-      (arg == "--device" ? device = static_cast<long>(number) : dump = number);
+      if (arg == "--device") {
+        device = static_cast<long>(number);
+      } else {
+        dump = number;
+      }
     } else if (path.empty() && !arg.starts_with("--")) {
       path = arg;
     } else {

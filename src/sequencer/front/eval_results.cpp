@@ -42,6 +42,19 @@ void EvalResults::appendAsm(const std::vector<AsmEntry>& entries) {
   asmList.insert(asmList.end(), entries.begin(), entries.end());
 }
 
+void EvalResults::appendAsm(std::vector<AsmEntry>&& entries) {
+  if (&entries == &asmList) {
+    appendAsm(static_cast<const std::vector<AsmEntry>&>(entries));
+    return;
+  }
+  if (asmList.empty()) {
+    asmList = std::move(entries);
+  } else {
+    asmList.insert(asmList.end(), std::make_move_iterator(entries.begin()), std::make_move_iterator(entries.end()));
+  }
+  entries.clear();
+}
+
 void EvalResults::appendNode(const std::shared_ptr<Node>& chain) {
   if (!chain) return;
   if (!node) {

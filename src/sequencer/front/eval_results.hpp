@@ -58,6 +58,8 @@ class EvalResults {
 
   void appendAsm(const AsmEntry& entry);
   void appendAsm(const std::vector<AsmEntry>& entries);
+  // Moves the entries over; `entries` is left empty.
+  void appendAsm(std::vector<AsmEntry>&& entries);
 
   // Appends `chain` at the end of the result's program-tree chain (it becomes the head when
   // there is none). Does nothing for null.

@@ -29,10 +29,7 @@ std::string makeUniqueLabel(const std::string& prefix) {
   return (prefix.empty() ? std::string("label") : prefix) + std::to_string(labelCounter++);
 }
 
-// Weak: the waveform library defines the same engine for its random waveforms, and when it is
-// linked its definition is the one every caller, this file included, uses. There is one engine
-// per thread either way, and each global scope reseeds it.
-__attribute__((weak)) std::mt19937_64& waveformRandomEngine() {
+std::mt19937_64& waveformRandomEngine() {
   thread_local std::mt19937_64 engine(std::mt19937_64::default_seed);
   return engine;
 }
@@ -50,17 +47,17 @@ std::shared_ptr<Resources> Resources::create(std::string name, std::weak_ptr<Res
 
 Variable* Resources::findOwn(const std::string& name) {
   const auto it = variableIndex_.find(name);
-  return it == variableIndex_.end() ? nullptr : &variables_[it->second];
+  return it == variableIndex_.end() ? nullptr : variables_[it->second].get();
 }
 
 const Variable* Resources::findOwn(const std::string& name) const {
   const auto it = variableIndex_.find(name);
-  return it == variableIndex_.end() ? nullptr : &variables_[it->second];
+  return it == variableIndex_.end() ? nullptr : variables_[it->second].get();
 }
 
 void Resources::append(Variable variable) {
-  variables_.push_back(std::move(variable));
-  variableIndex_.emplace(variables_.back().name, variables_.size() - 1);
+  variables_.push_back(std::make_unique<Variable>(std::move(variable)));
+  variableIndex_.emplace(variables_.back()->name, variables_.size() - 1);
 }
 
 Variable* Resources::findVariable(const std::string& name) {
@@ -155,6 +152,17 @@ void Resources::declareWave(const std::string& name, OperandKind kind) {
 
 namespace {
 
+// Assigning a Value to a variant that may hold text makes GCC 12 warn that the text's length
+// "may be used uninitialized" when it inlines the move; the variant is always initialised.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+void storeNumber(Variable& variable, double number) { variable.value = Value(number); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
 EvalResultValue readAs(Resources& scope, const std::string& name, bool requireInitialised, VarType wanted) {
   Variable* variable = scope.findVariable(name);
   if (!variable || (!variable->initialised && requireInitialised)) fail(172, name);
@@ -196,7 +204,7 @@ void Resources::assignConst(const std::string& name, double value, OperandKind k
   Variable& variable = assignable(name, VarType::const_);
   if (variable.initialised && !allowReassign) fail(32);
   if (!variable.reachedInTrial) {
-    variable.value = Value(value);
+    storeNumber(variable, value);
     variable.kind = kind;
   }
   variable.initialised = true;
@@ -205,7 +213,7 @@ void Resources::assignConst(const std::string& name, double value, OperandKind k
 void Resources::assignCvar(const std::string& name, double value, OperandKind kind) {
   Variable& variable = assignable(name, VarType::cvar);
   if (!variable.reachedInTrial) {
-    variable.value = Value(value);
+    storeNumber(variable, value);
     variable.kind = kind;
   }
   variable.initialised = true;
@@ -340,7 +348,8 @@ std::string Resources::toString() const {
   }
   if (trialMode) out << " L";
   out << ")\n" << std::string(36, '-') << "\n";
-  for (const auto& v : variables_) {
+  for (const auto& variable : variables_) {
+    const Variable& v = *variable;
     switch (v.type) {
       case VarType::var: out << "v: " << v.name << "(Reg: " << v.reg << ")\n"; break;
       case VarType::const_: out << "c: " << v.name << " -> " << v.value.toDouble() << "\n"; break;

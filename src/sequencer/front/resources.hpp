@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <iosfwd>
 #include <memory>
@@ -127,7 +126,8 @@ class Resources : public std::enable_shared_from_this<Resources> {
   const std::string& name() const noexcept { return name_; }
   std::shared_ptr<Resources> parent() const { return parent_.lock(); }
   const std::shared_ptr<StaticResources>& staticScope() const noexcept { return staticScope_; }
-  const std::deque<Variable>& variables() const noexcept { return variables_; }
+  // The scope's own variables in declaration order.
+  const std::vector<std::unique_ptr<Variable>>& variables() const noexcept { return variables_; }
   const std::vector<std::shared_ptr<Resources>>& children() const noexcept { return children_; }
 
   // Set while code whose output is discarded is evaluated.
@@ -157,8 +157,8 @@ class Resources : public std::enable_shared_from_this<Resources> {
   ScopeKind scopeKind_ = ScopeKind::none;
   Value returnValue_{std::int32_t{0}};
   std::int32_t returnRegister_ = 0;
-  // A deque keeps variables in place as more are declared.
-  std::deque<Variable> variables_;
+  // Each variable is allocated on its own so that it stays in place as more are declared.
+  std::vector<std::unique_ptr<Variable>> variables_;
   std::unordered_map<std::string_view, std::size_t> variableIndex_;
   std::vector<std::shared_ptr<Function>> functions_;
   std::unordered_map<std::string, std::vector<std::size_t>> functionIndex_;

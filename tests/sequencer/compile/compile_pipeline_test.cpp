@@ -220,3 +220,67 @@ TEST_F(PipelineTest, ALongProgramAndManyWarningsStayBounded) {
 
 }  // namespace
 }  // namespace orvane::sequencer
+
+namespace orvane::sequencer {
+namespace {
+
+// `depth` statement lists nested in one another around one declaration: evaluating the outermost
+// keeps depth + 1 evaluations active at once.
+std::shared_ptr<Expression> nestedLists(int depth) {
+  auto leaf = std::make_shared<Expression>();
+  leaf->type = ExpressionType::eVARIABLE;
+  leaf->varType = VarType::cvar;
+  leaf->name = "k";
+  leaf->line = 1;
+  std::shared_ptr<Expression> node = leaf;
+  for (int i = 0; i < depth; ++i) {
+    auto list = std::make_shared<Expression>();
+    list->type = ExpressionType::eSTMTLIST;
+    list->line = 1;
+    list->children.push_back(node);
+    node = list;
+  }
+  return node;
+}
+
+TEST(EvaluationDepth, FourHundredNinetyNineNestedEvaluationsPassAndFiveHundredFail) {
+  AWGCompilerConfig config;
+  const DeviceConstants constants = getDeviceConstants(8);
+  Compiler compiler(config, constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
+  auto staticScope = StaticResources::create([](const std::string&) {});
+  auto global = GlobalResources::create(staticScope);
+  EXPECT_TRUE(compiler.evaluate(nestedLists(498), global));
+  EXPECT_EQ(compiler.evalDepth, 0u);
+  try {
+    compiler.evaluate(nestedLists(499), global->createChild("deeper"));
+    FAIL() << "evaluated";
+  } catch (const CompilerException& e) {
+    EXPECT_STREQ(e.what(), "Internal compiler error: Recursion depth limit (500) exceeded during program evaluation");
+  }
+  EXPECT_EQ(compiler.evalDepth, 0u);
+}
+
+}  // namespace
+}  // namespace orvane::sequencer
+
+namespace orvane::sequencer {
+namespace {
+
+TEST_F(PipelineTest, SectionDataAfterACompilation) {
+  config.timingAnalysis = true;
+  compiler().compile("const rate = DEVICE_SAMPLE_RATE;\nvar v = 1;\n");
+  EXPECT_TRUE(compiler().usesSampleRate());
+  EXPECT_EQ(compiler().getChannelInfo().size(), 2u);
+  EXPECT_TRUE(compiler().getNodeList().empty());
+  const std::string report = compiler().getTimingReport();
+  EXPECT_NE(report.find("\"type\": \"start\""), std::string::npos);
+  EXPECT_NE(report.find("\"type\": \"end\""), std::string::npos);
+
+  compiler().compile("var v = 1;\n");
+  EXPECT_FALSE(compiler().usesSampleRate());
+  config.timingAnalysis = false;
+  EXPECT_EQ(compiler().getTimingReport(), "");
+}
+
+}  // namespace
+}  // namespace orvane::sequencer

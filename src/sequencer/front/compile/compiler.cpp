@@ -17,14 +17,6 @@ namespace {
 
 constexpr const char* kSeparator = "-----------------------------------------------\n";
 
-std::string messageKey(std::int32_t line, const std::string& text) {
-  // The line's digits end at the first '\n', so the key is unique for every pair.
-  std::string key = std::to_string(line);
-  key += '\n';
-  key += text;
-  return key;
-}
-
 // A compile step that failed because the cancel callback threw; the callback's own exception
 // is rethrown from compile unchanged.
 struct CallbackFailure {
@@ -53,11 +45,23 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
   });
 }
 
+std::size_t Compiler::MessageHash::operator()(std::uint32_t index) const {
+  const CompilerMessage& m = (*messages)[index];
+  return std::hash<std::string>()(m.text) ^ (static_cast<std::size_t>(m.line) * 0x9e3779b97f4a7c15ull);
+}
+
+bool Compiler::MessageEqual::operator()(std::uint32_t a, std::uint32_t b) const {
+  const CompilerMessage& x = (*messages)[a];
+  const CompilerMessage& y = (*messages)[b];
+  return x.line == y.line && x.text == y.text;
+}
+
 void Compiler::addMessage(MessageKind kind, std::int32_t line, const std::string& text) {
+  // The message goes in first so that the duplicate test can compare it in place.
   std::string shortened = text;
   if (!shortened.empty() && shortened.back() == '\n') shortened.pop_back();
-  if (!recorded_.insert(messageKey(line, shortened)).second) return;
   messages_.push_back(CompilerMessage{kind, line, std::move(shortened)});
+  if (!recorded_.insert(static_cast<std::uint32_t>(messages_.size() - 1)).second) messages_.pop_back();
 }
 
 void Compiler::error(const std::string& text, std::int32_t line) {
@@ -247,7 +251,15 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
 
   asmCommands_->line = 0;
   programList = {asmCommands_->label(makeUniqueLabel("start"))};
-  PrefetchPlanner planner(config_, deviceConstants_, asmCommands_, global,
+  PrefetchPlanner::Config plannerConfig;
+  plannerConfig.deviceCode = config_.deviceCode;
+  plannerConfig.fifoMode = config_.fifoMode;
+  plannerConfig.coreCount = config_.deviceCount;
+  plannerConfig.coreIndex = config_.deviceIndex;
+  plannerConfig.dumpFlags = config_.dumpFlags;
+  PrefetchPlanner planner(plannerConfig, deviceConstants_, asmCommands_,
+                          PrefetchPlanner::Names{[] { return newRegister(); },
+                                                 [](const std::string& prefix) { return makeUniqueLabel(prefix); }},
                           [this](const std::string& text) { warning(text, -1); });
   planner.setCancelCallback(cancelCallback_);
   AsmEntry load = asmCommands_->nodeLoad();
@@ -257,9 +269,13 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     chain = programNode;
     load.asmId = programNode->asmId;
   }
-  planner.setRoot(chain, load);
+  planner.setRoot(load, chain);
   programList.push_back(load);
-  if (results) programList.insert(programList.end(), results->asmList.begin(), results->asmList.end());
+  if (results) {
+    programList.insert(programList.end(), std::make_move_iterator(results->asmList.begin()),
+                       std::make_move_iterator(results->asmList.end()));
+    results->asmList.clear();
+  }
   programList.push_back(asmCommands_->WWVF());
   programList.push_back(asmCommands_->NOP());
   AsmEntry endEntry = asmCommands_->END();
@@ -268,18 +284,21 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
 
   const Optimizer optimizer;
   programList = optimizer.removeUnreachableCode(std::move(programList));
+  // Planning failures (and a cache that cannot hold a load) are errors of the program.
   try {
-    planner.analyse();
+    planner.prepare();
   } catch (const VQAWGCompilerException& e) {
+    error(e.what(), currentLine);
+  } catch (const CacheException& e) {
     error(e.what(), currentLine);
   }
   try {
-    wavetable_->setUsedWaveforms(planner.waveformsOfDevice(config_.deviceIndex));
+    wavetable_->setUsedWaveforms(planner.getUsedWaveforms(config_.deviceIndex));
     wavetable_->assignWaveIndexImplicit();
     wavetable_->alignWaveformSizes();
     if (config_.fifoMode) {
       wavetable_->assignWaveformAllocationSizes();
-      planner.planFifo();
+      planner.markFixedWaveforms();
     }
     wavetable_->allocate(config_.fifoRequested && config_.fifoMode, false);
   } catch (const WavetableException& e) {
@@ -290,13 +309,15 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     planner.plan();
   } catch (const VQAWGCompilerException& e) {
     error(e.what(), currentLine);
+  } catch (const CacheException& e) {
+    error(e.what(), currentLine);
   }
   if (config_.dumpFlags & 4) {
     *dump_ << "Generated Tree:\n" << kSeparator;
-    planner.printTree(*dump_);
+    planner.dump(*dump_);
   }
   try {
-    programList = planner.applyToProgramList(std::move(programList));
+    programList = planner.buildProgram(programList);
   } catch (const VQAWGCompilerException& e) {
     throw CompilerException(e.what());
   }
@@ -331,8 +352,8 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   for (const auto& entry : programList) {
     if (entry.instruction.opcode != -1) records.push_back(entry.instruction);
   }
-  channelMask = planner.channelMask();
-  channelFlag = planner.channelFlag();
+  channelMask = static_cast<std::int32_t>(planner.getConfigMask());
+  channelFlag = planner.hasConfigFlag();
   sampleRateUsed = staticScope_->sampleRateUsed;
   return records;
 }

@@ -18,6 +18,7 @@
 #include "sequencer/front/expression.hpp"
 #include "sequencer/front/parse_context.hpp"
 #include "sequencer/front/resources.hpp"
+#include "sequencer/waves/prefetch_planner.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 #include "sequencer/waves/wavetable.hpp"
 
@@ -25,7 +26,6 @@ namespace orvane::sequencer {
 
 using CustomFunctions = interim::CustomFunctions;
 using TimingRecorder = interim::TimingRecorder;
-using PrefetchPlanner = interim::PrefetchPlanner;
 using Optimizer = interim::Optimizer;
 using TimingAnalysis = interim::TimingAnalysis;
 
@@ -170,8 +170,17 @@ class Compiler {
   const DeviceConstants& deviceConstants_;
   bool errorFlag_ = false;
   std::vector<CompilerMessage> messages_;
-  // line and text of every recorded message, for the duplicate test.
-  std::unordered_set<std::string> recorded_;
+  // Indices into messages_, hashed and compared by line and text: the duplicate test.
+  struct MessageHash {
+    const std::vector<CompilerMessage>* messages;
+    std::size_t operator()(std::uint32_t index) const;
+  };
+  struct MessageEqual {
+    const std::vector<CompilerMessage>* messages;
+    bool operator()(std::uint32_t a, std::uint32_t b) const;
+  };
+  std::unordered_set<std::uint32_t, MessageHash, MessageEqual> recorded_{16, MessageHash{&messages_},
+                                                                         MessageEqual{&messages_}};
   std::vector<std::string> sourceLines_;
   std::shared_ptr<Wavetable> wavetable_;
   std::shared_ptr<AsmCommands> asmCommands_;

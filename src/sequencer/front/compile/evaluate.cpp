@@ -78,7 +78,7 @@ std::shared_ptr<EvalResults> Compiler::evalStatementList(const std::shared_ptr<E
       warning(formatCompilerMessage(18, "statement"), -1);
       continue;
     }
-    collected->appendAsm(results->asmList);
+    collected->appendAsm(std::move(results->asmList));
     collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
     if (!results->returns) {
       if (i > 0) collected->text += ", ";
@@ -132,7 +132,7 @@ std::shared_ptr<EvalResults> Compiler::evalArgumentList(const std::shared_ptr<Ex
       warning(formatCompilerMessage(18, "argument"), -1);
       return collected;
     }
-    collected->appendAsm(results->asmList);
+    collected->appendAsm(std::move(results->asmList));
     collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
     collected->returns = collected->returns || results->returns;
     if (i > 0) collected->text += ", ";

@@ -107,7 +107,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunction(const std::shared_ptr<Expres
     checked = evaluate(body, fn->scope);
     if (checked) {
       programNode = checked->node;
-      results->appendAsm(checked->asmList);
+      results->appendAsm(std::move(checked->asmList));
     }
   }
   if (!checked) {
@@ -178,6 +178,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
 
   auto call = makeEvalResults();
   const std::int32_t callLine = currentLine;
+  const std::size_t labelDepth = returnLabels.size();
   returnLabels.push_back(makeUniqueLabel("ret"));
   const auto arguments = evaluate(argumentNode, scope);
   const std::string signature = argumentSignature(arguments);
@@ -191,7 +192,7 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
   const VarType returnType = fn->returnType;
   const auto& fnScope = fn->scope;
   if (arguments) {
-    call->appendAsm(arguments->asmList);
+    call->appendAsm(std::move(arguments->asmList));
     if (arguments->values.size() != fn->parameters.size()) {
       error(formatCompilerMessage(74, name, fn->parameters.size(), arguments->values.size()), -1);
       return makeEvalResults();
@@ -210,15 +211,18 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
     ExpansionGuard guard(timingRecorder_, insideCall, true);
     body = evaluate(cloneExpression(fn->body), fnScope);
   } catch (const CustomFunctionsValueException& e) {
-    // A bad value passed down through parameters is reported where the outermost call began.
+    // A bad value passed down through parameters is reported where the outermost call began;
+    // the expansions it leaves give their return labels back on the way out.
+    returnLabels.resize(labelDepth);
     if (insideCall) throw;
     error(e.what(), callLine);
+    return call;
   }
   if (!body) {
     returnLabels.pop_back();
     return call;
   }
-  call->appendAsm(body->asmList);
+  call->appendAsm(std::move(body->asmList));
   call->node = body->node;
   call->text = name + "(" + (arguments ? arguments->text : "") + ")";
   recordTiming(*call, StatementType::func, scope->name(), node->line);
@@ -239,7 +243,7 @@ std::shared_ptr<EvalResults> Compiler::callBuiltIn(const std::shared_ptr<Express
   const auto arguments = evaluate(node->children.size() > 1 ? node->children[1] : nullptr, child);
   std::vector<EvalResultValue> values;
   if (arguments) {
-    call->appendAsm(arguments->asmList);
+    call->appendAsm(std::move(arguments->asmList));
     values = arguments->values;
   }
   try {

@@ -1,9 +1,7 @@
 #include "sequencer/front/compile/interim_collaborators.hpp"
 
 #include <algorithm>
-#include <ostream>
 #include <sstream>
-#include <stdexcept>
 #include <unordered_set>
 
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -54,9 +52,7 @@ std::shared_ptr<EvalResults> CustomFunctions::call(const std::string& name,
 
 void TimingRecorder::addStatement(const Element& element) {
   if (isSuspended()) return;
-  const bool known = std::any_of(statements_.begin(), statements_.end(),
-                                 [&](const Element& e) { return e.id == element.id; });
-  if (!known) statements_.push_back(element);
+  if (statementIds_.insert(element.id).second) statements_.push_back(element);
 }
 
 std::int32_t TimingRecorder::openEntry(const Element& element, const std::string& label, bool flag) {
@@ -82,9 +78,7 @@ void TimingRecorder::addAndOpen(const Element& element) {
 
 void TimingRecorder::linkBack(std::int32_t statementId) {
   if (isSuspended() || statementId < 0) return;
-  const bool recorded = std::any_of(statements_.begin(), statements_.end(),
-                                    [&](const Element& e) { return e.id == statementId; });
-  if (!recorded) return;
+  if (!statementIds_.count(statementId)) return;
   std::erase_if(open_, [&](const Link& l) { return l.source == statementId; });
   for (auto it = links_.begin(); it != links_.end();) {
     if (it->target == statementId) {
@@ -104,12 +98,14 @@ void TimingRecorder::removeScope(const std::string& text) {
     if (e.scope.find(text) != std::string::npos) removed.insert(e.id);
   }
   std::erase_if(statements_, [&](const Element& e) { return removed.count(e.id) != 0; });
+  for (const std::int32_t id : removed) statementIds_.erase(id);
   std::erase_if(links_, [&](const Link& l) { return removed.count(l.source) || removed.count(l.target); });
 }
 
 void TimingRecorder::clear() {
   suspended_ = 0;
   statements_.clear();
+  statementIds_.clear();
   open_.clear();
   links_.clear();
 }
@@ -156,56 +152,6 @@ std::string TimingRecorder::toJson(bool pretty) const {
   }
   out << (pretty ? "  " : "") << "]" << nl << "}";
   return out.str();
-}
-
-PrefetchPlanner::PrefetchPlanner(const AWGCompilerConfig&, const DeviceConstants&, std::shared_ptr<AsmCommands>,
-                                 std::shared_ptr<Resources>, std::function<void(const std::string&)>) {}
-
-void PrefetchPlanner::setRoot(const std::shared_ptr<Node>& chain, AsmEntry& loadEntry) {
-  root_ = Node::create(NodeType::load, loadEntry.asmId);
-  root_->next = chain;
-  if (chain) chain->parent = root_;
-  loadEntry.node = root_;
-}
-
-namespace {
-
-// Calls `visit` for every node of the tree under `root`, without recursion.
-template <class F>
-void forEachNode(const std::shared_ptr<Node>& root, F&& visit) {
-  std::vector<std::pair<const Node*, int>> pending;
-  if (root) pending.emplace_back(root.get(), 0);
-  while (!pending.empty()) {
-    const auto [node, depth] = pending.back();
-    pending.pop_back();
-    visit(*node, depth);
-    if (node->next) pending.emplace_back(node->next.get(), depth);
-    for (auto it = node->branches.rbegin(); it != node->branches.rend(); ++it) {
-      if (*it) pending.emplace_back(it->get(), depth + 1);
-    }
-    if (node->body) pending.emplace_back(node->body.get(), depth + 1);
-  }
-}
-
-}  // namespace
-
-std::vector<std::shared_ptr<Waveform>> PrefetchPlanner::waveformsOfDevice(std::uint64_t device) const {
-  if (device != 0) throw std::out_of_range("invalid vector subscript");
-  std::vector<std::shared_ptr<Waveform>> used;
-  std::unordered_set<const Waveform*> seen;
-  forEachNode(root_, [&](const Node& node, int) {
-    if (node.waveform && seen.insert(node.waveform.get()).second) used.push_back(node.waveform);
-  });
-  return used;
-}
-
-void PrefetchPlanner::printTree(std::ostream& out) const {
-  forEachNode(root_, [&](const Node& node, int depth) {
-    out << std::string(static_cast<std::size_t>(depth) * 2, ' ') << nodeTypeToString(node.type)
-        << " asmID " << node.asmId;
-    if (node.waveform) out << " " << node.waveform->name;
-    out << "\n";
-  });
 }
 
 }  // namespace orvane::sequencer::interim

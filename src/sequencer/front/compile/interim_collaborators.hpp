@@ -1,17 +1,18 @@
 #pragma once
 
 // Narrow stand-ins for the collaborators of the compile pipeline whose own libraries have not
-// been written yet: the built-in function table, the timing recorder and analysis, the prefetch
-// planner and the program-list optimiser. Each has the operations the pipeline calls and does
-// the least that keeps a compilation correct: built-in calls reach only the compile-time math
-// and waveform functions, the planner attaches the load root and leaves the list as it is, the
-// optimiser changes nothing. Each is replaced by the real class when that lands.
+// been written yet: the built-in function table, the timing recorder and analysis, and the
+// program-list optimiser. Each has the operations the pipeline calls and does the least that
+// keeps a compilation correct: built-in calls reach only the compile-time math and waveform
+// functions, the recorder keeps statements and links, the optimiser changes nothing. Each is
+// replaced by the real class when that lands.
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "sequencer/codegen/asm_commands.hpp"
@@ -56,7 +57,8 @@ class CustomFunctions {
 // Timing statements and the links between them.
 class TimingRecorder {
  public:
-  explicit TimingRecorder(const DeviceConstants& constants) : constants_(constants) {}
+  // The device constants will give the cycle counts of the timing analysis.
+  explicit TimingRecorder(const DeviceConstants&) {}
 
   void suspend() { ++suspended_; }
   void resume() {
@@ -89,38 +91,13 @@ class TimingRecorder {
     bool never;
   };
 
-  const DeviceConstants& constants_;
   int suspended_ = 0;
   std::vector<Element> statements_;
+  // Ids of the recorded statements, so that recording stays constant time.
+  std::unordered_set<std::int32_t> statementIds_;
   std::vector<Link> open_;
   std::vector<Link> links_;
   std::int32_t nextLinkId_ = 1;
-};
-
-// The prefetch planner's place in the pipeline: the load root of the program tree, the
-// waveforms each device plays, and the program list passed through unchanged.
-class PrefetchPlanner {
- public:
-  PrefetchPlanner(const AWGCompilerConfig& config, const DeviceConstants& constants,
-                  std::shared_ptr<AsmCommands> asmCommands, std::shared_ptr<Resources> global,
-                  std::function<void(const std::string&)> warning);
-
-  void setCancelCallback(std::weak_ptr<CancelCallback> callback) { cancel_ = std::move(callback); }
-  // A fresh load node carried by `loadEntry` becomes the root, `chain` its next.
-  void setRoot(const std::shared_ptr<Node>& chain, AsmEntry& loadEntry);
-  void analyse() {}
-  void plan() {}
-  void planFifo() {}
-  // The waveforms the program tree refers to, for device 0 (std::out_of_range beyond it).
-  std::vector<std::shared_ptr<Waveform>> waveformsOfDevice(std::uint64_t device) const;
-  void printTree(std::ostream& out) const;
-  std::vector<AsmEntry> applyToProgramList(std::vector<AsmEntry> list) const { return list; }
-  std::int32_t channelMask() const noexcept { return 0; }
-  bool channelFlag() const noexcept { return false; }
-
- private:
-  std::shared_ptr<Node> root_;
-  std::weak_ptr<CancelCallback> cancel_;
 };
 
 // The program-list optimiser's place in the pipeline; changes nothing.

@@ -30,7 +30,7 @@ std::shared_ptr<EvalResults> Compiler::evalDeclarationList(const std::shared_ptr
       warning(formatCompilerMessage(18, "declaration"), -1);
       return collected;
     }
-    collected->appendAsm(results->asmList);
+    collected->appendAsm(std::move(results->asmList));
     collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
     collected->returns = collected->returns || results->returns;
     if (i > 0) collected->text += ", ";
@@ -109,20 +109,26 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
   const EvalResultValue r = single ? right->values.front() : EvalResultValue{};
   const OperandKind kr = r.operandKind;
   const OperandKind kx = x.operandKind;
+  // The code the right side produced (a call that plays or writes nodes and then returns a
+  // compile-time value) runs before the assignment, whatever the target's type.
+  const bool assignable = single && tr != VarType::notype && tx != VarType::notype;
+  if (assignable) {
+    results->appendAsm(std::move(right->asmList));
+    results->appendNode(right->node);
+  }
   try {
     if (tx == VarType::var && single && isNumber(tr)) {
       scope->assignVar(name);
       results->appendAsm(asmCommands_->ADDIValue(x.reg, 0, r.value));
       const AsmEntry setvar = asmCommands_->nodeSetVar(x.reg);
       results->appendAsm(setvar);
-      results->node = setvar.node;
+      results->appendNode(setvar.node);
     } else if (tx == VarType::var && single && tr == VarType::var) {
       scope->assignVar(name);
-      results->appendAsm(right->asmList);
       results->appendAsm(asmCommands_->ADDI(x.reg, r.reg, 0));
       const AsmEntry setvar = asmCommands_->nodeSetVar(x.reg);
       results->appendAsm(setvar);
-      results->node = setvar.node;
+      results->appendNode(setvar.node);
     } else if (tx == VarType::const_ && single && isNumber(tr)) {
       scope->assignConst(name, r.value.toDouble(), kr, false);
       results->setKindValue(VarType::const_, kr, r.value);
