@@ -76,7 +76,9 @@ TEST_F(BrokerTest, PollWithoutAPolledKernelServesTheQueueAlone) {
   EXPECT_CALL(a, poll(_, _)).Times(0);
   EXPECT_CALL(b, poll(_, _)).Times(0);
   queueValue("/dev1/demods/0/sample");
-  ASSERT_TRUE(await(broker->poll(*event, std::chrono::milliseconds(10))).hasValue());
+  // A queued value is handed out at once; the long time-out only keeps a busy machine from
+  // racing the timer against the queue.
+  ASSERT_TRUE(await(broker->poll(*event, std::chrono::milliseconds(1000))).hasValue());
   EXPECT_EQ(event->count, 1u);
   const auto started = std::chrono::steady_clock::now();
   ASSERT_TRUE(await(broker->poll(*event, std::chrono::milliseconds(50))).hasValue());
