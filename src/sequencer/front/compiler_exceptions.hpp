@@ -40,8 +40,6 @@ ORVANE_SEQUENCER_EXCEPTION(CustomFunctionsException, "CustomFunctions Exception"
 ORVANE_SEQUENCER_EXCEPTION(CustomFunctionsValueException, "CustomFunctions Exception");
 // The waveform functions.
 ORVANE_SEQUENCER_EXCEPTION(WaveformGeneratorException, "WaveformGenerator Exception");
-// The waveform functions, for bad argument values.
-ORVANE_SEQUENCER_EXCEPTION(WaveformGeneratorValueException, "WaveformGenerator Value Exception");
 // The wave table.
 ORVANE_SEQUENCER_EXCEPTION(WavetableException, "Wavetable Exception");
 // The compile-time math functions.
@@ -52,5 +50,21 @@ ORVANE_SEQUENCER_EXCEPTION(CacheException, "Cache Exception");
 ORVANE_SEQUENCER_EXCEPTION(CsvException, "CSV Exception");
 
 #undef ORVANE_SEQUENCER_EXCEPTION
+
+// The waveform functions, for bad argument values: also says which argument, by its 1-based
+// position in the call (0 when no single argument is at fault).
+class WaveformGeneratorValueException : public std::exception {
+ public:
+  explicit WaveformGeneratorValueException(std::string message, int position = 0)
+      : message_(std::move(message)), position_(position) {}
+  const char* what() const noexcept override {
+    return message_.empty() ? "WaveformGenerator Value Exception" : message_.c_str();
+  }
+  int position() const noexcept { return position_; }
+
+ private:
+  std::string message_;
+  int position_;
+};
 
 }  // namespace orvane::sequencer

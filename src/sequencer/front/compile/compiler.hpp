@@ -1,0 +1,188 @@
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "connection/client_connection.hpp"
+#include "sequencer/codegen/asm_commands.hpp"
+#include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/front/asm_entry.hpp"
+#include "sequencer/front/compile/compiler_config.hpp"
+#include "sequencer/front/compile/interim_collaborators.hpp"
+#include "sequencer/front/compiler_message.hpp"
+#include "sequencer/front/eval_results.hpp"
+#include "sequencer/front/expression.hpp"
+#include "sequencer/front/parse_context.hpp"
+#include "sequencer/front/resources.hpp"
+#include "sequencer/waves/waveform_generator.hpp"
+#include "sequencer/waves/wavetable.hpp"
+
+namespace orvane::sequencer {
+
+using CustomFunctions = interim::CustomFunctions;
+using TimingRecorder = interim::TimingRecorder;
+using PrefetchPlanner = interim::PrefetchPlanner;
+using Optimizer = interim::Optimizer;
+using TimingAnalysis = interim::TimingAnalysis;
+
+// One compilation of a Wavik program for one AWG device: it owns the instruction builder, the
+// waveform functions, the built-in functions and the timing recorder, keeps the message list
+// and the program list, and runs `compile`, the pipeline from source text to instruction
+// records. Program errors become messages and end `compile` with a CompilerException naming
+// the stage; the messages stay readable afterwards. One thread uses a compiler at a time; the
+// configuration and the device constants must outlive it.
+class Compiler {
+ public:
+  Compiler(const AWGCompilerConfig& config, const DeviceConstants& deviceConstants,
+           std::shared_ptr<Wavetable> wavetable);
+  Compiler(const Compiler&) = delete;
+  Compiler& operator=(const Compiler&) = delete;
+
+  // The pipeline: parse, evaluate, build and plan the program list, optimise; returns the
+  // instruction records in list order. Throws CompilerException: message 39 for a device index
+  // not below the device count, the parse failures, "Internal compiler error", "Numeric error
+  // in sequence", "Error in sequence", "Compiler error while evaluating sequence", "Error
+  // updating waveforms", "Compiler error while assembling output file", and VQInterruptException
+  // text "Compiler interrupted." when the cancel callback asks to stop. A second call starts
+  // from cleared messages, source lines and timing statements.
+  std::vector<Assembler> compile(const std::string& source);
+
+  // Records a message: one trailing newline is dropped, and a text already recorded for the
+  // same line (of any kind) is not recorded again. Constant time per message.
+  void addMessage(MessageKind kind, std::int32_t line, const std::string& text);
+  // Report a message for `line`, or for the line being evaluated when `line` is negative.
+  // `error` also raises the error flag, repeated text or not.
+  void error(const std::string& text, std::int32_t line);
+  void warning(const std::string& text, std::int32_t line);
+  void info(const std::string& text, std::int32_t line);
+
+  const std::vector<CompilerMessage>& messages() const noexcept { return messages_; }
+  std::vector<CompilerMessage> getMessages() const { return messages_; }
+  bool hasError() const noexcept { return errorFlag_; }
+  // Forgets the messages, the error flag and the source lines: the start of a compilation.
+  void clearMessages();
+
+  // "\r\n" pairs become "\n" when the text has any; otherwise every "\r" becomes "\n".
+  static std::string prepare(const std::string& source);
+  // Parses a prepared text and records its lines. Lexical and syntax errors are recorded as
+  // error messages of their lines, then CompilerException "Syntax error while parsing sequence"
+  // (or "Lexer error while parsing sequence") is thrown. Null for a program without items.
+  std::shared_ptr<Expression> parse(const std::string& prepared);
+  const std::vector<std::string>& sourceLines() const noexcept { return sourceLines_; }
+
+  // Asked before the evaluation and at every evaluation step; held weakly.
+  void setCancelCallback(std::weak_ptr<CancelCallback> callback);
+  void setProgressCallback(std::weak_ptr<ProgressCallback> callback) { progressCallback_ = std::move(callback); }
+
+  // Data of the ".linenr" section: {offset + n, n, listing line, source line} for every
+  // instruction n of the program list; labels take a listing line only.
+  std::vector<std::int32_t> getLineNumbers(std::int32_t offset) const;
+  // Data of the ".nodes" section.
+  std::vector<std::uint32_t> getNodeList() const { return customFunctions_->nodeList; }
+  // Data of the ".channels" section: {channel mask, 1 when the channel flag is set}.
+  std::vector<std::int32_t> getChannelInfo() const;
+  bool usesSampleRate() const noexcept { return sampleRateUsed; }
+  // The timing report JSON when timing analysis is configured; else empty.
+  std::string getTimingReport() const;
+
+  // One line per entry: source line and asmId, right-aligned in 3, and the listing text.
+  void printProgramList(const std::vector<AsmEntry>& list) const;
+  // Writes "source line: text" as the comment of the first real instruction of each run of
+  // entries from one source line.
+  void annotateSource();
+
+  // Where the dumps go (standard output unless replaced); the stream must outlive its use.
+  void setDumpStream(std::ostream& out) { dump_ = &out; }
+
+  // The evaluator: each takes a node (may be null) and the scope, and returns the results
+  // (null when the node produces nothing).
+  std::shared_ptr<EvalResults> evaluate(const std::shared_ptr<Expression>& node, const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalStatementList(const std::shared_ptr<Expression>& list,
+                                                 const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalStatement(const std::shared_ptr<Expression>& node,
+                                             const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalArgumentList(const std::shared_ptr<Expression>& list,
+                                                const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalArgument(const std::shared_ptr<Expression>& node,
+                                            const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalValue(const std::shared_ptr<Expression>& node);
+  std::shared_ptr<EvalResults> evalArray(const std::shared_ptr<Expression>& node, const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalCommand(const std::shared_ptr<Expression>& node,
+                                           const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalOperator(const std::shared_ptr<Expression>& node,
+                                            const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalDeclarationList(const std::shared_ptr<Expression>& list,
+                                                   const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalVariable(const std::shared_ptr<Expression>& node,
+                                            const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalAssign(const std::shared_ptr<EvalResults>& left,
+                                          const std::shared_ptr<EvalResults>& right,
+                                          const std::shared_ptr<Expression>& node,
+                                          const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalIncrement(const std::shared_ptr<EvalResults>& left,
+                                             const std::shared_ptr<EvalResults>& right,
+                                             const std::shared_ptr<Resources>& scope, std::int32_t step);
+  std::shared_ptr<EvalResults> evalFunction(const std::shared_ptr<Expression>& node,
+                                            const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalFunctionCall(const std::shared_ptr<Expression>& node,
+                                                const std::shared_ptr<Resources>& scope);
+  std::shared_ptr<EvalResults> evalReturn(const std::shared_ptr<Expression>& node,
+                                          const std::shared_ptr<Resources>& scope);
+
+  const AWGCompilerConfig& config() const noexcept { return config_; }
+  const DeviceConstants& deviceConstants() const noexcept { return deviceConstants_; }
+  AsmCommands& asmCommands() { return *asmCommands_; }
+  Wavetable& wavetable() { return *wavetable_; }
+
+  // Source line of the syntax-tree node being evaluated.
+  std::int32_t currentLine = 0;
+  bool insideCall = false;
+  bool checkingFunctionBody = false;
+  std::uint64_t evalDepth = 0;
+  std::int32_t channelMask = 0;
+  bool channelFlag = false;
+  bool sampleRateUsed = false;
+  // First node of the node chain of the program's main function; null without main.
+  std::shared_ptr<Node> programNode;
+  // Return labels of the user-function calls being expanded, innermost last.
+  std::vector<std::string> returnLabels;
+  std::vector<AsmEntry> programList;
+
+ private:
+  // Copies `line` into the current line of the compiler, the builder and the wave table.
+  void setCurrentLine(std::int32_t line);
+  // Throws VQInterruptException when the cancel callback asks to stop.
+  void checkCancelled();
+  void recordTiming(EvalResults& results, StatementType type, const std::string& scopeName, std::int32_t line);
+  std::vector<Assembler> assemble(const std::shared_ptr<Expression>& root);
+  std::shared_ptr<EvalResults> evaluateGuarded(const std::shared_ptr<Expression>& root,
+                                               const std::shared_ptr<Resources>& global);
+  void bindArguments(const std::shared_ptr<Resources::Function>& fn, const EvalResults& arguments,
+                     const std::string& name, EvalResults& call, bool& refused);
+  std::shared_ptr<EvalResults> callBuiltIn(const std::shared_ptr<Expression>& node, const std::string& name,
+                                           const std::shared_ptr<Resources>& scope);
+
+  const AWGCompilerConfig& config_;
+  const DeviceConstants& deviceConstants_;
+  bool errorFlag_ = false;
+  std::vector<CompilerMessage> messages_;
+  // line and text of every recorded message, for the duplicate test.
+  std::unordered_set<std::string> recorded_;
+  std::vector<std::string> sourceLines_;
+  std::shared_ptr<Wavetable> wavetable_;
+  std::shared_ptr<AsmCommands> asmCommands_;
+  std::shared_ptr<WaveformGenerator> waveformGenerator_;
+  std::shared_ptr<CustomFunctions> customFunctions_;
+  TimingRecorder timingRecorder_;
+  std::weak_ptr<CancelCallback> cancelCallback_;
+  std::weak_ptr<ProgressCallback> progressCallback_;
+  ParseContext parseContext_;
+  std::ostream* dump_;
+  std::shared_ptr<StaticResources> staticScope_;
+};
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+
+namespace orvane::sequencer {
+
+// What one compilation is asked to do, as the compiler facade sets it up.
+struct AWGCompilerConfig {
+  // The AWG device code: 1, 2, 4, 8, 16 or 32.
+  std::int32_t deviceCode = 1;
+  // The configured sample rate in Hz; NaN when none was given.
+  double sampleRate = std::numeric_limits<double>::quiet_NaN();
+  bool fifoRequested = false;
+  // FIFO play mode.
+  bool fifoMode = false;
+  // How many devices are compiled together, and which one this compilation is for.
+  std::uint64_t deviceCount = 1;
+  std::uint64_t deviceIndex = 0;
+  std::uint32_t optimizerFlags = 255;
+  // Dumps: 1 program list, 2 syntax tree, 4 planner tree, 8 scopes, 16 timing report.
+  std::uint32_t dumpFlags = 0;
+  // Comment each first instruction of a source line with that line.
+  bool annotateListing = false;
+  bool timingAnalysis = false;
+  // Loops with more iterations are not unrolled.
+  std::uint64_t unrollLimit = 131072;
+};
+
+}  // namespace orvane::sequencer

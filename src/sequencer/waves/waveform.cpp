@@ -1,0 +1,37 @@
+#include "sequencer/waves/waveform.hpp"
+
+#include <utility>
+
+#include "sequencer/codegen/device_constants.hpp"
+
+namespace orvane::sequencer {
+
+Waveform::Waveform(std::string name_, WaveformKind kind_, const DeviceConstants* constants_)
+    : name(std::move(name_)),
+      kind(kind_),
+      alignment(constants_->placementAlignment),
+      minLength(constants_->minWaveLength),
+      constants(constants_) {}
+
+std::uint32_t Waveform::getMemorySize() const {
+  if (signal.length == 0) return 0;
+  const std::uint64_t granularity = constants->waveLengthGranularity == 0 ? 1 : constants->waveLengthGranularity;
+  std::uint64_t frames = (signal.length + granularity - 1) / granularity * granularity;
+  if (frames < constants->minWaveLength) frames = constants->minWaveLength;
+  const std::uint64_t bits = std::uint64_t{constants->bitsPerSample} * signal.channels * frames;
+  return static_cast<std::uint32_t>(bits / 8 + (bits % 8 != 0 ? 1 : 0));
+}
+
+void Waveform::setChannelCount(std::uint16_t count) {
+  signal.channels = count;
+  const std::uint8_t fill = signal.channelMarkers.empty() ? 0 : signal.channelMarkers.back();
+  signal.channelMarkers.resize(count, fill);
+  signal.length = count == 0 ? 0 : signal.samples.size() / count;
+}
+
+void Waveform::setSignalData(std::vector<double> samples, std::vector<std::uint8_t> markers,
+                             std::vector<std::uint8_t> channelMarkers) {
+  signal = Signal(std::move(samples), std::move(markers), std::move(channelMarkers));
+}
+
+}  // namespace orvane::sequencer

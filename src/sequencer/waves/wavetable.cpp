@@ -1,0 +1,183 @@
+#include "sequencer/waves/wavetable.hpp"
+
+#include <algorithm>
+#include <numeric>
+
+#include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/generated_index.hpp"
+
+namespace orvane::sequencer {
+
+Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress, std::uint64_t parseCacheLimit,
+                     std::filesystem::path parseCacheDirectory)
+    : constants_(constants),
+      nextAddress_(baseAddress),
+      waveAreaStart_(baseAddress),
+      parseCacheLimit_(parseCacheLimit),
+      parseCacheDirectory_(std::move(parseCacheDirectory)) {
+  indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
+}
+
+std::string Wavetable::makeUniqueName(std::string_view base) {
+  std::string name = "__";
+  name += base;
+  name += "_" + std::to_string(currentLine) + "_" + std::to_string(nameCounter_++);
+  return name;
+}
+
+void Wavetable::registerWaveform(const std::shared_ptr<Waveform>& w) {
+  const std::size_t position = waveforms_.size();
+  waveforms_.push_back(w);
+  nameIndex_.emplace(w->name, position);
+  if (w->kind == WaveformKind::Generated) {
+    generatedIndex_.emplace(generatedKey(w->functionName, w->arguments), position);
+  }
+}
+
+std::shared_ptr<Waveform> Wavetable::findWaveform(const std::string& name) const {
+  const auto found = nameIndex_.find(name);
+  return found == nameIndex_.end() ? nullptr : waveforms_[found->second];
+}
+
+void Wavetable::checkWaveform(const std::string& name) const {
+  const auto w = findWaveform(name);
+  if (!w) throw WavetableException(formatCompilerMessage(227, name));
+  if (!w->file && w->functionName.empty()) throw WavetableException(getCompilerMessage(228));
+}
+
+std::uint32_t Wavetable::getWaveformLength(const std::string& name) const {
+  checkWaveform(name);
+  return static_cast<std::uint32_t>(findWaveform(name)->signal.length);
+}
+
+std::shared_ptr<Waveform> Wavetable::findGeneratedWaveform(const std::string& functionName,
+                                                           const std::vector<Value>& arguments) const {
+  std::size_t best = waveforms_.size();
+  const auto consider = [&](const std::string& key) {
+    const auto [begin, end] = generatedIndex_.equal_range(key);
+    for (auto it = begin; it != end; ++it) {
+      const Waveform& w = *waveforms_[it->second];
+      if (it->second >= best || w.modified || w.functionName != functionName ||
+          w.arguments.size() != arguments.size()) {
+        continue;
+      }
+      if (std::equal(arguments.begin(), arguments.end(), w.arguments.begin(), sameArgument)) best = it->second;
+    }
+  };
+  if (!forEachNeighbourKey(functionName, arguments, consider)) {
+    // Too many small doubles to enumerate their neighbours: compare against every waveform of
+    // the function.
+    for (std::size_t i = 0; i < waveforms_.size() && i < best; ++i) {
+      const Waveform& w = *waveforms_[i];
+      if (w.kind != WaveformKind::Generated || w.modified || w.functionName != functionName ||
+          w.arguments.size() != arguments.size()) {
+        continue;
+      }
+      if (std::equal(arguments.begin(), arguments.end(), w.arguments.begin(), sameArgument)) best = i;
+    }
+  }
+  return best < waveforms_.size() ? waveforms_[best] : nullptr;
+}
+
+std::shared_ptr<Waveform> Wavetable::newWaveform(std::string_view base) {
+  auto w = std::make_shared<Waveform>(makeUniqueName(base), WaveformKind::Generated, constants_);
+  registerWaveform(w);
+  return w;
+}
+
+std::shared_ptr<Waveform> Wavetable::addGeneratedWaveform(std::string name, const Signal& signal,
+                                                          std::string functionName, std::vector<Value> arguments) {
+  auto w = std::make_shared<Waveform>(std::move(name), WaveformKind::Generated, constants_);
+  w->signal = signal;
+  w->functionName = std::move(functionName);
+  w->arguments = std::move(arguments);
+  w->line = static_cast<std::int32_t>(currentLine);
+  registerWaveform(w);
+  return w;
+}
+
+std::shared_ptr<Waveform> Wavetable::newGeneratedWaveform(const Signal& signal, std::string functionName,
+                                                          std::vector<Value> arguments) {
+  std::string name = makeUniqueName(functionName);
+  return addGeneratedWaveform(std::move(name), signal, std::move(functionName), std::move(arguments));
+}
+
+std::shared_ptr<Waveform> Wavetable::copyWaveform(const std::shared_ptr<Waveform>& w) {
+  auto copy = std::make_shared<Waveform>(*w);
+  copy->name = makeUniqueName(w->name);
+  copy->useCount = 1;
+  copy->modified = false;
+  copy->playConfig = 0;
+  copy->minLength = constants_->minWaveLength;
+  registerWaveform(copy);
+  return copy;
+}
+
+std::shared_ptr<Waveform> Wavetable::addFileWaveform(const std::string& name, const std::string& path,
+                                                     WaveformKind kind) {
+  auto w = std::make_shared<Waveform>(name, kind, constants_);
+  w->file = std::make_shared<Waveform::File>();
+  w->file->path = path;
+  if (const auto earlier = findWaveform(name)) {
+    earlier->notUnique = true;
+    w->notUnique = true;
+  }
+  registerWaveform(w);
+  return w;
+}
+
+std::shared_ptr<Waveform> Wavetable::addLoadedFileWaveform(const std::string& name, const Signal& signal,
+                                                           const std::string& path, WaveformKind kind) {
+  auto w = std::make_shared<Waveform>(name, kind, constants_);
+  w->file = std::make_shared<Waveform::File>();
+  w->file->path = path;
+  if (const auto earlier = findWaveform(name)) {
+    earlier->notUnique = true;
+    w->notUnique = true;
+  }
+  w->setSignal(signal);
+  w->address = nextAddress_;
+  registerWaveform(w);
+  return w;
+}
+
+void Wavetable::forEachUsedWaveform(const std::function<void(const std::shared_ptr<Waveform>&)>& f,
+                                    int order) const {
+  std::vector<std::size_t> positions(usedWaveforms_.size());
+  std::iota(positions.begin(), positions.end(), std::size_t{0});
+  if (order == 1) {
+    std::stable_sort(positions.begin(), positions.end(), [this](std::size_t a, std::size_t b) {
+      return usedWaveforms_[a]->index < usedWaveforms_[b]->index;
+    });
+  } else if (order == 2) {
+    std::stable_sort(positions.begin(), positions.end(), [this](std::size_t a, std::size_t b) {
+      return usedWaveforms_[a]->address < usedWaveforms_[b]->address;
+    });
+  }
+  for (std::size_t position : positions) f(usedWaveforms_[position]);
+}
+
+void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w) {
+  if (!w || w->kind != WaveformKind::TextFile) return;
+  w->signal.reserveStorage();
+  if (!w->signal.samples.empty()) return;
+  if (!fileReader_) {
+    throw WavetableException("waveform file " + (w->file ? w->file->path : w->name) + " cannot be read: no reader");
+  }
+  try {
+    fileReader_(*w, constants_->deviceCode);
+  } catch (const CsvException& e) {
+    throw WavetableException(e.what());
+  }
+}
+
+bool Wavetable::reserveDioWaveform(std::uint64_t key, std::uint64_t bytes) {
+  dioBudget_[key] = bytes;
+  std::uint64_t sum = 0;
+  for (const auto& [entry, size] : dioBudget_) sum += size;
+  return sum < constants_->cacheSize;
+}
+
+}  // namespace orvane::sequencer

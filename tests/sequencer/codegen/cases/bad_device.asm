@@ -1,0 +1,2 @@
+; device 3
+wwvf

@@ -1,0 +1,2 @@
+wwvf
+addx d1 s2 [3]

@@ -1,0 +1,12 @@
+; Each value field at both ends of what it accepts.
+addi d1 s0 [-524288]
+addi d1 s0 [1048575]
+wtrigi [-16]
+wtrigi [31]
+cwvf [-8388608]
+cwvf [16777215]
+wvfs <-1> s1 [0]
+wvfs <1> s1 [-524288]
+st s15 [0]
+st s15 [1023]
+ld d15 [1048575]
