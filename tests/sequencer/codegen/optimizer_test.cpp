@@ -254,6 +254,30 @@ TEST_F(OptimizerTest, SixteenLiveRegistersRematerialiseConstantsAndRetry) {
   EXPECT_EQ(loadsNextToStores, 15);
 }
 
+TEST_F(OptimizerTest, RematerialisationOnlyReloadsRegistersWithOneDefinition) {
+  Lines lines = {"addi d1 s0 [5]", "ld d2 [119]", "brz s2 @join", "addi d1 s0 [7]", "label join"};
+  for (int k = 0; k < 12; ++k) lines.push_back("nop");
+  lines.push_back("st s1 [1]");
+  auto optimizer = make(16);
+  optimizer.setList(program(lines));
+  optimizer.rematerializeConstants();
+  EXPECT_EQ(kept(optimizer.list()), kept(program(lines)));
+
+  // With one definition the read gets its own copy and the far definition goes.
+  Lines single = {"addi d1 s0 [5]", "addiu d1 s1 [2]"};
+  for (int k = 0; k < 12; ++k) single.push_back("nop");
+  single.push_back("st s1 [1] l9");
+  optimizer.setList(program(single));
+  optimizer.rematerializeConstants();
+  const Lines out = kept(optimizer.list());
+  ASSERT_EQ(out.size(), 15u);
+  const std::string fresh = out[12].substr(6, out[12].find(' ', 6) - 6);
+  EXPECT_EQ(out[12], "addi d" + fresh + " s0 [5]");
+  EXPECT_EQ(out[13], "addiu d" + fresh + " s" + fresh + " [2]");
+  EXPECT_EQ(out[14], "st s" + fresh + " [1]");
+  EXPECT_EQ(optimizer.list()[14].line, 9);
+}
+
 TEST_F(OptimizerTest, SixteenLiveLoadsFailWithMessage168AtTheFirstUse) {
   auto optimizer = make(16);
   try {
