@@ -74,7 +74,7 @@ void Optimizer::pollCancel() const {
 
 std::vector<AsmEntry> Optimizer::removeDeadCode(std::vector<AsmEntry> list) {
   list_ = std::move(list);
-  if (!(flags_ & 4)) return list_;
+  if (!(flags_ & 4)) return std::move(list_);
   // A label any branch names may be reached, whether the branch comes before it or after it
   // (a loop that jumps back into code behind an unconditional jump).
   std::unordered_set<std::string_view> named;
@@ -95,7 +95,7 @@ std::vector<AsmEntry> Optimizer::removeDeadCode(std::vector<AsmEntry> list) {
     record.opcode = pseudo::NONE;
     if (entry.node) removeNode(entry.node);
   }
-  return list_;
+  return std::move(list_);
 }
 
 void Optimizer::removeJumpsToNextLabel() {
@@ -196,7 +196,7 @@ std::vector<AsmEntry> Optimizer::optimize(std::vector<AsmEntry> list) {
     }
   }
   emitMessages();
-  return list_;
+  return std::move(list_);
 }
 
 }  // namespace orvane::sequencer

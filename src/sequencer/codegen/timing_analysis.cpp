@@ -25,7 +25,9 @@ TimingAnalysis::TimingAnalysis(const DeviceConstants& constants, const std::vect
       branchBudget_(program.size(), 1000) {
   state_.registers.assign(static_cast<std::size_t>(constants.registerCount) + 1, RegisterState{});
   state_.registers[0] = {0, false};
+  cycles_.reserve(program.size());
   for (std::size_t i = 0; i < program.size(); ++i) {
+    cycles_.push_back(static_cast<std::uint8_t>(getInstructionCycles(program[i].instruction.opcode)));
     if (program[i].instruction.opcode == pseudo::LABEL) labels_.try_emplace(program[i].instruction.label, i);
   }
 }
@@ -63,9 +65,9 @@ std::int64_t TimingAnalysis::playLength(std::int32_t value) const {
   return product >> 3;
 }
 
-TimingDelay TimingAnalysis::execute(const AsmEntry& entry) {
-  const Assembler& r = entry.instruction;
-  const std::int64_t c = getInstructionCycles(r.opcode);
+TimingDelay TimingAnalysis::execute(std::size_t i) {
+  const Assembler& r = program_[i].instruction;
+  const std::int64_t c = cycles_[i];
   const std::int32_t imm = r.immediates.empty() ? 0 : r.immediates.front();
   const auto upper = static_cast<std::int32_t>(static_cast<std::uint32_t>(imm) << 12);
   auto immediate = [&](auto op, std::int32_t operand) {
@@ -220,8 +222,8 @@ void TimingAnalysis::run(TimingRecorder& recorder, std::size_t start, TimingDela
         acc = TimingDelay::exactly(0);
         s = t;
       }
-      if (isPlay(entry.instruction.opcode)) playStatements_.insert(t);
-      const TimingDelay d = execute(entry);
+      if (isPlay(entry.instruction.opcode) && !playStatements_.contains(t)) playStatements_.insert(t);
+      const TimingDelay d = execute(i);
       state_.prefetchRemaining -= d.min;
       state_.playRemaining -= d.min;
       state_.waitRemaining -= d.min;

@@ -64,7 +64,7 @@ class TimingAnalysis {
     std::int32_t statement;
   };
 
-  TimingDelay execute(const AsmEntry& entry);
+  TimingDelay execute(std::size_t i);
   std::size_t next(std::size_t i, const TimingDelay& acc, std::int32_t statement);
   bool forceUndetermined(std::size_t i, const Assembler& record) const;
   std::size_t findLabel(const std::string& name) const;
@@ -78,6 +78,8 @@ class TimingAnalysis {
   std::uint32_t stepLimit_ = 1'000'000;
   MachineState state_;
   std::vector<std::int32_t> branchBudget_;
+  // Clock cycles of each entry's instruction, looked up once.
+  std::vector<std::uint8_t> cycles_;
   std::unordered_set<std::int32_t> playStatements_;
   std::unordered_map<std::string, std::size_t> labels_;
   std::vector<PendingWay> pending_;
