@@ -209,7 +209,8 @@ void Optimizer::allocateRegisters(std::int32_t highest) {
     if (reg < limit && first[reg] != kNone) slots[reg].emplace(first[reg], last[reg]);
   }
   auto fits = [](const std::map<std::size_t, std::size_t>& ranges, std::size_t f, std::size_t b) {
-    if (ranges.empty()) return true;
+    // Registers numbered in list order mostly come after everything a register holds.
+    if (ranges.empty() || ranges.rbegin()->second < f) return true;
     const auto after = ranges.upper_bound(f);
     if (after != ranges.end() && b >= after->first) return false;
     if (after == ranges.begin()) return true;
@@ -221,7 +222,7 @@ void Optimizer::allocateRegisters(std::int32_t highest) {
     const std::int32_t bound = std::min(y, limit);
     for (std::int32_t x = 1; x < bound; ++x) {
       if (!fits(slots[x], first[y], last[y])) continue;
-      slots[x].emplace(first[y], last[y]);
+      slots[x].emplace_hint(slots[x].end(), first[y], last[y]);
       if (y < limit) slots[y].clear();
       slotOf[y] = x;
       break;
@@ -256,7 +257,11 @@ void Optimizer::rematerializeConstants() {
     std::optional<AsmEntry> constant;
     std::optional<AsmEntry> upper;
   };
-  std::unordered_map<std::size_t, Copies> placed;
+  std::vector<Copies> placed;
+  // For each entry, its copies in `placed`, or kNoCopies.
+  constexpr std::uint32_t kNoCopies = UINT32_MAX;
+  std::vector<std::uint32_t> copiesAt(n, kNoCopies);
+  auto copiesOf = [&](std::size_t i) -> Copies* { return copiesAt[i] == kNoCopies ? nullptr : &placed[copiesAt[i]]; };
   auto isDeleted = [](const std::optional<AsmEntry>& e) { return !e || e->instruction.opcode == pseudo::NONE; };
   // Fresh numbers come from the thread's register counter, but never one the list already uses.
   std::int32_t lastFresh = highest;
@@ -274,7 +279,7 @@ void Optimizer::rematerializeConstants() {
     // The upper half that completes the constant: the next entry that is not deleted.
     std::size_t upper = kNone;
     for (std::size_t j = q + 1; j < n; ++j) {
-      if (const auto c = placed.find(j); c != placed.end() && !(isDeleted(c->second.constant) && isDeleted(c->second.upper))) break;
+      if (const Copies* c = copiesOf(j); c && !(isDeleted(c->constant) && isDeleted(c->upper))) break;
       const auto& next = list_[j].instruction;
       if (next.opcode == pseudo::NONE) continue;
       if (next.opcode == opcode::ADDIU && next.destReg == d && next.srcReg == (loaded ? d : R0)) upper = j;
@@ -298,9 +303,9 @@ void Optimizer::rematerializeConstants() {
       if (!writesRegister(e.instruction, c, d) && readsRegister(e.instruction, c, d)) needed = true;
     };
     for (; j < n && counted < 10; ++j) {
-      if (const auto c = placed.find(j); c != placed.end()) {
-        if (c->second.constant) countLive(*c->second.constant);
-        if (counted < 10 && c->second.upper) countLive(*c->second.upper);
+      if (const Copies* c = copiesOf(j)) {
+        if (c->constant) countLive(*c->constant);
+        if (counted < 10 && c->upper) countLive(*c->upper);
         if (counted >= 10) break;
       }
       countLive(list_[j]);
@@ -310,7 +315,11 @@ void Optimizer::rematerializeConstants() {
       const int c = cls[*it];
       if (!readsRegister(reader.instruction, c, d) || writesRegister(reader.instruction, c, d)) continue;
       const std::int32_t fresh = freshRegister();
-      Copies& copies = placed[*it];
+      if (copiesAt[*it] == kNoCopies) {
+        copiesAt[*it] = static_cast<std::uint32_t>(placed.size());
+        placed.emplace_back();
+      }
+      Copies& copies = placed[copiesAt[*it]];
       copies.constant = list_[q];
       copies.constant->instruction.destReg = fresh;
       copies.constant->line = reader.line;
@@ -336,9 +345,9 @@ void Optimizer::rematerializeConstants() {
   std::vector<AsmEntry> result;
   result.reserve(n + 2 * placed.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (const auto c = placed.find(i); c != placed.end()) {
-      if (c->second.constant) result.push_back(std::move(*c->second.constant));
-      if (c->second.upper) result.push_back(std::move(*c->second.upper));
+    if (Copies* c = copiesOf(i)) {
+      if (c->constant) result.push_back(std::move(*c->constant));
+      if (c->upper) result.push_back(std::move(*c->upper));
     }
     result.push_back(std::move(list_[i]));
   }

@@ -26,6 +26,7 @@ TimingAnalysis::TimingAnalysis(const DeviceConstants& constants, const std::vect
   state_.registers.assign(static_cast<std::size_t>(constants.registerCount) + 1, RegisterState{});
   state_.registers[0] = {0, false};
   cycles_.reserve(program.size());
+  plays_.assign(program.size(), 0);
   for (std::size_t i = 0; i < program.size(); ++i) {
     cycles_.push_back(static_cast<std::uint8_t>(getInstructionCycles(program[i].instruction.opcode)));
     if (program[i].instruction.opcode == pseudo::LABEL) labels_.try_emplace(program[i].instruction.label, i);
@@ -177,8 +178,13 @@ std::size_t TimingAnalysis::findLabel(const std::string& name) const {
   return found->second;
 }
 
-bool TimingAnalysis::forceUndetermined(std::size_t i, const Assembler& record) const {
-  if (playStatements_.contains(program_[i].statementId)) return false;
+bool TimingAnalysis::inPlayStatement(std::size_t i) {
+  if (!plays_[i] && playStatements_.contains(program_[i].statementId)) plays_[i] = 1;
+  return plays_[i] != 0;
+}
+
+bool TimingAnalysis::forceUndetermined(std::size_t i, const Assembler& record) {
+  if (inPlayStatement(i)) return false;
   return record.label.find("true") != std::string::npos ||
          (record.label.find("end") != std::string::npos && record.srcReg != 0);
 }
@@ -188,7 +194,7 @@ std::size_t TimingAnalysis::next(std::size_t i, const TimingDelay& acc, std::int
   if (branchBudget_[i] <= 0) return program_.size();
   const bool branch = r.opcode == opcode::BRZ || r.opcode == opcode::BRNZ || r.opcode == opcode::BRGZ;
   if (branch || r.opcode == opcode::JMP) {
-    if (!playStatements_.contains(program_[i].statementId)) --branchBudget_[i];
+    if (!inPlayStatement(i)) --branchBudget_[i];
   }
   if (r.opcode == opcode::JMP || (r.opcode == opcode::BRZ && r.srcReg == R0)) return findLabel(r.label);
   if (!branch) return i + 1;
@@ -222,12 +228,21 @@ void TimingAnalysis::run(TimingRecorder& recorder, std::size_t start, TimingDela
         acc = TimingDelay::exactly(0);
         s = t;
       }
-      if (isPlay(entry.instruction.opcode) && !playStatements_.contains(t)) playStatements_.insert(t);
+      if (isPlay(entry.instruction.opcode) && !plays_[i]) {
+        playStatements_.insert(t);
+        plays_[i] = 1;
+      }
       const TimingDelay d = execute(i);
       state_.prefetchRemaining -= d.min;
       state_.playRemaining -= d.min;
       state_.waitRemaining -= d.min;
-      acc = combine(acc, d);
+      if (acc.kind == DelayKind::exact && d.kind == DelayKind::exact) {
+        acc.min += d.min;  // the common case, without building a new delay
+        acc.max = 0;
+        acc.merges = 0;
+      } else {
+        acc = combine(acc, d);
+      }
       i = next(i, acc, s);
       if (++steps_ >= stepLimit_) throw TimingAnalysisException("Ops! Sorry, your simulation didn't reach an end");
     }
