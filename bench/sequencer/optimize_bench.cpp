@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   // The allocator hands blocks above its mapping threshold back to the kernel when they are
   // freed, so every iteration on the largest list would pay for fresh pages while the smaller
   // ones reuse theirs; keep freed memory for reuse at every size alike.
-  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_MMAP_MAX, 0);
   mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   orvane::bench::RatioReporter reporter("items_per_second");

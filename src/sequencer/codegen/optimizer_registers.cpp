@@ -211,6 +211,7 @@ void Optimizer::allocateRegisters(std::int32_t highest) {
   auto fits = [](const std::map<std::size_t, std::size_t>& ranges, std::size_t f, std::size_t b) {
     // Registers numbered in list order mostly come after everything a register holds.
     if (ranges.empty() || ranges.rbegin()->second < f) return true;
+    if (ranges.rbegin()->first <= b) return false;  // overlaps the last range
     const auto after = ranges.upper_bound(f);
     if (after != ranges.end() && b >= after->first) return false;
     if (after == ranges.begin()) return true;
