@@ -11,25 +11,14 @@ namespace orvane::sequencer {
 
 namespace {
 
-// Device masks: a bit per device code.
-constexpr std::int32_t kOstrandOnly = 5;      // DAREV, ZIVID
-constexpr std::int32_t kAllButTrvqa = 55;
-constexpr std::int32_t kKoraxSg = 50;         // KORAX, TRVSG, VOVAV (SG)
-constexpr std::int32_t kAllButDarev = 62;
-constexpr std::int32_t kAll = 63;
-
 // Built-ins whose families are not part of this library yet: they keep their names (a program
 // may not redefine them) and refuse a call as an internal limit of the compiler.
 const char* const kPendingNames[] = {
-    "error", "info", "lock", "unlock", "sync", "at", "now", "getFeedback", "getTsyncData",
-    "executeTableEntry", "setInt", "setDouble", "configFreqSweep", "setOscFreq", "setSweepStep",
-    "setSinePhase", "incrementSinePhase", "resetOscPhase", "getSweeperLength", "startQA",
-    "startQAResult", "startQAMonitor", "getQAResult", "playWaveIndexed", "playWaveIndexedNow",
-    "playAuxWaveIndexed", "playHold", "playZero", "prefetchIndexed", "assignWaveIndex", "getCnt",
-    "getDIO", "getDIOTriggered", "setDIO", "setID", "setSeqIndex", "setReadoutRegisterAddress",
-    "getUserReg", "getUser", "setUserReg", "setUser", "setPrecompClear", "resetRTLoggerTimestamp",
-    "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue", "playWaveDIO", "playWaveTsync",
-    "setWaveDIO", "setRate"};
+    "error", "info", "lock", "unlock", "sync", "at", "now", "setInt", "setDouble", "configFreqSweep",
+    "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase", "resetOscPhase", "getSweeperLength",
+    "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
+    "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
+    "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
 
 bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
@@ -79,7 +68,7 @@ CustomFunctions::CustomFunctions(const AWGCompilerConfig& config, const DeviceCo
       {"startQAMonitor", {"startQA"}},
       {"setReadoutRegisterAddress", {"startQA"}},
   };
-  fifoIncompatibleFunctions_ = {"prefetchIndexed", "playWaveNow", "playWaveIndexed", "playWaveIndexedNow",
+  fifoIncompatibleFunctions_ = {"prefetchIndexed", "playWaveNow", "playWaveIndexed",
                                 "playDIOWave"};
 }
 
@@ -119,6 +108,20 @@ void CustomFunctions::registerFunctions() {
   bind("waitWave", &CustomFunctions::waitWave);
   bind("waitPlayQueueEmpty", &CustomFunctions::waitPlayQueueEmpty);
   bind("generate", &CustomFunctions::generate);
+  bind("playWaveIndexed", &CustomFunctions::playWaveIndexed);
+  bind("playWaveIndexedNow", &CustomFunctions::playWaveIndexedNow);
+  bind("playAuxWaveIndexed", &CustomFunctions::playAuxWaveIndexed);
+  bind("playHold", &CustomFunctions::playHold);
+  bind("playZero", &CustomFunctions::playZero);
+  bind("prefetchIndexed", &CustomFunctions::prefetchIndexed);
+  bind("assignWaveIndex", &CustomFunctions::assignWaveIndex);
+  bind("getTsyncData", &CustomFunctions::getTsyncData);
+  bind("getFeedback", &CustomFunctions::getFeedback);
+  bind("executeTableEntry", &CustomFunctions::executeTableEntry);
+  bind("playWaveDIO", &CustomFunctions::playWaveDIO);
+  bind("playWaveTsync", &CustomFunctions::playWaveTsync);
+  bind("setWaveDIO", &CustomFunctions::setWaveDIO);
+  bind("setRate", &CustomFunctions::setRate);
 }
 
 CustomFunctions::Result CustomFunctions::notYetSupported(const std::string& name) {

@@ -21,6 +21,7 @@ class Wavetable;
 class Waveform;
 class WaveformGenerator;
 class PlayArgs;
+struct ChannelWave;
 
 // "DAREV", "KORAX", "ZIVID", "TRVQA", "TRVSG" or "VOVAV (SG)" for the device codes 1 to 32;
 // empty for any other code.
@@ -110,6 +111,36 @@ class CustomFunctions {
   Result prefetch(const Args& args, Scope scope);
   Result playAuxWave(const Args& args, Scope scope);
   Result playDIOWave(const Args& args, Scope scope);
+  // Indexed plays, hold, zero, prefetch and fixed waveform indices.
+  Result playWaveIndexedCommon(const Args& args, const Scope& scope, int kind);
+  Result playWaveIndexed(const Args& args, Scope scope);
+  Result playWaveIndexedNow(const Args& args, Scope scope);
+  Result playAuxWaveIndexed(const Args& args, Scope scope);
+  Result playHoldOrZero(const Args& args, bool hold);
+  Result playHold(const Args& args, Scope scope);
+  Result playZero(const Args& args, Scope scope);
+  Result prefetchIndexed(const Args& args, Scope scope);
+  Result assignWaveIndex(const Args& args, Scope scope);
+  // Raised to the minimum waveform length (241), then to the granularity (225).
+  std::uint32_t applyMinimumPlayLength(std::uint32_t length) const;
+  std::uint32_t alignPlayLength(std::uint32_t length) const;
+  // The auxiliary slot list of the current core's records: one argument per auxiliary channel,
+  // empty slots filled with zeros of the first record's length.
+  Args auxSlots(const std::vector<ChannelWave>& records, std::uint16_t channels);
+
+  // Feedback data and table entries.
+  // The second argument stored to I/O 111 on the Pelmar core (two arguments only).
+  Result storeSecondArgument(const Args& args, Result results, const Scope& scope);
+  Result readFeedback(const Args& args, const Scope& scope, bool feedback);
+  Result getTsyncData(const Args& args, Scope scope);
+  Result getFeedback(const Args& args, Scope scope);
+  Result executeTableEntry(const Args& args, Scope scope);
+  // Trigger-started plays, the DIO wave table and the play rate.
+  Result playWaveDIO(const Args& args, Scope scope);
+  Result playWaveTsync(const Args& args, Scope scope);
+  Result setWaveDIO(const Args& args, Scope scope);
+  Result setRate(const Args& args, Scope scope);
+
   // Emits the dummy play and the delay that stand in for a play without waveform.
   void emitSilentPlay(EvalResults& results, std::uint32_t length, std::uint32_t cycles,
                       const std::vector<std::shared_ptr<Waveform>>* coreWaves, const Scope& scope);

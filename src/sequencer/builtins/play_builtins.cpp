@@ -226,25 +226,7 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope sco
   std::shared_ptr<Waveform> w;
   std::int32_t param = kFullParameter;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
-    const auto& records = play.perCore[current];
-    Args slots(play.channelsPerCore, EvalResultValue{VarType::notype, OperandKind::none, Value(std::string()), -1});
-    try {
-      for (const auto& r : records) {
-        if (r.argument.varType != VarType::const_) wavetable_->checkWaveform(r.argument.value.toString());
-        for (std::int32_t c : r.channels) slots[static_cast<std::size_t>(c - 1)] = r.argument;
-      }
-      if (records.size() != slots.size()) {
-        const std::uint32_t zeroLength = wavetable_->getWaveformLength(records.front().argument.value.toString());
-        const auto zeros = waveformGenerator_->call("zeros", {Value(zeroLength)});
-        for (auto& s : slots) {
-          if (s.value.toString().empty()) s = EvalResultValue{VarType::wave, OperandKind::none, Value(zeros->name), -1};
-        }
-      }
-    } catch (const WavetableException& e) {
-      throw CustomFunctionsValueException(e.what(), 0);
-    } catch (const WaveformGeneratorException& e) {
-      throw CustomFunctionsValueException(e.what(), 0);
-    }
+    const Args slots = auxSlots(play.perCore[current], play.channelsPerCore);
     w = makeCoreWaveform(slots, play.channelsPerCore, true, name, 0, false);
     param = kAuxParameter;
   }
@@ -299,6 +281,28 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope sco
   }
   emitSilentPlay(*results, length, playCycles(length, rate), nullptr, scope);
   return results;
+}
+
+CustomFunctions::Args CustomFunctions::auxSlots(const std::vector<ChannelWave>& records, std::uint16_t channels) {
+  Args slots(channels, EvalResultValue{VarType::notype, OperandKind::none, Value(std::string()), -1});
+  try {
+    for (const auto& r : records) {
+      if (r.argument.varType != VarType::const_) wavetable_->checkWaveform(r.argument.value.toString());
+      for (std::int32_t c : r.channels) slots[static_cast<std::size_t>(c - 1)] = r.argument;
+    }
+    if (records.size() != slots.size()) {
+      const std::uint32_t zeroLength = wavetable_->getWaveformLength(records.front().argument.value.toString());
+      const auto zeros = waveformGenerator_->call("zeros", {Value(zeroLength)});
+      for (auto& slot : slots) {
+        if (slot.value.toString().empty()) slot = EvalResultValue{VarType::wave, OperandKind::none, Value(zeros->name), -1};
+      }
+    }
+  } catch (const WavetableException& e) {
+    throw CustomFunctionsValueException(e.what(), 0);
+  } catch (const WaveformGeneratorException& e) {
+    throw CustomFunctionsValueException(e.what(), 0);
+  }
+  return slots;
 }
 
 }  // namespace orvane::sequencer
