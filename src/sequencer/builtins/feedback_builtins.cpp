@@ -163,7 +163,10 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
   const auto& records = play.perCore[current];
   std::int32_t param = 0x3FFF;
   for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
-    for (std::int32_t c : records[k].channels) param &= ~(1 << (7 * static_cast<std::int32_t>(k) + c - 1));
+    for (std::int32_t c : records[k].channels) {
+      const std::int32_t bit = 7 * static_cast<std::int32_t>(k) + c - 1;
+      if (bit < 14) param &= ~(1 << bit);
+    }
   }
   const auto w = makeCoreWaveform(waveArguments(records), play.channelsPerCore, false, name, length, false);
 

@@ -169,7 +169,10 @@ std::int32_t playParameter(const std::vector<ChannelWave>& records) {
   for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
     // A channel taken by a multi-channel waveform counts as named.
     if (records[k].argument.value.toString().empty()) continue;
-    for (std::int32_t c : records[k].channels) param &= ~(1 << (7 * static_cast<std::int32_t>(k) + c - 1));
+    for (std::int32_t c : records[k].channels) {
+      const std::int32_t bit = 7 * static_cast<std::int32_t>(k) + c - 1;
+      if (bit < 14) param &= ~(1 << bit);
+    }
   }
   return param;
 }

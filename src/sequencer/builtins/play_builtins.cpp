@@ -102,13 +102,24 @@ void CustomFunctions::checkWaveformSize(const std::shared_ptr<Waveform>& wavefor
   warn(formatCompilerMessage(224, waveform->name, length, g, extended));
 }
 
+namespace {
+
+// 2 to the power r in the arithmetic of `Word`: 0 once the power leaves the word, as the
+// multiplication it feeds would wrap to 0 there.
+template <class Word>
+Word powerOfTwo(std::int32_t r) {
+  return r >= static_cast<std::int32_t>(sizeof(Word) * 8) ? Word{0} : Word{1} << r;
+}
+
+}  // namespace
+
 std::uint32_t CustomFunctions::playCycles(std::uint32_t length, std::int32_t rate) const {
   const std::int32_t r = rate < 0 ? 0 : rate;
   if (config_.deviceCode == 2) {
-    const std::int64_t c = (static_cast<std::int64_t>(length) + 7) * (std::int64_t{1} << r) / 8;
+    const std::uint64_t c = (std::uint64_t{length} + 7) * powerOfTwo<std::uint64_t>(r) / 8;
     return c < 4 ? 0 : static_cast<std::uint32_t>(c - 3);
   }
-  return (std::uint32_t{1} << r) * (length + 3) / 4;
+  return powerOfTwo<std::uint32_t>(r) * (length + 3) / 4;
 }
 
 CustomFunctions::Result CustomFunctions::emitDelay(std::uint32_t cycles, const Scope&) {
@@ -238,7 +249,7 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope sco
     return results;
   }
   // The auxiliary rate is not clamped at 0: it is at least 5 here.
-  const std::uint32_t cycles = 4 * ((std::uint32_t{1} << rate) * (length + 3) / 4);
+  const std::uint32_t cycles = 4 * (powerOfTwo<std::uint32_t>(rate) * (length + 3) / 4);
   emitSilentPlay(*results, length, cycles, nullptr, scope);
   return results;
 }

@@ -24,6 +24,9 @@ TEST(PlayWave, UnnumberedFormFillsConsecutiveChannels) {
   ASSERT_TRUE(node->waveform);
   EXPECT_EQ(node->waveform->getChannels(), 2);
   EXPECT_EQ(node->waveform->signal.length, 64u);
+  EXPECT_EQ(node->waveform->functionName, "playWave");
+  EXPECT_EQ(node->waveform->name.rfind("__playWave_", 0), 0u) << node->waveform->name;
+  EXPECT_EQ(f.table->findWaveform(node->waveform->name), node->waveform);
   ASSERT_EQ(node->coreWaveforms.size(), 1u);
   EXPECT_EQ(node->coreWaveforms[0], node->waveform);
   EXPECT_TRUE(node->waveform->markedForLoad);
@@ -172,6 +175,21 @@ TEST(PlayWave, PlayCyclesPerDevice) {
   BuiltinsFixture darev(1);
   EXPECT_EQ(darev.functions->playCycles(32, 0), 8u);
   EXPECT_EQ(darev.functions->playCycles(32, 3), 70u);
+  // A rate code beyond the word's width: the power of two wraps to 0, never an undefined shift.
+  EXPECT_EQ(darev.functions->playCycles(32, 40), 0u);
+  EXPECT_EQ(korax.functions->playCycles(32, 70), 0u);
+}
+
+TEST(PlayWave, FourCoresPlayTheCurrentCoresChannels) {
+  BuiltinsFixture f(2, 4, 3);
+  const auto w = f.wave(64);
+  const auto node = playNode(f.call("playWave", {intArg(7), stringArg(w), intArg(1), stringArg(w)}));
+  ASSERT_EQ(node->coreWaveforms.size(), 4u);
+  EXPECT_TRUE(node->coreWaveforms[0]);
+  EXPECT_TRUE(node->coreWaveforms[3]);
+  EXPECT_EQ(node->waveform, node->coreWaveforms[3]);
+  EXPECT_EQ(node->playSettings.playParam, 0x3FFE);
+  EXPECT_EQ(f.refusal("playWave", {intArg(9), stringArg(w)}), "can't play channel 9, valid values for channel are from 1 to 8");
 }
 
 TEST(PlayWave, SizeWarnings) {
