@@ -52,7 +52,9 @@ std::shared_ptr<Waveform> CustomFunctions::makeCoreWaveform(const Args& coreArgs
   }
   if (values.empty()) throw CustomFunctionsValueException(formatCompilerMessage(233, name), 0);
   const bool single = values.size() == 1;
-  values.push_back(Value(longest < playLength ? playLength : 0u));
+  // The minimum length of the combination.
+  const std::uint32_t minimum = longest < playLength ? playLength : 0u;
+  values.emplace_back(minimum);
 
   std::shared_ptr<Waveform> result;
   try {
