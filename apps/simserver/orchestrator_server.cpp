@@ -45,6 +45,17 @@ void writeKernel(orvane_capnp::KernelDescriptor::Builder target, const KernelDes
   target.setUid(kj::arrayPtr(kernel.uid.data, sizeof kernel.uid.data));
 }
 
+const char* interfaceName(orvane_capnp::DeviceInterface interface) {
+  switch (interface) {
+    case orvane_capnp::DeviceInterface::NONE: return "none";
+    case orvane_capnp::DeviceInterface::USB: return "usb";
+    case orvane_capnp::DeviceInterface::IP: return "ip";
+    case orvane_capnp::DeviceInterface::PCIE: return "pcie";
+    case orvane_capnp::DeviceInterface::UNKNOWN: return "unknown";
+  }
+  return "beyond the known ones";
+}
+
 // The `Orchestrator` one connection serves. Answers come from the directory, and for the own
 // kernel from the simulation's present devices, asked on the simulation's thread.
 class OrchestratorService final : public Orchestrator::Server {
@@ -53,8 +64,13 @@ class OrchestratorService final : public Orchestrator::Server {
       : directory_(directory), post_(std::move(post)) {}
 
   kj::Promise<void> getKernelInfo(GetKernelInfoContext context) override {
-    const auto text = context.getParams().getDevice().getDeviceId();
+    const auto params = context.getParams();
+    const auto text = params.getDevice().getDeviceId();
     const std::string requested(text.begin(), text.end());
+    const auto settings = params.getDevConnSettings();
+    ORVANE_LOG(debug) << "Orchestrator asked for the kernel of " << requested << " (interface "
+                      << interfaceName(settings.getInterface()) << ", disableKernelAutoLaunch "
+                      << (settings.getDisableKernelAutoLaunch() ? "true" : "false") << ").";
     const auto id = deviceIdOf(requested);
     if (!id) {
       notFound(context.getResults().initResult(), requested);
