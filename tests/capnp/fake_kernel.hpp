@@ -41,6 +41,8 @@ struct FakeKernelScript {
 
   // Listings by expression; an expression not in the table matches nothing.
   std::map<std::string, std::vector<std::string>> nodes;
+  // What `listNodesJson` answers.
+  std::string nodeProps = "{}";
   std::map<std::string, SetAnswer> setAnswers;  // ok unless listed
   std::optional<std::uint32_t> subscribeError;
   // Paths whose `getValues` entry is an error with this text.
@@ -81,7 +83,7 @@ class FakeKernel final : public orvane_capnp::Session::Server {
   kj::Promise<void> listNodesJson(ListNodesJsonContext context) override {
     auto params = context.getParams();
     record("listNodesJson", params.getPathExpression(), params.getFlags(), params.getClient());
-    context.getResults().setNodeProps("{}");
+    context.getResults().setNodeProps(script_.nodeProps);
     return kj::READY_NOW;
   }
 
