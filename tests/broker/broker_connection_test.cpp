@@ -91,6 +91,8 @@ class BrokerConnectionTest : public ::testing::Test {
   std::unique_ptr<BrokerClientConnection> broker =
       std::make_unique<BrokerClientConnection>(io_.provider->getNetwork(), io_.provider->getTimer());
   kj::Timer& timer() { return io_.provider->getTimer(); }
+  kj::Network& network() { return io_.provider->getNetwork(); }
+  kj::WaitScope& waitScope() { return io_.waitScope; }
 };
 
 TEST_F(BrokerConnectionTest, BeforeConnectTheSlotsThrowAtOnceAndTheFixedAnswersHold) {
@@ -264,6 +266,21 @@ TEST_F(BrokerConnectionTest, BadOrchestratorAnswersFailOnlyTheirDevice) {
   EXPECT_TRUE(broker->isConnected());
 }
 
+// A kernel that takes the connection and never sends its block fails its device once the
+// kernel link's time-out has run out, well within a blocking caller's own time-out.
+TEST_F(BrokerConnectionTest, ASilentKernelFailsItsDeviceAfterTheLinkTimeOut) {
+  connect();
+  testing::LoopbackRpcPeer silent(network(), waitScope(), "", testing::LoopbackRpcPeer::Then::stayQuiet);
+  orchestrator.devices["DEV7"] = {silent.port(), 7};
+  const auto started = std::chrono::steady_clock::now();
+  auto value = await(broker->getIntegerData("/dev7/x"));
+  const auto waited = std::chrono::steady_clock::now() - started;
+  const std::string failure = failureOf(value);
+  EXPECT_EQ(failure.rfind("32795: ", 0), 0u) << failure;
+  EXPECT_LT(waited, std::chrono::seconds(15));
+  EXPECT_TRUE(await(broker->getIntegerData("/dev1/x")).hasValue());
+}
+
 TEST_F(BrokerConnectionTest, ADeadKernelFailsOnlyItsDevicesAndItsDevicesArePlacedAgain) {
   connect();
   ASSERT_TRUE(await(broker->getIntegerData("/dev1/x")).hasValue());
@@ -319,6 +336,29 @@ TEST_F(BrokerConnectionTest, SyncPrunesTheQueueOfTheSyncedDevices) {
   EXPECT_EQ(event->count, 1u);
   ASSERT_TRUE(await(broker->poll(*event, std::chrono::milliseconds(0))).hasValue());
   EXPECT_EQ(event->count, 0u);
+}
+
+TEST_F(BrokerConnectionTest, DeviceOperationsAndUnsubscribeChooseTheirKernels) {
+  connect();
+  // echoDevice of an unknown device asks the orchestrator with the interface "unknown".
+  ASSERT_TRUE(await(broker->echoDevice(DeviceSerial("dev2"))).hasValue());
+  ASSERT_EQ(orchestrator.requests.size(), 1u);
+  EXPECT_EQ(orchestrator.requests[0].interface, orvane_capnp::DeviceInterface::UNKNOWN);
+  ASSERT_TRUE(await(broker->getIntegerData("/dev1/x")).hasValue());
+  // Known devices never consult the orchestrator again, whatever the interface.
+  ASSERT_TRUE(await(broker->disconnectDevice(DeviceSerial("dev1"))).hasValue());
+  (void)await(broker->connectDevice(DeviceSerial("dev2"), DeviceInterface::usb, ""));
+  EXPECT_EQ(orchestrator.requests.size(), 2u);
+
+  // A wildcard unsubscribe goes to every kernel of a matching device; the capability answers
+  // join over all kernels.
+  auto unsubscribed = await(broker->unsubscribe("/dev*/demods/0/sample"));
+  ASSERT_TRUE(unsubscribed.hasValue()) << failureOf(unsubscribed);
+  auto transactions = await(broker->hasTransactionSupport());
+  ASSERT_TRUE(transactions.hasValue()) << failureOf(transactions);
+  auto vrn = await(broker->isVrnServer());
+  ASSERT_TRUE(vrn.hasValue());
+  EXPECT_FALSE(vrn.value());
 }
 
 TEST_F(BrokerConnectionTest, ASecondConnectTearsTheFirstLinkDown) {
