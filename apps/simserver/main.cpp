@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
       std::cout << "simserver kernel listening on " << server.address() << ":" << kernel->port() << "\n";
     }
     if (orchestrator) {
-      orchestratorServer = startOrchestrator(*orchestrator, post, server.address(), kernel->port());
+      orchestratorServer = orvane::sim::startOrchestrator(*orchestrator, post, server.address(), kernel->port());
       std::cout << "simserver orchestrator listening on " << server.address() << ":" << orchestratorServer->port()
                 << "\n";
     }
