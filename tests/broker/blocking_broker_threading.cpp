@@ -14,6 +14,7 @@
 #include "fake_orchestrator.hpp"
 #include "samples/vq_event.hpp"
 #include "session/client_connection_factory.hpp"
+#include "session/client_session.hpp"
 
 namespace orvane {
 namespace {
@@ -43,6 +44,7 @@ class PeerThread {
     kj::AsyncIoContext io = kj::setupAsyncIo();
     {
       kernelA_.nodes["/dev1/demods/0/sample"] = {"/dev1/demods/0/sample"};
+      kernelA_.doubles["/dev1/system/properties/timebase"] = 1.0 / 60e6;
       kernelA_.nodes["/dev*"] = {"/dev1"};
       kernelB_.nodes["/dev*"] = {"/dev2"};
       kernelB_.nodes["/dev2/sigouts/0/on"] = {"/dev2/sigouts/0/on"};
@@ -51,7 +53,7 @@ class PeerThread {
       orchestrator_.self = {a.port(), 2};
       orchestrator_.devices["DEV1"] = {a.port(), 2};
       orchestrator_.devices["DEV2"] = {b.port(), 1};
-      testing::TcpOrchestrator first(io.provider->getNetwork(), io.waitScope, orchestrator_);
+      testing::MultiClientOrchestrator first(io.provider->getNetwork(), io.waitScope, orchestrator_);
       auto stop = kj::newPromiseAndCrossThreadFulfiller<void>();
       stop_ = kj::mv(stop.fulfiller);
       executor_ = kj::getCurrentThreadExecutor().addRef();
@@ -91,6 +93,26 @@ TEST(BlockingBrokerThreading, ReadsSetsListsSubscribesAndPollsOnBothKernels) {
   EXPECT_EQ(event->count, 1u);
   EXPECT_STREQ(event->path, "/DEV1/DEMODS/0/SAMPLE");
   connection.reset();
+}
+
+// A session made with the orchestrator's host and port: the binary-message attempt fails on the
+// orchestrator's block, and the session goes on over the broker.
+TEST(BlockingBrokerThreading, ASessionFallsBackToTheBrokerAndServesBothKernels) {
+  PeerThread peers;
+  ClientSession session("127.0.0.1", peers.orchestratorPort(), VQ_API_LEVEL6);
+  session.connect();
+  EXPECT_EQ(session.getInt("/dev1/demods/0/freq"), 0);
+  EXPECT_EQ(session.getInt("/dev2/demods/0/freq"), 0);
+  session.setInt("/dev2/sigouts/0/on", 1);
+  session.subscribe("/dev1/demods/0/sample");
+  peers.stream("/dev1/demods/0/sample", 100, 1.5);
+  bool received = false;
+  for (int i = 0; i < 50 && !received; ++i) {
+    CoreNodeTree tree = session.poll(0.0, 20, 0);
+    received = !tree.empty();
+  }
+  EXPECT_TRUE(received);
+  session.disconnect();
 }
 
 }  // namespace

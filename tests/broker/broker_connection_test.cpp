@@ -84,7 +84,7 @@ class BrokerConnectionTest : public ::testing::Test {
   testing::TcpKernel tcpA_{io_.provider->getNetwork(), io_.waitScope, kernelA};
   testing::TcpKernel tcpB_{io_.provider->getNetwork(), io_.waitScope, kernelB};
 
- private:
+ protected:
   testing::TcpOrchestrator tcpOrchestrator_{io_.provider->getNetwork(), io_.waitScope, orchestrator};
 
  protected:
@@ -309,6 +309,15 @@ TEST_F(BrokerConnectionTest, ADeadKernelFailsOnlyItsDevicesAndItsDevicesArePlace
   EXPECT_EQ(orchestrator.requests.back().deviceId, "DEV2");
   EXPECT_EQ(logs.count(logging::debug, "Device DEV2 is left out of the listing: "), 1u);
   EXPECT_TRUE(broker->isConnected());
+
+  // The kernel comes back (same uid, a new port): the next request reaches it.
+  FakeKernelScript restarted;
+  testing::TcpKernel again(network(), waitScope(), restarted);
+  orchestrator.devices["DEV2"].port = again.port();
+  auto back = await(broker->getIntegerData("/dev2/x"));
+  ASSERT_TRUE(back.hasValue()) << failureOf(back);
+  EXPECT_EQ(restarted.getValuesCalls, 1u);
+  restarted.handles.clear();
 }
 
 TEST_F(BrokerConnectionTest, SyncPrunesTheQueueOfTheSyncedDevices) {
@@ -367,6 +376,23 @@ TEST_F(BrokerConnectionTest, ASecondConnectTearsTheFirstLinkDown) {
   EXPECT_TRUE(again.hasException());
   EXPECT_FALSE(broker->isConnected());
   EXPECT_THROW((void)broker->getIntegerData("/dev1/x"), VQAPIException);
+}
+
+TEST_F(BrokerConnectionTest, AConnectWhileLinkingCancelsTheFirstAndTheOrchestratorsLossResolvesOnDisconnect) {
+  testing::LoopbackRpcPeer silent(network(), waitScope(), "", testing::LoopbackRpcPeer::Then::stayQuiet);
+  Hopefully<void> first = broker->connect("127.0.0.1", silent.port(), VQ_API_LEVEL6);
+  connect();
+  auto superseded = await(std::move(first));
+  EXPECT_NE(failureOf(superseded).find("disconnected while connecting"), std::string::npos) << failureOf(superseded);
+  EXPECT_TRUE(broker->isConnected());
+
+  Hopefully<void> lost = broker->onDisconnect();
+  tcpOrchestrator_.hangUp();
+  EXPECT_TRUE(await(std::move(lost)).hasValue());
+  // The owner decides what a lost orchestrator means; the state stays.
+  EXPECT_TRUE(broker->isConnected());
+  broker->disconnect();
+  EXPECT_FALSE(broker->isConnected());
 }
 
 TEST(BrokerJoins, ReducersAndTheJsonMerge) {

@@ -103,4 +103,54 @@ struct TcpOrchestrator : LoopbackRpcPeer {
                         [&script] { return capnp::Capability::Client(kj::heap<FakeOrchestrator>(script)); }) {}
 };
 
+// Serves the fake orchestrator on 127.0.0.1, port 0, to any number of clients, each after the
+// descriptor block; a client that hangs up ends only its own link.
+class MultiClientOrchestrator {
+ public:
+  MultiClientOrchestrator(kj::Network& network, kj::WaitScope& waitScope, FakeOrchestratorScript& script)
+      : script_(script), links_(ignoreFailures_) {
+    listener_ = network.parseAddress("127.0.0.1", 0).wait(waitScope)->listen();
+    port_ = static_cast<std::uint16_t>(listener_->getPort());
+    accepting_ = accept().eagerlyEvaluate([](kj::Exception&&) {});
+  }
+
+  std::uint16_t port() const { return port_; }
+
+ private:
+  struct Link {
+    kj::Own<kj::AsyncIoStream> stream;
+    kj::Own<capnp::TwoPartyVatNetwork> network;
+    kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc;
+  };
+  struct IgnoreFailures final : kj::TaskSet::ErrorHandler {
+    void taskFailed(kj::Exception&&) override {}
+  };
+
+  kj::Promise<void> accept() {
+    return listener_->accept().then([this](kj::Own<kj::AsyncIoStream> stream) {
+      auto link = kj::heap<Link>();
+      Link& served = *link;
+      served.stream = kj::mv(stream);
+      const std::string_view block = orchestratorDescriptor();
+      links_.add(served.stream->write(block.data(), block.size())
+                     .then([this, &served] {
+                       served.network =
+                           kj::heap<capnp::TwoPartyVatNetwork>(*served.stream, capnp::rpc::twoparty::Side::SERVER);
+                       served.rpc = kj::heap(capnp::makeRpcServer(
+                           *served.network, capnp::Capability::Client(kj::heap<FakeOrchestrator>(script_))));
+                       return served.network->onDisconnect();
+                     })
+                     .attach(kj::mv(link)));
+      return accept();
+    });
+  }
+
+  FakeOrchestratorScript& script_;
+  IgnoreFailures ignoreFailures_;
+  kj::Own<kj::ConnectionReceiver> listener_;
+  std::uint16_t port_ = 0;
+  kj::TaskSet links_;
+  kj::Promise<void> accepting_ = nullptr;
+};
+
 }  // namespace orvane::testing
