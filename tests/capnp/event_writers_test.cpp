@@ -20,7 +20,7 @@ namespace {
 using namespace orvane::testing;
 using ::orvane::testing::thrownMessage;
 
-constexpr std::int32_t kInternal = 0x800F;
+constexpr std::int32_t kInternalErrorCode = 0x800F;
 constexpr std::int32_t kLength = 0x8010;
 
 std::string eventPath(const VQEvent& event) { return std::string(event.path); }
@@ -101,7 +101,7 @@ TEST(FillEventFromValue, AbsentPartsAreNonConformant) {
   noMetadata.builder().initValue().setDouble(1);
   for (HeldValue* held : {&noValue, &noMetadata}) {
     auto event = newEvent();
-    expectClientError<ApiInternalException>([&] { fillEventFromValue(held->view(), *event); }, kInternal,
+    expectClientError<ApiInternalException>([&] { fillEventFromValue(held->view(), *event); }, kInternalErrorCode,
                                             "Received non-conformant response from server.");
   }
 }
@@ -136,7 +136,7 @@ TEST(EventLimits, TextLengthPathLengthAndElementType) {
        accepted},
       {"element type 9", "/dev1/x", vectorValue(9, std::vector<std::uint8_t>(32)),
        [](const std::function<void()>& fill) {
-         expectClientError<ApiInternalException>(fill, kInternal,
+         expectClientError<ApiInternalException>(fill, kInternalErrorCode,
                                                  "Received vector data with type indentifier '9', which is not a "
                                                  "valid identifier (expected a value in the range 0-8).");
        }},
@@ -169,7 +169,7 @@ TEST(EventLimits, VectorDataMustHoldWholeElements) {
   HeldValue held("/dev1/x", 1, vectorValue(VQ_VECTOR_ELEMENT_TYPE_DOUBLE, std::vector<std::uint8_t>(12)));
   auto event = newEvent();
   expectClientError<ApiInternalException>(
-      [&] { fillEventFromValue(held.view(), *event); }, kInternal,
+      [&] { fillEventFromValue(held.view(), *event); }, kInternalErrorCode,
       "Received vector data of 12 bytes, which is not a whole number of elements of 8 bytes.");
   EXPECT_EQ(held.view().consumed(), 0u);
 }

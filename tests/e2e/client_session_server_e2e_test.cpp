@@ -25,7 +25,7 @@ namespace {
 using orvane::testing::LogCapture;
 using Severity = logging::Severity;
 
-std::string scenario(const std::string& revision) {
+std::string serverScenario(const std::string& revision) {
   return R"({
   "revision": ")" + revision + R"(",
   "devices": [{
@@ -68,7 +68,7 @@ bool pollUntil(ClientSession& session, CoreNodeTree& tree, const std::function<b
 
 class SessionServerFeatures : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario("23.2.41338")); }
+  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(serverScenario("23.2.41338")); }
   static void TearDownTestSuite() { server_.reset(); }
 
   SessionServerFeatures() { session_.connect(); }
@@ -286,7 +286,7 @@ TEST_F(SessionServerFeatures, SampleLossOnATrvDemodulatorStreamThrowsUntilUnsubs
 
 class SessionOldServerFeatures : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario("0.0.50000")); }
+  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(serverScenario("0.0.50000")); }
   static void TearDownTestSuite() { server_.reset(); }
 
   SessionOldServerFeatures() {

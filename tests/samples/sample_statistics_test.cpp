@@ -9,7 +9,7 @@
 namespace orvane {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+constexpr double kPiForStatistics = std::numbers::pi;
 
 CoreDemodSample demod(double x, double y) {
   CoreDemodSample s;
@@ -36,7 +36,7 @@ TEST(DemodSampleStatistics, FeedsEveryQuantityAndSkipsSamplesWithoutXOrY) {
   EXPECT_DOUBLE_EQ(set.statistics[S::kR].mean(), std::hypot(1, 0.1));
   // atan2 jumps from about +pi to about -pi; unwrapped, theta stays near +pi.
   const double theta0 = std::atan2(0.1, -1);
-  const double theta1 = std::atan2(-0.1, -1) + 2 * kPi;
+  const double theta1 = std::atan2(-0.1, -1) + 2 * kPiForStatistics;
   EXPECT_DOUBLE_EQ(set.statistics[S::kTheta].mean(), (theta0 + theta1) / 2);
 
   DemodSampleStatistics wrapped(false);

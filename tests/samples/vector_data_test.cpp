@@ -17,7 +17,7 @@ constexpr uint32_t kUint8 = 0, kUint16 = 1, kUint32 = 2, kUint64 = 3, kFloat = 4
                    kAsciiz = 6, kComplexFloat = 7, kComplexDouble = 8;
 
 template <class T>
-std::shared_ptr<ByteVector> bytesOf(std::initializer_list<T> values) {
+std::shared_ptr<ByteVector> vectorBytesOf(std::initializer_list<T> values) {
   auto bytes = std::make_shared<ByteVector>(values.size() * sizeof(T));
   std::memcpy(bytes->data(), std::data(values), bytes->size());
   return bytes;
@@ -33,7 +33,7 @@ TEST(CoreVectorDataCopies, ShareTheBuffersUntilOneIsReplaced) {
   CoreVectorData original;
   original.timestamp = 7;
   original.elementType = kDouble;
-  original.data = bytesOf<double>({1, 2, 3});
+  original.data = vectorBytesOf<double>({1, 2, 3});
   original.transfer.inProgress = true;
   original.transfer.data = {1, 2, 3};
 
@@ -109,17 +109,17 @@ TEST(CoreVectorData, RawInt32SamplesByElementType) {
     std::vector<int32_t> expected;
   };
   const Case cases[] = {
-      {"uint8", kUint8, bytesOf<uint8_t>({0, 255}), {0, 255}},
-      {"asciiz", kAsciiz, bytesOf<uint8_t>({0x41, 0xFF}), {0x41, -1}},
-      {"uint16", kUint16, bytesOf<uint16_t>({65535}), {65535}},
-      {"uint32", kUint32, bytesOf<uint32_t>({0xFFFFFFFF, 5}), {-1, 5}},
-      {"uint64", kUint64, bytesOf<uint64_t>({(1ull << 32) + 5}), {5}},
-      {"float", kFloat, bytesOf<float>({3.9f, -3.9f}), {3, -3}},
-      {"double", kDouble, bytesOf<double>({3.9, -3.9, 4294967297.0}), {3, -3, 1}},
+      {"uint8", kUint8, vectorBytesOf<uint8_t>({0, 255}), {0, 255}},
+      {"asciiz", kAsciiz, vectorBytesOf<uint8_t>({0x41, 0xFF}), {0x41, -1}},
+      {"uint16", kUint16, vectorBytesOf<uint16_t>({65535}), {65535}},
+      {"uint32", kUint32, vectorBytesOf<uint32_t>({0xFFFFFFFF, 5}), {-1, 5}},
+      {"uint64", kUint64, vectorBytesOf<uint64_t>({(1ull << 32) + 5}), {5}},
+      {"float", kFloat, vectorBytesOf<float>({3.9f, -3.9f}), {3, -3}},
+      {"double", kDouble, vectorBytesOf<double>({3.9, -3.9, 4294967297.0}), {3, -3, 1}},
       {"double without integer part", kDouble,
-       bytesOf<double>({std::nan(""), INFINITY, -INFINITY, 1e300}), {0, 0, 0, 0}},
-      {"complex", kComplexDouble, bytesOf<double>({1, 2}), {}},
-      {"unknown", 9, bytesOf<uint32_t>({1}), {}},
+       vectorBytesOf<double>({std::nan(""), INFINITY, -INFINITY, 1e300}), {0, 0, 0, 0}},
+      {"complex", kComplexDouble, vectorBytesOf<double>({1, 2}), {}},
+      {"unknown", 9, vectorBytesOf<uint32_t>({1}), {}},
   };
   for (const Case& c : cases) {
     CoreVectorData v;
@@ -142,7 +142,7 @@ TEST(CoreVectorData, ComplexAssignmentAndView) {
 
   // The same bytes read as the raw integer pairs of a TRV demodulator vector.
   CoreVectorData raw;
-  raw.data = bytesOf<int64_t>({-5, 6, 7, INT64_MIN, 9});
+  raw.data = vectorBytesOf<int64_t>({-5, 6, 7, INT64_MIN, 9});
   ASSERT_EQ(raw.complexSamples().count, 2u);  // the odd 8 bytes make no element
   EXPECT_EQ(raw.complexSamples().integerPair(1), (std::array<int64_t, 2>{7, INT64_MIN}));
 }
@@ -308,7 +308,7 @@ TEST(TrvScopeScaling, RealComplexAndInPhaseOnly) {
   for (const Case& c : cases) {
     TrvScopeVectorData v;
     v.elementType = kUint32;
-    v.data = bytesOf<int32_t>({1, -2, 3});
+    v.data = vectorBytesOf<int32_t>({1, -2, 3});
     v.sampleFlags = c.sampleFlags;
     v.realPartSelector = c.selector;
     v.scaling = 2;

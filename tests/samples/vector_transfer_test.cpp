@@ -18,7 +18,7 @@ namespace {
 
 using testing::EventBuilder;
 
-constexpr uint8_t kUint32 = 2, kDouble = 5;
+constexpr uint8_t kElementUint32 = 2, kElementDouble = 5;
 
 using testing::Block;
 using testing::bytesOf;
@@ -43,10 +43,10 @@ class VectorTransfer : public ::testing::Test {
 TEST_F(VectorTransfer, OneBlockCompletesAtOnce) {
   std::string data;
   for (double d = 0; d < 10; ++d) data += bytesOf<double>({d});
-  EXPECT_TRUE(feed({.timestamp = 55, .total = 10, .elements = 10, .elementType = kDouble, .bytes = data}));
+  EXPECT_TRUE(feed({.timestamp = 55, .total = 10, .elements = 10, .elementType = kElementDouble, .bytes = data}));
   EXPECT_EQ(value.flags, 0);
   EXPECT_EQ(value.timestamp, 55u);
-  EXPECT_EQ(value.elementType, kDouble);
+  EXPECT_EQ(value.elementType, kElementDouble);
   EXPECT_EQ(value.data->size(), 80u);
   EXPECT_EQ(value.elementCount(), 10u);
   EXPECT_TRUE(errorLines(capture).empty());
@@ -156,7 +156,7 @@ TEST_F(VectorTransfer, InconsistentBlocksAreRejectedWithTheirReason) {
   const Case cases[] = {
       {{.sequence = 6, .number = 1, .total = 4, .offset = 2, .elements = 2, .bytes = bytesOf<uint32_t>({3, 4})},
        "Vector transfer: sequence number has changed during transfer: 5->6"},
-      {{.sequence = 5, .number = 1, .total = 4, .offset = 2, .elements = 1, .elementType = kDouble,
+      {{.sequence = 5, .number = 1, .total = 4, .offset = 2, .elements = 1, .elementType = kElementDouble,
         .bytes = bytesOf<double>({3})},
        "Vector transfer: element type has changed during transfer: 2->5"},
       {{.sequence = 5, .number = 1, .total = 4, .offset = 1, .elements = 2, .bytes = bytesOf<uint32_t>({3, 4})},

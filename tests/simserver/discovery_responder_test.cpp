@@ -24,7 +24,7 @@ namespace {
 
 using json = nlohmann::json;
 
-constexpr const char* kScenario = R"({
+constexpr const char* kDiscoveryScenario = R"({
   "revision": "23.2.41338",
   "devices": [
     {"id": "dev8001", "type": "KORAX8", "options": ["ME", "SKW"], "profile": false},
@@ -66,7 +66,7 @@ class UdpClient {
 
 class DiscoveryResponderTest : public ::testing::Test {
  protected:
-  DiscoveryResponderTest() : server_(parseScenario(kScenario, "test scenario"), options()), thread_([this] { server_.run(); }) {}
+  DiscoveryResponderTest() : server_(parseScenario(kDiscoveryScenario, "test scenario"), options()), thread_([this] { server_.run(); }) {}
   ~DiscoveryResponderTest() override {
     server_.stop();
     thread_.join();

@@ -10,7 +10,7 @@
 namespace orvane::sim {
 namespace {
 
-constexpr const char* kScenario = R"({"devices": [{"id": "dev1", "type": "T", "nodes": {
+constexpr const char* kPlainSetScenario = R"({"devices": [{"id": "dev1", "type": "T", "nodes": {
   "/int": {"type": "integer", "value": 3},
   "/real": {"type": "double", "value": 0.5},
   "/name": {"type": "text", "value": "a"},
@@ -39,7 +39,7 @@ TEST(PlainSetTest, ConvertsOrRefusesEachKindAsABinaryMessageSetDoes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Simulation simulation(parseScenario(kScenario, "test"));
+    Simulation simulation(parseScenario(kPlainSetScenario, "test"));
     const auto outcome = simulation.setValue(c.path, c.value);
     EXPECT_EQ(outcome.code, c.code) << outcome.message;
     EXPECT_EQ(outcome.message.empty(), c.code == 0);
@@ -50,13 +50,13 @@ TEST(PlainSetTest, ConvertsOrRefusesEachKindAsABinaryMessageSetDoes) {
 }
 
 TEST(PlainSetTest, MissingNodesTellWhetherTheDeviceIsThere) {
-  Simulation simulation(parseScenario(kScenario, "test"));
+  Simulation simulation(parseScenario(kPlainSetScenario, "test"));
   EXPECT_EQ(simulation.setValue("/dev1/none", std::int64_t{1}).code, 0x4003);
   EXPECT_EQ(simulation.setValue("/dev9/int", std::int64_t{1}).code, 0x801B);
 }
 
 TEST(PlainSetTest, ControlNodesTakeEffectAndRefusalsAreFailures) {
-  Simulation simulation(parseScenario(kScenario, "test"));
+  Simulation simulation(parseScenario(kPlainSetScenario, "test"));
   const ByteValue device{R"({"id": "dev2", "type": "T", "nodes": {"/x": {"type": "integer", "value": 1}}})", true};
   EXPECT_EQ(simulation.setValue(Simulation::addDevicePath, device).code, 0);
   EXPECT_TRUE(simulation.tree().hasDevice("dev2"));
@@ -67,7 +67,7 @@ TEST(PlainSetTest, ControlNodesTakeEffectAndRefusalsAreFailures) {
 }
 
 TEST(PlainSetTest, AChangeIsPushedToSubscribedClients) {
-  Simulation simulation(parseScenario(kScenario, "test"));
+  Simulation simulation(parseScenario(kPlainSetScenario, "test"));
   SimClient client(1);
   simulation.attach(client);
   SessionRawSequence subscribe;

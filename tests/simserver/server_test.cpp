@@ -19,7 +19,7 @@ using test::putText;
 using test::Reply;
 using test::WireClient;
 
-constexpr const char* kScenario = R"({
+constexpr const char* kServerScenario = R"({
   "revision": "23.2.41338",
   "devices": [
     {"id": "dev100", "type": "TESTDEV", "options": ["AA", "BB"], "nodes": {
@@ -36,7 +36,7 @@ constexpr const char* kScenario = R"({
 // A server on a free loopback port, serving on its own thread for the test's lifetime.
 class SimServerTest : public ::testing::Test {
  protected:
-  explicit SimServerTest(const char* scenario = kScenario)
+  explicit SimServerTest(const char* scenario = kServerScenario)
       : server_(parseScenario(scenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {}
   ~SimServerTest() override {
     server_.stop();

@@ -22,7 +22,7 @@ using test::put;
 using test::Reply;
 using test::WireClient;
 
-constexpr const char* kScenario = R"({
+constexpr const char* kSessionScenario = R"({
   "devices": [
     {"id": "dev100", "type": "TESTDEV", "nodes": {
       "/int": 7,
@@ -34,13 +34,13 @@ constexpr const char* kScenario = R"({
   ]
 })";
 
-Bytes u32(std::uint32_t v) {
+Bytes sessionU32(std::uint32_t v) {
   Bytes out;
   put(out, v);
   return out;
 }
 
-Bytes i64(std::int64_t v) {
+Bytes sessionI64(std::int64_t v) {
   Bytes out;
   put(out, v);
   return out;
@@ -56,7 +56,7 @@ Bytes textBlock(const std::string& text) {
 class SessionRequestsTest : public ::testing::Test {
  protected:
   SessionRequestsTest()
-      : server_(parseScenario(kScenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {}
+      : server_(parseScenario(kSessionScenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {}
   ~SessionRequestsTest() override {
     server_.stop();
     thread_.join();
@@ -125,7 +125,7 @@ TEST_F(SessionRequestsTest, ListingFlagsSelectLevelsLeavesSettingsAndPathForm) {
   auto client = connect();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.expression) + " flags " + std::to_string(c.flags));
-    client->send(2, 1, c.expression, u32(c.flags));
+    client->send(2, 1, c.expression, sessionU32(c.flags));
     const Reply reply = client->receive();
     ASSERT_EQ(reply.type, 3);
     EXPECT_EQ(std::string(reply.payload.begin(), reply.payload.end()), std::string(c.listed) + '\0');
@@ -134,14 +134,14 @@ TEST_F(SessionRequestsTest, ListingFlagsSelectLevelsLeavesSettingsAndPathForm) {
 
 TEST_F(SessionRequestsTest, JsonListingDescribesTheSelectedNodes) {
   auto client = connect();
-  client->send(35, 1, "/dev100", u32(15));
+  client->send(35, 1, "/dev100", sessionU32(15));
   const Reply reply = client->receive();
   ASSERT_EQ(reply.type, 36);
   const auto json = nlohmann::json::parse(std::string(reply.payload.begin(), reply.payload.end() - 1));
   EXPECT_EQ(json.size(), 2u);
   EXPECT_EQ(json.at("/dev100/int").at("Properties"), "Read, Write, Setting");
 
-  client->send(35, 2, "/dev100", u32(4));
+  client->send(35, 2, "/dev100", sessionU32(4));
   const Reply leaves = client->receive();
   const auto relative = nlohmann::json::parse(std::string(leaves.payload.begin(), leaves.payload.end() - 1));
   EXPECT_EQ(relative.at("status").at("Properties"), "Read, Write");
@@ -168,7 +168,7 @@ TEST_F(SessionRequestsTest, AsynchronousRequestsAreAnsweredWithTaggedReplies) {
   std::uint32_t tag = 40;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    client->send(c.type, 0, c.path, u32(++tag));
+    client->send(c.type, 0, c.path, sessionU32(++tag));
     Reply reply = client->receive();
     if (c.type == 30 && c.result == 0) {
       EXPECT_EQ(reply.valueType(), 33) << "the value comes first";
@@ -199,7 +199,7 @@ TEST_F(SessionRequestsTest, WildcardSubscriptionsCoverDevicesAddedLaterAndUnsubs
   // is exactly what its subscriptions covered.
   const auto pushedPaths = [&](const std::vector<const char*>& writes) {
     for (const char* path : writes) {
-      writer->send(7, 2, path, i64(5));
+      writer->send(7, 2, path, sessionI64(5));
       writer->receiveType(15);
     }
     watcher->send(26, 3, std::nullopt);
@@ -244,11 +244,11 @@ TEST_F(SessionRequestsTest, RequestCountsPerPathAndKindCanBeReadAndReset) {
     client->receive();
     client->receive();
   }
-  client->send(7, 3, "/dev100/int", i64(1));
+  client->send(7, 3, "/dev100/int", sessionI64(1));
   client->receiveType(15);
-  client->send(2, 4, "/dev100", u32(0));
+  client->send(2, 4, "/dev100", sessionU32(0));
   client->receive();
-  client->send(37, 5, "/dev100/int,/dev100/status", u32(0));
+  client->send(37, 5, "/dev100/int,/dev100/status", sessionU32(0));
   client->receiveType(39);
 
   const auto json = counts();
@@ -257,7 +257,7 @@ TEST_F(SessionRequestsTest, RequestCountsPerPathAndKindCanBeReadAndReset) {
   EXPECT_EQ(json.at("/dev100/status"), nlohmann::json({{"get", 1}}));
   EXPECT_EQ(json.size(), 3u) << "requests on /sim are not counted";
 
-  client->send(7, 6, Simulation::resetRequestCountsPath, i64(1));
+  client->send(7, 6, Simulation::resetRequestCountsPath, sessionI64(1));
   client->receiveType(15);
   EXPECT_TRUE(counts().empty());
 }

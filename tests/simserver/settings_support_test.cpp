@@ -23,7 +23,7 @@ using test::put;
 using test::Reply;
 using test::WireClient;
 
-constexpr const char* kScenario = R"({
+constexpr const char* kSettingsScenario = R"({
   "devices": [
     {"id": "dev123", "type": "VRNLI", "profile": false, "listing": "declared", "nodes": {
       "/sigouts/0/on": 1,
@@ -40,7 +40,7 @@ constexpr const char* kScenario = R"({
   ]
 })";
 
-Bytes i64(std::int64_t v) {
+Bytes settingsInt64(std::int64_t v) {
   Bytes out;
   put(out, v);
   return out;
@@ -67,7 +67,7 @@ std::vector<std::string> lines(const Reply& listing) {
 class SettingsSupportTest : public ::testing::Test {
  protected:
   SettingsSupportTest()
-      : server_(parseScenario(kScenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {
+      : server_(parseScenario(kSettingsScenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {
     EXPECT_EQ(client_.hello().type, 1);
   }
   ~SettingsSupportTest() override {
@@ -95,7 +95,7 @@ class SettingsSupportTest : public ::testing::Test {
   }
 
   void setSim(const std::string& path, std::int64_t value) {
-    client_.send(7, 3, path, i64(value));
+    client_.send(7, 3, path, settingsInt64(value));
     client_.receiveType(15);
   }
 
@@ -125,10 +125,10 @@ TEST_F(SettingsSupportTest, ADeviceWithItsOwnListingOrderListsLeavesAsDeclaredIn
 
 TEST_F(SettingsSupportTest, SetsAndSyncsAreRecordedInOrderAndRoundTripsCounted) {
   setSim(Simulation::resetRequestCountsPath, 1);
-  client_.send(7, 10, "/DEV123/EXTREFS/0/ENABLE", i64(0));  // a set the client does not wait for
+  client_.send(7, 10, "/DEV123/EXTREFS/0/ENABLE", settingsInt64(0));  // a set the client does not wait for
   client_.send(26, 11, std::nullopt);
   client_.receiveType(27);
-  client_.send(19, 12, "/dev123/big", i64(9007199254740993));
+  client_.send(19, 12, "/dev123/big", settingsInt64(9007199254740993));
   client_.receiveType(15);
   client_.send(20, 13, "/dev123/locked", f64(2.5));
   const Reply refused = client_.receiveType(16);
@@ -187,7 +187,7 @@ TEST_F(SettingsSupportTest, RepliesWaitOutTheReplyDelay) {
   setSim(Simulation::replyDelayPath, 300);
   EXPECT_GE(timed("/dev123/big"), std::chrono::milliseconds(300));
   EXPECT_LT(timed(Simulation::roundTripsPath), std::chrono::milliseconds(300)) << "the /sim branch is not delayed";
-  client_.send(7, 21, Simulation::replyDelayPath, i64(60001));
+  client_.send(7, 21, Simulation::replyDelayPath, settingsInt64(60001));
   EXPECT_EQ(client_.receiveType(16).type, 16);
   setSim(Simulation::replyDelayPath, 0);
   EXPECT_LT(timed("/dev123/big"), std::chrono::milliseconds(300));

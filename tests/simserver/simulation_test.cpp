@@ -14,7 +14,7 @@ using std::chrono::milliseconds;
 using test::at;
 using test::Bytes;
 
-constexpr const char* kScenario = R"({"devices": [{"id": "dev1", "type": "T", "clockbase": 1000, "nodes": {
+constexpr const char* kSimulationScenario = R"({"devices": [{"id": "dev1", "type": "T", "clockbase": 1000, "nodes": {
   "/toggle": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.1}},
   "/stream": {"type": "demod", "rate": 100, "gaps": {"every": 3, "length": 2}}
 }}, {"id": "dev3", "type": "T", "clockbase": 1e8, "nodes": {
@@ -38,7 +38,7 @@ std::vector<test::Reply> drain(SimClient& client) {
 
 class SimulationTest : public ::testing::Test {
  protected:
-  SimulationTest() : simulation_(parseScenario(kScenario, "test")) {
+  SimulationTest() : simulation_(parseScenario(kSimulationScenario, "test")) {
     simulation_.attach(subscriber_);
     simulation_.attach(bystander_);
   }
