@@ -1,0 +1,317 @@
+#include "sequencer/codegen/optimizer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "connection/client_connection.hpp"
+#include "foundation/exceptions.hpp"
+#include "program_text.hpp"
+#include "sequencer/codegen/device_constants.hpp"
+
+namespace orvane::sequencer {
+namespace {
+
+using testing::kept;
+using testing::program;
+using Lines = std::vector<std::string>;
+
+// Reports cancellation once it has been asked `after` times.
+class CountingCancel : public CancelCallback {
+ public:
+  explicit CountingCancel(int after) : after_(after) {}
+  bool cancelled() override { return ++asked_ > after_; }
+  int asked() const { return asked_; }
+
+ private:
+  int after_;
+  int asked_ = 0;
+};
+
+class ThrowingCancel : public CancelCallback {
+ public:
+  bool cancelled() override { throw std::runtime_error("stopped by the module"); }
+};
+
+class OptimizerTest : public ::testing::Test {
+ protected:
+  Optimizer make(std::uint32_t flags, std::weak_ptr<CancelCallback> cancel = {}) {
+    return Optimizer(
+        constants, flags, [this](const std::string& t, std::int32_t l) { infos.emplace_back(t, l); },
+        [this](const std::string& t, std::int32_t l) { errors.emplace_back(t, l); }, std::move(cancel));
+  }
+  Lines optimize(std::uint32_t flags, const Lines& lines) { return kept(make(flags).optimize(program(lines))); }
+
+  DeviceConstants constants = getDeviceConstants(2);
+  std::vector<std::pair<std::string, std::int32_t>> infos;
+  std::vector<std::pair<std::string, std::int32_t>> errors;
+};
+
+TEST_F(OptimizerTest, WithoutFlagsOnlyMessagesChange) {
+  const auto list = program({"label a", "addi d1 s0 [0]", "addiu d1 s1 [3]", "msg eBad_value l12",
+                             "jmp @b", "label b", "msg iJust_so l14", "msg xdropped", "st s1 [5]"});
+  auto optimizer = make(0);
+  const auto result = optimizer.optimize(list);
+  ASSERT_EQ(result.size(), list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(i);
+    if (list[i].instruction.opcode == pseudo::MESSAGE) {
+      EXPECT_EQ(result[i].instruction.opcode, pseudo::NONE);
+    } else {
+      EXPECT_EQ(result[i].instruction, list[i].instruction);
+    }
+  }
+  EXPECT_EQ(errors, (std::vector<std::pair<std::string, std::int32_t>>{{"Bad_value", 12}}));
+  EXPECT_EQ(infos, (std::vector<std::pair<std::string, std::int32_t>>{{"Just_so", 14}}));
+  EXPECT_EQ(kept(optimizer.removeDeadCode(list)), kept(list));
+}
+
+TEST_F(OptimizerTest, JumpsToTheNextLabelGoUnlessPinned) {
+  struct Case {
+    const char* name;
+    Lines in;
+    Lines out;
+  };
+  const Case cases[] = {
+      {"over labels and deleted entries", {"jmp @c", "label b", "-", "label c", "nop"}, {"label b", "label c", "nop"}},
+      {"conditional", {"brnz s3 @c", "label c"}, {"label c"}},
+      {"pinned", {"jmp @c pin", "label c"}, {"jmp @c", "label c"}},
+      {"instruction between", {"jmp @c", "nop", "label c"}, {"jmp @c", "nop", "label c"}},
+      {"backward", {"label c", "jmp @c"}, {"label c", "jmp @c"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(optimize(1, c.in), c.out);
+  }
+}
+
+TEST_F(OptimizerTest, LabelsNobodyNamesGoAndRunsMerge) {
+  EXPECT_EQ(optimize(2, {"label unused", "nop", "label a", "label b", "label a", "nop", "brz s2 @b", "jmp @a",
+                         "label c", "-", "label d", "brnz s1 @c", "brnz s1 @d"}),
+            (Lines{"nop", "label a", "nop", "brz s2 @a", "jmp @a", "label c", "label d", "brnz s1 @c",
+                   "brnz s1 @d"}));
+}
+
+TEST_F(OptimizerTest, ZeroLoadMergesIntoTheUpperHalf) {
+  EXPECT_EQ(optimize(8, {"addi d5 s0 [0]", "addiu d5 s5 [7]"}), (Lines{"addiu d5 s0 [7]"}));
+  EXPECT_EQ(optimize(8, {"addi d5 s0 [0] pin", "addiu d5 s5 [7]"}), (Lines{"addi d5 s0 [0]", "addiu d5 s5 [7]"}));
+  EXPECT_EQ(optimize(8, {"addi d5 s0 [1]", "addiu d5 s5 [7]"}), (Lines{"addi d5 s0 [1]", "addiu d5 s5 [7]"}));
+  EXPECT_EQ(optimize(8, {"addi d5 s0 [0]", "addiu d4 s4 [7]"}), (Lines{"addi d5 s0 [0]", "addiu d4 s4 [7]"}));
+}
+
+TEST_F(OptimizerTest, UnreachableCodeGoesUpToAReachableLabel) {
+  struct Case {
+    const char* name;
+    Lines in;
+    Lines out;
+  };
+  const Case cases[] = {
+      {"after jmp, label named earlier",
+       {"brnz s1 @x", "jmp @y", "addi d1 s0 [1]", "st s1 [3]", "label x", "st s2 [4]", "label y"},
+       {"brnz s1 @x", "jmp @y", "label x", "st s2 [4]", "label y"}},
+      {"after brz on R0, unnamed label kept but still unreachable",
+       {"brz s0 @y", "nop", "label lonely", "nop", "label y", "nop", "brnz s1 @y"},
+       {"brz s0 @y", "label lonely", "label y", "nop", "brnz s1 @y"}},
+      {"label named only by a later branch is reachable",
+       {"jmp @cond", "label body", "st s1 [1]", "label cond", "brnz s2 @body"},
+       {"jmp @cond", "label body", "st s1 [1]", "label cond", "brnz s2 @body"}},
+      {"brz on another register is conditional", {"brz s4 @y", "nop", "label y"}, {"brz s4 @y", "nop", "label y"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kept(make(4).removeDeadCode(program(c.in))), c.out);
+    EXPECT_EQ(kept(make(0).removeDeadCode(program(c.in))), kept(program(c.in)));
+  }
+}
+
+TEST_F(OptimizerTest, UnreachableEntriesLoseTheirNodes) {
+  auto list = program({"jmp @end", "-", "-", "label end"});
+  const auto root = Node::create(NodeType::load, 0);
+  const auto play = Node::create(NodeType::play, 1);
+  const auto loop = Node::create(NodeType::loop, 2);
+  const auto inner = Node::create(NodeType::play, 3);
+  const auto after = Node::create(NodeType::setvar, 4);
+  root->next = play;
+  play->parent = root;
+  play->next = loop;
+  loop->parent = play;
+  loop->body = inner;
+  inner->parent = loop;
+  loop->next = after;
+  after->parent = loop;
+  list[1].node = play;
+  list[2].node = loop;
+  make(4).removeDeadCode(std::move(list));
+  EXPECT_EQ(root->next, after);
+  EXPECT_EQ(after->parent.lock(), root);
+  EXPECT_FALSE(play->next);
+  EXPECT_FALSE(loop->next);
+}
+
+TEST_F(OptimizerTest, ReplaceChildAndRemoveNodeOnBranchesAndBodies) {
+  const auto branch = Node::create(NodeType::branch, 0);
+  const auto a = Node::create(NodeType::play, 1);
+  const auto b = Node::create(NodeType::play, 2);
+  const auto c = Node::create(NodeType::play, 3);
+  branch->branches = {a, b, c};
+  for (const auto& n : {a, b, c}) n->parent = branch;
+  const auto a2 = Node::create(NodeType::play, 4);
+  replaceChild(branch, a, a2);
+  EXPECT_EQ(branch->branches, (std::vector<std::shared_ptr<Node>>{a2, b, c}));
+  EXPECT_EQ(a2->parent.lock(), branch);
+  removeNode(b);
+  EXPECT_EQ(branch->branches, (std::vector<std::shared_ptr<Node>>{a2, c}));
+
+  // A body that goes hands its place to its next; the loop's own chain stays.
+  const auto loop = Node::create(NodeType::loop, 5);
+  const auto first = Node::create(NodeType::play, 6);
+  const auto second = Node::create(NodeType::play, 7);
+  const auto tail = Node::create(NodeType::play, 8);
+  loop->body = first;
+  first->parent = loop;
+  first->next = second;
+  second->parent = first;
+  loop->next = tail;
+  tail->parent = loop;
+  removeNode(first);
+  EXPECT_EQ(loop->body, second);
+  EXPECT_EQ(loop->next, tail);
+
+  // Removing a branch node detaches every alternative.
+  removeNode(branch);
+  EXPECT_TRUE(branch->branches.empty() || !branch->branches[0]);
+}
+
+TEST_F(OptimizerTest, UnreadFirstWritesGoButLoadsAndLoopCarriedValuesStay) {
+  struct Case {
+    const char* name;
+    Lines in;
+    Lines out;
+  };
+  const Case cases[] = {
+      {"never read", {"addi d1 s0 [5]", "st s0 [2]"}, {"st s0 [2]"}},
+      {"overwritten before read", {"addi d1 s0 [5]", "addi d1 s0 [6]", "st s1 [2]"},
+       {"addi d1 s0 [5]", "addi d1 s0 [6]", "st s1 [2]"}},
+      {"load has side effects", {"ld d1 [119]", "st s0 [2]"}, {"ld d1 [119]", "st s0 [2]"}},
+      {"read on the next loop pass",
+       {"addi d2 s0 [3]", "label top", "st s1 [4]", "addi d1 s0 [7]", "addi d2 s2 [-1]", "brnz s2 @top"},
+       {"addi d2 s0 [3]", "label top", "st s1 [4]", "addi d1 s0 [7]", "addi d2 s2 [-1]", "brnz s2 @top"}},
+      {"copy folds into the write", {"ld d3 [119]", "addi d4 s3 [0]", "st s4 [1]"}, {"ld d4 [119]", "st s4 [1]"}},
+      {"copy stays when the source is read later",
+       {"ld d3 [119]", "addi d4 s3 [0]", "st s4 [1]", "st s3 [2]"},
+       {"ld d3 [119]", "addi d4 s3 [0]", "st s4 [1]", "st s3 [2]"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto optimizer = make(8);
+    optimizer.setList(program(c.in));
+    optimizer.prepareRegisters();
+    EXPECT_EQ(kept(optimizer.list()), c.out);
+  }
+}
+
+TEST_F(OptimizerTest, ManyShortLivedRegistersShareFewNumbers) {
+  Lines lines;
+  for (int r = 1; r <= 40; ++r) {
+    lines.push_back("ld d" + std::to_string(r) + " [119]");
+    lines.push_back("st s" + std::to_string(r) + " [1]");
+  }
+  const Lines out = optimize(16, lines);
+  std::set<std::string> used;
+  for (const auto& line : out) used.insert(line.substr(line.find(' ') + 1, 2));
+  EXPECT_EQ(used, (std::set<std::string>{"d1", "s1"}));
+}
+
+// Sixteen registers live at once, fifteen of them constants loaded far from their reads.
+Lines sixteenLive(bool constants) {
+  Lines lines;
+  for (int r = 1; r <= 16; ++r) {
+    lines.push_back((constants && r > 1 ? "addi d" : "ld d") + std::to_string(r) + (constants && r > 1 ? " s0 [" + std::to_string(100 + r) + "] l" + std::to_string(r) : " [119] l" + std::to_string(r)));
+  }
+  for (int k = 0; k < 12; ++k) lines.push_back("nop");
+  for (int r = 1; r <= 16; ++r) lines.push_back("st s" + std::to_string(r) + " [" + std::to_string(r) + "] l" + std::to_string(40 + r));
+  return lines;
+}
+
+TEST_F(OptimizerTest, SixteenLiveRegistersRematerialiseConstantsAndRetry) {
+  auto optimizer = make(16);
+  optimizer.setList(program(sixteenLive(true)));
+  EXPECT_THROW(optimizer.allocateRegisters(16), RegisterAllocationException);
+
+  const auto result = kept(make(16).optimize(program(sixteenLive(true))));
+  // Every store now reads a register below 16, and the constants load right before them.
+  int loadsNextToStores = 0;
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (result[i].rfind("st ", 0) == 0) {
+      const int reg = std::stoi(result[i].substr(4));
+      EXPECT_LT(reg, 16) << result[i];
+      if (i > 0 && result[i - 1].rfind("addi d" + std::to_string(reg) + " s0", 0) == 0) ++loadsNextToStores;
+    }
+  }
+  EXPECT_EQ(loadsNextToStores, 15);
+}
+
+TEST_F(OptimizerTest, RematerialisationOnlyReloadsRegistersWithOneDefinition) {
+  Lines lines = {"addi d1 s0 [5]", "ld d2 [119]", "brz s2 @join", "addi d1 s0 [7]", "label join"};
+  for (int k = 0; k < 12; ++k) lines.push_back("nop");
+  lines.push_back("st s1 [1]");
+  auto optimizer = make(16);
+  optimizer.setList(program(lines));
+  optimizer.rematerializeConstants();
+  EXPECT_EQ(kept(optimizer.list()), kept(program(lines)));
+
+  // With one definition the read gets its own copy and the far definition goes.
+  Lines single = {"addi d1 s0 [5]", "addiu d1 s1 [2]"};
+  for (int k = 0; k < 12; ++k) single.push_back("nop");
+  single.push_back("st s1 [1] l9");
+  optimizer.setList(program(single));
+  optimizer.rematerializeConstants();
+  const Lines out = kept(optimizer.list());
+  ASSERT_EQ(out.size(), 15u);
+  const std::string fresh = out[12].substr(6, out[12].find(' ', 6) - 6);
+  EXPECT_EQ(out[12], "addi d" + fresh + " s0 [5]");
+  EXPECT_EQ(out[13], "addiu d" + fresh + " s" + fresh + " [2]");
+  EXPECT_EQ(out[14], "st s" + fresh + " [1]");
+  EXPECT_EQ(optimizer.list()[14].line, 9);
+}
+
+TEST_F(OptimizerTest, SixteenLiveLoadsFailWithMessage168AtTheFirstUse) {
+  auto optimizer = make(16);
+  try {
+    optimizer.optimize(program(sixteenLive(false)));
+    FAIL() << "allocation should fail";
+  } catch (const RegisterAllocationException& e) {
+    EXPECT_STREQ(e.what(), "run out of free registers, please reduce complexity");
+    EXPECT_EQ(e.line(), 16);
+  }
+}
+
+TEST_F(OptimizerTest, RegisterLiveAcrossALoopKeepsItsNumberUpToTheBackwardBranch) {
+  // r20 is read inside the loop before its backward branch; r21 lives after the last read of
+  // r20 but before the branch, so it must not take r20's number.
+  const Lines out = optimize(16, {"addi d20 s0 [2]", "label top", "st s20 [1]", "ld d21 [119]", "st s21 [2]",
+                                  "ld d22 [119]", "brnz s22 @top"});
+  EXPECT_EQ(out, (Lines{"addi d1 s0 [2]", "label top", "st s1 [1]", "ld d2 [119]", "st s2 [2]", "ld d2 [119]",
+                        "brnz s2 @top"}));
+}
+
+TEST_F(OptimizerTest, CancellationDuringPreparationOrAllocationEndsAsCancellation) {
+  Lines lines;
+  for (int r = 1; r <= 30; ++r) lines.push_back("ld d" + std::to_string(r) + " [119]");
+  for (int r = 1; r <= 30; ++r) lines.push_back("st s" + std::to_string(r) + " [1]");
+  for (const int after : {0, 5, 59, 62, 70}) {
+    SCOPED_TRACE(after);
+    const auto cancel = std::make_shared<CountingCancel>(after);
+    auto optimizer = make(255, cancel);
+    EXPECT_THROW(optimizer.optimize(program(lines)), VQInterruptException);
+  }
+  const auto throwing = std::make_shared<ThrowingCancel>();
+  auto optimizer = make(255, throwing);
+  EXPECT_THROW(optimizer.optimize(program(lines)), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace orvane::sequencer
