@@ -1,6 +1,7 @@
 // Program-list shapes of the control-flow constructs and operators, and constant folding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <string>
@@ -182,6 +183,44 @@ TEST_F(ControlShapesTest, EqualityWithConstantsBeyondThirtyOneBits) {
   const auto wrapped = compiler.evalEqual(varIn(x), constantOf(VarType::const_, Value(4294967295.0)), scope);
   EXPECT_EQ(wrapped->asmList[0].instruction.immediates.front(), 1) << "x == 4294967295 adds 1";
   EXPECT_ANY_THROW(compiler.evalEqual(varIn(x), constantOf(VarType::const_, Value(5e9)), scope));
+}
+
+
+// A thousand entries: one test per entry in the dispatch, one waiting body per entry, and the
+// dispatch time of four cycles per entry.
+TEST_F(ControlShapesTest, ASwitchOfAThousandCases) {
+  std::string source = "var x = 1;\nvar y = 0;\nswitch (x) {\n";
+  for (int i = 0; i < 1000; ++i) source += "case " + std::to_string(i) + ": y = " + std::to_string(i) + ";\n";
+  source += "}\n";
+  const auto lines = shape(source);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "wtrig R, R"), 1000);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "brz R, case"), 1000);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "addi R, R0, 4000"), lines.end());
+  EXPECT_FALSE(compiler.hasError());
+}
+
+// A compile-time selector takes the entry of equal integer value, whatever the number types;
+// the chosen entry's code is emitted, the default's only when nothing else matches.
+TEST_F(ControlShapesTest, ACompileTimeSwitchComparesIntegers) {
+  EXPECT_EQ(shape("var y = 0;\nswitch (!0) { case 1: y = 1; default: y = 2; }\n"),
+            (std::vector<std::string>{"<load>", "addi R, R0, 0", "<setvar>", "addi R, R0, 1", "<setvar>"}));
+  EXPECT_EQ(shape("var y = 0;\nswitch (1.0) { case 3: y = 1; default: y = 2; }\n"),
+            (std::vector<std::string>{"<load>", "addi R, R0, 0", "<setvar>", "addi R, R0, 2", "<setvar>"}));
+  EXPECT_EQ(shape("var y = 0;\nswitch (7) { case 3: y = 1; }\n"),
+            (std::vector<std::string>{"<load>", "addi R, R0, 0", "<setvar>"}));
+}
+
+// Constant shift counts act modulo 32 on a var: 32, 64 and -32 shift by none.
+TEST_F(ControlShapesTest, ConstantShiftCountsOfMultiplesOf32) {
+  for (const char* count : {"32", "64", "-32", "0"}) {
+    SCOPED_TRACE(count);
+    EXPECT_EQ(shape(std::string("var x = 1;\nvar y = x << ") + count + ";\n"),
+              (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "addi R, R, 0",
+                                        "<setvar>"}));
+  }
+  EXPECT_EQ(shape("var x = 1;\nvar y = x << -2;\n"),
+            (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "ssr R, R",
+                                      "ssr R, R", "addi R, R, 0", "<setvar>"}));
 }
 
 }  // namespace

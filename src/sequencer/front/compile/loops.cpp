@@ -298,7 +298,7 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
     error(formatCompilerMessage(38, "repeat"), -1);
     return results;
   }
-  if (isConstant(*count) && valueOf(*count).toInt() < 0) {
+  if (isConstant(*count) && valueOf(*count).toDouble() < 0) {
     error(getCompilerMessage(179), -1);
     return results;
   }
