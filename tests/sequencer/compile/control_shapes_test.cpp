@@ -10,6 +10,7 @@
 #include "register_interpreter.hpp"
 #include "sequencer/front/compile/compiler.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
 
 namespace orvane::sequencer {
 namespace {
@@ -221,6 +222,40 @@ TEST_F(ControlShapesTest, ConstantShiftCountsOfMultiplesOf32) {
   EXPECT_EQ(shape("var x = 1;\nvar y = x << -2;\n"),
             (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "ssr R, R",
                                       "ssr R, R", "addi R, R, 0", "<setvar>"}));
+}
+
+// Messages no program text reaches: nodes the parser never builds.
+TEST_F(ControlShapesTest, MalformedNodesAreReportedNotEvaluated) {
+  const auto scope = GlobalResources::create(StaticResources::create([](const std::string&) {}));
+  const auto node = [](ExpressionType type, std::int32_t line) {
+    auto n = std::make_shared<Expression>();
+    n->type = type;
+    n->line = line;
+    return n;
+  };
+  auto missing = node(ExpressionType::eCOMMAND, 4);
+  missing->command = CommandType::eNOCMD;
+  EXPECT_TRUE(compiler.evalCommand(missing, scope)->values.empty());
+  auto stray = node(ExpressionType::eCOMMAND, 5);
+  stray->command = CommandType::eCASE;
+  try {
+    compiler.evalCommand(stray, scope);
+    ADD_FAILURE() << "a case outside a switch was evaluated";
+  } catch (const CompilerException& e) {
+    EXPECT_EQ(std::string(e.what()), getCompilerMessage(29));
+  }
+  compiler.currentLine = 6;
+  EXPECT_TRUE(compiler.evalOperator(nullptr, scope)->values.empty());
+  EXPECT_TRUE(compiler.evalOperator(node(ExpressionType::eVALUE, 7), scope)->values.empty());
+  auto noOperator = node(ExpressionType::eOPERATOR, 8);
+  noOperator->op = OperatorType::none;
+  compiler.evalOperator(noOperator, scope);
+  const auto messages = compiler.getMessages();
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[0], (CompilerMessage{MessageKind::error, 0, getCompilerMessage(33)}));
+  EXPECT_EQ(messages[1], (CompilerMessage{MessageKind::error, 6, getCompilerMessage(43)}));
+  EXPECT_EQ(messages[2], (CompilerMessage{MessageKind::error, 7, getCompilerMessage(143)}));
+  EXPECT_EQ(messages[3], (CompilerMessage{MessageKind::error, 8, getCompilerMessage(122)}));
 }
 
 }  // namespace
