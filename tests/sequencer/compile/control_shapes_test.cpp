@@ -59,43 +59,92 @@ TEST_F(ControlShapesTest, CodeShapes) {
   const std::vector<Case> cases = {
       {"var x = 1; if (x) { x = 2; }",
        {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "brz R, end", "if:", "addi R, R0, 2", "<setvar>", "end:"}},
-      {"var x = 1; if (1) { x = 2; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 2", "<setvar>"}},
-      {"var x = 1; if (0) { x = 2; }",
-       {"<load>", "addi R, R0, 1", "<setvar>"}},
+      {"var x = 1; if (1) { x = 2; }", {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 2", "<setvar>"}},
+      {"var x = 1; if (0) { x = 2; }", {"<load>", "addi R, R0, 1", "<setvar>"}},
       {"var x = 1; if (x) { x = 2; } else { x = 3; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "brz R, else", "if:", "addi R, R0, 2", "<setvar>", "brz R0, end", "else:", "addi R, R0, 3", "<setvar>", "end:"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "brz R, else", "if:", "addi R, R0, 2", "<setvar>",
+        "brz R0, end", "else:", "addi R, R0, 3", "<setvar>", "end:"}},
       {"var x = 1; var y = x ? 1 : 2;",
-       {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "brz R, else", "addi R, R0, 1", "brz R0, end", "else:", "addi R, R0, 2", "end:", "addi R, R, 0", "<setvar>"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "brz R, else", "addi R, R0, 1", "brz R0, end",
+        "else:", "addi R, R0, 2", "end:", "addi R, R, 0", "<setvar>"}},
       {"var x = 1; for (x = 0; x; x++) { x = 5; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 0", "<setvar>", "for:", "brz R, end", "body:", "<loop>", "addi R, R0, 5", "<setvar>", "addi R, R, 0", "addi R, R, 1", "brz R0, for", "end:"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 0", "<setvar>", "for:", "brz R, end", "body:", "<loop>",
+        "addi R, R0, 5", "<setvar>", "addi R, R, 0", "addi R, R, 1", "brz R0, for", "end:"}},
       {"var x = 1; while (x) { x = 5; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "while:", "brz R, end", "<loop>", "loop:", "addi R, R0, 5", "<setvar>", "brz R0, while", "end:"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "while:", "brz R, end", "<loop>", "loop:", "addi R, R0, 5", "<setvar>",
+        "brz R0, while", "end:"}},
       {"var x = 1; do { x = 5; } while (x);",
-       {"<load>", "addi R, R0, 1", "<setvar>", "do:", "addi R, R0, 5", "<setvar>", "while:", "<loop>", "brnz R, do", "end:"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "do:", "addi R, R0, 5", "<setvar>", "while:", "<loop>", "brnz R, do",
+        "end:"}},
       {"var x = 1; repeat (5) { x = 5; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 5", "loop:", "<loop>", "addi R, R0, 5", "<setvar>", "addi R, R, -1", "brgz R, loop"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 5", "loop:", "<loop>", "addi R, R0, 5", "<setvar>",
+        "addi R, R, -1", "brgz R, loop"}},
       {"var x = 1; repeat (x) { x = 5; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "brz R, end", "loop:", "<loop>", "addi R, R0, 5", "<setvar>", "addi R, R, -1", "brgz R, loop", "end:"}},
-      {"var x = 1; switch (x) { case 1: x = 2; case 2: x = 3; case 3: x = 4; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "addi R, R0, 12", "st R, 26", "addi R, R, -1", "brz R, case", "addi R, R, -2", "brz R, case", "addi R, R, -3", "brz R, case", "nop", "brz R0, end", "case:", "addi R, R0, 0", "addiu R, R, 131072", "wtrig R, R", "addi R, R0, 2", "<setvar>", "brz R0, end", "case:", "addi R, R0, 0", "addiu R, R, 131072", "wtrig R, R", "addi R, R0, 3", "<setvar>", "brz R0, end", "case:", "addi R, R0, 0", "addiu R, R, 131072", "wtrig R, R", "addi R, R0, 4", "<setvar>", "brz R0, end", "end:"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "brz R, end", "loop:", "<loop>", "addi R, R0, 5",
+        "<setvar>", "addi R, R, -1", "brgz R, loop", "end:"}},
+      {"var x = 1; switch (x) { case 1: x = 2; case 2: x = 3; case 3: x = 4; }", {"<load>",
+                                                                                  "addi R, R0, 1",
+                                                                                  "<setvar>",
+                                                                                  "<branch>",
+                                                                                  "addi R, R0, 12",
+                                                                                  "st R, 26",
+                                                                                  "addi R, R, -1",
+                                                                                  "brz R, case",
+                                                                                  "addi R, R, -2",
+                                                                                  "brz R, case",
+                                                                                  "addi R, R, -3",
+                                                                                  "brz R, case",
+                                                                                  "nop",
+                                                                                  "brz R0, end",
+                                                                                  "case:",
+                                                                                  "addi R, R0, 0",
+                                                                                  "addiu R, R, 131072",
+                                                                                  "wtrig R, R",
+                                                                                  "addi R, R0, 2",
+                                                                                  "<setvar>",
+                                                                                  "brz R0, end",
+                                                                                  "case:",
+                                                                                  "addi R, R0, 0",
+                                                                                  "addiu R, R, 131072",
+                                                                                  "wtrig R, R",
+                                                                                  "addi R, R0, 3",
+                                                                                  "<setvar>",
+                                                                                  "brz R0, end",
+                                                                                  "case:",
+                                                                                  "addi R, R0, 0",
+                                                                                  "addiu R, R, 131072",
+                                                                                  "wtrig R, R",
+                                                                                  "addi R, R0, 4",
+                                                                                  "<setvar>",
+                                                                                  "brz R0, end",
+                                                                                  "end:"}},
       {"var x = 1; switch (x) { case 1: x = 2; default: x = 4; }",
-       {"<load>", "addi R, R0, 1", "<setvar>", "<branch>", "addi R, R0, 8", "st R, 26", "addi R, R, -1", "brz R, case", "nop", "brz R0, default", "case:", "addi R, R0, 0", "addiu R, R, 131072", "wtrig R, R", "addi R, R0, 2", "<setvar>", "brz R0, end", "default:", "addi R, R0, 0", "addiu R, R, 131072", "wtrig R, R", "addi R, R0, 4", "<setvar>", "brz R0, end", "end:"}},
+       {"<load>",     "addi R, R0, 1", "<setvar>",           "<branch>",      "addi R, R0, 8",
+        "st R, 26",   "addi R, R, -1", "brz R, case",        "nop",           "brz R0, default",
+        "case:",      "addi R, R0, 0", "addiu R, R, 131072", "wtrig R, R",    "addi R, R0, 2",
+        "<setvar>",   "brz R0, end",   "default:",           "addi R, R0, 0", "addiu R, R, 131072",
+        "wtrig R, R", "addi R, R0, 4", "<setvar>",           "brz R0, end",   "end:"}},
       {"var x = 1; var y = 3 << x;",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R0, 3", "addi R, R, 0", "brgz R, shift", "brz R, end", "addi R, R0, 0", "subr R, R", "andi R, R, 31", "brz R, end", "iloop:", "ssr R, R", "addi R, R, -1", "brgz R, iloop", "brz R0, end", "shift:", "andi R, R, 31", "brz R, end", "loop:", "ssl R, R", "addi R, R, -1", "brgz R, loop", "end:", "addi R, R, 0", "<setvar>"}},
+       {"<load>",       "addi R, R0, 1", "<setvar>",      "addi R, R0, 3", "addi R, R, 0", "brgz R, shift",
+        "brz R, end",   "addi R, R0, 0", "subr R, R",     "andi R, R, 31", "brz R, end",   "iloop:",
+        "ssr R, R",     "addi R, R, -1", "brgz R, iloop", "brz R0, end",   "shift:",       "andi R, R, 31",
+        "brz R, end",   "loop:",         "ssl R, R",      "addi R, R, -1", "brgz R, loop", "end:",
+        "addi R, R, 0", "<setvar>"}},
       {"var x = 1; var y = x == 5;",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, -5", "addi R, R0, 1", "brz R, true", "addi R, R0, 0", "true:", "addi R, R, 0", "<setvar>"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, -5", "addi R, R0, 1", "brz R, true", "addi R, R0, 0",
+        "true:", "addi R, R, 0", "<setvar>"}},
       {"var x = 1; var y = 5 > x;",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, -4", "addi R, R0, 0", "brgz R, false", "addi R, R0, 1", "false:", "addi R, R, 0", "<setvar>"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, -4", "addi R, R0, 0", "brgz R, false", "addi R, R0, 1",
+        "false:", "addi R, R, 0", "<setvar>"}},
       {"var x = 1; var y = x * 5;",
-       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "ssl R, R", "ssl R, R", "addr R, R", "addi R, R, 0", "<setvar>"}},
+       {"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "ssl R, R", "ssl R, R", "addr R, R", "addi R, R, 0",
+        "<setvar>"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.source);
     EXPECT_EQ(shape(c.source), c.expected);
   }
 }
-
 
 using Ptr = std::shared_ptr<EvalResults>;
 
@@ -142,15 +191,15 @@ TEST_F(ControlShapesTest, ConstantFolding) {
       {"16 >> 33", compiler.evalShift(c(16), c(33), scope, true), VarType::const_, OperandKind::none, Value(8)},
       {"-16 >> 2", compiler.evalShift(c(-16), c(2), scope, true), VarType::const_, OperandKind::none, Value(-4)},
       {"1 << 32", compiler.evalShift(c(1), c(32), scope, false), VarType::const_, OperandKind::none, Value(1)},
-      {"1 << -2147483648", compiler.evalShift(c(1), c(-2147483648.0), scope, false), VarType::const_,
-       OperandKind::none, Value(1)},
+      {"1 << -2147483648", compiler.evalShift(c(1), c(-2147483648.0), scope, false), VarType::const_, OperandKind::none,
+       Value(1)},
       {"1 == 1", compiler.evalEqual(c(1), c(1), scope), VarType::cvar, OperandKind::bool_, Value(1)},
       {"(6 & 3) == 2", compiler.evalEqual(constantOf(VarType::const_, Value(2u)), c(2), scope), VarType::cvar,
        OperandKind::bool_, Value(0)},
       {"2 > 1", compiler.evalGreater(c(2), c(1), scope), VarType::const_, OperandKind::bool_, Value(1)},
       {"2 < 1", compiler.evalLess(c(2), cv(1), scope), VarType::cvar, OperandKind::bool_, Value(0)},
-      {"1 != 1", compiler.negateBoolean(compiler.evalEqual(c(1), c(1), scope), scope), VarType::cvar,
-       OperandKind::none, Value(0)},
+      {"1 != 1", compiler.negateBoolean(compiler.evalEqual(c(1), c(1), scope), scope), VarType::cvar, OperandKind::none,
+       Value(0)},
       {"1 <= 2", compiler.negateBoolean(compiler.evalGreater(c(1), c(2), scope), scope), VarType::const_,
        OperandKind::none, Value(1)},
   };
@@ -186,7 +235,6 @@ TEST_F(ControlShapesTest, EqualityWithConstantsBeyondThirtyOneBits) {
   EXPECT_ANY_THROW(compiler.evalEqual(varIn(x), constantOf(VarType::const_, Value(5e9)), scope));
 }
 
-
 // A thousand entries: one test per entry in the dispatch, one waiting body per entry, and the
 // dispatch time of four cycles per entry.
 TEST_F(ControlShapesTest, ASwitchOfAThousandCases) {
@@ -215,13 +263,13 @@ TEST_F(ControlShapesTest, ACompileTimeSwitchComparesIntegers) {
 TEST_F(ControlShapesTest, ConstantShiftCountsOfMultiplesOf32) {
   for (const char* count : {"32", "64", "-32", "0"}) {
     SCOPED_TRACE(count);
-    EXPECT_EQ(shape(std::string("var x = 1;\nvar y = x << ") + count + ";\n"),
-              (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "addi R, R, 0",
-                                        "<setvar>"}));
+    EXPECT_EQ(
+        shape(std::string("var x = 1;\nvar y = x << ") + count + ";\n"),
+        (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "addi R, R, 0", "<setvar>"}));
   }
   EXPECT_EQ(shape("var x = 1;\nvar y = x << -2;\n"),
-            (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "ssr R, R",
-                                      "ssr R, R", "addi R, R, 0", "<setvar>"}));
+            (std::vector<std::string>{"<load>", "addi R, R0, 1", "<setvar>", "addi R, R, 0", "ssr R, R", "ssr R, R",
+                                      "addi R, R, 0", "<setvar>"}));
 }
 
 // Messages no program text reaches: nodes the parser never builds.

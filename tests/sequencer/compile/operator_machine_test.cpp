@@ -26,7 +26,8 @@ std::int32_t wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast
 
 // Shift by a count: a negative count turns the direction; the magnitude counts modulo 32.
 std::int32_t shifted(std::int32_t v, std::int32_t count, bool right) {
-  const std::uint32_t magnitude = count < 0 ? 0u - static_cast<std::uint32_t>(count) : static_cast<std::uint32_t>(count);
+  const std::uint32_t magnitude =
+      count < 0 ? 0u - static_cast<std::uint32_t>(count) : static_cast<std::uint32_t>(count);
   const std::uint32_t places = magnitude % 32;
   if (right != (count < 0)) return v >> places;
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(v) << places);
@@ -100,8 +101,7 @@ std::vector<BinaryCase> varVarCases() {
        [](std::int32_t a, std::int32_t b) { return std::int32_t{wrap(std::int64_t{b} - a) > 0}; }},
       {"less or equal", [](Compiler& c, auto l, auto r, auto s) { return c.negateBoolean(c.evalGreater(l, r, s), s); },
        [](std::int32_t a, std::int32_t b) { return std::int32_t{!(wrap(std::int64_t{a} - b) > 0)}; }},
-      {"greater or equal",
-       [](Compiler& c, auto l, auto r, auto s) { return c.negateBoolean(c.evalLess(l, r, s), s); },
+      {"greater or equal", [](Compiler& c, auto l, auto r, auto s) { return c.negateBoolean(c.evalLess(l, r, s), s); },
        [](std::int32_t a, std::int32_t b) { return std::int32_t{!(wrap(std::int64_t{b} - a) > 0)}; }},
   };
 }

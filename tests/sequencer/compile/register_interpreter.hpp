@@ -47,22 +47,53 @@ class RegisterInterpreter {
       switch (a.opcode) {
         case pseudo::NONE:
         case pseudo::LABEL:
-        case pseudo::NOP: break;
-        case opcode::ADDI: set(a.destReg, src() + imm); break;
-        case opcode::ADDIU: set(a.destReg, src() + upper); break;
-        case opcode::ANDI: set(a.destReg, src() & imm); break;
-        case opcode::ANDIU: set(a.destReg, src() & upper); break;
-        case opcode::ORI: set(a.destReg, src() | imm); break;
-        case opcode::ORIU: set(a.destReg, src() | upper); break;
-        case opcode::XNORI: set(a.destReg, ~(src() ^ imm)); break;
-        case opcode::XNORIU: set(a.destReg, ~(src() ^ upper)); break;
-        case opcode::ADDR: set(a.firstReg, first() + src()); break;
-        case opcode::SUBR: set(a.firstReg, first() - src()); break;
-        case opcode::ANDR: set(a.firstReg, first() & src()); break;
-        case opcode::ORR: set(a.firstReg, first() | src()); break;
-        case opcode::XNORR: set(a.firstReg, ~(first() ^ src())); break;
-        case opcode::SSL: set(a.firstReg, first() << 1); break;
-        case opcode::SSR: set(a.firstReg, static_cast<std::uint32_t>(static_cast<std::int32_t>(first()) >> 1)); break;
+        case pseudo::NOP:
+          break;
+        case opcode::ADDI:
+          set(a.destReg, src() + imm);
+          break;
+        case opcode::ADDIU:
+          set(a.destReg, src() + upper);
+          break;
+        case opcode::ANDI:
+          set(a.destReg, src() & imm);
+          break;
+        case opcode::ANDIU:
+          set(a.destReg, src() & upper);
+          break;
+        case opcode::ORI:
+          set(a.destReg, src() | imm);
+          break;
+        case opcode::ORIU:
+          set(a.destReg, src() | upper);
+          break;
+        case opcode::XNORI:
+          set(a.destReg, ~(src() ^ imm));
+          break;
+        case opcode::XNORIU:
+          set(a.destReg, ~(src() ^ upper));
+          break;
+        case opcode::ADDR:
+          set(a.firstReg, first() + src());
+          break;
+        case opcode::SUBR:
+          set(a.firstReg, first() - src());
+          break;
+        case opcode::ANDR:
+          set(a.firstReg, first() & src());
+          break;
+        case opcode::ORR:
+          set(a.firstReg, first() | src());
+          break;
+        case opcode::XNORR:
+          set(a.firstReg, ~(first() ^ src()));
+          break;
+        case opcode::SSL:
+          set(a.firstReg, first() << 1);
+          break;
+        case opcode::SSR:
+          set(a.firstReg, static_cast<std::uint32_t>(static_cast<std::int32_t>(first()) >> 1));
+          break;
         case opcode::BRZ:
           if (src() == 0) jump();
           break;
@@ -72,8 +103,11 @@ class RegisterInterpreter {
         case opcode::BRGZ:
           if (static_cast<std::int32_t>(src()) > 0) jump();
           break;
-        case opcode::JMP: jump(); break;
-        default: throw std::runtime_error("refused instruction " + a.toString());
+        case opcode::JMP:
+          jump();
+          break;
+        default:
+          throw std::runtime_error("refused instruction " + a.toString());
       }
       i = next;
     }

@@ -69,40 +69,38 @@ std::shared_ptr<EvalResults> Compiler::evalOperator(const std::shared_ptr<Expres
     error(e.what(), node->line);
     return out;
   }
-  const std::string& l = left->text;
-  const std::string& r = right->text;
-  const auto binary = [&](const char* symbol) { return l + " " + symbol + " " + r; };
-  std::string text;
   switch (node->op) {
-    case OperatorType::add: text = binary("+"), out = evalAdd(left, right, scope); break;
-    case OperatorType::subtract: text = binary("-"), out = evalSub(left, right, scope); break;
-    case OperatorType::multiply: text = binary("*"), out = evalMul(left, right, scope); break;
-    case OperatorType::divide: text = binary("/"), out = evalDiv(left, right); break;
-    case OperatorType::modulo: text = binary("%"), out = evalMod(left, right); break;
-    case OperatorType::shiftRight: text = binary(">>"), out = evalShift(left, right, scope, true); break;
-    case OperatorType::shiftLeft: text = binary("<<"), out = evalShift(left, right, scope, false); break;
-    case OperatorType::greater: text = binary(">"), out = evalGreater(left, right, scope); break;
-    case OperatorType::less: text = binary("<"), out = evalLess(left, right, scope); break;
-    case OperatorType::lessEqual:
-      text = binary("<="), out = negateBoolean(evalGreater(left, right, scope), scope);
-      break;
-    case OperatorType::greaterEqual:
-      text = binary(">="), out = negateBoolean(evalLess(left, right, scope), scope);
-      break;
-    case OperatorType::equal: text = binary("=="), out = evalEqual(left, right, scope); break;
-    case OperatorType::notEqual:
-      text = binary("!="), out = negateBoolean(evalEqual(left, right, scope), scope);
-      break;
-    case OperatorType::increment: text = l + r + "++", out = evalIncrement(left, right, scope, 1); break;
-    case OperatorType::decrement: text = l + r + "--", out = evalIncrement(left, right, scope, -1); break;
-    case OperatorType::bitAnd: text = binary("&"), out = evalBitAnd(left, right, scope); break;
-    case OperatorType::bitOr: text = binary("|"), out = evalBitOr(left, right, scope); break;
+    case OperatorType::add: out = evalAdd(left, right, scope); break;
+    case OperatorType::subtract: out = evalSub(left, right, scope); break;
+    case OperatorType::multiply: out = evalMul(left, right, scope); break;
+    case OperatorType::divide: out = evalDiv(left, right); break;
+    case OperatorType::modulo: out = evalMod(left, right); break;
+    case OperatorType::shiftRight: out = evalShift(left, right, scope, true); break;
+    case OperatorType::shiftLeft: out = evalShift(left, right, scope, false); break;
+    case OperatorType::greater: out = evalGreater(left, right, scope); break;
+    case OperatorType::less: out = evalLess(left, right, scope); break;
+    case OperatorType::lessEqual: out = negateBoolean(evalGreater(left, right, scope), scope); break;
+    case OperatorType::greaterEqual: out = negateBoolean(evalLess(left, right, scope), scope); break;
+    case OperatorType::equal: out = evalEqual(left, right, scope); break;
+    case OperatorType::notEqual: out = negateBoolean(evalEqual(left, right, scope), scope); break;
+    case OperatorType::increment: out = evalIncrement(left, right, scope, 1); break;
+    case OperatorType::decrement: out = evalIncrement(left, right, scope, -1); break;
+    case OperatorType::bitAnd: out = evalBitAnd(left, right, scope); break;
+    case OperatorType::bitOr: out = evalBitOr(left, right, scope); break;
     case OperatorType::bitXor: error(getCompilerMessage(236), -1); break;
-    case OperatorType::logicalAnd: text = binary("&&"), out = evalLogicalAnd(left, right, scope); break;
-    case OperatorType::logicalOr: text = binary("||"), out = evalLogicalOr(left, right, scope); break;
-    case OperatorType::assign: text = binary("="), out = evalAssign(left, right, node, scope); break;
+    case OperatorType::logicalAnd: out = evalLogicalAnd(left, right, scope); break;
+    case OperatorType::logicalOr: out = evalLogicalOr(left, right, scope); break;
+    case OperatorType::assign: out = evalAssign(left, right, node, scope); break;
     case OperatorType::none: error(getCompilerMessage(122), node->line); break;
     default: break;
+  }
+  // "x++" and "++x" keep their operand's side; XOR and the unknown operators get no text.
+  std::string text;
+  const std::string symbol = operatorToString(node->op);
+  if (node->op == OperatorType::increment || node->op == OperatorType::decrement) {
+    text = left->text + right->text + symbol;
+  } else if (node->op != OperatorType::bitXor && !symbol.empty()) {
+    text = left->text + " " + symbol + " " + right->text;
   }
   out->text = text;
   recordTiming(*out, StatementType::inst, scope->name(), node->line);
