@@ -1,6 +1,7 @@
 // simserver: a simulated data server speaking the binary-message protocol, for demos and
-// end-to-end tests, with the Cap'n Proto session protocol beside it on request. Usage:
-// simserver --port P [--bind ADDRESS] [--capnp-port P] [--discovery-port P]... [scenario.json]
+// end-to-end tests, with the Cap'n Proto session protocol and an orchestrator beside it on
+// request. Usage:
+// simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [scenario.json]
 
 #include <pthread.h>
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -17,10 +19,13 @@
 #include "foundation/logging.hpp"
 #include "foundation/logging_setup.hpp"
 #include "simserver/kernel_server.hpp"
+#include "simserver/orchestrator_options.hpp"
+#include "simserver/orchestrator_server.hpp"
 #include "simserver/scenario.hpp"
 #include "simserver/sim_server.hpp"
 
 namespace po = boost::program_options;
+using orvane::sim::OrchestratorSettings;
 
 int main(int argc, char** argv) {
   po::options_description visible("Options");
@@ -32,6 +37,13 @@ int main(int argc, char** argv) {
        "UDP port on the bind address that answers discovery requests (repeatable); 0 picks a free port")
       ("capnp-port", po::value<unsigned>(),
        "TCP port on the bind address that serves the Cap'n Proto session protocol; 0 picks a free port")
+      ("orchestrator-port", po::value<unsigned>(),
+       "TCP port on the bind address that serves the orchestrator (needs --capnp-port); 0 picks a free port")
+      ("kernel-uid", po::value<std::string>(),
+       "UUID the orchestrator gives its own kernel; random when absent")
+      ("kernel", po::value<std::vector<std::string>>()->composing(),
+       "another kernel the orchestrator names for devices (repeatable): "
+       "'host=H port=P uid=UUID protocol=capnp|binmsg devices=devN,devM'")
       ("log-level", po::value<int>()->default_value(2), "lowest severity logged (0 trace .. 6 fatal)");
   po::options_description all;
   all.add(visible).add_options()("scenario", po::value<std::string>(), "scenario file");
@@ -39,10 +51,11 @@ int main(int argc, char** argv) {
   positional.add("scenario", 1);
 
   po::variables_map args;
+  std::optional<OrchestratorSettings> orchestrator;
   try {
     po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), args);
     if (args.count("help") != 0) {
-      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P] [--discovery-port P]... [scenario.json]\n" << visible;
+      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [scenario.json]\n" << visible;
       return 0;
     }
     po::notify(args);
@@ -55,8 +68,14 @@ int main(int argc, char** argv) {
         if (port > 65535) throw po::error("--discovery-port must be 0 to 65535");
       }
     }
-  } catch (const po::error& e) {
-    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--capnp-port P] [--discovery-port P]... [scenario.json]\n";
+    orvane::sim::OrchestratorArguments orchestratorArgs;
+    if (args.count("orchestrator-port") != 0) orchestratorArgs.port = args["orchestrator-port"].as<unsigned>();
+    if (args.count("kernel-uid") != 0) orchestratorArgs.kernelUid = args["kernel-uid"].as<std::string>();
+    if (args.count("kernel") != 0) orchestratorArgs.kernels = args["kernel"].as<std::vector<std::string>>();
+    orchestratorArgs.kernelServed = args.count("capnp-port") != 0;
+    orchestrator = orvane::sim::orchestratorSettings(orchestratorArgs);
+  } catch (const std::exception& e) {
+    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [scenario.json]\n";
     return 2;
   }
 
@@ -93,13 +112,22 @@ int main(int argc, char** argv) {
     for (const std::uint16_t port : server.discoveryPorts()) {
       std::cout << "simserver answers discovery on " << server.address() << ":" << port << "\n";
     }
-    // The kernel goes before the server on teardown: its posts need the serving thread.
+    const orvane::sim::SimulationPost post = [&server](std::function<void(orvane::sim::Simulation&)> work) {
+      server.post(std::move(work));
+    };
+    // The kernel and the orchestrator go before the server on teardown: their posts need the
+    // serving thread.
     std::unique_ptr<orvane::sim::KernelServer> kernel;
+    std::unique_ptr<orvane::sim::OrchestratorServer> orchestratorServer;
     if (args.count("capnp-port") != 0) {
       kernel = std::make_unique<orvane::sim::KernelServer>(
-          [&server](std::function<void(orvane::sim::Simulation&)> work) { server.post(std::move(work)); },
-          options.bind, static_cast<std::uint16_t>(args["capnp-port"].as<unsigned>()));
+          post, options.bind, static_cast<std::uint16_t>(args["capnp-port"].as<unsigned>()));
       std::cout << "simserver kernel listening on " << server.address() << ":" << kernel->port() << "\n";
+    }
+    if (orchestrator) {
+      orchestratorServer = orvane::sim::startOrchestrator(*orchestrator, post, server.address(), kernel->port());
+      std::cout << "simserver orchestrator listening on " << server.address() << ":" << orchestratorServer->port()
+                << "\n";
     }
     std::cout << "simserver listening on " << server.address() << ":" << server.port() << std::endl;
     ORVANE_LOG(status) << "Serving " << scenario.devices.size() << " devices as revision " << scenario.revision
@@ -108,6 +136,7 @@ int main(int argc, char** argv) {
     int received = 0;
     sigwait(&stopSignals, &received);
     ORVANE_LOG(status) << "Stopping on signal " << received << ".";
+    orchestratorServer.reset();
     kernel.reset();
     server.stop();
     serving.join();

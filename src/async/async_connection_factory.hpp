@@ -30,19 +30,21 @@ class AsyncClientConnectionFactory {
       std::optional<WireProtocol> protocol) = 0;
 };
 
-// Makes an unconnected connection to a kernel of the Cap'n Proto session protocol on the given
-// network and timer. The session client lies above this layer and hands its maker in.
-using CapnpConnectionMaker = std::function<std::unique_ptr<AsyncClientConnection>(kj::Network&, kj::Timer&)>;
+// Makes an unconnected connection on the given network and timer: of the Cap'n Proto session
+// protocol, or a broker connection. Those clients lie above this layer and hand their makers in.
+using ConnectionMaker = std::function<std::unique_ptr<AsyncClientConnection>(kj::Network&, kj::Timer&)>;
+using CapnpConnectionMaker = ConnectionMaker;
 
 // The factory of one event loop, whose network and timer its connections use.
 //
 // What a caller must know: use it on the thread of that loop; network and timer must outlive
 // it and every connection it made. A binary-message connection is driven on that thread, so
-// each of its calls holds the loop for the call's duration. Without a Cap'n Proto maker every
-// Cap'n Proto connection fails with ApiConnectionException.
+// each of its calls holds the loop for the call's duration. Without a Cap'n Proto (or broker)
+// maker every such connection fails with ApiConnectionException.
 class MainAsyncClientConnectionFactory final : public AsyncClientConnectionFactory {
  public:
-  MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer, CapnpConnectionMaker capnp = {});
+  MainAsyncClientConnectionFactory(kj::Network& network, kj::Timer& timer, CapnpConnectionMaker capnp = {},
+                                   ConnectionMaker broker = {});
 
   kj_asio::Hopefully<std::unique_ptr<AsyncClientConnection>> makeAsyncClientConnection(
       const std::string& host, std::uint16_t port, VQAPIVersion_enum apiLevel,
@@ -52,13 +54,7 @@ class MainAsyncClientConnectionFactory final : public AsyncClientConnectionFacto
   kj::Network& network_;
   kj::Timer& timer_;
   CapnpConnectionMaker capnp_;
+  ConnectionMaker broker_;
 };
-
-// The extended information of the failures of a broker connection in this build.
-inline constexpr const char* kBrokerUnavailable = "The broker client is not available.";
-
-// The blocking broker connection of the client API: a broker connection on the executor's
-// thread behind a BlockingConnectionAdapter with a 20000 ms time-out per call. Not connected.
-std::unique_ptr<ClientConnection> makeBlockingBrokerConnection(const kj_asio::ExecutorOption& option);
 
 }  // namespace orvane

@@ -41,7 +41,15 @@ auto BlockingConnectionAdapter::wait(const std::string& name, Start&& start) con
   const std::chrono::milliseconds timeout = timeout_;
   std::optional<ExceptionOr<R>> slot;
   executor_.execute([&]() -> kj::Promise<void> {
-    kj::Promise<ExceptionOr<R>> operation = start();
+    // An operation that throws at the call (an unconnected connection) reaches the caller as
+    // its own exception, not as the executor's description of it.
+    kj::Promise<ExceptionOr<R>> operation = nullptr;
+    try {
+      operation = start();
+    } catch (...) {
+      slot.emplace(ExceptionOr<R>::captureCurrent());
+      return kj::READY_NOW;
+    }
     // The deadline counts from the moment the operation has started on this thread.
     const kj::TimePoint deadline =
         kj::systemPreciseMonotonicClock().now() + timeout.count() * kj::MILLISECONDS;

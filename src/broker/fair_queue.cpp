@@ -100,7 +100,10 @@ Hopefully<void> FairQueue::consume(std::function<ExceptionOr<void>(PathQueue&)> 
 
 Hopefully<void> FairQueue::consume(std::function<ExceptionOr<void>(PathQueue&)> f, std::function<void()> fallback,
                                    std::chrono::milliseconds timeout) {
-  const kj::TimePoint deadline = timer_.now() + timeout.count() * kj::MILLISECONDS;
+  // The timer's own time stands still while the loop runs, so a loop that was busy for a while
+  // would end the wait early; the deadline is counted from the clock the timer follows.
+  const kj::TimePoint deadline =
+      kj::max(timer_.now(), kj::systemPreciseMonotonicClock().now()) + timeout.count() * kj::MILLISECONDS;
   kj::Promise<ExceptionOr<void>> consumed = consume(std::move(f));
   return timer_.timeoutAt(deadline, kj::mv(consumed))
       .catch_([fallback = std::move(fallback)](kj::Exception&& e) {

@@ -1,6 +1,7 @@
 #include "session/client_connection_factory.hpp"
 
 #include "async/async_connection_factory.hpp"
+#include "broker/broker_client.hpp"
 #include "async/kj_io_context_thread.hpp"
 #include "binmsg/binmsg_connection.hpp"
 #include "foundation/exceptions.hpp"

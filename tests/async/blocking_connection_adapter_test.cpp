@@ -162,17 +162,5 @@ TEST_F(BlockingAdapterTest, TheConnectionIsDestroyedOnItsOwnThread) {
   EXPECT_NE(destroyedOn.load(), std::this_thread::get_id());
 }
 
-TEST(BlockingBrokerConnectionTest, IsUnconnectedWithATwentySecondTimeOutAndRefusesToConnect) {
-  auto owner = kj_asio::makeKjIoContextThread("capnp_conn", &kj_asio::terminatingExceptionHandler());
-  std::unique_ptr<ClientConnection> broker = makeBlockingBrokerConnection(owner);
-  auto* adapter = dynamic_cast<BlockingConnectionAdapter*>(broker.get());
-  ASSERT_NE(adapter, nullptr);
-  EXPECT_EQ(adapter->timeout(), std::chrono::milliseconds(20000));
-  EXPECT_FALSE(broker->isConnected());
-  EXPECT_NE(thrownMessage<ApiConnectionException>([&] { broker->connect("127.0.0.1", 1, VQ_API_LEVEL6); })
-                .find(kBrokerUnavailable),
-            std::string::npos);
-}
-
 }  // namespace
 }  // namespace orvane

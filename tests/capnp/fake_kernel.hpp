@@ -41,8 +41,12 @@ struct FakeKernelScript {
 
   // Listings by expression; an expression not in the table matches nothing.
   std::map<std::string, std::vector<std::string>> nodes;
+  // What `listNodesJson` answers.
+  std::string nodeProps = "{}";
   std::map<std::string, SetAnswer> setAnswers;  // ok unless listed
   std::optional<std::uint32_t> subscribeError;
+  // Paths whose `getValues` entry is this double (other paths answer an int64).
+  std::map<std::string, double> doubles;
   // Paths whose `getValues` entry is an error with this text.
   std::map<std::string, std::string> getErrors;
   // What the relative node "raw/stats/sync" answers: the metadata path and timestamp.
@@ -81,7 +85,7 @@ class FakeKernel final : public orvane_capnp::Session::Server {
   kj::Promise<void> listNodesJson(ListNodesJsonContext context) override {
     auto params = context.getParams();
     record("listNodesJson", params.getPathExpression(), params.getFlags(), params.getClient());
-    context.getResults().setNodeProps("{}");
+    context.getResults().setNodeProps(script_.nodeProps);
     return kj::READY_NOW;
   }
 
@@ -99,6 +103,8 @@ class FakeKernel final : public orvane_capnp::Session::Server {
         auto err = result[i].initErr();
         err.setCode(0x8000);
         err.setMessage(error->second.c_str());
+      } else if (const auto number = script_.doubles.find(path); number != script_.doubles.end()) {
+        annotate(result[i].initOk(), path, 1000 + i, doubleValue(number->second));
       } else if (path == "raw/stats/sync") {
         annotate(result[i].initOk(), script_.syncPath, script_.syncTimestamp, int64Value(0));
       } else {

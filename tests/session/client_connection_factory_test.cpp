@@ -117,7 +117,7 @@ TEST_F(AutoConnectionTest, NoServerAndNoBrokerLogsTwoLinesAndThrowsTheBinaryMess
                                     " failed with both the capnp and binmsg protocol. Reason: Exception: ",
                                 0),
             0u);
-  EXPECT_NE(debugLines[1].find(kBrokerUnavailable), std::string::npos);
+  EXPECT_EQ(log.count(logging::error, "Failed to connect to Orchestrator, "), 1u);
   EXPECT_FALSE(connection->isConnected());
 }
 
@@ -126,11 +126,13 @@ TEST_F(AutoConnectionTest, ACloneAfterTheFallbackStaysWithTheBrokerOnTheSameThre
   EXPECT_THROW(connection->connect(host_, port_, VQ_API_LEVEL6), ClientException);
   std::unique_ptr<ClientConnection> copy = connection->clone();
   EXPECT_EQ(test::threadsNamed("capnp_conn"), 1);
-  // The copy's first attempt already goes to a broker: its failure is the broker's.
+  // The copy's first attempt already goes to a broker: its failure is the broker's, which is no
+  // client error, so it is thrown as it is, without a second attempt.
   LogCapture log;
-  EXPECT_NE(thrownMessage<ClientException>([&] { copy->connect(host_, port_, VQ_API_LEVEL6); }).find(kBrokerUnavailable),
-            std::string::npos);
-  EXPECT_EQ(log.count(logging::debug, "Attempt to connect to "), 1u);
+  const std::string failure = thrownMessage<VQException>([&] { copy->connect(host_, port_, VQ_API_LEVEL6); });
+  EXPECT_NE(failure, "(nothing thrown)");
+  EXPECT_EQ(log.count(logging::error, "Failed to connect to Orchestrator, "), 1u);
+  EXPECT_EQ(log.count(logging::debug, "Attempt to connect to "), 0u);
   EXPECT_EQ(log.count(logging::trace, "Will create a new binmsg connection"), 0u);
 }
 

@@ -117,6 +117,7 @@ void AWGAssemblerImpl::defineLabel(const std::string& name, std::int32_t address
 void AWGAssemblerImpl::assembleAsmList(const std::vector<Assembler>& records, std::ostream& report) {
   reset();
   listingEnds_.reserve(records.size());
+  // Room for a listing line of ordinary length per record, so the text is rarely moved.
   listingText_.reserve(records.size() * 32);
   machineCode_.reserve(records.size() + 1);
   for (const Assembler& record : records) {

@@ -74,7 +74,7 @@ void Optimizer::pollCancel() const {
 
 std::vector<AsmEntry> Optimizer::removeDeadCode(std::vector<AsmEntry> list) {
   list_ = std::move(list);
-  if (!(flags_ & 4)) return list_;
+  if (!(flags_ & 4)) return std::move(list_);
   // A label any branch names may be reached, whether the branch comes before it or after it
   // (a loop that jumps back into code behind an unconditional jump).
   std::unordered_set<std::string_view> named;
@@ -95,7 +95,7 @@ std::vector<AsmEntry> Optimizer::removeDeadCode(std::vector<AsmEntry> list) {
     record.opcode = pseudo::NONE;
     if (entry.node) removeNode(entry.node);
   }
-  return list_;
+  return std::move(list_);
 }
 
 void Optimizer::removeJumpsToNextLabel() {
@@ -116,35 +116,67 @@ void Optimizer::removeJumpsToNextLabel() {
 }
 
 void Optimizer::removeLabels() {
-  // Which branches name each label, so that merging a label renames only its own branches.
-  std::unordered_map<std::string, std::vector<std::size_t>> branchesTo;
-  for (std::size_t i = 0; i < list_.size(); ++i) {
-    if (isBranch(list_[i].instruction.opcode)) branchesTo[list_[i].instruction.label].push_back(i);
+  const std::size_t n = list_.size();
+  // Number the names branches use, and keep each name's branches as a linked list so that a
+  // merged label hands its branches to the label it merges into at once. Names are looked up
+  // only before any label text changes.
+  constexpr std::int32_t kNone = -1;
+  std::unordered_map<std::string_view, std::int32_t> ids;
+  std::vector<std::size_t> branchAt;
+  std::vector<std::int32_t> head;
+  std::vector<std::int32_t> tail;
+  std::vector<std::int32_t> nextBranch;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!isBranch(list_[i].instruction.opcode)) continue;
+    const auto [it, added] = ids.try_emplace(list_[i].instruction.label, static_cast<std::int32_t>(head.size()));
+    if (added) {
+      head.push_back(kNone);
+      tail.push_back(kNone);
+    }
+    const std::int32_t id = it->second;
+    const auto b = static_cast<std::int32_t>(branchAt.size());
+    branchAt.push_back(i);
+    nextBranch.push_back(kNone);
+    if (tail[id] == kNone) {
+      head[id] = b;
+    } else {
+      nextBranch[tail[id]] = b;
+    }
+    tail[id] = b;
   }
-  for (auto& entry : list_) {
-    auto& record = entry.instruction;
-    if (record.opcode == pseudo::LABEL && !branchesTo.contains(record.label)) {
+  std::vector<std::int32_t> labelId(n, kNone);
+  for (std::size_t i = 0; i < n; ++i) {
+    if (list_[i].instruction.opcode != pseudo::LABEL) continue;
+    const auto found = ids.find(list_[i].instruction.label);
+    if (found != ids.end()) labelId[i] = found->second;
+  }
+  ids.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    auto& record = list_[i].instruction;
+    if (record.opcode == pseudo::LABEL && labelId[i] == kNone) {
       record.opcode = pseudo::NONE;
       record.label.clear();
     }
   }
-  for (std::size_t i = 0; i < list_.size(); ++i) {
+  for (std::size_t i = 0; i < n; ++i) {
     if (list_[i].instruction.opcode != pseudo::LABEL) continue;
-    const std::string kept = list_[i].instruction.label;
-    auto& keptBranches = branchesTo[kept];
+    const std::string& kept = list_[i].instruction.label;
+    const std::int32_t keptId = labelId[i];
     std::size_t k = i + 1;
-    for (; k < list_.size() && list_[k].instruction.opcode == pseudo::LABEL; ++k) {
-      auto& merged = list_[k].instruction;
-      if (merged.label != kept) {
-        const auto found = branchesTo.find(merged.label);
-        if (found != branchesTo.end()) {
-          for (const std::size_t b : found->second) list_[b].instruction.label = kept;
-          keptBranches.insert(keptBranches.end(), found->second.begin(), found->second.end());
-          branchesTo.erase(found);
+    for (; k < n && list_[k].instruction.opcode == pseudo::LABEL; ++k) {
+      const std::int32_t merged = labelId[k];
+      if (merged != keptId && head[merged] != kNone) {
+        for (std::int32_t b = head[merged]; b != kNone; b = nextBranch[b]) list_[branchAt[b]].instruction.label = kept;
+        if (tail[keptId] == kNone) {
+          head[keptId] = head[merged];
+        } else {
+          nextBranch[tail[keptId]] = head[merged];
         }
+        tail[keptId] = tail[merged];
+        head[merged] = tail[merged] = kNone;
       }
-      merged.opcode = pseudo::NONE;
-      merged.label.clear();
+      list_[k].instruction.opcode = pseudo::NONE;
+      list_[k].instruction.label.clear();
     }
     i = k - 1;
   }
@@ -196,7 +228,7 @@ std::vector<AsmEntry> Optimizer::optimize(std::vector<AsmEntry> list) {
     }
   }
   emitMessages();
-  return list_;
+  return std::move(list_);
 }
 
 }  // namespace orvane::sequencer

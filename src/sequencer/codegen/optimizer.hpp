@@ -60,7 +60,8 @@ class Optimizer {
   // compiler errors ("e" texts) and infos ("i" texts) at their lines.
   std::vector<AsmEntry> optimize(std::vector<AsmEntry> list);
 
-  // The single passes over the list last worked on, for the passes' own tests.
+  // The single passes over the list given by setList, for the passes' own tests. (The two
+  // calls above hand their list back and keep none.)
   void removeJumpsToNextLabel();
   void removeLabels();
   void mergeZeroLoads();

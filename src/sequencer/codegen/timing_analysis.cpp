@@ -25,7 +25,10 @@ TimingAnalysis::TimingAnalysis(const DeviceConstants& constants, const std::vect
       branchBudget_(program.size(), 1000) {
   state_.registers.assign(static_cast<std::size_t>(constants.registerCount) + 1, RegisterState{});
   state_.registers[0] = {0, false};
+  cycles_.reserve(program.size());
+  plays_.assign(program.size(), 0);
   for (std::size_t i = 0; i < program.size(); ++i) {
+    cycles_.push_back(static_cast<std::uint8_t>(getInstructionCycles(program[i].instruction.opcode)));
     if (program[i].instruction.opcode == pseudo::LABEL) labels_.try_emplace(program[i].instruction.label, i);
   }
 }
@@ -63,9 +66,9 @@ std::int64_t TimingAnalysis::playLength(std::int32_t value) const {
   return product >> 3;
 }
 
-TimingDelay TimingAnalysis::execute(const AsmEntry& entry) {
-  const Assembler& r = entry.instruction;
-  const std::int64_t c = getInstructionCycles(r.opcode);
+TimingDelay TimingAnalysis::execute(std::size_t i) {
+  const Assembler& r = program_[i].instruction;
+  const std::int64_t c = cycles_[i];
   const std::int32_t imm = r.immediates.empty() ? 0 : r.immediates.front();
   const auto upper = static_cast<std::int32_t>(static_cast<std::uint32_t>(imm) << 12);
   auto immediate = [&](auto op, std::int32_t operand) {
@@ -175,8 +178,13 @@ std::size_t TimingAnalysis::findLabel(const std::string& name) const {
   return found->second;
 }
 
-bool TimingAnalysis::forceUndetermined(std::size_t i, const Assembler& record) const {
-  if (playStatements_.contains(program_[i].statementId)) return false;
+bool TimingAnalysis::inPlayStatement(std::size_t i) {
+  if (!plays_[i] && playStatements_.contains(program_[i].statementId)) plays_[i] = 1;
+  return plays_[i] != 0;
+}
+
+bool TimingAnalysis::forceUndetermined(std::size_t i, const Assembler& record) {
+  if (inPlayStatement(i)) return false;
   return record.label.find("true") != std::string::npos ||
          (record.label.find("end") != std::string::npos && record.srcReg != 0);
 }
@@ -186,7 +194,7 @@ std::size_t TimingAnalysis::next(std::size_t i, const TimingDelay& acc, std::int
   if (branchBudget_[i] <= 0) return program_.size();
   const bool branch = r.opcode == opcode::BRZ || r.opcode == opcode::BRNZ || r.opcode == opcode::BRGZ;
   if (branch || r.opcode == opcode::JMP) {
-    if (!playStatements_.contains(program_[i].statementId)) --branchBudget_[i];
+    if (!inPlayStatement(i)) --branchBudget_[i];
   }
   if (r.opcode == opcode::JMP || (r.opcode == opcode::BRZ && r.srcReg == R0)) return findLabel(r.label);
   if (!branch) return i + 1;
@@ -220,12 +228,21 @@ void TimingAnalysis::run(TimingRecorder& recorder, std::size_t start, TimingDela
         acc = TimingDelay::exactly(0);
         s = t;
       }
-      if (isPlay(entry.instruction.opcode)) playStatements_.insert(t);
-      const TimingDelay d = execute(entry);
+      if (isPlay(entry.instruction.opcode) && !plays_[i]) {
+        playStatements_.insert(t);
+        plays_[i] = 1;
+      }
+      const TimingDelay d = execute(i);
       state_.prefetchRemaining -= d.min;
       state_.playRemaining -= d.min;
       state_.waitRemaining -= d.min;
-      acc = combine(acc, d);
+      if (acc.kind == DelayKind::exact && d.kind == DelayKind::exact) {
+        acc.min += d.min;  // the common case, without building a new delay
+        acc.max = 0;
+        acc.merges = 0;
+      } else {
+        acc = combine(acc, d);
+      }
       i = next(i, acc, s);
       if (++steps_ >= stepLimit_) throw TimingAnalysisException("Ops! Sorry, your simulation didn't reach an end");
     }

@@ -64,9 +64,11 @@ class TimingAnalysis {
     std::int32_t statement;
   };
 
-  TimingDelay execute(const AsmEntry& entry);
+  TimingDelay execute(std::size_t i);
   std::size_t next(std::size_t i, const TimingDelay& acc, std::int32_t statement);
-  bool forceUndetermined(std::size_t i, const Assembler& record) const;
+  bool forceUndetermined(std::size_t i, const Assembler& record);
+  // Whether entry i's statement contains a wave play.
+  bool inPlayStatement(std::size_t i);
   std::size_t findLabel(const std::string& name) const;
   std::int64_t playLength(std::int32_t value) const;
   RegisterState& reg(const Assembler& record, std::int32_t number);
@@ -78,6 +80,10 @@ class TimingAnalysis {
   std::uint32_t stepLimit_ = 1'000'000;
   MachineState state_;
   std::vector<std::int32_t> branchBudget_;
+  // Clock cycles of each entry's instruction, looked up once.
+  std::vector<std::uint8_t> cycles_;
+  // Per entry: its statement is known to play (playStatements_ only grows, so a yes stays).
+  std::vector<std::uint8_t> plays_;
   std::unordered_set<std::int32_t> playStatements_;
   std::unordered_map<std::string, std::size_t> labels_;
   std::vector<PendingWay> pending_;

@@ -208,13 +208,15 @@ std::string TimingRecorder::formatTime(std::int64_t cycles) const {
 }
 
 std::string TimingRecorder::delayText(const TimingDelay& delay) const {
-  switch (delay.kind) {
-    case DelayKind::range: return formatTime(delay.min) + ".." + formatTime(delay.max);
-    case DelayKind::approximate: return "~" + formatTime(delay.min);
-    case DelayKind::atLeast: return ">=" + formatTime(delay.min);
-    case DelayKind::exact: break;
+  std::string text;
+  if (delay.kind == DelayKind::approximate) text = "~";
+  if (delay.kind == DelayKind::atLeast) text = ">=";
+  text += formatTime(delay.min);
+  if (delay.kind == DelayKind::range) {
+    text += "..";
+    text += formatTime(delay.max);
   }
-  return formatTime(delay.min);
+  return text;
 }
 
 std::string TimingRecorder::toJson(bool pretty) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -36,8 +37,6 @@ ORVANE_SEQUENCER_EXCEPTION(OptimizeException, "Optimize Exception");
 ORVANE_SEQUENCER_EXCEPTION(TimingAnalysisException, "TimingAnalysis Exception");
 // The built-in functions.
 ORVANE_SEQUENCER_EXCEPTION(CustomFunctionsException, "CustomFunctions Exception");
-// The built-in functions, for bad argument values and unknown nodes.
-ORVANE_SEQUENCER_EXCEPTION(CustomFunctionsValueException, "CustomFunctions Exception");
 // The waveform functions.
 ORVANE_SEQUENCER_EXCEPTION(WaveformGeneratorException, "WaveformGenerator Exception");
 // The wave table.
@@ -50,6 +49,25 @@ ORVANE_SEQUENCER_EXCEPTION(CacheException, "Cache Exception");
 ORVANE_SEQUENCER_EXCEPTION(CsvException, "CSV Exception");
 
 #undef ORVANE_SEQUENCER_EXCEPTION
+
+// The built-in functions, for bad argument values and unknown nodes: also says which argument,
+// by its position in the call counted from 0. The evaluator fills the argument's text in when
+// the failure leaves a user-defined function.
+class CustomFunctionsValueException : public std::exception {
+ public:
+  explicit CustomFunctionsValueException(std::string message, std::uint64_t argumentIndex = 0)
+      : message_(std::move(message)), argumentIndex(argumentIndex) {}
+  const char* what() const noexcept override {
+    return message_.empty() ? "CustomFunctions Exception" : message_.c_str();
+  }
+
+ private:
+  std::string message_;
+
+ public:
+  std::uint64_t argumentIndex;
+  std::string argumentText;
+};
 
 // The waveform functions, for bad argument values: also says which argument, by its 1-based
 // position in the call (0 when no single argument is at fault).

@@ -61,6 +61,8 @@ std::string head(const std::string& functionName, std::size_t count) {
 
 }  // namespace
 
+std::string functionKey(const std::string& functionName, std::size_t count) { return head(functionName, count); }
+
 std::string generatedKey(const std::string& functionName, const std::vector<Value>& arguments) {
   std::string key = head(functionName, arguments.size());
   for (const Value& v : arguments) appendArgument(key, v, 0);

@@ -23,6 +23,9 @@ std::string generatedKey(const std::string& functionName, const std::vector<Valu
 bool forEachNeighbourKey(const std::string& functionName, const std::vector<Value>& arguments,
                          const std::function<void(const std::string&)>& f);
 
+// The key of a function name with an argument count.
+std::string functionKey(const std::string& functionName, std::size_t count);
+
 // Value equality that also takes two valueless arguments as equal.
 bool sameArgument(const Value& a, const Value& b);
 

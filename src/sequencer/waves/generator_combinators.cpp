@@ -91,6 +91,24 @@ Signal WaveformGenerator::addOrMultiply(const Arguments& a, const std::string& f
   Signal out(length, channelMarkers);
   bool clipped = false;
   const std::uint64_t count = length * channels;
+  if (!product && inputs.size() == 2 && inputs[0]->signal.samples.size() == count &&
+      inputs[1]->signal.samples.size() == count) {
+    // The common case of two inputs of one length, in one pass.
+    const Signal& a = inputs[0]->signal;
+    const Signal& b = inputs[1]->signal;
+    out.samples.resize(count);
+    out.markers.resize(count);
+    for (std::uint64_t k = 0; k < count; ++k) {
+      const double first = a.samples[k];
+      const double sum = first + b.samples[k];
+      out.samples[k] = sum;
+      out.markers[k] = static_cast<std::uint8_t>(a.markers[k] | b.markers[k]);
+      clipped |= outOfRange(first) || outOfRange(sum);
+    }
+    out.length = length;
+    if (clipped) warn(formatCompilerMessage(81, function));
+    return out;
+  }
   for (std::uint64_t k = 0; k < count; ++k) {
     double value = product ? 1.0 : 0.0;
     std::uint8_t marker = product ? 1 : 0;

@@ -181,13 +181,18 @@ struct PrefetchPlanner::Emitter {
 
 std::vector<AsmEntry> PrefetchPlanner::buildProgram(const std::vector<AsmEntry>& program) {
   std::unordered_map<std::int32_t, std::size_t> firstEntry;
+  firstEntry.reserve(program.size());
   for (std::size_t i = 0; i < program.size(); ++i) firstEntry.emplace(program[i].asmId, i);
   std::vector<std::vector<AsmEntry>> inserted(program.size());
   std::vector<AsmEntry> front;
   pending_ = {&program, &firstEntry, &inserted, &front};
   emitChain(front, root_);
   pending_ = {};
-  std::vector<AsmEntry> result = std::move(front);
+  std::size_t total = front.size() + program.size();
+  for (const auto& entries : inserted) total += entries.size();
+  std::vector<AsmEntry> result;
+  result.reserve(total);
+  for (auto& entry : front) result.push_back(std::move(entry));
   for (std::size_t i = 0; i < program.size(); ++i) {
     for (auto& entry : inserted[i]) result.push_back(std::move(entry));
     result.push_back(program[i]);

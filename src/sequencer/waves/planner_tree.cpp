@@ -81,7 +81,8 @@ PrefetchPlanner::PrefetchPlanner(Config config, const DeviceConstants& constants
       names_(std::move(names)),
       warning_(std::move(warning)),
       cache_(std::make_shared<Cache>(constants.cacheSize, constants.cacheGranularity, config.directWaveAddressing)),
-      usedWaveforms_(config.coreCount) {}
+      usedWaveforms_(config.coreCount),
+      usedSets_(config.coreCount) {}
 
 PrefetchPlanner::~PrefetchPlanner() = default;
 
@@ -110,16 +111,16 @@ std::int32_t& PrefetchPlanner::addressRegister(Node& node) const {
 }
 
 void PrefetchPlanner::markUsed(Node& node, std::uint8_t flag) {
-  const auto add = [flag](std::vector<std::shared_ptr<Waveform>>& list, const std::shared_ptr<Waveform>& w) {
+  const auto add = [this, flag](std::size_t core, const std::shared_ptr<Waveform>& w) {
     w->usage |= flag;
-    if (std::find(list.begin(), list.end(), w) == list.end()) list.push_back(w);
+    if (usedSets_[core].insert(w.get()).second) usedWaveforms_[core].push_back(w);
   };
   if (node.coreWaveforms.size() != config_.coreCount) {
-    if (node.waveform && config_.coreIndex < usedWaveforms_.size()) add(usedWaveforms_[config_.coreIndex], node.waveform);
+    if (node.waveform && config_.coreIndex < usedWaveforms_.size()) add(config_.coreIndex, node.waveform);
     return;
   }
   for (std::size_t core = 0; core < node.coreWaveforms.size(); ++core) {
-    if (node.coreWaveforms[core]) add(usedWaveforms_[core], node.coreWaveforms[core]);
+    if (node.coreWaveforms[core]) add(core, node.coreWaveforms[core]);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sequencer/front/asm_entry.hpp"
@@ -130,6 +131,8 @@ class PrefetchPlanner {
   std::shared_ptr<Node> root_;
   std::shared_ptr<Cache> cache_;
   std::vector<std::vector<std::shared_ptr<Waveform>>> usedWaveforms_;
+  // What each used list holds, for the duplicate test.
+  std::vector<std::unordered_set<const Waveform*>> usedSets_;
   std::uint32_t divisor_ = 1;
   bool allFits_ = false;
   PlayConfig firstPlayConfig_;

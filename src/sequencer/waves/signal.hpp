@@ -47,7 +47,7 @@ struct Signal {
     samples.push_back(sample);
     markers.push_back(marker);
     if (!channelMarkers.empty()) channelMarkers[index % channelMarkers.size()] |= marker;
-    length = channels == 0 ? 0 : samples.size() / channels;
+    length = channels == 1 ? samples.size() : channels == 0 ? 0 : samples.size() / channels;
   }
 
   // Materialises a placeholder: grows samples and markers to length * channels zeros (never

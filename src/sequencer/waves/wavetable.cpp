@@ -33,6 +33,7 @@ void Wavetable::registerWaveform(const std::shared_ptr<Waveform>& w) {
   nameIndex_.emplace(w->name, position);
   if (w->kind == WaveformKind::Generated) {
     generatedIndex_.emplace(generatedKey(w->functionName, w->arguments), position);
+    generatedByFunction_[functionKey(w->functionName, w->arguments.size())].push_back(position);
   }
 }
 
@@ -67,15 +68,15 @@ std::shared_ptr<Waveform> Wavetable::findGeneratedWaveform(const std::string& fu
     }
   };
   if (!forEachNeighbourKey(functionName, arguments, consider)) {
-    // Too many small doubles to enumerate their neighbours: compare against every waveform of
-    // the function.
-    for (std::size_t i = 0; i < waveforms_.size() && i < best; ++i) {
-      const Waveform& w = *waveforms_[i];
-      if (w.kind != WaveformKind::Generated || w.modified || w.functionName != functionName ||
-          w.arguments.size() != arguments.size()) {
-        continue;
+    // Too many small doubles to enumerate their neighbours: compare with every waveform the
+    // function made from as many arguments.
+    const auto candidates = generatedByFunction_.find(functionKey(functionName, arguments.size()));
+    if (candidates != generatedByFunction_.end()) {
+      for (std::size_t i : candidates->second) {
+        const Waveform& w = *waveforms_[i];
+        if (i >= best || w.modified || w.functionName != functionName) continue;
+        if (std::equal(arguments.begin(), arguments.end(), w.arguments.begin(), sameArgument)) best = i;
       }
-      if (std::equal(arguments.begin(), arguments.end(), w.arguments.begin(), sameArgument)) best = i;
     }
   }
   return best < waveforms_.size() ? waveforms_[best] : nullptr;

@@ -144,6 +144,9 @@ class Wavetable {
   std::unordered_map<std::string, std::size_t> nameIndex_;
   // Generated waveforms by a key of function name and arguments (see generated_index.cpp).
   std::unordered_multimap<std::string, std::size_t> generatedIndex_;
+  // Generated waveforms by function name and argument count, for arguments with too many small
+  // doubles to enumerate their keys.
+  std::unordered_map<std::string, std::vector<std::size_t>> generatedByFunction_;
   std::uint64_t parseCacheLimit_;
   std::filesystem::path parseCacheDirectory_;
   std::map<std::uint64_t, std::uint64_t> dioBudget_;

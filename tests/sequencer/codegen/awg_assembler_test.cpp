@@ -153,6 +153,20 @@ TEST_F(Assembly, EndWordAndLabels) {
   EXPECT_EQ(words(), (std::vector<std::uint32_t>{0xf4100001, 0xf5100000, 0}));
 }
 
+TEST_F(Assembly, LabelsLandInTheirFields) {
+  // A label operand fills whichever value field it stands in, whether it is defined before or
+  // after the instruction.
+  Assembler config = rec(opcode::CWVF);
+  config.label = "three";
+  Assembler play = rec(opcode::WVFS);
+  play.leadValues = {1};
+  play.srcReg = 2;
+  play.label = "three";
+  ASSERT_TRUE(assemble({rec(opcode::WWVF), label("one"), config, play, branch(opcode::BRZ, 1, "one"), label("three"),
+                        rec(opcode::WWVF)}));
+  EXPECT_EQ(words(), (std::vector<std::uint32_t>{0xf1000000, 0xf2000004, 0x31200004, 0xf3100001, 0xf1000000, 0}));
+}
+
 TEST_F(Assembly, LabelAtTheEndAndJumps) {
   Assembler jump = rec(opcode::JMP);
   jump.label = "end";

@@ -5,13 +5,15 @@
 #include <vector>
 
 #include "sequencer/codegen/asm_commands.hpp"
+#include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/waves/waveform.hpp"
 
 namespace orvane::sequencer {
 namespace {
 
 std::shared_ptr<Waveform> makeWave(std::vector<std::uint8_t> channelMarkers) {
-  auto wave = std::make_shared<Waveform>("w", WaveformKind::Generated, nullptr);
+  static const DeviceConstants constants = getDeviceConstants(16);
+  auto wave = std::make_shared<Waveform>("w", WaveformKind::Generated, &constants);
   wave->signal.channelMarkers = channelMarkers;
   wave->signal.channels = static_cast<std::uint16_t>(channelMarkers.size());
   return wave;

@@ -188,6 +188,31 @@ TEST_F(TimingRecorderTest, LinkBackReopensTheLinkIntoTheWithdrawnStatement) {
   EXPECT_EQ(recorder.statements().size(), 2u);
 }
 
+TEST_F(TimingRecorderTest, LinkBackReopensSeveralLinksEarliestFirst) {
+  const auto a = statement("a");
+  const auto b = statement("b");
+  const auto join = statement("join");
+  const auto c = statement("c");
+  const auto d = statement("d");
+  for (const auto& x : {a, b, join}) recorder.addStatement(x);
+  recorder.openEntry(a, "first", false);
+  recorder.closeEntry(join, false);
+  recorder.openEntry(b, "second", false);
+  recorder.closeEntry(join, true);
+  recorder.openEntry(join, "", false);
+  recorder.linkBack(join.id);
+  EXPECT_TRUE(recorder.links().empty());
+  ASSERT_EQ(recorder.openEntries().size(), 2u);
+  recorder.closeEntry(c, false);
+  recorder.closeEntry(d, false);
+  ASSERT_EQ(recorder.links().size(), 2u);
+  EXPECT_EQ(recorder.links()[0].label, "first");
+  EXPECT_EQ(recorder.links()[0].target, c.id);
+  EXPECT_EQ(recorder.links()[1].label, "second");
+  EXPECT_EQ(recorder.links()[1].target, d.id);
+  EXPECT_TRUE(recorder.links()[1].never);
+}
+
 TEST_F(TimingRecorderTest, RemovedScopeJoinsEveryEnteringLinkToEveryLeavingLink) {
   const auto a1 = statement("a1");
   const auto a2 = statement("a2");

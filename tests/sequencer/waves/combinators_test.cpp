@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "wave_fixture.hpp"
 
 namespace orvane::sequencer::testing {
@@ -190,6 +192,43 @@ TEST_F(Combinators, GrowPadsOrCutsAndAlwaysWarns) {
   expectRefusal({w, Value(4)}, formatCompilerMessage(78, "grow"));
   expectRefusal({Value("none"), Value(4u)}, formatCompilerMessage(87, "grow", "none"));
   expectRefusal({w}, formatCompilerMessage(58, "grow", 2, 1));
+}
+
+}  // namespace
+}  // namespace orvane::sequencer::testing
+
+namespace orvane::sequencer::testing {
+namespace {
+
+// Every combinator over an empty waveform (no channels, or one channel of length 0) and over a
+// placeholder: a result or a compiler message, never a crash and never a NaN.
+TEST_F(Combinators, EmptyAndPlaceholderInputsNeverCrash) {
+  const std::string real = wave({0.5, -0.5, 0.25, 0.0});
+  const std::string noChannels = generator.call("cut", {real, Value(1u), Value(1u)})->name;
+  const std::string zeroLength = generator.call("zeros", {Value(0u)})->name;
+  const std::string placeholder = placeholderWave(4);
+  for (const std::string& odd : {noChannels, zeroLength, placeholder}) {
+    const std::vector<std::pair<std::string, std::vector<Value>>> calls = {
+        {"add", {real, odd}},           {"multiply", {odd, real}},       {"join", {odd, real}},
+        {"join", {real, odd, Value(2u)}}, {"interleave", {odd, real}},   {"interleave", {odd, odd, Value(3u)}},
+        {"scale", {odd, Value(2.0)}},   {"cut", {odd, Value(0u), Value(0u)}}, {"flip", {odd}},
+        {"circshift", {odd, Value(1u)}}, {"filter", {real, real, odd}},  {"filter", {odd, real, real}},
+    };
+    for (const auto& [function, arguments] : calls) {
+      SCOPED_TRACE(function + " with " + odd);
+      try {
+        const Signal s = run(function, arguments);
+        for (double x : s.samples) EXPECT_FALSE(std::isnan(x));
+        if (!s.placeholder) {
+          EXPECT_EQ(s.samples.size(), s.length * s.channels);
+        }
+      } catch (const WaveformGeneratorValueException&) {
+      } catch (const WaveformGeneratorException&) {
+      }
+    }
+  }
+  EXPECT_NO_THROW(generator.grow({placeholder, Value(8u)}));
+  EXPECT_NO_THROW(generator.grow({zeroLength, Value(8u)}));
 }
 
 }  // namespace

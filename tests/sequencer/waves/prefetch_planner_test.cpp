@@ -270,3 +270,26 @@ TEST_F(FixedAllocation, SmallAndFirstPlaysAndPlaysAfterBranchesStayResident) {
 
 }  // namespace
 }  // namespace orvane::sequencer::testing
+
+namespace orvane::sequencer::testing {
+namespace {
+
+TEST_F(Planner, LoopsWithLoadsAndWaveformsOfSizeZero) {
+  const auto empty = wave(0);
+  const auto loop = node(NodeType::loop);
+  loop->body = chain({play(wave(40000)), play(empty), play(wave(40000))});
+  const auto after = play(empty);
+  prepare(chain({play(wave(40000)), loop, after}));
+  EXPECT_NO_THROW(planner->plan());
+  // Loads of nothing move across the loop; every play still has its load.
+  EXPECT_FALSE(after->loadNode.expired());
+  for (auto n = loop->body; n; n = n->next) {
+    if (n->type == NodeType::play) {
+      EXPECT_FALSE(n->loadNode.expired());
+    }
+  }
+  EXPECT_NO_THROW(planner->buildProgram(program));
+}
+
+}  // namespace
+}  // namespace orvane::sequencer::testing

@@ -129,6 +129,19 @@ TEST_F(PlainLayout, PacksBehindATableAndAlignsLargeWaveformsToPages) {
   EXPECT_TRUE(second->cached);
 }
 
+TEST_F(PlainLayout, AWaveformLargerThanAPageStartsOnePageAndSoDoesTheNext) {
+  const auto small = used(32);
+  const auto large = used(3000);
+  const auto after = used(32);
+  table->setUsedWaveforms({small, large, after});
+  table->allocate(false, true);
+  EXPECT_EQ(small->address, 0u);
+  EXPECT_EQ(large->address, 4096u);
+  EXPECT_EQ(large->alignment, 4096u);
+  EXPECT_EQ(after->address, 4096u + 8192u);
+  EXPECT_EQ(after->alignment, 4096u);
+}
+
 TEST_F(PlainLayout, SmallWaveformsShareAPageAndUnmarkedOnesAreRefused) {
   std::vector<std::shared_ptr<Waveform>> list;
   for (int i = 0; i < 3; ++i) list.push_back(used(32));

@@ -237,7 +237,7 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   staticScope_->fillPredefined(config_.deviceCode, config_.sampleRate, deviceConstants_.sampleClock,
                                static_cast<std::int32_t>(deviceConstants_.tsyncDataShift));
   const auto global = GlobalResources::create(staticScope_);
-  customFunctions_->staticScope = staticScope_;
+  customFunctions_->staticResources = staticScope_;
 
   const Element start(StatementType::start, "", "global", 0);
   timingRecorder_.addAndOpen(start);

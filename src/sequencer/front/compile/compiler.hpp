@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "connection/client_connection.hpp"
+#include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/asm_entry.hpp"
@@ -24,7 +25,6 @@
 
 namespace orvane::sequencer {
 
-using CustomFunctions = interim::CustomFunctions;
 using TimingRecorder = interim::TimingRecorder;
 using Optimizer = interim::Optimizer;
 using TimingAnalysis = interim::TimingAnalysis;
@@ -82,7 +82,7 @@ class Compiler {
   // instruction n of the program list; labels take a listing line only.
   std::vector<std::int32_t> getLineNumbers(std::int32_t offset) const;
   // Data of the ".nodes" section.
-  std::vector<std::uint32_t> getNodeList() const { return customFunctions_->nodeList; }
+  std::vector<std::uint32_t> getNodeList() const { return customFunctions_->writtenNodes; }
   // Data of the ".channels" section: {channel mask, 1 when the channel flag is set}.
   std::vector<std::int32_t> getChannelInfo() const;
   bool usesSampleRate() const noexcept { return sampleRateUsed; }

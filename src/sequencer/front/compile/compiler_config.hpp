@@ -17,6 +17,12 @@ struct AWGCompilerConfig {
   // How many devices are compiled together, and which one this compilation is for.
   std::uint64_t deviceCount = 1;
   std::uint64_t deviceIndex = 0;
+  // Channels each core plays, and auxiliary channels of each core.
+  std::uint16_t signalChannelsPerCore = 2;
+  std::uint16_t auxChannelsPerCore = 4;
+  // Plays emit a play node even when this core has nothing to play, and "prefetch" is
+  // accepted. No configuration sets it yet.
+  bool explicitPrefetch = false;
   std::uint32_t optimizerFlags = 255;
   // Dumps: 1 program list, 2 syntax tree, 4 planner tree, 8 scopes, 16 timing report.
   std::uint32_t dumpFlags = 0;

@@ -1,0 +1,244 @@
+#include "sequencer/builtins/custom_functions.hpp"
+
+#include <utility>
+
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/waveform_generator.hpp"
+#include "sequencer/waves/wavetable.hpp"
+
+namespace orvane::sequencer {
+
+namespace {
+
+// Built-ins whose families are not part of this library yet: they keep their names (a program
+// may not redefine them) and refuse a call as an internal limit of the compiler.
+const char* const kPendingNames[] = {
+    "error", "info", "lock", "unlock", "sync", "at", "now", "setInt", "setDouble", "configFreqSweep",
+    "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase", "resetOscPhase", "getSweeperLength",
+    "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
+    "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
+    "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
+
+bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
+
+}  // namespace
+
+std::string getDeviceTypeName(std::int32_t deviceCode) {
+  switch (deviceCode) {
+    case 1: return "DAREV";
+    case 2: return "KORAX";
+    case 4: return "ZIVID";
+    case 8: return "TRVQA";
+    case 16: return "TRVSG";
+    case 32: return "VOVAV (SG)";
+    default: return "";
+  }
+}
+
+std::string getChannelGroupingName(const AWGCompilerConfig& config) {
+  if (config.deviceCode != 2) return "";
+  switch (config.deviceCount) {
+    case 1: return "4x2";
+    case 2: return "2x4";
+    case 4: return "1x8";
+    default: return "";
+  }
+}
+
+CustomFunctions::CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& constants,
+                                 std::shared_ptr<Wavetable> wavetable, std::shared_ptr<WaveformGenerator> generator,
+                                 std::shared_ptr<AsmCommands> asmCommands, WarningCallback warning)
+    : config_(config),
+      deviceConstants_(constants),
+      wavetable_(std::move(wavetable)),
+      // The other cores' combinations live apart from the program's own waveforms. The scratch
+      // table has no parse cache: it never shares cache files with the main table.
+      scratchWavetable_(std::make_shared<Wavetable>(&constants, wavetable_->waveAreaStart(), 0, "")),
+      waveformGenerator_(std::move(generator)),
+      asmCommands_(std::move(asmCommands)),
+      warningCallback_(std::move(warning)) {
+  registerFunctions();
+  deprecatedFunctions_ = {
+      {"setUser", {"setUserReg"}},
+      {"getUser", {"getUserReg"}},
+      {"getTrigger", {"getDigTrigger", "getAnaTrigger"}},
+      {"waitOscPhaseOfDemod", {"waitDemodOscPhase"}},
+      {"startQAResult", {"startQA"}},
+      {"startQAMonitor", {"startQA"}},
+      {"setReadoutRegisterAddress", {"startQA"}},
+  };
+  fifoIncompatibleFunctions_ = {"prefetchIndexed", "playWaveNow", "playWaveIndexed",
+                                "playDIOWave"};
+}
+
+CustomFunctions::~CustomFunctions() = default;
+
+void CustomFunctions::bind(const std::string& name, Result (CustomFunctions::*member)(const Args&, Scope)) {
+  functions_[name] = [this, member](const Args& args, Scope scope) { return (this->*member)(args, std::move(scope)); };
+}
+
+void CustomFunctions::registerFunctions() {
+  for (const char* name : kPendingNames) {
+    const std::string n = name;
+    functions_[n] = [this, n](const Args&, Scope) { return notYetSupported(n); };
+  }
+  bind("playWave", &CustomFunctions::playWave);
+  bind("playWaveNow", &CustomFunctions::playWaveNow);
+  bind("playWaveDigTrigger", &CustomFunctions::playWaveDigTrigger);
+  bind("prefetch", &CustomFunctions::prefetch);
+  bind("playAuxWave", &CustomFunctions::playAuxWave);
+  bind("playDIOWave", &CustomFunctions::playDIOWave);
+  bind("getAnaTrigger", &CustomFunctions::getAnaTrigger);
+  bind("getDigTrigger", &CustomFunctions::getDigTrigger);
+  bind("getTrigger", &CustomFunctions::getTrigger);
+  bind("setTrigger", &CustomFunctions::setTrigger);
+  bind("wait", &CustomFunctions::wait);
+  bind("waitTrigger", &CustomFunctions::waitTrigger);
+  bind("waitAnaTrigger", &CustomFunctions::waitAnaTrigger);
+  bind("waitDigTrigger", &CustomFunctions::waitDigTrigger);
+  bind("waitDIOTrigger", &CustomFunctions::waitDIOTrigger);
+  bind("waitTsyncTrigger", &CustomFunctions::waitTsyncTrigger);
+  bind("waitCntTrigger", &CustomFunctions::waitCntTrigger);
+  bind("waitDemodOscPhase", &CustomFunctions::waitDemodOscPhase);
+  bind("waitOscPhaseOfDemod", &CustomFunctions::waitDemodOscPhase);
+  bind("waitDemodSample", &CustomFunctions::waitDemodSample);
+  bind("waitQAResultTrigger", &CustomFunctions::waitQAResultTrigger);
+  bind("waitSineOscPhase", &CustomFunctions::waitSineOscPhase);
+  bind("waitWave", &CustomFunctions::waitWave);
+  bind("waitPlayQueueEmpty", &CustomFunctions::waitPlayQueueEmpty);
+  bind("generate", &CustomFunctions::generate);
+  bind("playWaveIndexed", &CustomFunctions::playWaveIndexed);
+  bind("playWaveIndexedNow", &CustomFunctions::playWaveIndexedNow);
+  bind("playAuxWaveIndexed", &CustomFunctions::playAuxWaveIndexed);
+  bind("playHold", &CustomFunctions::playHold);
+  bind("playZero", &CustomFunctions::playZero);
+  bind("prefetchIndexed", &CustomFunctions::prefetchIndexed);
+  bind("assignWaveIndex", &CustomFunctions::assignWaveIndex);
+  bind("getTsyncData", &CustomFunctions::getTsyncData);
+  bind("getFeedback", &CustomFunctions::getFeedback);
+  bind("executeTableEntry", &CustomFunctions::executeTableEntry);
+  bind("playWaveDIO", &CustomFunctions::playWaveDIO);
+  bind("playWaveTsync", &CustomFunctions::playWaveTsync);
+  bind("setWaveDIO", &CustomFunctions::setWaveDIO);
+  bind("setRate", &CustomFunctions::setRate);
+}
+
+CustomFunctions::Result CustomFunctions::notYetSupported(const std::string& name) {
+  throw CustomFunctionsException("Internal compiler error: function '" + name +
+                                 "' is not supported by this compiler yet");
+}
+
+CustomFunctions::Result CustomFunctions::call(const std::string& name, const Args& args, Scope scope) {
+  if (const auto d = deprecatedFunctions_.find(name); d != deprecatedFunctions_.end()) {
+    const auto& instead = d->second;
+    if (instead.size() == 1) {
+      warn(formatCompilerMessage(52, name, instead[0]));
+    } else if (instead.size() == 2) {
+      warn(formatCompilerMessage(53, name, instead[0], instead[1]));
+    } else {
+      throw CustomFunctionsException(formatCompilerMessage(54, name));
+    }
+  }
+  if (config_.fifoMode && fifoIncompatibleFunctions_.contains(name)) {
+    throw CustomFunctionsException(formatCompilerMessage(55, name));
+  }
+  if (const auto f = functions_.find(name); f != functions_.end()) return f->second(args, std::move(scope));
+
+  if (mathCompiler_.hasFunction(name, args.size(), false)) {
+    std::vector<double> numbers;
+    numbers.reserve(args.size());
+    for (const auto& a : args) {
+      if (!isConstant(a)) throw CustomFunctionsException(formatCompilerMessage(71, name));
+      numbers.push_back(a.value.toDouble());
+    }
+    auto results = makeEvalResults();
+    try {
+      results->setValue(EvalResultValue{VarType::const_, OperandKind::none, Value(mathCompiler_.call(name, numbers)), -1});
+    } catch (const MathCompilerException& e) {
+      throw CustomFunctionsException(e.what());
+    }
+    return results;
+  }
+
+  Args withName;
+  withName.reserve(args.size() + 1);
+  withName.push_back(EvalResultValue{VarType::string, OperandKind::none, Value(name), -1});
+  withName.insert(withName.end(), args.begin(), args.end());
+  try {
+    return generate(withName, std::move(scope));
+  } catch (CustomFunctionsValueException& e) {
+    // The caller wrote the arguments without the name in front.
+    if (e.argumentIndex > 0) --e.argumentIndex;
+    throw;
+  }
+}
+
+bool CustomFunctions::hasFunction(const std::string& name) const {
+  return functions_.contains(name) || deprecatedFunctions_.contains(name) || mathCompiler_.hasFunction(name, 0, true) ||
+         waveformGenerator_->hasFunction(name);
+}
+
+void CustomFunctions::checkDeviceSupport(const std::string& name, std::int32_t mask) const {
+  const std::int32_t d = config_.deviceCode;
+  if ((d & mask) != d) throw CustomFunctionsException(formatCompilerMessage(70, name, getDeviceTypeName(d)));
+}
+
+CustomFunctions::Result CustomFunctions::appendSync(Result results, const Scope&) {
+  if (config_.deviceCode == 2) {
+    results->appendAsm(asmCommands_->syncStore());
+  } else if (config_.deviceCode == 1) {
+    const AsmEntry entry = asmCommands_->nodeSyncOstrand();
+    results->appendAsm(entry);
+    results->node = entry.node;
+  }
+  return results;
+}
+
+std::int32_t CustomFunctions::readConstInt(const Scope& scope, const std::string& name) const {
+  return scope->readConst(name, true).value.toInt();
+}
+
+void CustomFunctions::warn(const std::string& text) const {
+  if (warningCallback_) warningCallback_(text);
+}
+
+bool CustomFunctions::isPelmar() const noexcept {
+  const std::int32_t d = config_.deviceCode;
+  return d == 2 || d == 8 || d == 16 || d == 32;
+}
+
+void CustomFunctions::claimExternalTrigger(std::int32_t mode) {
+  if (externalTriggerMode_ == 0) externalTriggerMode_ = mode;
+  if (externalTriggerMode_ != mode) throw CustomFunctionsException(getCompilerMessage(76));
+}
+
+CustomFunctions::Result CustomFunctions::generate(const Args& args, Scope) {
+  if (args.empty() || args[0].varType != VarType::string) throw CustomFunctionsException(getCompilerMessage(99));
+  const std::string function = args[0].value.toString();
+  if (args.size() < 2) throw CustomFunctionsException(formatCompilerMessage(94, function));
+  std::vector<Value> values;
+  values.reserve(args.size() - 1);
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const auto& a = args[i];
+    if (a.varType == VarType::var) throw CustomFunctionsException(formatCompilerMessage(100, function));
+    if (a.operandKind == OperandKind::arg) {
+      auto placeholder = makeEvalResults();
+      placeholder->setValue(EvalResultValue{VarType::wave, OperandKind::arg, Value(std::string()), -1});
+      return placeholder;
+    }
+    values.push_back(a.value);
+  }
+  try {
+    return waveformGenerator_->callAsEvalResults(function, values);
+  } catch (const WaveformGeneratorValueException& e) {
+    // The generator counts the waveform function's arguments from 1 (0: none in particular);
+    // the call's list counts from 0 and starts with the function name.
+    const int p = e.position();
+    throw CustomFunctionsValueException(e.what(), p > 0 ? static_cast<std::uint64_t>(p) : 0);
+  } catch (const WaveformGeneratorException& e) {
+    throw CustomFunctionsException(e.what());
+  }
+}
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,193 @@
+#include "sequencer/builtins/play_args.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/wavetable.hpp"
+
+namespace orvane::sequencer {
+
+namespace {
+
+bool isWaveArgument(const EvalResultValue& v) { return v.varType == VarType::string || v.varType == VarType::wave; }
+bool isNumberArgument(const EvalResultValue& v) {
+  return v.varType == VarType::var || v.varType == VarType::const_ || v.varType == VarType::cvar;
+}
+
+// Marks a channel taken by a further channel of a multi-channel waveform.
+EvalResultValue channelPlaceholder() { return EvalResultValue{VarType::const_, OperandKind::none, Value(-1), -1}; }
+
+}  // namespace
+
+PlayArgs::PlayArgs(const AWGCompilerConfig& config, std::shared_ptr<Wavetable> wavetable, WarningCallback warning,
+                   std::string name, bool aux)
+    : name(std::move(name)),
+      channelsPerCore(aux ? config.auxChannelsPerCore : config.signalChannelsPerCore),
+      maxChannels(static_cast<std::uint16_t>(channelsPerCore * static_cast<std::uint16_t>(config.deviceCount))),
+      perCore(config.deviceCount),
+      wavetable_(std::move(wavetable)),
+      warning_(std::move(warning)) {}
+
+std::size_t PlayArgs::collect(const std::vector<EvalResultValue>& args) {
+  if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(153, name));
+  std::size_t trailing = args.size();
+  bool anyWave = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (args[i].operandKind == OperandKind::arg) placeholderSeen = true;
+    if (isWaveArgument(args[i])) {
+      trailing = i + 1;
+      anyWave = true;
+    }
+  }
+  if (!anyWave) trailing = args.size();
+  const std::size_t count =
+      isWaveArgument(args[0]) ? collectUnnumbered(args, trailing) : collectNumbered(args, trailing);
+  if (count > maxChannels) throw CustomFunctionsValueException(formatCompilerMessage(154, name, maxChannels, count), 0);
+  return trailing;
+}
+
+bool PlayArgs::assignChannel(std::size_t channel, const EvalResultValue& argument) {
+  if (channel >= maxChannels || channelsPerCore == 0) return false;
+  const std::size_t core = channel / channelsPerCore;
+  const auto within = static_cast<std::int32_t>(channel % channelsPerCore + 1);
+  perCore[core].push_back(ChannelWave{argument, {within}});
+  return true;
+}
+
+std::size_t PlayArgs::collectUnnumbered(const std::vector<EvalResultValue>& args, std::size_t end) {
+  std::size_t i = 0;
+  for (std::size_t k = 0; k < end; ++k) {
+    const auto& a = args[k];
+    if (isNumberArgument(a)) throw CustomFunctionsValueException(formatCompilerMessage(232, name), k);
+    if (!assignChannel(i, a)) throw CustomFunctionsValueException(formatCompilerMessage(230, i + 1, maxChannels), k);
+    ++i;
+    if (a.operandKind == OperandKind::arg) continue;
+    const auto w = findWaveform(a.value.toString(), k);
+    for (std::uint16_t c = 1; c < w->getChannels(); ++c) {
+      if (!assignChannel(i, channelPlaceholder())) {
+        throw CustomFunctionsValueException(formatCompilerMessage(230, i + 1, maxChannels), k);
+      }
+      ++i;
+    }
+  }
+  return i;
+}
+
+std::size_t PlayArgs::collectNumbered(const std::vector<EvalResultValue>& args, std::size_t end) {
+  std::size_t records = 0;
+  std::size_t k = 0;
+  while (k < end) {
+    if (!isNumberArgument(args[k])) throw CustomFunctionsValueException(formatCompilerMessage(232, name), k);
+    std::map<std::size_t, std::vector<std::int32_t>> group;
+    while (args[k].varType == VarType::const_) {
+      const auto& a = args[k];
+      if (a.operandKind != OperandKind::arg) {
+        const auto b = static_cast<std::uint32_t>(a.value.toInt());
+        if (b < 1 || b > maxChannels || channelsPerCore == 0) {
+          throw CustomFunctionsValueException(formatCompilerMessage(230, b, maxChannels), k);
+        }
+        const std::size_t core = (b - 1) / channelsPerCore;
+        const auto within = static_cast<std::int32_t>((b - 1) % channelsPerCore + 1);
+        auto& channels = group[core];
+        if (std::find(channels.begin(), channels.end(), within) != channels.end()) {
+          throw CustomFunctionsValueException(formatCompilerMessage(234, b), k);
+        }
+        channels.push_back(within);
+      }
+      if (k + 1 >= end) throw CustomFunctionsValueException(formatCompilerMessage(233, name), k);
+      ++k;
+    }
+    const auto& wave = args[k];
+    const std::string text = wave.value.toString();
+    if (wave.operandKind != OperandKind::arg && !text.empty()) {
+      const auto w = findWaveform(text, k);
+      if (w->getChannels() > 1) {
+        throw CustomFunctionsValueException(formatCompilerMessage(231, text, 1, w->getChannels()), k);
+      }
+    }
+    for (auto& [core, channels] : group) {
+      perCore[core].push_back(ChannelWave{wave, std::move(channels)});
+      ++records;
+    }
+    ++k;
+  }
+  return records;
+}
+
+std::shared_ptr<Waveform> PlayArgs::findWaveform(const std::string& waveName, std::size_t position) const {
+  auto w = wavetable_->findWaveform(waveName);
+  if (!w) throw CustomFunctionsValueException(formatCompilerMessage(221, waveName), position);
+  if (w->notUnique && warning_) {
+    warning_(formatCompilerMessage(229, waveName, w->file ? w->file->path : std::string()));
+  }
+  try {
+    wavetable_->loadWaveformData(w);
+  } catch (const WavetableException& e) {
+    throw CustomFunctionsValueException(e.what(), position);
+  }
+  return w;
+}
+
+std::uint32_t PlayArgs::playLength() const {
+  std::uint32_t length = 0;
+  for (const auto& core : perCore) {
+    for (const auto& record : core) {
+      if (record.argument.varType == VarType::const_) continue;
+      const std::string text = record.argument.value.toString();
+      if (text.empty()) continue;
+      try {
+        length = std::max(length, wavetable_->getWaveformLength(text));
+      } catch (const WavetableException& e) {
+        throw CustomFunctionsValueException(e.what(), 0);
+      }
+    }
+  }
+  return length;
+}
+
+std::int32_t rateFromArgument(const EvalResultValue& argument, const std::string& name, bool aux) {
+  if (argument.varType != VarType::const_ && argument.varType != VarType::cvar) {
+    throw CustomFunctionsException(formatCompilerMessage(155, name, varTypeToString(argument.varType)));
+  }
+  const std::int32_t rate = argument.value.toInt();
+  return aux ? rate - 2 : rate;
+}
+
+std::int32_t readPlayRate(const std::vector<EvalResultValue>& args, std::size_t trailing, const std::string& name,
+                          bool aux) {
+  const std::size_t count = args.size() - std::min(trailing, args.size());
+  if (count == 0) return aux ? 5 : -1;
+  if (count > 1) throw CustomFunctionsValueException(formatCompilerMessage(232, name), trailing + 1);
+  return rateFromArgument(args[trailing], name, aux);
+}
+
+std::int32_t playParameter(const std::vector<ChannelWave>& records) {
+  std::int32_t param = 0x3FFF;
+  for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
+    // A channel taken by a multi-channel waveform counts as named.
+    if (records[k].argument.value.toString().empty()) continue;
+    for (std::int32_t c : records[k].channels) {
+      const std::int32_t bit = 7 * static_cast<std::int32_t>(k) + c - 1;
+      if (bit < 14) param &= ~(1 << bit);
+    }
+  }
+  return param;
+}
+
+std::vector<EvalResultValue> waveArguments(const std::vector<ChannelWave>& records) {
+  std::vector<EvalResultValue> out;
+  for (const auto& r : records) {
+    if (r.argument.varType != VarType::const_) out.push_back(r.argument);
+  }
+  return out;
+}
+
+bool isSecondChannelOnly(const std::vector<ChannelWave>& records) {
+  const auto waves = waveArguments(records);
+  return waves.size() >= 2 && waves.front().value.toString().empty();
+}
+
+}  // namespace orvane::sequencer
