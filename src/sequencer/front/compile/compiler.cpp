@@ -207,6 +207,7 @@ std::shared_ptr<EvalResults> Compiler::evaluateGuarded(const std::shared_ptr<Exp
 
 std::vector<Assembler> Compiler::compile(const std::string& source) {
   clearMessages();
+  unrolledPasses_ = 0;
   timingRecorder_.clear();
   returnLabels.clear();
   programNode.reset();

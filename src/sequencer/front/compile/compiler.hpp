@@ -133,6 +133,71 @@ class Compiler {
   std::shared_ptr<EvalResults> evalReturn(const std::shared_ptr<Expression>& node,
                                           const std::shared_ptr<Resources>& scope);
 
+  // Conditionals. A single const or cvar condition is decided at compile time (true when not
+  // zero); a single var gives branch code and a branch node; anything else is message 38.
+  using Ptr = std::shared_ptr<EvalResults>;
+  using NodePtr = std::shared_ptr<Expression>;
+  using ScopePtr = std::shared_ptr<Resources>;
+  Ptr evalIf(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalIfElse(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalCondExpr(const NodePtr& node, const ScopePtr& scope);
+  // The branch to `label` taken when the condition is false (true); empty for a constant that
+  // never branches; message 123 for a condition that is neither var nor constant.
+  std::vector<AsmEntry> branchIfFalse(const EvalResults& condition, const std::string& label);
+  std::vector<AsmEntry> branchIfTrue(const EvalResults& condition, const std::string& label);
+
+  // Loops: a cvar condition (a constant count for repeat) unrolls the body once per pass, each
+  // pass in its own scope; otherwise a run-time loop with a loop node. Message 120 ends a loop
+  // that needs more passes than the unroll limit, or one that takes the compilation's unrolled
+  // passes past four times that limit.
+  Ptr evalFor(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalWhile(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalDoWhile(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalRepeat(const NodePtr& node, const ScopePtr& scope);
+
+  // Unary operators; each returns its operand's results, changed.
+  Ptr evalNeg(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalInv(const NodePtr& node, const ScopePtr& scope);
+  Ptr evalNot(const NodePtr& node, const ScopePtr& scope);
+
+  // switch: a var selector dispatches at run time through a compare chain; a constant selector
+  // picks one entry (case values compared as integers), the others are evaluated for their
+  // diagnostics only.
+  Ptr evalSwitch(const NodePtr& node, const ScopePtr& scope);
+  std::vector<Ptr> evalCaseList(const NodePtr& body, const ScopePtr& switchScope, const Element& selectorStatement,
+                                const Element& join, const EvalResults& selector);
+  void evalCase(const NodePtr& entry, std::vector<Ptr>& cases, const ScopePtr& switchScope,
+                const Element& selectorStatement, const EvalResults& selector);
+  Ptr evalCaseLabel(const NodePtr& entry, const ScopePtr& switchScope, const Element& selectorStatement);
+
+  // Binary operators on evaluated operands: constants fold, vars give register code into a
+  // fresh register, waves go through the waveform generator, anything else is an error with
+  // an empty result.
+  Ptr evalAdd(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalSub(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalMul(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalDiv(const Ptr& left, const Ptr& right);
+  Ptr evalMod(const Ptr& left, const Ptr& right);
+  // var times a natural constant, by shift and add; message 134 for any other constant.
+  Ptr multiplyVarByNatural(const Ptr& var, const Ptr& constant, const ScopePtr& scope);
+  Ptr waveBinary(const std::string& function, const Ptr& a, const Ptr& b);
+  Ptr constantWave(std::uint32_t length, double value);
+  Ptr scaleWave(const Ptr& factor, const Ptr& wave);
+  Ptr scaleWaveBy(double factor, const Ptr& wave);
+  // The operand as a 0/1 truth value of kind bool where one can be made.
+  Ptr toBoolean(const Ptr& operand, const ScopePtr& scope);
+  Ptr evalBitAnd(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalBitOr(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalLogicalAnd(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalLogicalOr(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  // `right`: ">>"; otherwise "<<". A negative count shifts the other way; counts act modulo 32.
+  Ptr evalShift(const Ptr& left, const Ptr& right, const ScopePtr& scope, bool rightDirection);
+  Ptr evalEqual(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalGreater(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  Ptr evalLess(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  // Inverts a truth value in place and returns it.
+  Ptr negateBoolean(Ptr operand, const ScopePtr& scope);
+
   const AWGCompilerConfig& config() const noexcept { return config_; }
   const DeviceConstants& deviceConstants() const noexcept { return deviceConstants_; }
   AsmCommands& asmCommands() { return *asmCommands_; }
@@ -163,6 +228,17 @@ class Compiler {
                                                const std::shared_ptr<Resources>& global);
   void bindArguments(const std::shared_ptr<Resources::Function>& fn, const EvalResults& arguments,
                      const std::string& name, EvalResults& call, bool& refused);
+  // A constant that must become an immediate: false, with message 5, when it is not finite.
+  bool finiteImmediate(const Value& value);
+  // One unrolled pass of a loop body; see loops.cpp.
+  struct Unrolling;
+  bool unrollPass(Unrolling& unrolling, const NodePtr& body, const ScopePtr& loopScope, const ScopePtr& passScope);
+  // Counts one more unrolled pass against the compilation's budget; false (message 120) when
+  // the budget is spent.
+  bool spendUnrollBudget();
+  // Condition test of the unrolled loops.
+  static bool compileTimeTrue(const EvalResults& condition);
+
   std::shared_ptr<EvalResults> callBuiltIn(const std::shared_ptr<Expression>& node, const std::string& name,
                                            const std::shared_ptr<Resources>& scope);
 
@@ -192,6 +268,8 @@ class Compiler {
   ParseContext parseContext_;
   std::ostream* dump_;
   std::shared_ptr<StaticResources> staticScope_;
+  // Unrolled loop passes of this compilation, against the budget of four times the unroll limit.
+  std::uint64_t unrolledPasses_ = 0;
 };
 
 }  // namespace orvane::sequencer

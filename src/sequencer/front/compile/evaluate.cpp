@@ -210,40 +210,4 @@ std::shared_ptr<EvalResults> Compiler::evalArray(const std::shared_ptr<Expressio
   return results;
 }
 
-std::shared_ptr<EvalResults> Compiler::evalCommand(const std::shared_ptr<Expression>& node,
-                                                   const std::shared_ptr<Resources>& scope) {
-  if (node->command == CommandType::eRETURN) return evalReturn(node, scope);
-  throw CompilerException("Internal compiler error: command " + commandTypeToString(node->command) +
-                          " is not supported by this compiler yet");
-}
-
-std::shared_ptr<EvalResults> Compiler::evalOperator(const std::shared_ptr<Expression>& node,
-                                                    const std::shared_ptr<Resources>& scope) {
-  const auto left = node->children.size() > 0 ? node->children[0] : nullptr;
-  const auto right = node->children.size() > 1 ? node->children[1] : nullptr;
-  switch (node->op) {
-    case OperatorType::assign: {
-      if (node->varType != VarType::notype && left) left->varType = node->varType;
-      const auto l = evaluate(left, scope);
-      const auto r = evaluate(right, scope);
-      auto results = evalAssign(l ? l : makeEvalResults(), r ? r : makeEvalResults(), node, scope);
-      results->text = (l ? l->text : "") + " = " + (r ? r->text : "");
-      return results;
-    }
-    case OperatorType::increment:
-    case OperatorType::decrement: {
-      const auto l = evaluate(left, scope);
-      const auto r = evaluate(right, scope);
-      const std::int32_t step = node->op == OperatorType::increment ? 1 : -1;
-      auto results = evalIncrement(l, r, scope, step);
-      const std::string symbol = operatorToString(node->op);
-      results->text = l ? l->text + symbol : symbol + (r ? r->text : "");
-      return results;
-    }
-    default:
-      throw CompilerException("Internal compiler error: operator " + operatorToString(node->op) +
-                              " is not supported by this compiler yet");
-  }
-}
-
 }  // namespace orvane::sequencer

@@ -118,6 +118,10 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
   }
   try {
     if (tx == VarType::var && single && isNumber(tr)) {
+      if (!finiteImmediate(r.value)) return results;
+      // A register holds a signed word: a larger constant keeps its bits but reads negative.
+      const double number = r.value.toDouble();
+      if (number > 2147483647.0 && number < 4294967296.0) warning(formatCompilerMessage(5, number, 32), -1);
       scope->assignVar(name);
       results->appendAsm(asmCommands_->ADDIValue(x.reg, 0, r.value));
       const AsmEntry setvar = asmCommands_->nodeSetVar(x.reg);

@@ -1,0 +1,28 @@
+#pragma once
+
+// Operand classes shared by the statement and operator evaluators: an evaluation result is
+// single when it holds exactly one value; its type is that value's VarType, notype otherwise.
+
+#include <cstdint>
+
+#include "sequencer/front/eval_results.hpp"
+
+namespace orvane::sequencer::operands {
+
+inline bool isSingle(const EvalResults& r) { return r.values.size() == 1; }
+inline VarType typeOf(const EvalResults& r) { return isSingle(r) ? r.values.front().varType : VarType::notype; }
+inline OperandKind kindOf(const EvalResults& r) {
+  return isSingle(r) ? r.values.front().operandKind : OperandKind::none;
+}
+inline bool isNumberType(VarType t) { return t == VarType::const_ || t == VarType::cvar; }
+// A compile-time number: a single const or cvar.
+inline bool isConstant(const EvalResults& r) { return isNumberType(typeOf(r)); }
+// A run-time value in a register: a single var.
+inline bool isVar(const EvalResults& r) { return typeOf(r) == VarType::var; }
+inline const Value& valueOf(const EvalResults& r) { return r.values.front().value; }
+inline std::int32_t regOf(const EvalResults& r) { return r.values.front().reg; }
+
+// -v of a 32-bit integer, in 64 bits: the caller hands it to the builders' range handling.
+inline double negatedInt(std::int32_t v) { return -static_cast<double>(v); }
+
+}  // namespace orvane::sequencer::operands
