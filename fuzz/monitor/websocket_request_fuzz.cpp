@@ -22,8 +22,8 @@ using namespace orvane::brevixmon;
 // Checks every reply: one JSON object with a "type".
 class CheckingSocket final : public WebSocket {
  public:
-  void sendText(std::string message) override {
-    const auto reply = nlohmann::json::parse(message, nullptr, false);
+  void sendText(SharedText message) override {
+    const auto reply = nlohmann::json::parse(*message, nullptr, false);
     if (reply.is_discarded() || !reply.is_object() || !reply.contains("type")) std::abort();
   }
 };
