@@ -1,114 +1,26 @@
 #include "simserver/kernel_server.hpp"
 
-#include <future>
-#include <mutex>
-#include <thread>
-
 #include "async/kj_async.hpp"  // first of the kj headers
-#include <capnp/rpc-twoparty.h>
-#include <kj/async-io.h>
 
 #include "async/rpc_client.hpp"
-#include "foundation/logging.hpp"
 #include "simserver/kernel_session.hpp"
+#include "simserver/rpc_server_thread.hpp"
 
 namespace orvane::sim {
 
-namespace {
-
-// One client: its stream and the RPC system that serves a session over it.
-struct KernelConnection {
-  explicit KernelConnection(kj::Own<kj::AsyncIoStream> s) : stream(kj::mv(s)) {}
-  kj::Own<kj::AsyncIoStream> stream;
-  kj::Own<capnp::TwoPartyVatNetwork> network;
-  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc;
-};
-
-class LoggingErrorHandler final : public kj::TaskSet::ErrorHandler {
- public:
-  void taskFailed(kj::Exception&& exception) override {
-    ORVANE_LOG(warning) << "A kernel client connection ended: " << exception.getDescription().cStr();
-  }
-};
-
-}  // namespace
-
 struct KernelServer::Impl {
-  SimulationPost post;
-  std::thread thread;
-  std::mutex mutex;
-  const kj::Executor* executor = nullptr;  // the loop's, while it runs
-  kj::Own<kj::PromiseFulfiller<void>> stopFulfiller;
-  std::uint16_t port = 0;
+  explicit Impl(SimulationPost post, const std::string& bind, std::uint16_t port)
+      : server("A kernel", kj_asio::zrkDescriptor(), [post = std::move(post)] { return makeKernelSession(post); },
+               bind, port) {}
 
-  void serve(const std::string& bind, std::uint16_t requested, std::promise<std::uint16_t>& ready) {
-    auto io = kj::setupAsyncIo();
-    kj::Own<kj::ConnectionReceiver> listener;
-    try {
-      listener = io.provider->getNetwork().parseAddress(bind, requested).wait(io.waitScope)->listen();
-    } catch (...) {
-      ready.set_exception(std::current_exception());
-      return;
-    }
-    auto stop = kj::newPromiseAndFulfiller<void>();
-    {
-      std::lock_guard lock(mutex);
-      executor = &kj::getCurrentThreadExecutor();
-      stopFulfiller = kj::mv(stop.fulfiller);
-    }
-    ready.set_value(static_cast<std::uint16_t>(listener->getPort()));
-    LoggingErrorHandler errors;
-    kj::TaskSet connections(errors);
-    kj::Promise<void> accepting = acceptLoop(*listener, connections);
-    stop.promise.exclusiveJoin(kj::mv(accepting)).wait(io.waitScope);
-    std::lock_guard lock(mutex);
-    executor = nullptr;
-  }
-
-  kj::Promise<void> acceptLoop(kj::ConnectionReceiver& listener, kj::TaskSet& connections) {
-    return listener.accept().then([this, &listener, &connections](kj::Own<kj::AsyncIoStream> stream) {
-      connections.add(serveConnection(kj::heap<KernelConnection>(kj::mv(stream))));
-      return acceptLoop(listener, connections);
-    });
-  }
-
-  kj::Promise<void> serveConnection(kj::Own<KernelConnection> connection) {
-    const auto block = kj_asio::zrkDescriptor();
-    auto& c = *connection;
-    return c.stream->write(block.data(), block.size())
-        .then([this, &c] {
-          c.network = kj::heap<capnp::TwoPartyVatNetwork>(*c.stream, capnp::rpc::twoparty::Side::SERVER);
-          c.rpc = kj::heap(capnp::makeRpcServer(*c.network, makeKernelSession(post)));
-          return c.network->onDisconnect();
-        })
-        .attach(kj::mv(connection));
-  }
+  RpcServerThread server;
 };
 
 KernelServer::KernelServer(SimulationPost post, const std::string& bind, std::uint16_t port)
-    : impl_(std::make_unique<Impl>()) {
-  impl_->post = std::move(post);
-  std::promise<std::uint16_t> ready;
-  auto started = ready.get_future();
-  impl_->thread = std::thread([this, bind, port, &ready] { impl_->serve(bind, port, ready); });
-  try {
-    impl_->port = started.get();
-  } catch (...) {
-    impl_->thread.join();
-    throw;
-  }
-}
+    : impl_(std::make_unique<Impl>(std::move(post), bind, port)) {}
 
-KernelServer::~KernelServer() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->executor != nullptr) {
-      impl_->executor->executeSync([this] { impl_->stopFulfiller->fulfill(); });
-    }
-  }
-  impl_->thread.join();
-}
+KernelServer::~KernelServer() = default;
 
-std::uint16_t KernelServer::port() const noexcept { return impl_->port; }
+std::uint16_t KernelServer::port() const noexcept { return impl_->server.port(); }
 
 }  // namespace orvane::sim

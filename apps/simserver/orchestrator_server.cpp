@@ -1,16 +1,12 @@
 #include "simserver/orchestrator_server.hpp"
 
-#include <future>
-#include <mutex>
-#include <thread>
-
 #include "async/kj_async.hpp"  // first of the kj headers
-#include <capnp/rpc-twoparty.h>
-#include <kj/async-io.h>
+#include <kj/async.h>
 
 #include "async/rpc_client.hpp"
 #include "foundation/logging.hpp"
 #include "orvane/orchestrator/orchestrator.capnp.h"
+#include "simserver/rpc_server_thread.hpp"
 #include "simserver/simulation.hpp"
 
 namespace orvane::sim {
@@ -18,21 +14,6 @@ namespace orvane::sim {
 namespace {
 
 using orvane_capnp::Orchestrator;
-
-// One client: its stream and the RPC system that serves the orchestrator over it.
-struct OrchestratorConnection {
-  explicit OrchestratorConnection(kj::Own<kj::AsyncIoStream> s) : stream(kj::mv(s)) {}
-  kj::Own<kj::AsyncIoStream> stream;
-  kj::Own<capnp::TwoPartyVatNetwork> network;
-  kj::Own<capnp::RpcSystem<capnp::rpc::twoparty::VatId>> rpc;
-};
-
-class LoggingErrorHandler final : public kj::TaskSet::ErrorHandler {
- public:
-  void taskFailed(kj::Exception&& exception) override {
-    ORVANE_LOG(warning) << "An orchestrator client connection ended: " << exception.getDescription().cStr();
-  }
-};
 
 std::string endpointOf(const KernelDescriptor& kernel) { return kernel.host + ":" + std::to_string(kernel.port); }
 
@@ -125,90 +106,29 @@ class OrchestratorService final : public Orchestrator::Server {
 }  // namespace
 
 struct OrchestratorServer::Impl {
-  explicit Impl(KernelDirectory d) : directory(std::move(d)) {}
+  Impl(SimulationPost post, KernelDirectory d, const std::string& bind, std::uint16_t port)
+      : directory(std::move(d)),
+        server("An orchestrator", kj_asio::orchestratorDescriptor(),
+               [this, post = std::move(post)]() -> capnp::Capability::Client {
+                 return Orchestrator::Client(kj::heap<OrchestratorService>(directory, post));
+               },
+               bind, port) {}
 
-  SimulationPost post;
   const KernelDirectory directory;
-  std::thread thread;
-  std::mutex mutex;
-  const kj::Executor* executor = nullptr;  // the loop's, while it runs
-  kj::Own<kj::PromiseFulfiller<void>> stopFulfiller;
-  std::uint16_t port = 0;
-
-  void serve(const std::string& bind, std::uint16_t requested, std::promise<std::uint16_t>& ready) {
-    auto io = kj::setupAsyncIo();
-    kj::Own<kj::ConnectionReceiver> listener;
-    try {
-      listener = io.provider->getNetwork().parseAddress(bind, requested).wait(io.waitScope)->listen();
-    } catch (...) {
-      ready.set_exception(std::current_exception());
-      return;
-    }
-    auto stop = kj::newPromiseAndFulfiller<void>();
-    {
-      std::lock_guard lock(mutex);
-      executor = &kj::getCurrentThreadExecutor();
-      stopFulfiller = kj::mv(stop.fulfiller);
-    }
-    ready.set_value(static_cast<std::uint16_t>(listener->getPort()));
-    LoggingErrorHandler errors;
-    kj::TaskSet connections(errors);
-    kj::Promise<void> accepting = acceptLoop(*listener, connections);
-    stop.promise.exclusiveJoin(kj::mv(accepting)).wait(io.waitScope);
-    std::lock_guard lock(mutex);
-    executor = nullptr;
-  }
-
-  kj::Promise<void> acceptLoop(kj::ConnectionReceiver& listener, kj::TaskSet& connections) {
-    return listener.accept().then([this, &listener, &connections](kj::Own<kj::AsyncIoStream> stream) {
-      connections.add(serveConnection(kj::heap<OrchestratorConnection>(kj::mv(stream))));
-      return acceptLoop(listener, connections);
-    });
-  }
-
-  kj::Promise<void> serveConnection(kj::Own<OrchestratorConnection> connection) {
-    const auto block = kj_asio::orchestratorDescriptor();
-    auto& c = *connection;
-    return c.stream->write(block.data(), block.size())
-        .then([this, &c] {
-          c.network = kj::heap<capnp::TwoPartyVatNetwork>(*c.stream, capnp::rpc::twoparty::Side::SERVER);
-          Orchestrator::Client service = kj::heap<OrchestratorService>(directory, post);
-          c.rpc = kj::heap(capnp::makeRpcServer(*c.network, kj::mv(service)));
-          return c.network->onDisconnect();
-        })
-        .attach(kj::mv(connection));
-  }
+  RpcServerThread server;  // after the directory its connections read
 };
 
 OrchestratorServer::OrchestratorServer(SimulationPost post, KernelDirectory directory, const std::string& bind,
                                        std::uint16_t port)
-    : impl_(std::make_unique<Impl>(std::move(directory))) {
-  impl_->post = std::move(post);
-  std::promise<std::uint16_t> ready;
-  auto started = ready.get_future();
-  impl_->thread = std::thread([this, bind, port, &ready] { impl_->serve(bind, port, ready); });
-  try {
-    impl_->port = started.get();
-  } catch (...) {
-    impl_->thread.join();
-    throw;
-  }
+    : impl_(std::make_unique<Impl>(std::move(post), std::move(directory), bind, port)) {
   for (const KernelDeclaration& declaration : impl_->directory.others()) {
     ORVANE_LOG(info) << "Orchestrator names the kernel at " << endpointOf(declaration.kernel) << " for "
                      << declaration.devices.size() << " declared devices.";
   }
 }
 
-OrchestratorServer::~OrchestratorServer() {
-  {
-    std::lock_guard lock(impl_->mutex);
-    if (impl_->executor != nullptr) {
-      impl_->executor->executeSync([this] { impl_->stopFulfiller->fulfill(); });
-    }
-  }
-  impl_->thread.join();
-}
+OrchestratorServer::~OrchestratorServer() = default;
 
-std::uint16_t OrchestratorServer::port() const noexcept { return impl_->port; }
+std::uint16_t OrchestratorServer::port() const noexcept { return impl_->server.port(); }
 
 }  // namespace orvane::sim
