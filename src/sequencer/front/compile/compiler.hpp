@@ -10,6 +10,7 @@
 #include "connection/client_connection.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/codegen/timing_recorder.hpp"
 #include "sequencer/front/asm_entry.hpp"
 #include "sequencer/front/compile/compiler_config.hpp"
 #include "sequencer/front/compile/interim_collaborators.hpp"
@@ -25,9 +26,6 @@
 namespace orvane::sequencer {
 
 using CustomFunctions = interim::CustomFunctions;
-using TimingRecorder = interim::TimingRecorder;
-using Optimizer = interim::Optimizer;
-using TimingAnalysis = interim::TimingAnalysis;
 
 // One compilation of a Wavik program for one AWG device: it owns the instruction builder, the
 // waveform functions, the built-in functions and the timing recorder, keeps the message list
@@ -48,7 +46,7 @@ class Compiler {
   // in sequence", "Error in sequence", "Compiler error while evaluating sequence", "Error
   // updating waveforms", "Compiler error while assembling output file", and VQInterruptException
   // text "Compiler interrupted." when the cancel callback asks to stop. A second call starts
-  // from cleared messages, source lines and timing statements.
+  // from cleared messages, source lines and a fresh timing recorder.
   std::vector<Assembler> compile(const std::string& source);
 
   // Records a message: one trailing newline is dropped, and a text already recorded for the
