@@ -20,15 +20,16 @@ struct DeviceConstants;
 // Detaches `node` and its subtree from the program tree: the node's next takes its place in
 // its parent, and its body and alternatives are detached in turn.
 void removeNode(std::shared_ptr<Node> node);
+
 // Cleans the program list between evaluation and assembly and maps the evaluator's unbounded
 // virtual registers onto the device's registers. Each pass is switched by one bit of the
 // optimisation flags: 1 jumps to the next label, 2 unused and repeated labels, 4 unreachable
 // code, 8 zero loads (and, with 16, unread first writes and register copies), 16 register
 // allocation. Deleted entries keep their place with opcode -1. What a caller must know:
-// register allocation is the only pass that fails (OptimizeException, message 168, with the
-// source line of the register that did not fit),
-// and a cancellation reported during register preparation or allocation ends the compilation
-// with VQInterruptException; an exception the cancel callback throws passes through.
+// register allocation is the only pass that fails (OptimizeException, message 168, carrying the
+// source line of the register that did not fit), and a cancellation reported during register
+// preparation or allocation ends the compilation with VQInterruptException; an exception the
+// cancel callback throws passes through.
 class Optimizer {
  public:
   // (text, source line)
