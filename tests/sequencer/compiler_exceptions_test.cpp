@@ -41,6 +41,14 @@ TEST(CompilerExceptions, EmptyMessagesAnswerTheClassText) {
   expectFallback<CsvException>("CSV Exception");
 }
 
+TEST(CompilerExceptions, AnOptimiserFailureCarriesItsLine) {
+  EXPECT_EQ(OptimizeException("no line").line(), -1);
+  const OptimizeException e("run out of free registers, please reduce complexity", 12);
+  EXPECT_EQ(e.line(), 12);
+  EXPECT_STREQ(e.what(), "run out of free registers, please reduce complexity");
+  EXPECT_EQ(OptimizeException("", 3).what(), std::string("Optimize Exception"));
+}
+
 TEST(CompilerExceptions, ClassesAreUnrelated) {
   // A handler for one component's failures does not catch another's.
   EXPECT_THROW(

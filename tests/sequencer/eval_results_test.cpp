@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sequencer/front/asm_entry.hpp"
@@ -228,6 +229,13 @@ TEST(Element, IdsIncreaseByOnePerConstruction) {
   EXPECT_EQ(c.id, b->id + 1);
   EXPECT_EQ(statementTypeToString(StatementType::join), "join");
   EXPECT_EQ(statementTypeToString(static_cast<StatementType>(9)), "none");
+}
+
+TEST(Element, TheFirstIdOnAThreadIsOne) {
+  // 0 stands for "no statement" in the recorder's open links and in untagged entries.
+  std::int32_t first = 0;
+  std::thread([&first] { first = Element(StatementType::start, "", "global", 0).id; }).join();
+  EXPECT_EQ(first, 1);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// wavik-compile FILE --device CODE [--dump BITS]: compiles a Wavik program for a device code and
-// prints each recorded message as "kind line: text", then the listing of the generated
-// instructions, or "failed: " and the reason when the compilation fails (exit status 1). The
-// dump bits select the compiler's dumps (1 program list, 2 syntax tree, 4 planner tree, 8
-// scopes). A usage or file error exits 2.
+// wavik-compile FILE --device CODE [--dump BITS] [--optimize FLAGS] [--timing REPORT]
+// [--cancel-after N]: compiles a Wavik program for a device code and prints each recorded message
+// as "kind line: text", then the listing of the generated instructions, or "failed: " and the
+// reason when the compilation fails (exit status 1). The dump bits select the compiler's dumps
+// (1 program list, 2 syntax tree, 4 planner tree, 8 scopes, 16 timing report). The optimiser
+// flags default to 0, so that a listing shows what the evaluator generated; 255 runs every
+// pass. --timing runs the timing analysis and writes the timing report to the file REPORT after
+// a successful compilation; --cancel-after makes the cancel callback answer true from its
+// (N+1)-th question on. A usage or file error exits 2.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -11,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
 #include "sequencer/front/compile/compiler.hpp"
 
@@ -26,9 +31,21 @@ const char* kindName(orvane::sequencer::MessageKind kind) {
 }
 
 int usage() {
-  std::cerr << "usage: wavik-compile FILE --device CODE [--dump BITS]\n";
+  std::cerr << "usage: wavik-compile FILE --device CODE [--dump BITS] [--optimize FLAGS] [--timing REPORT]"
+               " [--cancel-after N]\n";
   return 2;
 }
+
+// Lets `allowed` questions pass, then asks to stop.
+class CancelAfter : public orvane::CancelCallback {
+ public:
+  explicit CancelAfter(unsigned long allowed) : allowed_(allowed) {}
+  bool cancelled() override { return asked_++ >= allowed_; }
+
+ private:
+  unsigned long allowed_;
+  unsigned long asked_ = 0;
+};
 
 }  // namespace
 
@@ -37,15 +54,24 @@ int main(int argc, char** argv) {
   std::string path;
   long device = -1;
   unsigned long dump = 0;
+  unsigned long optimize = 0;
+  std::string reportPath;
+  std::shared_ptr<CancelAfter> cancel;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
-    if ((arg == "--device" || arg == "--dump") && i + 1 < argc) {
+    if (arg == "--timing" && i + 1 < argc) {
+      reportPath = argv[++i];
+    } else if ((arg == "--device" || arg == "--dump" || arg == "--optimize" || arg == "--cancel-after") && i + 1 < argc) {
       char* end = nullptr;
       const char* text = argv[++i];
       const unsigned long number = std::strtoul(text, &end, 0);
       if (*text == '\0' || *end != '\0') return usage();
       if (arg == "--device") {
         device = static_cast<long>(number);
+      } else if (arg == "--optimize") {
+        optimize = number;
+      } else if (arg == "--cancel-after") {
+        cancel = std::make_shared<CancelAfter>(number);
       } else {
         dump = number;
       }
@@ -73,7 +99,10 @@ int main(int argc, char** argv) {
   AWGCompilerConfig config;
   config.deviceCode = static_cast<std::int32_t>(device);
   config.dumpFlags = static_cast<std::uint32_t>(dump);
+  config.optimizerFlags = static_cast<std::uint32_t>(optimize);
+  config.timingAnalysis = !reportPath.empty();
   Compiler compiler(config, constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
+  if (cancel) compiler.setCancelCallback(cancel);
   int status = 0;
   std::vector<Assembler> records;
   std::string failure;
@@ -91,5 +120,13 @@ int main(int argc, char** argv) {
     return status;
   }
   for (const auto& record : records) std::cout << record.toString() << "\n";
+  if (!reportPath.empty()) {
+    std::ofstream report(reportPath, std::ios::binary | std::ios::trunc);
+    report << compiler.getTimingReport();
+    if (!report.flush()) {
+      std::cerr << "wavik-compile: cannot write " << reportPath << "\n";
+      return 2;
+    }
+  }
   return 0;
 }

@@ -12,38 +12,16 @@
 
 namespace orvane::sequencer {
 
-void replaceChild(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> old,
-                  std::shared_ptr<Node> replacement) {
-  if (!parent) return;
-  if (parent->next == old) {
-    parent->next = replacement;
-  } else if (parent->type == NodeType::branch) {
-    auto& branches = parent->branches;
-    for (auto it = branches.begin(); it != branches.end(); ++it) {
-      if (*it != old) continue;
-      if (replacement) {
-        *it = replacement;
-      } else {
-        branches.erase(it);
-      }
-      break;
-    }
-  } else if (parent->body == old) {
-    parent->body = replacement;
-  }
-  if (replacement) replacement->parent = parent;
-}
-
 void removeNode(std::shared_ptr<Node> node) {
   if (!node) return;
   const auto parent = node->parent.lock();
   if (node->next) {
     // Only the link that held the node changes: a body or an alternative that goes must not
     // take the chain after its parent with it.
-    if (parent) replaceChild(parent, node, node->next);
+    if (parent) parent->replaceChild(node, node->next);
     node->next.reset();
   } else if (parent) {
-    replaceChild(parent, node, nullptr);
+    parent->replaceChild(node, nullptr);
   }
   if (node->body) removeNode(node->body);
   for (;;) {
@@ -221,7 +199,7 @@ std::vector<AsmEntry> Optimizer::optimize(std::vector<AsmEntry> list) {
     const std::int32_t highest = prepareRegisters();
     try {
       allocateRegisters(highest);
-    } catch (const RegisterAllocationException&) {
+    } catch (const OptimizeException&) {
       // Allocation changes nothing when it fails, so the list is the prepared one.
       rematerializeConstants();
       allocateRegisters(highestRegister(list_));

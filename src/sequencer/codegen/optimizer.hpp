@@ -17,34 +17,19 @@ namespace orvane::sequencer {
 
 struct DeviceConstants;
 
-// Register allocation found no room: carries the source line of the register that did not fit
-// so the compiler can report it there.
-class RegisterAllocationException : public OptimizeException {
- public:
-  RegisterAllocationException(std::string message, std::int32_t line)
-      : OptimizeException(std::move(message)), line_(line) {}
-  std::int32_t line() const noexcept { return line_; }
-
- private:
-  std::int32_t line_;
-};
-
 // Detaches `node` and its subtree from the program tree: the node's next takes its place in
 // its parent, and its body and alternatives are detached in turn.
 void removeNode(std::shared_ptr<Node> node);
-// Puts `replacement` (may be null) in the link of `parent` that holds `old`: its next, one of
-// its alternatives (erased for a null replacement) or its body.
-void replaceChild(const std::shared_ptr<Node>& parent, std::shared_ptr<Node> old,
-                  std::shared_ptr<Node> replacement);
 
 // Cleans the program list between evaluation and assembly and maps the evaluator's unbounded
 // virtual registers onto the device's registers. Each pass is switched by one bit of the
 // optimisation flags: 1 jumps to the next label, 2 unused and repeated labels, 4 unreachable
 // code, 8 zero loads (and, with 16, unread first writes and register copies), 16 register
 // allocation. Deleted entries keep their place with opcode -1. What a caller must know:
-// register allocation is the only pass that fails (RegisterAllocationException, message 168),
-// and a cancellation reported during register preparation or allocation ends the compilation
-// with VQInterruptException; an exception the cancel callback throws passes through.
+// register allocation is the only pass that fails (OptimizeException, message 168, carrying the
+// source line of the register that did not fit), and a cancellation reported during register
+// preparation or allocation ends the compilation with VQInterruptException; an exception the
+// cancel callback throws passes through.
 class Optimizer {
  public:
   // (text, source line)
@@ -68,8 +53,8 @@ class Optimizer {
   // The highest register number in use (at least 0); with flag 8 also removes unread first
   // writes and folds register copies.
   std::int32_t prepareRegisters();
-  // Maps registers 1..highest onto the device's registers; throws RegisterAllocationException
-  // and leaves the list unchanged when they do not fit.
+  // Maps registers 1..highest onto the device's registers; throws OptimizeException and
+  // leaves the list unchanged when they do not fit.
   void allocateRegisters(std::int32_t highest);
   // Gives constants loaded far from their reads a fresh register loaded next to each read.
   void rematerializeConstants();

@@ -231,7 +231,7 @@ void Optimizer::allocateRegisters(std::int32_t highest) {
   }
   for (std::int32_t reg = std::max(limit, 1); reg <= highest; ++reg) {
     if (first[reg] != kNone && slotOf[reg] == reg) {
-      throw RegisterAllocationException(getCompilerMessage(168), list_[first[reg]].line);
+      throw OptimizeException(getCompilerMessage(168), list_[first[reg]].line);
     }
   }
   for (auto& entry : list_) {

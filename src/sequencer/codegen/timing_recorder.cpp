@@ -47,7 +47,7 @@ bool TimingDelay::merge(const TimingDelay& incoming) {
   return merges < 5;
 }
 
-TimingRecorder::TimingRecorder(const DeviceConstants& constants) : constants_(constants) {}
+TimingRecorder::TimingRecorder(const DeviceConstants& constants) : constants_(&constants) {}
 
 void TimingRecorder::addStatement(const TimingStatement& statement) {
   if (isSuspended()) return;
@@ -190,7 +190,7 @@ bool TimingRecorder::walk(std::int32_t source, std::int32_t target, const Timing
 }
 
 std::string TimingRecorder::formatTime(std::int64_t cycles) const {
-  const std::int64_t ps = cycles * constants_.sequencerClockPeriod;
+  const std::int64_t ps = cycles * constants_->sequencerClockPeriod;
   const double x = static_cast<double>(ps);
   if (x < 1000) return std::to_string(ps) + " ps";
   std::ostringstream out;

@@ -111,7 +111,8 @@ class TimingRecorder {
   bool walk(std::int32_t source, std::int32_t target, const TimingDelay& delay, bool forward);
   void indexLinks();
 
-  const DeviceConstants& constants_;
+  // A pointer, so that a compilation can start from a fresh recorder by assignment.
+  const DeviceConstants* constants_;
   std::vector<TimingStatement> statements_;
   std::vector<TimingLink> links_;
   std::vector<TimingLink> openEntries_;

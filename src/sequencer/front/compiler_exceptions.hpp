@@ -31,8 +31,6 @@ ORVANE_SEQUENCER_EXCEPTION(ValueException, "Value Exception");
 ORVANE_SEQUENCER_EXCEPTION(VarTypeException, "VarType Exception");
 // Scopes, symbols and registers.
 ORVANE_SEQUENCER_EXCEPTION(ResourcesException, "Resource Exception");
-// The program-list optimiser.
-ORVANE_SEQUENCER_EXCEPTION(OptimizeException, "Optimize Exception");
 // The timing analysis.
 ORVANE_SEQUENCER_EXCEPTION(TimingAnalysisException, "TimingAnalysis Exception");
 // The built-in functions.
@@ -67,6 +65,20 @@ class CustomFunctionsValueException : public std::exception {
  public:
   std::uint64_t argumentIndex;
   std::string argumentText;
+};
+
+// The program-list optimiser: also carries the source line the failure belongs to (below 0
+// when it belongs to none, and the compiler reports it at the line it is at).
+class OptimizeException : public std::exception {
+ public:
+  explicit OptimizeException(std::string message, std::int32_t line = -1)
+      : message_(std::move(message)), line_(line) {}
+  const char* what() const noexcept override { return message_.empty() ? "Optimize Exception" : message_.c_str(); }
+  std::int32_t line() const noexcept { return line_; }
+
+ private:
+  std::string message_;
+  std::int32_t line_;
 };
 
 // The waveform functions, for bad argument values: also says which argument, by its 1-based

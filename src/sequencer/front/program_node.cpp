@@ -1,5 +1,6 @@
 #include "sequencer/front/program_node.hpp"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvane::sequencer {
@@ -56,6 +57,23 @@ void Node::appendToBodyKeepId(const std::shared_ptr<Node>& loop, const std::shar
   const auto last = getLast(loop->body);
   last->next = node;
   node->parent = last;
+}
+
+void Node::replaceChild(const std::shared_ptr<Node>& old, std::shared_ptr<Node> replacement) {
+  if (replacement) replacement->parent = weak_from_this();
+  if (next == old) {
+    next = std::move(replacement);
+  } else if (type == NodeType::branch) {
+    const auto at = std::find(branches.begin(), branches.end(), old);
+    if (at == branches.end()) return;
+    if (replacement) {
+      *at = std::move(replacement);
+    } else {
+      branches.erase(at);
+    }
+  } else if (body == old) {
+    body = std::move(replacement);
+  }
 }
 
 Node::~Node() {

@@ -53,6 +53,11 @@ class Node : public std::enable_shared_from_this<Node> {
   // As appendToBody, leaving every asmId as it is.
   static void appendToBodyKeepId(const std::shared_ptr<Node>& loop, const std::shared_ptr<Node>& node);
 
+  // Puts `replacement` (may be null) in the link of this node that holds `old`: its next, else,
+  // on a branch node, the alternative (erased for a null replacement), else its body. The
+  // replacement's parent becomes this node.
+  void replaceChild(const std::shared_ptr<Node>& old, std::shared_ptr<Node> replacement);
+
   Node(const Node&) = delete;
   Node& operator=(const Node&) = delete;
   ~Node();

@@ -1,11 +1,20 @@
 #include "sequencer/front/timing_element.hpp"
 
+#include <limits>
 #include <utility>
 
 namespace orvane::sequencer {
 
 namespace {
-thread_local std::int32_t nextStatementId = 0;
+// 0 is no statement to the recorder (an open link's target) and to the timing analysis (an
+// untagged entry), so ids start at 1; a thread that runs out of ids starts over at 1.
+thread_local std::int32_t nextStatementId = 1;
+
+std::int32_t takeStatementId() noexcept {
+  const std::int32_t id = nextStatementId;
+  nextStatementId = id == std::numeric_limits<std::int32_t>::max() ? 1 : id + 1;
+  return id;
+}
 }  // namespace
 
 std::string statementTypeToString(StatementType type) {
@@ -21,7 +30,7 @@ std::string statementTypeToString(StatementType type) {
 }
 
 Element::Element(StatementType statementType, std::string codeText, std::string scopeText, std::int32_t line)
-    : id(nextStatementId++),
+    : id(takeStatementId()),
       type(statementType),
       code(std::move(codeText)),
       scope(std::move(scopeText)),

@@ -19,8 +19,9 @@ enum class StatementType : std::int32_t {
 // "inst", "cond", "func", "start", "end", "join"; "none" for any other value.
 std::string statementTypeToString(StatementType type);
 
-// One statement record of the timing recorder. Every construction takes a fresh id from a
-// per-thread counter that is never reset, so ids stay unique on a thread across compilations.
+// One statement record of the timing recorder. Every construction takes a fresh id, 1 or more,
+// from a per-thread counter that is never reset, so ids stay unique on a thread across
+// compilations.
 struct Element {
   Element(StatementType statementType, std::string codeText, std::string scopeText, std::int32_t line);
 

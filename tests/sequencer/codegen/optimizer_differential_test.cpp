@@ -187,7 +187,7 @@ class OptimizerDifferentialTest : public ::testing::Test {
       std::vector<AsmEntry> result;
       try {
         result = optimizer.optimize(optimizer.removeDeadCode(source));
-      } catch (const RegisterAllocationException&) {
+      } catch (const OptimizeException&) {
         ++refused;
         continue;
       }

@@ -159,7 +159,7 @@ TEST_F(OptimizerTest, ReplaceChildAndRemoveNodeOnBranchesAndBodies) {
   branch->branches = {a, b, c};
   for (const auto& n : {a, b, c}) n->parent = branch;
   const auto a2 = Node::create(NodeType::play, 4);
-  replaceChild(branch, a, a2);
+  branch->replaceChild(a, a2);
   EXPECT_EQ(branch->branches, (std::vector<std::shared_ptr<Node>>{a2, b, c}));
   EXPECT_EQ(a2->parent.lock(), branch);
   removeNode(b);
@@ -239,7 +239,7 @@ Lines sixteenLive(bool constants) {
 TEST_F(OptimizerTest, SixteenLiveRegistersRematerialiseConstantsAndRetry) {
   auto optimizer = make(16);
   optimizer.setList(program(sixteenLive(true)));
-  EXPECT_THROW(optimizer.allocateRegisters(16), RegisterAllocationException);
+  EXPECT_THROW(optimizer.allocateRegisters(16), OptimizeException);
 
   const auto result = kept(make(16).optimize(program(sixteenLive(true))));
   // Every store now reads a register below 16, and the constants load right before them.
@@ -283,7 +283,7 @@ TEST_F(OptimizerTest, SixteenLiveLoadsFailWithMessage168AtTheFirstUse) {
   try {
     optimizer.optimize(program(sixteenLive(false)));
     FAIL() << "allocation should fail";
-  } catch (const RegisterAllocationException& e) {
+  } catch (const OptimizeException& e) {
     EXPECT_STREQ(e.what(), "run out of free registers, please reduce complexity");
     EXPECT_EQ(e.line(), 16);
   }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -32,6 +33,9 @@ class PipelineTest : public ::testing::Test {
  protected:
   explicit PipelineTest(std::int32_t deviceCode = 8) {
     config.deviceCode = deviceCode;
+    // The pipeline's own steps show best in the list the evaluator made; the optimiser's tests
+    // ask for its passes.
+    config.optimizerFlags = 0;
     constants = getDeviceConstants(static_cast<std::uint32_t>(deviceCode));
   }
 
@@ -273,13 +277,106 @@ TEST_F(PipelineTest, SectionDataAfterACompilation) {
   EXPECT_EQ(compiler().getChannelInfo().size(), 2u);
   EXPECT_TRUE(compiler().getNodeList().empty());
   const std::string report = compiler().getTimingReport();
-  EXPECT_NE(report.find("\"type\": \"start\""), std::string::npos);
-  EXPECT_NE(report.find("\"type\": \"end\""), std::string::npos);
+  EXPECT_NE(report.find("\"type\":\"start\""), std::string::npos);
+  EXPECT_NE(report.find("\"type\":\"end\""), std::string::npos);
 
   compiler().compile("var v = 1;\n");
   EXPECT_FALSE(compiler().usesSampleRate());
   config.timingAnalysis = false;
   EXPECT_EQ(compiler().getTimingReport(), "");
+}
+
+}  // namespace
+}  // namespace orvane::sequencer
+
+namespace orvane::sequencer {
+namespace {
+
+// `count` values live at once, each loaded on its own line and incremented at the end.
+std::string liveValues(int count) {
+  std::string program;
+  for (int i = 1; i <= count; ++i) program += "var a" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+  for (int i = 1; i <= count; ++i) program += "a" + std::to_string(i) + "++;\n";
+  return program;
+}
+
+TEST_F(PipelineTest, EveryOptimiserPassRunsOnTheProgramList) {
+  config.optimizerFlags = 255;
+  const auto records = compiler().compile("var copy(var a) {\n  return a;\n}\nvar x = 1;\nvar y = copy(x);\ny++;\n");
+  // The jump to the return label and both labels are gone; the registers are the device's.
+  EXPECT_EQ(listing(records), (std::vector<std::string>{"\taddi R1, R0, 1", "\taddi R2, R1, 0", "\taddi R1, R2, 0",
+                                                        "\taddi R1, R1, 1", "\twwvf", "\tnop", "\tend"}));
+}
+
+TEST_F(PipelineTest, RegisterAllocationFailureIsAnErrorAtTheLineOfTheRegisterThatDidNotFit) {
+  config.optimizerFlags = 255;
+  config.dumpFlags = 1;
+  EXPECT_EQ(failureOf(liveValues(15)), "");
+  EXPECT_TRUE(compiler().getMessages().empty());
+
+  dump.str("");
+  EXPECT_EQ(failureOf(liveValues(16)), "Compiler error while assembling output file");
+  const auto messages = compiler().getMessages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].kind, MessageKind::error);
+  EXPECT_EQ(messages[0].line, 16);
+  EXPECT_EQ(messages[0].text, "run out of free registers, please reduce complexity");
+  // The list is the planned one, with its virtual registers, and the dump still shows it.
+  EXPECT_NE(dump.str().find("\nOutput file:\n"), std::string::npos);
+  EXPECT_NE(dump.str().find("addi R16, R0, 16"), std::string::npos);
+}
+
+TEST_F(PipelineTest, ACancellationAfterPlanningEndsTheCompilationWithAnInterrupt) {
+  // The optimiser's register passes ask last; with no passes, the question after the planner
+  // has emitted the program is the last. Either way the compilation must not end in a program.
+  for (const std::uint32_t flags : {255u, 0u}) {
+    SCOPED_TRACE(flags);
+    config.optimizerFlags = flags;
+    config.dumpFlags = 4;
+    auto counting = std::make_shared<CountingCancel>(std::numeric_limits<int>::max());
+    compiler().setCancelCallback(counting);
+    ASSERT_EQ(failureOf(liveValues(3)), "");
+    const int total = counting->asked;
+
+    dump.str("");
+    auto last = std::make_shared<CountingCancel>(total);
+    compiler().setCancelCallback(last);
+    try {
+      compiler().compile(liveValues(3));
+      FAIL() << "compiled";
+    } catch (const VQInterruptException& e) {
+      EXPECT_STREQ(e.what(), "Compiler interrupted.");
+    }
+    EXPECT_EQ(last->asked, total);
+    EXPECT_NE(dump.str().find("Generated Tree:"), std::string::npos);
+    EXPECT_TRUE(compiler().getMessages().empty());
+  }
+}
+
+TEST_F(PipelineTest, TheTimingReportMeasuresTheLinksOfAFreshRecorderPerCompilation) {
+  config.optimizerFlags = 255;
+  config.timingAnalysis = true;
+  const std::string program = "var copy(var a) {\n  return a;\n}\nvar x = 1;\nvar y = copy(x);\ny++;\n";
+  compiler().compile(program);
+  compiler().compile(program);
+  const std::string report = compiler().getTimingReport();
+  // One start and one end: the second compilation did not add to the first one's statements.
+  const auto count = [&report](const std::string& text) {
+    std::size_t n = 0;
+    for (auto at = report.find(text); at != std::string::npos; at = report.find(text, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("\"type\":\"start\""), 1u);
+  EXPECT_EQ(count("\"type\":\"end\""), 1u);
+  EXPECT_EQ(count("\"id\":\"0\""), 0u);
+  // Start, the declarations, the increment, the end: the load of x, the call's two copies, then
+  // the increment, wwvf and nop; six cycles in all.
+  EXPECT_NE(report.find("\"delay\":\"0 ps\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"delay\":\"3.33 ns\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"delay\":\"6.67 ns\""), std::string::npos) << report;
+  EXPECT_NE(report.find("\"delay\":\"10 ns\""), std::string::npos) << report;
+  EXPECT_EQ(count("\"never\":\"true\""), 0u) << report;
+  EXPECT_EQ(report.find("-args"), std::string::npos);
 }
 
 }  // namespace

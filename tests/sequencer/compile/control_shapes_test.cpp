@@ -17,7 +17,11 @@ namespace {
 
 class ControlShapesTest : public ::testing::Test {
  protected:
-  ControlShapesTest() { config.deviceCode = 8; }
+  // The evaluator's own list: the optimizer stays out.
+  ControlShapesTest() {
+    config.deviceCode = 8;
+    config.optimizerFlags = 0;
+  }
 
   // The program list of `source` between the start label and the closing three, one line per
   // entry: program-tree entries as <type>, registers as R, label names without their numbers.

@@ -7,6 +7,8 @@
 #include <iostream>
 
 #include "foundation/exceptions.hpp"
+#include "sequencer/codegen/optimizer.hpp"
+#include "sequencer/codegen/timing_analysis.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/front/parser.hpp"
@@ -179,7 +181,8 @@ void Compiler::recordTiming(EvalResults& results, StatementType type, const std:
   const Element element(type, results.text, scopeName, line);
   results.setStatementId(element.id);
   timingRecorder_.closeEntry(element, false);
-  timingRecorder_.addAndOpen(element);
+  timingRecorder_.addStatement(element);
+  timingRecorder_.openEntry(element, "", false);
 }
 
 std::shared_ptr<EvalResults> Compiler::evaluateGuarded(const std::shared_ptr<Expression>& root,
@@ -208,7 +211,7 @@ std::shared_ptr<EvalResults> Compiler::evaluateGuarded(const std::shared_ptr<Exp
 std::vector<Assembler> Compiler::compile(const std::string& source) {
   clearMessages();
   unrolledPasses_ = 0;
-  timingRecorder_.clear();
+  timingRecorder_ = TimingRecorder(deviceConstants_);
   returnLabels.clear();
   programNode.reset();
   programList.clear();
@@ -240,7 +243,8 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   customFunctions_->staticResources = staticScope_;
 
   const Element start(StatementType::start, "", "global", 0);
-  timingRecorder_.addAndOpen(start);
+  timingRecorder_.addStatement(start);
+  timingRecorder_.openEntry(start, "", false);
   evalDepth = 0;
   const auto results = evaluateGuarded(root, global);
   if (errorFlag_) {
@@ -283,8 +287,10 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   endEntry.statementId = end.id;
   programList.push_back(endEntry);
 
-  const Optimizer optimizer;
-  programList = optimizer.removeUnreachableCode(std::move(programList));
+  Optimizer optimizer(
+      deviceConstants_, config_.optimizerFlags, [this](const std::string& text, std::int32_t line) { info(text, line); },
+      [this](const std::string& text, std::int32_t line) { error(text, line); }, cancelCallback_);
+  programList = optimizer.removeDeadCode(std::move(programList));
   // Planning failures (and a cache that cannot hold a load) are errors of the program.
   try {
     planner.prepare();
@@ -322,10 +328,19 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   } catch (const VQAWGCompilerException& e) {
     throw CompilerException(e.what());
   }
+  // The planner stops emitting when it is asked to cancel: its short list must not go on as the
+  // program, whichever optimiser passes run.
+  try {
+    checkCancelled();
+  } catch (const CallbackFailure& callback) {
+    std::rethrow_exception(callback.failure);
+  }
+  // A failed optimisation leaves the planned list; a cancellation (VQInterruptException) and
+  // whatever the cancel callback throws pass through.
   try {
     programList = optimizer.optimize(programList);
   } catch (const OptimizeException& e) {
-    error(e.what(), currentLine);
+    error(e.what(), e.line() < 0 ? currentLine : e.line());
   }
   if (config_.deviceCode == 1 || config_.deviceCode == 4) {
     insertAsmList(programList, 0, asmCommands_->syncPrologue());
@@ -339,9 +354,9 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     BOOST_THROW_EXCEPTION(CompilerException("Compiler error while assembling output file"));
   }
   if (config_.timingAnalysis) {
-    timingRecorder_.removeScope("-args");
+    timingRecorder_.removeScopeStatements("-args");
     try {
-      TimingAnalysis().run(timingRecorder_);
+      TimingAnalysis(deviceConstants_, programList).run(timingRecorder_);
       if (config_.dumpFlags & 16) *dump_ << timingRecorder_.toJson(true) << "\n";
     } catch (const TimingAnalysisException& e) {
       warning(e.what(), currentLine);

@@ -11,9 +11,9 @@
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/codegen/timing_recorder.hpp"
 #include "sequencer/front/asm_entry.hpp"
 #include "sequencer/front/compile/compiler_config.hpp"
-#include "sequencer/front/compile/interim_collaborators.hpp"
 #include "sequencer/front/compiler_message.hpp"
 #include "sequencer/front/eval_results.hpp"
 #include "sequencer/front/expression.hpp"
@@ -24,10 +24,6 @@
 #include "sequencer/waves/wavetable.hpp"
 
 namespace orvane::sequencer {
-
-using TimingRecorder = interim::TimingRecorder;
-using Optimizer = interim::Optimizer;
-using TimingAnalysis = interim::TimingAnalysis;
 
 // One compilation of a Wavik program for one AWG device: it owns the instruction builder, the
 // waveform functions, the built-in functions and the timing recorder, keeps the message list
@@ -48,7 +44,7 @@ class Compiler {
   // in sequence", "Error in sequence", "Compiler error while evaluating sequence", "Error
   // updating waveforms", "Compiler error while assembling output file", and VQInterruptException
   // text "Compiler interrupted." when the cancel callback asks to stop. A second call starts
-  // from cleared messages, source lines and timing statements.
+  // from cleared messages, source lines and a fresh timing recorder.
   std::vector<Assembler> compile(const std::string& source);
 
   // Records a message: one trailing newline is dropped, and a text already recorded for the

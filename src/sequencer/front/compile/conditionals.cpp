@@ -133,7 +133,8 @@ std::shared_ptr<EvalResults> Compiler::evalIf(const std::shared_ptr<Expression>&
   timingRecorder_.openEntry(statement, "false", false);
   timingRecorder_.closeEntry(join, neverFalse);
   timingRecorder_.closeEntry(join, neverTrue);
-  timingRecorder_.addAndOpen(join);
+  timingRecorder_.addStatement(join);
+  timingRecorder_.openEntry(join, "", false);
   return results;
 }
 
@@ -299,7 +300,8 @@ std::shared_ptr<EvalResults> Compiler::evalCondExpr(const std::shared_ptr<Expres
   const Element statement(StatementType::inst, results->text, scope->name(), currentLine);
   results->setStatementId(statement.id);
   timingRecorder_.closeEntry(statement, false);
-  timingRecorder_.addAndOpen(statement);
+  timingRecorder_.addStatement(statement);
+  timingRecorder_.openEntry(statement, "", false);
   return results;
 }
 

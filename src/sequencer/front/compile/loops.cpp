@@ -222,7 +222,8 @@ std::shared_ptr<EvalResults> Compiler::evalDoWhile(const std::shared_ptr<Express
   results->appendAsm(asmCommands_->label(doLabel));
   const Element doStatement(StatementType::inst, "do", scope->name(), currentLine);
   timingRecorder_.closeEntry(doStatement, false);
-  timingRecorder_.addAndOpen(doStatement);
+  timingRecorder_.addStatement(doStatement);
+  timingRecorder_.openEntry(doStatement, "", false);
   const auto loopScope = scope->createChild("dowhile");
   loopScope->trialMode = true;
   // This first evaluation only decides the loop's form and gives the run-time condition code.
