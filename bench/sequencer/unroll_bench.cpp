@@ -1,8 +1,9 @@
 // Unrolling a loop of L and 10L passes (L = 13107) with a var assignment in every pass, and one
 // loop of the full unroll limit. Goals: the evaluation of the 10L loop takes at most 12 times
-// that of the L loop (linking passes and moving their entries stays linear); the wall time and
-// peak resident memory of the full-limit loop are printed last. The whole compilation of the L
-// loop runs beside them: the later pipeline stages walk the node chain the loop leaves.
+// that of the L loop (linking passes and moving their entries stays linear), and so does the
+// whole compilation of the 10L loop against that of the L loop (the later pipeline stages, the
+// prefetch planner above all, walk the long node chain the loop leaves once, not once per
+// node); the wall time and peak resident memory of the full-limit loop are printed last.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -58,7 +59,7 @@ void BM_UnrolledLoopCompile(benchmark::State& state) {
 }
 
 BENCHMARK(BM_UnrolledLoop)->Arg(kPasses)->Arg(10 * kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnrolledLoopCompile)->Arg(kPasses)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnrolledLoopCompile)->Arg(kPasses)->Arg(10 * kPasses)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -66,10 +67,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   orvane::bench::RatioReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  const std::string small = "BM_UnrolledLoop/" + std::to_string(kPasses);
-  const std::string large = "BM_UnrolledLoop/" + std::to_string(10 * kPasses);
-  if (const auto rate = reporter.ratio(small, large)) {
-    std::cout << "BM_UnrolledLoop time 10L / L: " << 10.0 * *rate << " (goal: at most 12)\n";
+  // Rates are passes per second: the time ratio of 10L to L is ten times the rate ratio.
+  for (const std::string base : {"BM_UnrolledLoop", "BM_UnrolledLoopCompile"}) {
+    const std::string small = base + "/" + std::to_string(kPasses);
+    const std::string large = base + "/" + std::to_string(10 * kPasses);
+    if (const auto rate = reporter.ratio(small, large)) {
+      std::cout << base << " time 10L / L: " << 10.0 * *rate << " (goal: at most 12)\n";
+    }
   }
   const auto start = std::chrono::steady_clock::now();
   const auto limit = static_cast<std::int64_t>(AWGCompilerConfig{}.unrollLimit);

@@ -70,9 +70,18 @@ std::shared_ptr<Node> PrefetchPlanner::ensureLoad(const std::shared_ptr<Node>& p
 }
 
 void PrefetchPlanner::insertionPass() {
-  std::vector<std::shared_ptr<Node>> stack{root_};
+  // The loops whose bodies enclose a node, innermost first, travel with it through the walk:
+  // a var assignment repeats at the start of each of them without a walk back up its chain,
+  // which on a long unrolled program would make the pass quadratic.
+  struct EnclosingLoop {
+    std::shared_ptr<Node> loop;
+    std::size_t outer;
+  };
+  constexpr std::size_t kOutermost = static_cast<std::size_t>(-1);
+  std::vector<EnclosingLoop> loops;
+  std::vector<std::pair<std::shared_ptr<Node>, std::size_t>> stack{{root_, kOutermost}};
   while (!stack.empty()) {
-    const auto node = stack.back();
+    const auto [node, enclosing] = stack.back();
     stack.pop_back();
     if (!node) continue;
     switch (node->type) {
@@ -91,28 +100,25 @@ void PrefetchPlanner::insertionPass() {
         if (alternatives.empty()) {
           const auto next = node->next;
           unlink(node);
-          stack.push_back(next);
+          stack.emplace_back(next, enclosing);
           continue;
         }
-        stack.push_back(node->next);
-        for (const auto& child : alternatives) stack.push_back(child);
+        stack.emplace_back(node->next, enclosing);
+        for (const auto& child : alternatives) stack.emplace_back(child, enclosing);
         continue;
       }
       case NodeType::loop:
-        stack.push_back(node->next);
-        stack.push_back(node->body);
+        stack.emplace_back(node->next, enclosing);
+        loops.push_back({node, enclosing});
+        stack.emplace_back(node->body, loops.size() - 1);
         continue;
-      case NodeType::setvar: {
-        auto chainStart = node;
-        for (auto up = node->parent.lock(); up; chainStart = up, up = up->parent.lock()) {
-          if (up->type != NodeType::loop || !isBodyOf(*up, *chainStart)) continue;
+      case NodeType::setvar:
+        for (auto at = enclosing; at != kOutermost; at = loops[at].outer) {
           auto copy = Node::create(NodeType::setvar, node->asmId);
           copy->setvarRegister = node->setvarRegister;
-          insertBefore(up->body, copy);
-          chainStart = copy;
+          insertBefore(loops[at].loop->body, copy);
         }
         break;
-      }
       case NodeType::lock: {
         if (config_.directWaveAddressing) break;
         PlaySearch search(node->next, node->waveform);
@@ -137,7 +143,7 @@ void PrefetchPlanner::insertionPass() {
       case NodeType::plainload: markUsed(*node, 0); break;
       default: break;
     }
-    stack.push_back(node->next);
+    stack.emplace_back(node->next, enclosing);
   }
 }
 
