@@ -7,6 +7,7 @@
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/generated_index.hpp"
+#include "sequencer/waves/waveform_file.hpp"
 
 namespace orvane::sequencer {
 
@@ -18,6 +19,7 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
       parseCacheLimit_(parseCacheLimit),
       parseCacheDirectory_(std::move(parseCacheDirectory)) {
   indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
+  fileReader_ = readCsvWaveform;
 }
 
 std::string Wavetable::makeUniqueName(std::string_view base) {
