@@ -12,6 +12,7 @@ namespace orvane::sequencer {
 namespace {
 
 constexpr std::uint32_t kDataAlignment = 4;
+constexpr std::uint32_t kTextAlignment = 64;
 
 // Closes a descriptor when the scope ends.
 struct Descriptor {
@@ -48,7 +49,38 @@ ElfWriter::ElfWriter(std::uint16_t type) : type_(type) {}
 void ElfWriter::addSection(const std::string& name, const void* data, std::uint32_t size) {
   const auto* begin = static_cast<const std::uint8_t*>(data);
   sections_.push_back({name, SHT_PROGBITS, 0, 0, kDataAlignment,
-                       size == 0 ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(begin, begin + size)});
+                       size == 0 ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(begin, begin + size), 0,
+                       kNoSegment});
+}
+
+std::size_t ElfWriter::addSegment(std::uint32_t flags, std::uint32_t address, std::uint32_t alignment) {
+  segments_.push_back({flags, address, alignment});
+  return segments_.size() - 1;
+}
+
+void ElfWriter::addSegmentSection(std::size_t segment, const std::string& name, std::uint32_t type,
+                                  std::uint32_t flags, std::uint32_t address, std::uint32_t alignment,
+                                  const void* data, std::uint32_t size) {
+  Section s{name, type, flags, address, alignment, {}, 0, segment};
+  if (type == SHT_NOBITS) {
+    s.noBitsSize = size;
+  } else if (size != 0) {
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    s.bytes.assign(begin, begin + size);
+  }
+  sections_.push_back(std::move(s));
+}
+
+void ElfWriter::addTextSection(const std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (std::uint32_t w : words) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
+  }
+  const auto address = static_cast<std::uint32_t>(entry_);
+  const std::size_t segment = addSegment(PF_R | PF_X, address, kTextAlignment);
+  addSegmentSection(segment, ".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, address, kTextAlignment, bytes.data(),
+                    static_cast<std::uint32_t>(bytes.size()));
 }
 
 bool ElfWriter::write(int fd) const {
@@ -77,9 +109,13 @@ bool ElfWriter::write(int fd) const {
   Elf_Scn* nameSection = elf_newscn(elf);
   if (!nameSection) return false;
   const Elf32_Word nameTableName = addName(".shstrtab");
+  std::vector<Elf_Scn*> scns;
+  scns.reserve(sections_.size());
   for (const Section& s : sections_) {
     Elf_Scn* scn = elf_newscn(elf);
-    if (!scn || !attach(scn, s.bytes.data(), s.bytes.size(), s.alignment)) return false;
+    const std::size_t size = s.type == SHT_NOBITS ? s.noBitsSize : s.bytes.size();
+    if (!scn || !attach(scn, s.bytes.data(), size, s.alignment)) return false;
+    scns.push_back(scn);
     Elf32_Shdr* shdr = elf32_getshdr(scn);
     if (!shdr) return false;
     shdr->sh_name = addName(s.name);
@@ -97,7 +133,31 @@ bool ElfWriter::write(int fd) const {
   nameHeader->sh_addralign = 1;
   header->e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(nameSection));
 
+  if (!segments_.empty() && !elf32_newphdr(elf, segments_.size())) return false;
+  // Lay the file out first: the segments take their offsets and sizes from their sections.
   if (elf_update(elf, ELF_C_NULL) < 0) return false;
+  Elf32_Phdr* phdrs = segments_.empty() ? nullptr : elf32_getphdr(elf);
+  if (!segments_.empty() && !phdrs) return false;
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const Segment& segment = segments_[i];
+    Elf32_Phdr& p = phdrs[i];
+    p = Elf32_Phdr{};
+    p.p_type = PT_LOAD;
+    p.p_flags = segment.flags;
+    p.p_vaddr = p.p_paddr = segment.address;
+    p.p_align = segment.alignment;
+    bool first = true;
+    for (std::size_t k = 0; k < sections_.size(); ++k) {
+      if (sections_[k].segment != i) continue;
+      const Elf32_Shdr* shdr = elf32_getshdr(scns[k]);
+      if (!shdr) return false;
+      if (first) p.p_offset = shdr->sh_offset;
+      first = false;
+      p.p_memsz = shdr->sh_addr + shdr->sh_size - segment.address;
+      if (shdr->sh_type != SHT_NOBITS) p.p_filesz = shdr->sh_offset + shdr->sh_size - p.p_offset;
+    }
+  }
+  if (!segments_.empty()) elf_flagphdr(elf, ELF_C_SET, ELF_F_DIRTY);
   return elf_update(elf, ELF_C_WRITE) >= 0;
 }
 

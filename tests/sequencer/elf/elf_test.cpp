@@ -166,5 +166,38 @@ TEST_F(ElfTest, ACutShortImageLosesTheSectionsBeyondItsEnd) {
   }
 }
 
+TEST_F(ElfTest, SegmentsCoverTheirSectionsAndPlaceholdersTakeNoFileSpace) {
+  ElfWriter writer(2);
+  writer.setEntry(0x1000);
+  const std::vector<std::uint8_t> wave(256, 0xAB);
+  const std::vector<std::uint8_t> gap(128, 0);
+  const std::size_t absolute = writer.addSegment(4, 0x4000 - 128, 64);
+  writer.addSegmentSection(absolute, ".dd_a", 1, 2, 0x4000 - 128, 64, gap.data(), 128);
+  writer.addSegmentSection(absolute, ".wf_a", 1, 2, 0x4000, 64, wave.data(), 256);
+  const std::size_t mapped = writer.addSegment(4, 0x8000, 64);
+  writer.addSegmentSection(mapped, ".wf_p", 8, 2, 0x8000, 64, nullptr, 4096);
+  writer.addTextSection({0x11223344, 0x55667788});
+  writer.addSection(".version_bin", "abcdefghijklmnop", 16);
+  const fs::path path = dir / "program.elf";
+  ASSERT_TRUE(writer.save(path));
+
+  EXPECT_EQ(run("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
+  EXPECT_THAT(run("objdump -h '" + path.string() + "'"), HasSubstr(".wf_p"));
+  const std::string listed =
+      run(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " --segments '" + path.string() + "'");
+  EXPECT_EQ(listed,
+            "PT_LOAD 4 16256 16256 64 384 384 .dd_a .wf_a\n"
+            "PT_LOAD 4 32768 32768 64 0 4096 .wf_p\n"
+            "PT_LOAD 5 4096 4096 64 8 8 .text\n");
+
+  ElfReader reader;
+  reader.open(path.string());
+  EXPECT_EQ(reader.section(".text").data, std::string("\x44\x33\x22\x11\x88\x77\x66\x55"));
+  EXPECT_EQ(reader.section(".text").flags, 6u);
+  EXPECT_EQ(reader.section(".text").address, 0x1000u);
+  EXPECT_EQ(reader.section(".wf_p").data.size(), 0u);
+  EXPECT_EQ(reader.section(".version_bin").data.size(), 16u);
+}
+
 }  // namespace
 }  // namespace orvane::sequencer::testing
