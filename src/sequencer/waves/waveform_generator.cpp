@@ -52,7 +52,7 @@ WaveformGenerator::WaveformGenerator(std::shared_ptr<Wavetable> wavetable, Warni
       {"circshift", &WaveformGenerator::circshift},
   };
   for (const auto& [name, member] : table) {
-    functions_.emplace(name, [this, member](const Arguments& a) { return (this->*member)(a); });
+    functions_.emplace(name, [this, member = member](const Arguments& a) { return (this->*member)(a); });
   }
   deprecated_ = {{"mask", "marker"}, {"rand", "randomGauss"}};
   freshResult_ = {"placeholder", "rand", "randomGauss", "randomUniform"};

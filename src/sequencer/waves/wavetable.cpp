@@ -7,6 +7,7 @@
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/generated_index.hpp"
+#include "sequencer/waves/cached_parser.hpp"
 
 namespace orvane::sequencer {
 
@@ -18,6 +19,8 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
       parseCacheLimit_(parseCacheLimit),
       parseCacheDirectory_(std::move(parseCacheDirectory)) {
   indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
+  auto parser = std::make_shared<CachedParser>(parseCacheLimit_, parseCacheDirectory_);
+  fileReader_ = [parser](Waveform& w, std::int32_t deviceCode) { parser->parse(w, deviceCode); };
 }
 
 std::string Wavetable::makeUniqueName(std::string_view base) {

@@ -41,7 +41,8 @@ class Wavetable {
 
   void setMessageCallback(MessageCallback callback) { messageCallback_ = std::move(callback); }
   void setCancelCallback(std::weak_ptr<CancelCallback> callback) { cancelCallback_ = std::move(callback); }
-  // Installs the reader of text waveform files used by loadWaveformData.
+  // Replaces the reader of text waveform files used by loadWaveformData (the text reader behind
+  // the table's parse cache until replaced).
   void setFileReader(FileReader reader) { fileReader_ = std::move(reader); }
 
   // "__" + base + "_" + current line + "_" + counter; the counter then grows.

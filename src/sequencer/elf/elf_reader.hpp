@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane::sequencer {
+
+// True when the file can be opened and starts with the ELF magic (0x7F 'E' 'L' 'F'); never
+// throws.
+bool isElfFile(const std::filesystem::path& path);
+
+// One section of an image read by ElfReader; `data` views the reader's copy of the file.
+struct ElfSection {
+  std::string name;
+  std::uint32_t type = 0;
+  std::uint32_t flags = 0;
+  std::uint32_t address = 0;
+  std::uint32_t alignment = 0;
+  std::string_view data;
+};
+
+// Reads a 32-bit little-endian ELF image and finds its sections by name. What a caller must
+// know: the whole file is held in memory while the reader lives, and the sections it returns
+// view that copy; every failure is an ElfException.
+class ElfReader {
+ public:
+  ElfReader() = default;
+  ElfReader(const ElfReader&) = delete;
+  ElfReader& operator=(const ElfReader&) = delete;
+
+  // Loads the image: "'<path>' is not a valid ELF file" when the file cannot be opened or lacks
+  // the magic, "Unsupported binary file format\n" when it is not a 32-bit little-endian image
+  // or its header is cut short.
+  void open(const std::string& path);
+
+  // The first section, in index order, named exactly `name`; "section '<name>' not found"
+  // when there is none, or when its header or data lie beyond the end of the file.
+  ElfSection section(const std::string& name) const;
+
+  // Every section with a readable header, in index order (the null section included).
+  const std::vector<ElfSection>& sections() const { return sections_; }
+
+ private:
+  std::vector<char> bytes_;
+  std::vector<ElfSection> sections_;
+  std::vector<bool> complete_;
+};
+
+}  // namespace orvane::sequencer

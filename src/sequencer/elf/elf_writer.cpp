@@ -1,0 +1,191 @@
+#include "sequencer/elf/elf_writer.hpp"
+
+#include <fcntl.h>
+#include <gelf.h>
+#include <libelf.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace orvane::sequencer {
+namespace {
+
+constexpr std::uint32_t kDataAlignment = 4;
+constexpr std::uint32_t kTextAlignment = 64;
+
+// Closes a descriptor when the scope ends.
+struct Descriptor {
+  int fd;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct ElfHandle {
+  Elf* elf;
+  ~ElfHandle() {
+    if (elf) elf_end(elf);
+  }
+};
+
+Elf_Data* attach(Elf_Scn* scn, const void* bytes, std::size_t size, std::uint32_t alignment) {
+  Elf_Data* data = elf_newdata(scn);
+  if (!data) return nullptr;
+  // libelf reads the buffer only while writing; the writer owns it until then.
+  data->d_buf = size == 0 ? nullptr : const_cast<void*>(bytes);
+  data->d_size = size;
+  data->d_type = ELF_T_BYTE;
+  data->d_align = alignment == 0 ? 1 : alignment;
+  data->d_off = 0;
+  data->d_version = EV_CURRENT;
+  return data;
+}
+
+}  // namespace
+
+ElfWriter::ElfWriter(std::uint16_t type) : type_(type) {}
+
+void ElfWriter::addSection(const std::string& name, const void* data, std::uint32_t size) {
+  const auto* begin = static_cast<const std::uint8_t*>(data);
+  sections_.push_back({name, SHT_PROGBITS, 0, 0, kDataAlignment,
+                       size == 0 ? std::vector<std::uint8_t>{} : std::vector<std::uint8_t>(begin, begin + size), 0,
+                       kNoSegment});
+}
+
+std::size_t ElfWriter::addSegment(std::uint32_t flags, std::uint32_t address, std::uint32_t alignment) {
+  segments_.push_back({flags, address, alignment});
+  return segments_.size() - 1;
+}
+
+void ElfWriter::addSegmentSection(std::size_t segment, const std::string& name, std::uint32_t type,
+                                  std::uint32_t flags, std::uint32_t address, std::uint32_t alignment,
+                                  const void* data, std::uint32_t size) {
+  Section s{name, type, flags, address, alignment, {}, 0, segment};
+  if (type == SHT_NOBITS) {
+    s.noBitsSize = size;
+  } else if (size != 0) {
+    const auto* begin = static_cast<const std::uint8_t*>(data);
+    s.bytes.assign(begin, begin + size);
+  }
+  sections_.push_back(std::move(s));
+}
+
+void ElfWriter::addTextSection(const std::vector<std::uint32_t>& words) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (std::uint32_t w : words) {
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(w >> shift));
+  }
+  const auto address = static_cast<std::uint32_t>(entry_);
+  const std::size_t segment = addSegment(PF_R | PF_X, address, kTextAlignment);
+  addSegmentSection(segment, ".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, address, kTextAlignment, bytes.data(),
+                    static_cast<std::uint32_t>(bytes.size()));
+}
+
+bool ElfWriter::write(int fd) const {
+  if (elf_version(EV_CURRENT) == EV_NONE) return false;
+  ElfHandle handle{elf_begin(fd, ELF_C_WRITE, nullptr)};
+  Elf* elf = handle.elf;
+  if (!elf) return false;
+  Elf32_Ehdr* header = elf32_newehdr(elf);
+  if (!header) return false;
+  header->e_ident[EI_DATA] = ELFDATA2LSB;
+  header->e_ident[EI_OSABI] = ELFOSABI_NONE;
+  header->e_ident[EI_ABIVERSION] = 0;
+  header->e_type = type_;
+  header->e_machine = EM_NONE;
+  header->e_version = EV_CURRENT;
+  header->e_entry = static_cast<Elf32_Addr>(entry_);
+
+  // The name table comes first so that it is section 1 whatever follows.
+  std::string names(1, '\0');
+  auto addName = [&names](const std::string& name) {
+    const auto offset = static_cast<Elf32_Word>(names.size());
+    names += name;
+    names += '\0';
+    return offset;
+  };
+  Elf_Scn* nameSection = elf_newscn(elf);
+  if (!nameSection) return false;
+  const Elf32_Word nameTableName = addName(".shstrtab");
+  std::vector<Elf_Scn*> scns;
+  scns.reserve(sections_.size());
+  for (const Section& s : sections_) {
+    Elf_Scn* scn = elf_newscn(elf);
+    const std::size_t size = s.type == SHT_NOBITS ? s.noBitsSize : s.bytes.size();
+    if (!scn || !attach(scn, s.bytes.data(), size, s.alignment)) return false;
+    scns.push_back(scn);
+    Elf32_Shdr* shdr = elf32_getshdr(scn);
+    if (!shdr) return false;
+    shdr->sh_name = addName(s.name);
+    shdr->sh_type = s.type;
+    shdr->sh_flags = s.flags;
+    shdr->sh_addr = s.address;
+    shdr->sh_addralign = s.alignment;
+  }
+  // Every name is in place before the table's buffer is handed over.
+  if (!attach(nameSection, names.data(), names.size(), 1)) return false;
+  Elf32_Shdr* nameHeader = elf32_getshdr(nameSection);
+  if (!nameHeader) return false;
+  nameHeader->sh_name = nameTableName;
+  nameHeader->sh_type = SHT_STRTAB;
+  nameHeader->sh_addralign = 1;
+  header->e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(nameSection));
+
+  if (!segments_.empty() && !elf32_newphdr(elf, segments_.size())) return false;
+  // Lay the file out first: the segments take their offsets and sizes from their sections.
+  if (elf_update(elf, ELF_C_NULL) < 0) return false;
+  Elf32_Phdr* phdrs = segments_.empty() ? nullptr : elf32_getphdr(elf);
+  if (!segments_.empty() && !phdrs) return false;
+  for (std::size_t i = 0; i < segments_.size(); ++i) {
+    const Segment& segment = segments_[i];
+    Elf32_Phdr& p = phdrs[i];
+    p = Elf32_Phdr{};
+    p.p_type = PT_LOAD;
+    p.p_flags = segment.flags;
+    p.p_vaddr = p.p_paddr = segment.address;
+    p.p_align = segment.alignment;
+    bool first = true;
+    for (std::size_t k = 0; k < sections_.size(); ++k) {
+      if (sections_[k].segment != i) continue;
+      const Elf32_Shdr* shdr = elf32_getshdr(scns[k]);
+      if (!shdr) return false;
+      if (first) p.p_offset = shdr->sh_offset;
+      first = false;
+      p.p_memsz = shdr->sh_addr + shdr->sh_size - segment.address;
+      if (shdr->sh_type != SHT_NOBITS) p.p_filesz = shdr->sh_offset + shdr->sh_size - p.p_offset;
+    }
+  }
+  if (!segments_.empty()) elf_flagphdr(elf, ELF_C_SET, ELF_F_DIRTY);
+  return elf_update(elf, ELF_C_WRITE) >= 0;
+}
+
+bool ElfWriter::save(const std::filesystem::path& path) const {
+  Descriptor file{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
+  if (file.fd < 0) return false;
+  if (!write(file.fd)) return false;
+  const int fd = file.fd;
+  file.fd = -1;
+  return ::close(fd) == 0;
+}
+
+bool ElfWriter::save(std::ostream& out) const {
+  if (!out) return false;
+  // libelf writes to a descriptor: an anonymous memory file stands in for the stream.
+  Descriptor memory{::memfd_create("elf-image", MFD_CLOEXEC)};
+  if (memory.fd < 0 || !write(memory.fd)) return false;
+  std::array<char, 1 << 16> buffer;
+  off_t offset = 0;
+  for (;;) {
+    const ssize_t n = ::pread(memory.fd, buffer.data(), buffer.size(), offset);
+    if (n < 0) return false;
+    if (n == 0) break;
+    out.write(buffer.data(), n);
+    if (!out) return false;
+    offset += n;
+  }
+  return static_cast<bool>(out.flush());
+}
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,321 @@
+#include "sequencer/waves/cached_parser.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <regex>
+
+#include <boost/archive/text_iarchive.hpp>
+#include <boost/archive/text_oarchive.hpp>
+#include <boost/serialization/map.hpp>
+#include <boost/serialization/string.hpp>
+#include <boost/serialization/vector.hpp>
+#include <boost/uuid/detail/sha1.hpp>
+
+#include "foundation/logging.hpp"
+#include "sequencer/elf/elf_exception.hpp"
+#include "sequencer/elf/elf_reader.hpp"
+#include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/waveform_file.hpp"
+
+namespace boost::serialization {
+
+template <class Archive>
+void serialize(Archive& archive, orvane::sequencer::CachedParser::CacheEntry& entry, unsigned /*version*/) {
+  archive & entry.fileName;
+  archive & entry.cachePath;
+  archive & entry.size;
+  archive & entry.timestamp;
+  archive & entry.digest;
+}
+
+}  // namespace boost::serialization
+
+namespace orvane::sequencer {
+namespace {
+
+namespace fs = std::filesystem;
+static_assert(std::endian::native == std::endian::little, "cache images hold the samples as stored in memory");
+
+constexpr char kFormatTag[] = "3";
+constexpr std::uint16_t kSharedObject = 3;
+
+std::uint64_t now() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+
+bool isCacheFileName(const std::string& name) {
+  static const std::regex pattern("csv[0-9a-f]{40}\\.wave");
+  return std::regex_match(name, pattern);
+}
+
+// A temporary name beside `path` that no other process writing the same folder picks.
+fs::path temporaryBeside(const fs::path& path) {
+  return path.parent_path() / (path.filename().string() + ".tmp" + std::to_string(::getpid()));
+}
+
+// Sections that hold what their layout promises: a channel count, one marker byte per channel,
+// whole doubles in whole frames and one marker byte per sample.
+bool hasFullLayout(const ElfReader& reader) {
+  const std::string_view channelsText = reader.section(".channels").data;
+  if (channelsText.size() < 4) return false;
+  std::uint32_t channels = 0;
+  std::memcpy(&channels, channelsText.data(), 4);
+  if (channels == 0 || channels > 65535) return false;
+  if (reader.section(".marker_bits").data.size() != channels) return false;
+  const std::size_t dataBytes = reader.section(".data").data.size();
+  if (dataBytes % sizeof(double) != 0) return false;
+  const std::size_t values = dataBytes / sizeof(double);
+  return values % channels == 0 && reader.section(".marker").data.size() == values;
+}
+
+}  // namespace
+
+CachedParser::CachedParser(std::uint64_t limit, std::filesystem::path directory)
+    : enabled_(limit != 0), limit_(limit), directory_(std::move(directory)), indexPath_(directory_ / "index") {
+  if (!enabled_) return;
+  std::error_code ec;
+  if (!fs::create_directory(directory_, ec) && ec && !fs::is_directory(directory_)) {
+    ORVANE_LOG(warning) << "Couldn't create waveform cache directory: " << ec.message() << " ("
+                        << ec.category().name() << ":" << ec.value() << ")";
+    enabled_ = false;
+    return;
+  }
+  loadIndex();
+}
+
+std::string CachedParser::cacheFileName(const Digest& digest) {
+  if (digest.size() != 5) return {};
+  std::string name = "csv";
+  char word[9];
+  for (std::uint32_t w : digest) {
+    std::snprintf(word, sizeof word, "%08x", w);
+    name += word;
+  }
+  return name + ".wave";
+}
+
+void CachedParser::parse(Waveform& w, std::int32_t deviceCode) {
+  if (!w.file) throw CsvException(formatCompilerMessage(227, w.name));
+  Waveform::File& file = *w.file;
+  if (file.digest.empty()) file.digest = digestOf(file);
+  ParseResult hit = load(file.digest);
+  if (!hit.samples.empty()) {
+    w.setSignalData(std::move(hit.samples), std::move(hit.markers), std::move(hit.channelMarkers));
+    return;
+  }
+  readCsvWaveform(w, deviceCode);
+  store(file, file.digest, w.signal.channels, w.signal.channelMarkers, w.playConfig, w.signal.samples,
+        w.signal.markers);
+}
+
+CachedParser::Digest CachedParser::digestOf(const Waveform::File& file) const {
+  if (!enabled_) return {};
+  boost::uuids::detail::sha1 sha;
+  std::ifstream in(file.path, std::ios::binary);
+  char block[1024];
+  while (in) {
+    in.read(block, sizeof block);
+    if (in.gcount() > 0) sha.process_bytes(block, static_cast<std::size_t>(in.gcount()));
+  }
+  boost::uuids::detail::sha1::digest_type words;
+  sha.get_digest(words);
+  return Digest(std::begin(words), std::end(words));
+}
+
+CachedParser::ParseResult CachedParser::load(const Digest& digest) {
+  if (!enabled_) return {};
+  const auto entry = entries_.find(digest);
+  if (entry == entries_.end()) return {};
+  try {
+    const fs::path path = cachePathOf(digest);
+    if (isElfFile(path) && !isStale(path)) {
+      entry->second.timestamp = now();
+      entry->second.inUse = true;
+      ElfReader reader;
+      reader.open(path.string());
+      ParseResult result;
+      const std::string_view channels = reader.section(".channels").data;
+      std::uint32_t count = 0;
+      std::memcpy(&count, channels.data(), 4);
+      result.channels = static_cast<std::uint16_t>(count);
+      const std::string_view bits = reader.section(".marker_bits").data;
+      result.channelMarkers.assign(bits.begin(), bits.end());
+      const std::string_view data = reader.section(".data").data;
+      result.samples.resize(data.size() / sizeof(double));
+      std::memcpy(result.samples.data(), data.data(), result.samples.size() * sizeof(double));
+      const std::string_view markers = reader.section(".marker").data;
+      result.markers.assign(markers.begin(), markers.end());
+      return result;
+    }
+    dropEntry(entry);
+    return {};
+  } catch (const std::bad_alloc&) {
+    reset();
+    return {};
+  }
+}
+
+void CachedParser::dropEntry(std::map<Digest, CacheEntry>::iterator entry) {
+  fs::remove(cachePathOf(entry->first));
+  totalSize_ -= static_cast<std::uint64_t>(entry->second.size);
+  entries_.erase(entry);
+}
+
+bool CachedParser::isStale(const std::filesystem::path& path) const {
+  try {
+    ElfReader reader;
+    reader.open(path.string());
+    if (readSectionText(reader, ".format") != kFormatTag) return true;
+    const fs::path source = readSectionText(reader, ".file_name");
+    if (fs::last_write_time(source) > fs::last_write_time(path)) return true;
+    return !hasFullLayout(reader);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+std::string CachedParser::readSectionText(const ElfReader& reader, const std::string& name) {
+  return std::string(reader.section(name).data);
+}
+
+void CachedParser::store(const Waveform::File& file, const Digest& digest, std::uint16_t channels,
+                         const std::vector<std::uint8_t>& channelMarkers, std::int32_t playConfig,
+                         const std::vector<double>& samples, const std::vector<std::uint8_t>& markers) {
+  if (!enabled_ || digest.size() != 5) return;
+  if (const auto old = entries_.find(digest); old != entries_.end()) {
+    totalSize_ -= static_cast<std::uint64_t>(old->second.size);
+    entries_.erase(old);
+  }
+  const std::uint64_t size = 2 * static_cast<std::uint64_t>(samples.size());
+  totalSize_ += size;
+  if (totalSize_ > limit_ && !evict()) {
+    totalSize_ -= size;
+    return;
+  }
+
+  ElfWriter writer(kSharedObject);
+  const std::uint32_t channelWord = channels;
+  const std::string config = std::to_string(static_cast<std::uint32_t>(playConfig));
+  writer.addSection(".format", kFormatTag, 1);
+  writer.addSection(".file_name", file.path.data(), static_cast<std::uint32_t>(file.path.size()));
+  writer.addSection(".channels", &channelWord, 4);
+  writer.addSection(".marker_bits", channelMarkers.data(), static_cast<std::uint32_t>(channelMarkers.size()));
+  writer.addSection(".data", samples.data(), static_cast<std::uint32_t>(samples.size() * sizeof(double)));
+  writer.addSection(".marker", markers.data(), static_cast<std::uint32_t>(markers.size()));
+  writer.addSection(".config", config.data(), static_cast<std::uint32_t>(config.size()));
+
+  // A cache image is in place whole or not at all: written aside, checked, then renamed.
+  const fs::path path = cachePathOf(digest);
+  const fs::path temporary = temporaryBeside(path);
+  std::error_code ec;
+  bool written = samples.size() * sizeof(double) <= UINT32_MAX && writer.save(temporary);
+  if (written) {
+    try {
+      ElfReader check;
+      check.open(temporary.string());
+      written = hasFullLayout(check);
+    } catch (const ElfException&) {
+      written = false;
+    }
+  }
+  if (written) fs::rename(temporary, path, ec);
+  if (!written || ec) {
+    fs::remove(temporary, ec);
+    totalSize_ -= size;
+    return;
+  }
+  entries_[digest] = CacheEntry{file.path, path.string(), static_cast<std::int64_t>(size), now(), digest, true};
+  saveIndex();
+}
+
+bool CachedParser::evict() {
+  std::vector<std::pair<std::uint64_t, Digest>> byAge;
+  for (const auto& [digest, entry] : entries_) byAge.emplace_back(entry.timestamp, digest);
+  std::stable_sort(byAge.begin(), byAge.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [timestamp, digest] : byAge) {
+    if (totalSize_ <= limit_) break;
+    const auto entry = entries_.find(digest);
+    if (entry->second.inUse) break;
+    dropEntry(entry);
+  }
+  saveIndex();
+  return totalSize_ <= limit_;
+}
+
+void CachedParser::loadIndex() {
+  if (!enabled_) return;
+  std::ifstream in(indexPath_);
+  if (!in) return;
+  try {
+    boost::archive::text_iarchive archive(in);
+    archive >> entries_;
+  } catch (const std::exception&) {
+    reset();
+    return;
+  }
+  // Paths come from the digests: an entry naming any other file is forgotten, its file left.
+  totalSize_ = 0;
+  for (auto entry = entries_.begin(); entry != entries_.end();) {
+    CacheEntry& e = entry->second;
+    const bool sound = entry->first.size() == 5 && e.size >= 0 && e.cachePath == cachePathOf(entry->first).string();
+    if (!sound) {
+      entry = entries_.erase(entry);
+      continue;
+    }
+    e.digest = entry->first;
+    e.inUse = false;
+    totalSize_ += static_cast<std::uint64_t>(e.size);
+    ++entry;
+  }
+  if (limit_ < totalSize_) evict();
+}
+
+void CachedParser::saveIndex() {
+  if (!enabled_ || entries_.empty()) return;
+  const fs::path temporary = temporaryBeside(indexPath_);
+  std::error_code ec;
+  try {
+    std::ofstream out(temporary, std::ios::trunc);
+    if (!out) return;
+    {
+      boost::archive::text_oarchive archive(out);
+      archive << static_cast<const std::map<Digest, CacheEntry>&>(entries_);
+    }
+    out.close();
+    if (out.fail()) {
+      fs::remove(temporary, ec);
+      return;
+    }
+    fs::rename(temporary, indexPath_, ec);
+    if (ec) fs::remove(temporary, ec);
+  } catch (const std::bad_alloc&) {
+    fs::remove(temporary, ec);
+    enabled_ = false;
+  } catch (const std::exception&) {
+    fs::remove(temporary, ec);
+  }
+}
+
+void CachedParser::reset() {
+  entries_.clear();
+  totalSize_ = 0;
+  std::error_code ec;
+  fs::remove(indexPath_, ec);
+  for (fs::directory_iterator it(directory_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code removeError;
+    if (isCacheFileName(it->path().filename().string())) fs::remove(it->path(), removeError);
+  }
+  fs::create_directory(directory_, ec);
+}
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,62 @@
+#include "sequencer/waves/elf_waves.hpp"
+
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/waves/raw_wave.hpp"
+#include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/wavetable.hpp"
+
+namespace orvane::sequencer {
+namespace {
+
+constexpr std::uint32_t kProgBits = 1;
+constexpr std::uint32_t kNoBits = 8;
+constexpr std::uint32_t kAllocated = 2;
+constexpr std::uint32_t kReadable = 4;
+
+}  // namespace
+
+std::unique_ptr<RawWave> writeWaveSegment(ElfWriter& writer, const Waveform& w, SampleFormat format, bool mapped,
+                                          std::uint32_t gap) {
+  std::unique_ptr<RawWave> image = w.signal.toRawWave(format);
+  if (image->size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error("waveform '" + w.name + "' is too large for a program image");
+  }
+  const auto size = static_cast<std::uint32_t>(image->size());
+  const std::uint32_t start = w.address - gap;
+  const std::size_t segment = writer.addSegment(kReadable, start, w.alignment);
+  if (gap != 0) {
+    const std::vector<std::uint8_t> zeros(gap, 0);
+    writer.addSegmentSection(segment, ".dd_" + w.name, kProgBits, kAllocated, start, w.alignment, zeros.data(), gap);
+  }
+  if (mapped && w.signal.placeholder) {
+    writer.addSegmentSection(segment, ".wf_" + w.name, kNoBits, kAllocated, w.address, w.alignment, nullptr, size);
+  } else {
+    writer.addSegmentSection(segment, ".wf_" + w.name, kProgBits, kAllocated, w.address, w.alignment, image->data(),
+                             size);
+  }
+  return image;
+}
+
+void writeWavesToElfMapped(const Wavetable& table, SampleFormat format, ElfWriter& writer) {
+  table.forEachUsedWaveform(
+      [&](const std::shared_ptr<Waveform>& w) { writeWaveSegment(writer, *w, format, true, 0); }, 1);
+}
+
+void writeWavesToElfAbsolute(const Wavetable& table, SampleFormat format, ElfWriter& writer) {
+  std::uint32_t end = table.waveAreaStart();
+  table.forEachUsedWaveform(
+      [&](const std::shared_ptr<Waveform>& w) {
+        if (!w->markedForLoad || w->signal.length == 0) return;
+        // The alignment is a power of two: the gap is the distance rounded down to it.
+        const std::uint32_t gap = (w->address - end) & ~(w->alignment - 1);
+        const auto image = writeWaveSegment(writer, *w, format, false, gap);
+        end = w->address + static_cast<std::uint32_t>(image->size());
+      },
+      2);
+}
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,312 @@
+#include "sequencer/waves/waveform_file.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/waveform.hpp"
+
+namespace orvane::sequencer {
+namespace {
+
+constexpr std::string_view kPlainSeparators = ",; \t";
+constexpr std::string_view kTimeSeparators = ",;\t";
+constexpr std::uint64_t kMaxChannels = 65535;
+
+enum Format : std::int32_t { Plain = 0, TimeValue = 1, TimeColumns = 2 };
+
+std::string_view trim(std::string_view text) {
+  auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+  while (!text.empty() && space(text.front())) text.remove_prefix(1);
+  while (!text.empty() && space(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// Splits at runs of separators; never yields an empty part.
+std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> parts;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t begin = text.find_first_not_of(separators, pos);
+    if (begin == std::string_view::npos) break;
+    std::size_t end = text.find_first_of(separators, begin);
+    if (end == std::string_view::npos) end = text.size();
+    parts.push_back(text.substr(begin, end - begin));
+    pos = end;
+  }
+  return parts;
+}
+
+std::size_t countValues(std::string_view text) { return split(text, kPlainSeparators).size(); }
+
+[[noreturn]] void fail(std::int32_t code, const std::string& path, std::uint64_t line) {
+  throw CsvException(formatCsvMessage(code, path, line));
+}
+
+Waveform::File& fileOf(Waveform& w) {
+  if (!w.file) throw CsvException(formatCompilerMessage(227, w.name));
+  return *w.file;
+}
+
+// The standard text-to-double conversion; only an overflow is out of range (an underflow gives
+// the nearest representable value, as the conversion itself does).
+double toDouble(std::string_view text, const std::string& path, std::uint64_t line) {
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(copy.c_str(), &end);
+  if (end == copy.c_str()) fail(36, path, line);
+  if (errno == ERANGE && std::isinf(value)) fail(37, path, line);
+  return value;
+}
+
+// Raw sample word to sample and marker bits: 16-bit words keep their sample in the upper bits,
+// 18-bit words above their two marker bits.
+void wordToSample(std::uint32_t word, bool wide, double& sample, std::uint8_t& marker) {
+  const auto bits = wide ? static_cast<std::uint16_t>(word >> 2) : static_cast<std::uint16_t>(word & ~3u);
+  sample = static_cast<std::int16_t>(bits) / 32767.0;
+  marker = static_cast<std::uint8_t>(word & 3u);
+}
+
+bool hasWideWords(std::int32_t deviceCode) { return deviceCode != 1 && deviceCode != 4; }
+
+std::uint16_t checkedChannels(std::uint64_t count, const std::string& path, std::uint64_t line) {
+  if (count > kMaxChannels) fail(35, path, line);
+  return static_cast<std::uint16_t>(count);
+}
+
+void storeLayout(Waveform& w, std::uint64_t values, std::uint16_t channels) {
+  w.setSignalData(std::vector<double>(values, 0.0), std::vector<std::uint8_t>(values, 0),
+                  std::vector<std::uint8_t>(channels, 0));
+  w.signal.channels = channels;
+}
+
+void storeTimed(Waveform& w, std::uint64_t index, double value) {
+  w.signal.samples[index] = value;
+  w.signal.markers[index] = 0;
+}
+
+void fillPlain(Waveform& w, const std::vector<std::string>& lines, std::int32_t deviceCode) {
+  const Waveform::File& file = *w.file;
+  const std::uint16_t channels = w.signal.channels;
+  if (file.orientation == 1) {
+    storeLayout(w, lines.size() * channels, channels);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const auto values = split(lines[i], kPlainSeparators);
+      if (values.size() != channels) fail(35, file.path, i + 1);
+      for (std::size_t j = 0; j < values.size(); ++j) parseCsvCell(values[j], w, deviceCode, i, j, i + 1);
+    }
+    return;
+  }
+  const std::size_t length = countValues(lines.front());
+  storeLayout(w, length * channels, channels);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const auto values = split(lines[i], kPlainSeparators);
+    if (values.size() != length) fail(35, file.path, i + 1);
+    for (std::size_t j = 0; j < values.size(); ++j) parseCsvCell(values[j], w, deviceCode, j, i, i + 1);
+  }
+}
+
+// The time of a time-value line and, when asked, its value text.
+std::string_view timeText(std::string_view line, std::string_view* value = nullptr) {
+  const std::size_t cut = line.find_first_of(kTimeSeparators);
+  if (cut == std::string_view::npos) {
+    if (value) *value = line;
+    return line;
+  }
+  if (value) *value = trim(line.substr(cut + 1));
+  return line.substr(0, cut);
+}
+
+void fillTimeValue(Waveform& w, const std::vector<std::string>& lines) {
+  const Waveform::File& file = *w.file;
+  const std::uint16_t channels = w.signal.channels;
+  storeLayout(w, lines.size(), channels);
+  std::uint64_t channel = 0;
+  std::uint64_t position = 0;
+  double previous = 0.0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string_view valueText;
+    const double time = toDouble(timeText(lines[i], &valueText), file.path, i + 1);
+    if (i > 0 && time < 0.0 && previous > 0.0) {
+      ++channel;
+      position = 0;
+    }
+    previous = time;
+    storeTimed(w, position * channels + channel, toDouble(valueText, file.path, i + 1));
+    ++position;
+  }
+}
+
+void fillTimeColumns(Waveform& w, const std::vector<std::string>& lines) {
+  const Waveform::File& file = *w.file;
+  const std::uint16_t channels = w.signal.channels;
+  storeLayout(w, lines.size() * channels, channels);
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const auto parts = split(lines[k], kTimeSeparators);
+    // More values than the header names would spill into the next line's samples.
+    if (parts.size() > std::size_t{channels} + 1) fail(35, file.path, k + 1);
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+      storeTimed(w, k * channels + (i - 1), toDouble(trim(parts[i]), file.path, k + 1));
+    }
+  }
+}
+
+// Time-value blocks: one channel per block, a new block where a negative time follows a
+// positive one. Blocks of different lengths are refused: they have no common length.
+std::uint16_t timeValueChannels(const std::vector<std::string>& lines, const std::string& path) {
+  std::vector<std::uint64_t> blockLengths{0};
+  double previous = 0.0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const double time = toDouble(timeText(lines[i]), path, i + 1);
+    if (i > 0 && time < 0.0 && previous > 0.0) {
+      if (blockLengths.size() == kMaxChannels) fail(35, path, i + 1);
+      blockLengths.push_back(0);
+    }
+    previous = time;
+    ++blockLengths.back();
+  }
+  for (std::uint64_t length : blockLengths) {
+    if (length != blockLengths.front()) fail(35, path, lines.size());
+  }
+  return static_cast<std::uint16_t>(blockLengths.size());
+}
+
+}  // namespace
+
+WaveformFileKind waveformFileKind(const std::filesystem::path& path) {
+  const std::string extension = path.extension().string();
+  if (extension == ".csv" || extension == ".txt") return WaveformFileKind::Text;
+  if (extension == ".bin" || extension == ".wave") return WaveformFileKind::Raw;
+  if (extension == ".bin16" || extension == ".wave16") return WaveformFileKind::UnsupportedRaw;
+  return WaveformFileKind::Other;
+}
+
+std::string formatCsvMessage(std::int32_t code, const std::string& path, std::uint64_t line) {
+  std::string text = getCompilerMessage(code);
+  auto replace = [&text](std::string_view placeholder, const std::string& value) {
+    for (std::size_t pos = text.find(placeholder); pos != std::string::npos;
+         pos = text.find(placeholder, pos + value.size())) {
+      text.replace(pos, placeholder.size(), value);
+    }
+  };
+  replace("%1%", path);
+  replace("%2%", std::to_string(line));
+  return text;
+}
+
+std::vector<std::string> scanCsvFile(Waveform& w) {
+  Waveform::File& file = fileOf(w);
+  std::ifstream in(file.path);
+  if (!in) fail(36, file.path, 1);
+  // A re-read (the file changed since) decides the layout afresh.
+  file.format = Plain;
+  file.orientation = 1;
+  file.integerValues = 1;
+  std::vector<std::string> lines;
+  std::size_t firstCount = 0;
+  std::uint64_t headerChannels = 0;
+  std::string raw;
+  while (std::getline(in, raw)) {
+    const std::string_view line = trim(raw);
+    if (line.empty()) continue;
+    if (line.front() == '%') {
+      if (file.format == TimeValue || line.find("% Time (s)") == std::string_view::npos) continue;
+      const std::size_t parts = split(line, kTimeSeparators).size();
+      if (parts >= 3) {
+        file.format = TimeColumns;
+        headerChannels = parts - 1;
+      } else {
+        file.format = TimeValue;
+      }
+      continue;
+    }
+    const std::string_view data = line.substr(0, line.find('%'));
+    if (file.format == Plain) {
+      if (lines.empty()) firstCount = countValues(data);
+      if (file.integerValues == 1 && !data.starts_with("0x") &&
+          data.find_first_of(".e") != std::string_view::npos) {
+        file.integerValues = 0;
+      }
+    }
+    lines.emplace_back(data);
+  }
+  if (in.bad() || lines.empty()) fail(36, file.path, lines.size() + 1);
+
+  std::uint64_t channels = 0;
+  if (file.format == Plain) {
+    if (firstCount == 0) fail(36, file.path, 1);
+    file.orientation = lines.size() < firstCount ? 0 : 1;
+    channels = file.orientation == 0 ? lines.size() : firstCount;
+  } else if (file.format == TimeValue) {
+    channels = timeValueChannels(lines, file.path);
+  } else {
+    channels = headerChannels;
+  }
+  w.setChannelCount(checkedChannels(channels, file.path, 1));
+  return lines;
+}
+
+void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample,
+                  std::uint64_t channel, std::uint64_t line) {
+  const Waveform::File& file = fileOf(w);
+  Signal& s = w.signal;
+  const std::uint64_t index = sample * s.channels + channel;
+  double value = 0.0;
+  std::uint8_t marker = 0;
+  if (file.integerValues == 1) {
+    const std::string copy(text);
+    char* end = nullptr;
+    errno = 0;
+    const long word = std::strtol(copy.c_str(), &end, 0);
+    if (end == copy.c_str()) fail(36, file.path, line);
+    const long limit = hasWideWords(deviceCode) ? 0x3FFFF : 0xFFFF;
+    if (errno == ERANGE || word < 0 || word > limit) fail(37, file.path, line);
+    wordToSample(static_cast<std::uint32_t>(word), hasWideWords(deviceCode), value, marker);
+  } else {
+    value = toDouble(text, file.path, line);
+  }
+  s.samples[index] = value;
+  s.markers[index] = marker;
+  s.channelMarkers[channel] |= marker;
+}
+
+void readCsvWaveform(Waveform& w, std::int32_t deviceCode) {
+  fileOf(w);
+  const std::vector<std::string> lines = scanCsvFile(w);
+  switch (w.file->format) {
+    case Plain:
+      fillPlain(w, lines, deviceCode);
+      break;
+    case TimeValue:
+      fillTimeValue(w, lines);
+      break;
+    default:
+      fillTimeColumns(w, lines);
+      break;
+  }
+}
+
+std::optional<Signal> readRawWaveFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::size_t words = bytes.size() / 2;
+  std::vector<double> samples(words);
+  std::vector<std::uint8_t> markers(words);
+  std::uint8_t channelMarker = 0;
+  for (std::size_t i = 0; i < words; ++i) {
+    const auto word = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i])) |
+                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i + 1])) << 8;
+    wordToSample(word, false, samples[i], markers[i]);
+    channelMarker |= markers[i];
+  }
+  return Signal(std::move(samples), std::move(markers), std::vector<std::uint8_t>{channelMarker});
+}
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sequencer/waves/signal.hpp"
+
+namespace orvane::sequencer {
+
+class Waveform;
+
+// The readers of waveform files. A text table (".csv", ".txt") is read in two passes: a scan
+// that classifies the lines, recognises the layout (plain table, time-value blocks or time
+// columns), counts the channels and decides whether the values are raw sample words; then a
+// fill that converts every value into the waveform's signal. A raw word file (".bin", ".wave")
+// is a run of little-endian 16-bit sample words. What a caller must know: every failure of the
+// text reader is a CsvException with a compiler message naming the file and the 1-based data
+// line; a failed fill leaves the layout zero-filled except for the values converted so far.
+
+// How the facade handles a waveform file, decided by its extension (case-sensitive).
+enum class WaveformFileKind : std::int32_t {
+  // ".csv", ".txt": read lazily by readCsvWaveform.
+  Text,
+  // ".bin", ".wave": read at once by readRawWaveFile.
+  Raw,
+  // ".bin16", ".wave16": a sample format not read yet (a warning).
+  UnsupportedRaw,
+  // Anything else: ignored.
+  Other,
+};
+WaveformFileKind waveformFileKind(const std::filesystem::path& path);
+
+// Runs the scan and fill passes over the file of `w` for a device code (which decides the raw
+// word width of integer tables) and leaves the result in `w.signal`. Throws CsvException: 227
+// when `w` has no file; 36 when the file cannot be opened or holds no data line; 35 for a value
+// count that does not fit the layout, unequal time-value blocks, or more than 65535 channels;
+// 36 and 37 for values (see parseCsvCell).
+void readCsvWaveform(Waveform& w, std::int32_t deviceCode);
+
+// The scan pass: the data texts (each line trimmed and cut at its first '%'; empty and comment
+// lines dropped) in file order. Sets the file's format, orientation and integer mode and the
+// waveform's channel count.
+std::vector<std::string> scanCsvFile(Waveform& w);
+
+// Converts one value of a plain table (as a raw sample word in integer mode, else as a double)
+// and stores it at sample `sample` of channel `channel`, ORing its marker bits into the
+// channel's marker byte. `line` is the 1-based data line for the messages: 36 when the text
+// does not start with a number, 37 when it is out of range (a double overflow, or a word that
+// is negative, beyond 32 bits or wider than the device's raw word).
+void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample,
+                  std::uint64_t channel, std::uint64_t line);
+
+// Message `code` with "%1%" replaced by `path` and "%2%" by `line`.
+std::string formatCsvMessage(std::int32_t code, const std::string& path, std::uint64_t line);
+
+// The one-channel signal of a raw word file: consecutive little-endian 16-bit words (a trailing
+// odd byte is no word), each a 16-bit sample word whatever the device. Empty when the file
+// cannot be opened.
+std::optional<Signal> readRawWaveFile(const std::filesystem::path& path);
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,211 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/waves/cached_parser.hpp"
+#include "sequencer/waves/waveform.hpp"
+
+namespace orvane::sequencer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string run(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (::pclose(pipe) != 0) output += "\n(exit status not 0)";
+  return output;
+}
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A source folder of CSV files and a cache folder beside it.
+class CachedParserTest : public ::testing::Test {
+ protected:
+  CachedParserTest()
+      : root(fs::temp_directory_path() / ("parse-cache-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        cache(root / "cache"),
+        constants(getDeviceConstants(2)) {
+    fs::remove_all(root);
+    fs::create_directories(root);
+  }
+  ~CachedParserTest() override { fs::remove_all(root); }
+
+  // A one-channel CSV of `count` values 0.5, 0.25, ... plus `seed`.
+  fs::path csv(const std::string& name, int count, double seed = 0.0) {
+    std::ofstream out(root / name);
+    for (int i = 0; i < count; ++i) out << (seed + 1.0 / (i + 2)) << "\n";
+    return root / name;
+  }
+
+  std::shared_ptr<Waveform> waveform(const fs::path& path) {
+    auto w = std::make_shared<Waveform>(path.stem().string(), WaveformKind::TextFile, &constants);
+    w->file = std::make_shared<Waveform::File>();
+    w->file->path = path.string();
+    return w;
+  }
+
+  fs::path root;
+  fs::path cache;
+  DeviceConstants constants;
+};
+
+TEST_F(CachedParserTest, ASecondCompilationReadsTheCacheImage) {
+  const fs::path source = csv("a.csv", 5);
+  auto first = waveform(source);
+  {
+    CachedParser parser(1 << 20, cache);
+    parser.parse(*first, 2);
+    ASSERT_EQ(first->file->digest.size(), 5u);
+    ASSERT_EQ(parser.entries().size(), 1u);
+  }
+  const fs::path image = cache / CachedParser::cacheFileName(first->file->digest);
+  ASSERT_TRUE(fs::exists(image));
+  ASSERT_TRUE(fs::exists(cache / "index"));
+  EXPECT_EQ(run("readelf -a -W '" + image.string() + "' 2>&1 >/dev/null"), "");
+  EXPECT_THAT(run("readelf -h '" + image.string() + "'"), HasSubstr("DYN (Shared object file)"));
+  const std::string sections = run("readelf -S -W '" + image.string() + "'");
+  for (const char* name : {".format", ".file_name", ".channels", ".marker_bits", ".data", ".marker", ".config"}) {
+    EXPECT_THAT(sections, HasSubstr(name));
+  }
+  EXPECT_THAT(sections, HasSubstr("There are 9 section headers"));
+
+  // The digest known, the text is never opened: a missing path still gives the samples.
+  auto second = waveform(root / "gone.csv");
+  second->file->digest = first->file->digest;
+  CachedParser parser(1 << 20, cache);
+  parser.parse(*second, 2);
+  EXPECT_EQ(second->signal.samples, first->signal.samples);
+  EXPECT_EQ(second->signal.channels, 1);
+  EXPECT_TRUE(parser.entries().begin()->second.inUse);
+}
+
+TEST_F(CachedParserTest, ANewerSourceIsParsedAgainUnderTheSameName) {
+  const fs::path source = csv("a.csv", 4);
+  auto w = waveform(source);
+  { CachedParser(1 << 20, cache).parse(*w, 2); }
+  const fs::path image = cache / CachedParser::cacheFileName(w->file->digest);
+  fs::last_write_time(image, fs::last_write_time(source) - std::chrono::seconds(10));
+  CachedParser parser(1 << 20, cache);
+  EXPECT_TRUE(parser.isStale(image));
+  auto again = waveform(source);
+  parser.parse(*again, 2);
+  EXPECT_EQ(again->signal.samples, w->signal.samples);
+  EXPECT_FALSE(parser.isStale(image));
+  EXPECT_EQ(CachedParser::cacheFileName(again->file->digest), image.filename().string());
+}
+
+TEST_F(CachedParserTest, EvictionDropsTheOldestEntriesNotInUse) {
+  auto a = waveform(csv("a.csv", 300, 1.0));
+  auto b = waveform(csv("b.csv", 300, 2.0));
+  auto big = waveform(csv("big.csv", 600, 3.0));
+  { CachedParser(1000, cache).parse(*a, 2); }
+  const fs::path aImage = cache / CachedParser::cacheFileName(a->file->digest);
+  ASSERT_TRUE(fs::exists(aImage));
+
+  CachedParser parser(1000, cache);
+  EXPECT_EQ(parser.totalSize(), 600u);
+  parser.parse(*b, 2);
+  EXPECT_FALSE(fs::exists(aImage)) << "the older entry made room";
+  EXPECT_EQ(parser.totalSize(), 600u);
+  parser.parse(*big, 2);
+  EXPECT_EQ(big->signal.samples.size(), 600u) << "read all the same";
+  EXPECT_EQ(parser.entries().size(), 1u) << "b is in use and stays; big finds no room";
+  EXPECT_FALSE(fs::exists(cache / CachedParser::cacheFileName(big->file->digest)));
+}
+
+TEST_F(CachedParserTest, IndexEntriesNamingOtherFilesAreForgottenNotDeleted) {
+  auto w = waveform(csv("a.csv", 3));
+  { CachedParser(1 << 20, cache).parse(*w, 2); }
+  const std::string image = (cache / CachedParser::cacheFileName(w->file->digest)).string();
+  const fs::path victim = root / "victim.txt";
+  std::ofstream(victim) << "keep me";
+  std::string index = slurp(cache / "index");
+  const std::string stored = std::to_string(image.size()) + " " + image;
+  ASSERT_NE(index.find(stored), std::string::npos);
+  index.replace(index.find(stored), stored.size(), std::to_string(victim.string().size()) + " " + victim.string());
+  std::ofstream(cache / "index", std::ios::trunc) << index;
+
+  CachedParser parser(1, cache);
+  EXPECT_TRUE(parser.entries().empty());
+  EXPECT_TRUE(fs::exists(victim));
+}
+
+TEST_F(CachedParserTest, AnUnreadableIndexEmptiesTheCacheOfItsOwnFilesOnly) {
+  auto w = waveform(csv("a.csv", 3));
+  { CachedParser(1 << 20, cache).parse(*w, 2); }
+  const fs::path image = cache / CachedParser::cacheFileName(w->file->digest);
+  std::ofstream(cache / "notes.txt") << "not a cache file";
+  std::ofstream(cache / "index", std::ios::trunc) << "22 serialization::archive garbage";
+  CachedParser parser(1 << 20, cache);
+  EXPECT_TRUE(parser.entries().empty());
+  EXPECT_FALSE(fs::exists(image));
+  EXPECT_FALSE(fs::exists(cache / "index"));
+  EXPECT_TRUE(fs::exists(cache / "notes.txt"));
+}
+
+TEST_F(CachedParserTest, LimitZeroMakesNothingOnDisk) {
+  auto w = waveform(csv("a.csv", 3));
+  CachedParser parser(0, cache);
+  parser.parse(*w, 2);
+  EXPECT_FALSE(parser.enabled());
+  EXPECT_TRUE(w->file->digest.empty());
+  EXPECT_EQ(w->signal.samples.size(), 3u);
+  EXPECT_FALSE(fs::exists(cache));
+}
+
+TEST_F(CachedParserTest, ImagesWithShortSectionsOrAnotherTagAreStale) {
+  const fs::path source = csv("a.csv", 3);
+  CachedParser parser(1 << 20, cache);
+  struct Case {
+    const char* name;
+    std::string format;
+    std::uint32_t channelBytes;
+    std::uint32_t markerBits;
+    std::uint32_t dataBytes;
+    std::uint32_t markerBytes;
+    bool stale;
+  };
+  const std::vector<Case> cases = {
+      {"whole", "3", 4, 1, 16, 2, false},          {"another tag", "2", 4, 1, 16, 2, true},
+      {"short channel count", "3", 2, 1, 16, 2, true}, {"marker bits per channel", "3", 4, 2, 16, 2, true},
+      {"part of a double", "3", 4, 1, 12, 2, true},    {"markers per sample", "3", 4, 1, 16, 1, true},
+  };
+  const std::vector<std::uint8_t> zeros(64, 0);
+  const std::uint32_t one = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ElfWriter writer(3);
+    writer.addSection(".format", c.format.data(), 1);
+    writer.addSection(".file_name", source.c_str(), static_cast<std::uint32_t>(source.string().size()));
+    writer.addSection(".channels", c.channelBytes == 4 ? static_cast<const void*>(&one) : zeros.data(), c.channelBytes);
+    writer.addSection(".marker_bits", zeros.data(), c.markerBits);
+    writer.addSection(".data", zeros.data(), c.dataBytes);
+    writer.addSection(".marker", zeros.data(), c.markerBytes);
+    ASSERT_TRUE(writer.save(root / "image.wave"));
+    EXPECT_EQ(parser.isStale(root / "image.wave"), c.stale);
+  }
+  EXPECT_TRUE(parser.isStale(root / "missing.wave"));
+}
+
+}  // namespace
+}  // namespace orvane::sequencer::testing

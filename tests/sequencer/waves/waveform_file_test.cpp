@@ -1,0 +1,227 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/waveform_file.hpp"
+#include "sequencer/waves/wavetable.hpp"
+
+namespace orvane::sequencer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+// A scratch folder with files written by the test and a waveform reading one of them.
+class WaveformFileTest : public ::testing::Test {
+ protected:
+  WaveformFileTest()
+      : dir(fs::temp_directory_path() / ("wave-files-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name())),
+        constants(getDeviceConstants(2)) {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  ~WaveformFileTest() override { fs::remove_all(dir); }
+
+  fs::path write(const std::string& name, const std::string& content) {
+    const fs::path path = dir / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+  }
+
+  Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv") {
+    Waveform w("w", WaveformKind::TextFile, &constants);
+    w.file = std::make_shared<Waveform::File>();
+    w.file->path = write(name, content).string();
+    readCsvWaveform(w, deviceCode);
+    return w;
+  }
+
+  // The text of the CsvException that reading `content` throws; empty when it reads.
+  std::string failure(const std::string& content, std::int32_t deviceCode = 2) {
+    try {
+      read(content, deviceCode);
+    } catch (const CsvException& e) {
+      return e.what();
+    }
+    return {};
+  }
+
+  std::string path(const std::string& name = "w.csv") const { return (dir / name).string(); }
+
+  fs::path dir;
+  DeviceConstants constants;
+};
+
+struct LayoutCase {
+  const char* name;
+  std::string content;
+  std::uint16_t channels;
+  std::vector<double> samples;
+};
+
+TEST_F(WaveformFileTest, PlainTablesChooseTheirLayoutFromLinesAndColumns) {
+  const std::vector<LayoutCase> cases = {
+      {"one line is one channel", "0.5,0.25,0.125\n", 1, {0.5, 0.25, 0.125}},
+      {"three lines of one value", "0.5\n0.25\n0.125\n", 1, {0.5, 0.25, 0.125}},
+      {"a tie means columns", "0.5,0.25\n0.125,1.0\n", 2, {0.5, 0.25, 0.125, 1.0}},
+      {"two lines of three are two channels", "0.1 0.2 0.3\n0.4 0.5 0.6\n", 2, {0.1, 0.4, 0.2, 0.5, 0.3, 0.6}},
+      {"mixed separators", "0.5; 0.25\t0.125\n", 1, {0.5, 0.25, 0.125}},
+      {"runs of separators", ",,0.5,,0.25,,\n", 1, {0.5, 0.25}},
+      {"inline comment and CR", "0.5, 0.25 % note 7\r\n\n% comment\n", 1, {0.5, 0.25}},
+      {"header text after data is a comment", "0.5, % Time (s),1,2\n", 1, {0.5}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Waveform w = read(c.content);
+    EXPECT_EQ(w.signal.channels, c.channels);
+    EXPECT_EQ(w.signal.channelMarkers.size(), c.channels);
+    EXPECT_EQ(w.signal.length, c.samples.size() / c.channels);
+    EXPECT_EQ(w.file->integerValues, 0);
+    ASSERT_EQ(w.signal.samples.size(), c.samples.size());
+    for (std::size_t i = 0; i < c.samples.size(); ++i) EXPECT_DOUBLE_EQ(w.signal.samples[i], c.samples[i]) << i;
+    EXPECT_FALSE(w.signal.placeholder);
+  }
+}
+
+TEST_F(WaveformFileTest, IntegerTablesAreRawSampleWordsOfTheDeviceWidth) {
+  const Waveform narrow = read("4\n8\n5\n", 1);
+  EXPECT_EQ(narrow.file->integerValues, 1);
+  EXPECT_THAT(narrow.signal.samples, ElementsAre(4 / 32767.0, 8 / 32767.0, 4 / 32767.0));
+  EXPECT_THAT(narrow.signal.markers, ElementsAre(0, 0, 1));
+  EXPECT_THAT(narrow.signal.channelMarkers, ElementsAre(1));
+
+  const Waveform wide = read("0x3FFFF,010,1E3\n", 2);
+  EXPECT_THAT(wide.signal.samples, ElementsAre(-1 / 32767.0, 2 / 32767.0, 0.0));
+  EXPECT_THAT(wide.signal.markers, ElementsAre(3, 0, 1));
+
+  const Waveform mixed = read("4\n-0.5\n", 2);
+  EXPECT_EQ(mixed.file->integerValues, 0);
+  EXPECT_THAT(mixed.signal.samples, ElementsAre(4.0, -0.5));
+}
+
+TEST_F(WaveformFileTest, TimeHeadersMakeBlocksOrColumns) {
+  const Waveform columns = read("% Time (s),Ch1,Ch2\n0,0.1,0.2\n1,0.3\n");
+  EXPECT_EQ(columns.file->format, 2);
+  EXPECT_EQ(columns.signal.channels, 2);
+  EXPECT_THAT(columns.signal.samples, ElementsAre(0.1, 0.2, 0.3, 0.0));
+
+  const Waveform blocks = read("% Time (s), Value\n-1,0.1\n0,0.2\n1,0.3\n-1,0.4\n0,0.5\n1,0.6\n");
+  EXPECT_EQ(blocks.file->format, 1);
+  EXPECT_EQ(blocks.signal.channels, 2);
+  EXPECT_EQ(blocks.signal.length, 3u);
+  EXPECT_THAT(blocks.signal.samples, ElementsAre(0.1, 0.4, 0.2, 0.5, 0.3, 0.6));
+
+  const Waveform shortBlocks = read("% Time (s)\n0;1.5V\n1;2\n-1;3\n0;4\n");
+  EXPECT_EQ(shortBlocks.signal.channels, 2);
+  EXPECT_THAT(shortBlocks.signal.samples, ElementsAre(1.5, 3.0, 2.0, 4.0));
+}
+
+TEST_F(WaveformFileTest, BadFilesFailWithTheirMessage) {
+  const std::string p = path();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"0.5,0.25\n0.125\n", "CSV file '" + p + "' has an inconsistent number of channels"},
+      {"1,2\n3\n", "CSV file '" + p + "' has an inconsistent number of channels"},
+      {"1\n2\nabc\n", "wrong value in CSV file '" + p + "' (line 3), only numerical values are allowed"},
+      {"1\n-4\n", "value in CSV file '" + p + "' (line 2) out of range"},
+      {"0x40000\n", "value in CSV file '" + p + "' (line 1) out of range"},
+      {"1e999.0\n", "value in CSV file '" + p + "' (line 1) out of range"},
+      {"", "wrong value in CSV file '" + p + "' (line 1), only numerical values are allowed"},
+      {"% only a comment\n\n", "wrong value in CSV file '" + p + "' (line 1), only numerical values are allowed"},
+      {",,;\n", "wrong value in CSV file '" + p + "' (line 1), only numerical values are allowed"},
+      {"% Time (s),v\n-1,1\n1,2\n-1,3\n", "CSV file '" + p + "' has an inconsistent number of channels"},
+      {"% Time (s),a,b\n0,1,2,3\n", "CSV file '" + p + "' has an inconsistent number of channels"},
+      {"% Time (s),a,b\nx,1,2\n0,y\n", "wrong value in CSV file '" + p + "' (line 2), only numerical values are allowed"},
+  };
+  for (const auto& [content, expected] : cases) {
+    SCOPED_TRACE(content);
+    EXPECT_EQ(failure(content), expected);
+  }
+  EXPECT_EQ(failure("0x10000\n", 1), "value in CSV file '" + p + "' (line 1) out of range");
+}
+
+TEST_F(WaveformFileTest, MoreThan65535ChannelsAreRefused) {
+  std::string header = "% Time (s)";
+  for (int i = 0; i < 65536; ++i) header += ",c";
+  EXPECT_THAT(failure(header + "\n0,1\n"), HasSubstr("inconsistent number of channels"));
+}
+
+TEST_F(WaveformFileTest, AFailedFillKeepsTheLayoutAndTheValuesBeforeIt) {
+  Waveform w("w", WaveformKind::TextFile, &constants);
+  w.file = std::make_shared<Waveform::File>();
+  w.file->path = write("w.csv", "0.5\n0.25\nbad\n0.125\n").string();
+  EXPECT_THROW(readCsvWaveform(w, 2), CsvException);
+  EXPECT_THAT(w.signal.samples, ElementsAre(0.5, 0.25, 0.0, 0.0));
+}
+
+TEST_F(WaveformFileTest, MissingFilesAndWaveformsWithoutFile) {
+  Waveform w("named", WaveformKind::TextFile, &constants);
+  try {
+    readCsvWaveform(w, 2);
+    ADD_FAILURE();
+  } catch (const CsvException& e) {
+    EXPECT_STREQ(e.what(), "no waveform with the name 'named' found");
+  }
+  w.file = std::make_shared<Waveform::File>();
+  w.file->path = path("missing.csv");
+  EXPECT_THROW(readCsvWaveform(w, 2), CsvException);
+  EXPECT_EQ(w.signal.channels, 0);
+}
+
+TEST_F(WaveformFileTest, ARereadDecidesTheLayoutAfresh) {
+  Waveform w("w", WaveformKind::TextFile, &constants);
+  w.file = std::make_shared<Waveform::File>();
+  w.file->path = write("w.csv", "% Time (s),a,b\n0,0.5,0.25\n").string();
+  readCsvWaveform(w, 2);
+  EXPECT_EQ(w.file->format, 2);
+  write("w.csv", "4\n8\n");
+  readCsvWaveform(w, 2);
+  EXPECT_EQ(w.file->format, 0);
+  EXPECT_EQ(w.file->integerValues, 1);
+  EXPECT_THAT(w.signal.samples, ElementsAre(1 / 32767.0, 2 / 32767.0)) << "18-bit words";
+}
+
+TEST_F(WaveformFileTest, RawWordFilesAreSixteenBitWordsWithMarkers) {
+  const std::string words{"\x05\x00\xFC\xFF\x02\x80\x07", 7};
+  const auto signal = readRawWaveFile(write("w.wave", words));
+  ASSERT_TRUE(signal.has_value());
+  EXPECT_EQ(signal->channels, 1);
+  EXPECT_EQ(signal->length, 3u);
+  EXPECT_THAT(signal->samples, ElementsAre(4 / 32767.0, -4 / 32767.0, -32768 / 32767.0));
+  EXPECT_THAT(signal->markers, ElementsAre(1, 0, 2));
+  EXPECT_THAT(signal->channelMarkers, ElementsAre(3));
+  EXPECT_FALSE(readRawWaveFile(dir / "missing.bin").has_value());
+}
+
+TEST_F(WaveformFileTest, FileKindsByExactExtension) {
+  const std::vector<std::pair<const char*, WaveformFileKind>> cases = {
+      {"a.csv", WaveformFileKind::Text},        {"a.txt", WaveformFileKind::Text},
+      {"a.bin", WaveformFileKind::Raw},         {"a.wave", WaveformFileKind::Raw},
+      {"a.bin16", WaveformFileKind::UnsupportedRaw}, {"a.wave16", WaveformFileKind::UnsupportedRaw},
+      {"a.CSV", WaveformFileKind::Other},       {"a", WaveformFileKind::Other},
+  };
+  for (const auto& [name, kind] : cases) EXPECT_EQ(waveformFileKind(name), kind) << name;
+}
+
+TEST_F(WaveformFileTest, TheWaveTableReadsTextWaveformsThroughTheReader) {
+  Wavetable table(&constants, 0, 0, "");
+  const auto w = table.addFileWaveform("w", write("w.csv", "0.5,0.25\n").string(), WaveformKind::TextFile);
+  table.loadWaveformData(w);
+  EXPECT_THAT(w->signal.samples, ElementsAre(0.5, 0.25));
+  const auto bad = table.addFileWaveform("bad", write("bad.csv", "1\nx\n").string(), WaveformKind::TextFile);
+  EXPECT_THROW(table.loadWaveformData(bad), WavetableException);
+}
+
+}  // namespace
+}  // namespace orvane::sequencer::testing
