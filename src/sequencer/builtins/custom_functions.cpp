@@ -14,7 +14,7 @@ namespace {
 // Built-ins whose families are not part of this library yet: they keep their names (a program
 // may not redefine them) and refuse a call as an internal limit of the compiler.
 const char* const kPendingNames[] = {
-    "error", "info", "lock", "unlock", "sync", "at", "now", "setInt", "setDouble", "configFreqSweep",
+    "error", "info", "lock", "unlock", "sync", "at", "now", "configFreqSweep",
     "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase", "resetOscPhase", "getSweeperLength",
     "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
     "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
@@ -122,6 +122,8 @@ void CustomFunctions::registerFunctions() {
   bind("playWaveTsync", &CustomFunctions::playWaveTsync);
   bind("setWaveDIO", &CustomFunctions::setWaveDIO);
   bind("setRate", &CustomFunctions::setRate);
+  bind("setInt", &CustomFunctions::setInt);
+  bind("setDouble", &CustomFunctions::setDouble);
 }
 
 CustomFunctions::Result CustomFunctions::notYetSupported(const std::string& name) {

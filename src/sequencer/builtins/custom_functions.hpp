@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sequencer/builtins/node_tables.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compile/compiler_config.hpp"
@@ -74,10 +75,33 @@ class CustomFunctions {
 
   // The static scope of the predefined constants; set by the compiler before evaluation.
   std::shared_ptr<Resources> staticResources;
-  // Words of the ".nodes" section recorded by the node-writing built-ins.
+  // Words of the ".nodes" section recorded by the node-writing built-ins: pairs of node
+  // address and word count, in the order of each node's first write.
   std::vector<std::uint32_t> writtenNodes;
   // Option keywords the program relies on.
   std::set<std::string> usedOptions;
+
+  // --- Node tables and node writes ---
+
+  // Builds the device's node table unless it exists; 211 for a device code without a table.
+  void getNodeTable();
+  // The entry of exactly `path` (no normalisation); 128 naming the path, position 0, when the
+  // device has no such node.
+  NodeTableEntry findNode(const std::string& path);
+  // Lists the node once, with the word count of its first write: a node whose address is
+  // already listed is not added again (only addresses are compared, never word counts).
+  void recordNodeWrite(std::uint32_t address, std::uint32_t words);
+  // True when `keyword` is an installed option; then it is also recorded as used.
+  bool useOption(const std::string& keyword);
+  // Writes `value` (and, for command writes of numeric nodes, `third` as a single-precision
+  // word) to the node named by `path`, optionally prefixed "/CORE/": a path prefixed with
+  // another core's position produces no code. The result is void and holds the write.
+  Result setNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& third,
+                 const Scope& scope);
+  // The oscillator frequency base: the predefined DEVICE_SAMPLE_RATE, else the sample clock.
+  double getSampleRate() const;
+  // The node table once a look-up has built it; nullptr before.
+  const NodeTable* nodeTable() const noexcept { return nodeTable_.get(); }
 
   // --- Play machinery shared by every play built-in ---
 
@@ -169,6 +193,17 @@ class CustomFunctions {
   // wtrig on a mask register against itself.
   void emitMaskWait(EvalResults& results, std::int32_t mask);
 
+  // Node writes.
+  Result setInt(const Args& args, Scope scope);
+  Result setDouble(const Args& args, Scope scope);
+  // The value words of a constant for a node of `kind` (warnings 125 and 5 name `path`).
+  std::vector<std::uint32_t> constantWords(const EvalResultValue& value, NodeValueKind kind,
+                                           const std::string& path) const;
+  void emitCommandWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
+                        const EvalResultValue& third, const std::string& written, const std::string& path);
+  void emitDirectWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
+                       const std::string& written, const std::string& path);
+
   const AWGCompilerConfig& config_;
   const DeviceConstants& deviceConstants_;
   std::shared_ptr<Wavetable> wavetable_;
@@ -181,6 +216,7 @@ class CustomFunctions {
   MathCompiler mathCompiler_;
   WarningCallback warningCallback_;
   std::int32_t externalTriggerMode_ = 0;
+  std::unique_ptr<NodeTable> nodeTable_;
 };
 
 }  // namespace orvane::sequencer

@@ -26,6 +26,8 @@ using namespace orvane::sequencer;
 using Args = std::vector<EvalResultValue>;
 
 EvalResultValue number(std::int32_t v) { return {VarType::const_, OperandKind::none, Value(v), -1}; }
+EvalResultValue real(double v) { return {VarType::const_, OperandKind::none, Value(v), -1}; }
+EvalResultValue text(const char* s) { return {VarType::string, OperandKind::none, Value(std::string(s)), -1}; }
 EvalResultValue var(std::int32_t reg) { return {VarType::var, OperandKind::none, Value(), reg}; }
 EvalResultValue wave(const std::string& name) { return {VarType::wave, OperandKind::none, Value(name), -1}; }
 
@@ -74,6 +76,12 @@ const std::vector<Call>& calls() {
       {"getFeedback",
        [](auto&, auto&, Resources& s) { return Args{number(constant(s, "TSYNC_DATA_RAW")), var(6)}; }, 56},
       {"getTsyncData", [](auto&, auto&, Resources& s) { return Args{number(constant(s, "TSYNC_DATA_RAW"))}; }, 12},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("demods/0/rate"), real(1000)}; }, 1},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("pids/3/center"), real(0.1), real(3)}; }, 1},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("inputpwas/1/samplecount"), var(5)}; }, 1},
+      {"setInt", [](auto&, auto&, auto&) { return Args{text("sigouts/0/on"), number(1)}; }, 7},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("oscs/0/freq"), real(1e6)}; }, 7},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("sines/0/phaseshift"), real(-90)}; }, 2},
   };
   return list;
 }

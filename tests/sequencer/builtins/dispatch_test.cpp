@@ -111,8 +111,8 @@ TEST(BuiltinDispatch, GeneratorValueRefusalsNameTheArgumentTheCallerWrote) {
 
 TEST(BuiltinDispatch, NotYetBuiltFamiliesRefuseAsACompilerLimit) {
   BuiltinsFixture f(2);
-  EXPECT_EQ(f.refusal("setDouble", {stringArg("x"), intArg(1)}),
-            "Internal compiler error: function 'setDouble' is not supported by this compiler yet");
+  EXPECT_EQ(f.refusal("randomSeed", {}),
+            "Internal compiler error: function 'randomSeed' is not supported by this compiler yet");
 }
 
 TEST(BuiltinDispatch, AppendSyncPerDevice) {

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace orvane::sequencer {
 
@@ -31,6 +33,8 @@ struct AWGCompilerConfig {
   bool timingAnalysis = false;
   // Loops with more iterations are not unrolled.
   std::uint64_t unrollLimit = 131072;
+  // Option keywords installed on the instrument ("PZ", ...), compared byte for byte.
+  std::vector<std::string> installedOptions;
 };
 
 }  // namespace orvane::sequencer
