@@ -14,9 +14,7 @@ namespace {
 // Built-ins whose families are not part of this library yet: they keep their names (a program
 // may not redefine them) and refuse a call as an internal limit of the compiler.
 const char* const kPendingNames[] = {
-    "error", "info", "lock", "unlock", "sync", "at", "now", "configFreqSweep",
-    "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase", "resetOscPhase", "getSweeperLength",
-    "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
+    "error", "info", "lock", "unlock", "sync", "at", "now", "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
     "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
     "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
 
@@ -122,6 +120,13 @@ void CustomFunctions::registerFunctions() {
   bind("playWaveTsync", &CustomFunctions::playWaveTsync);
   bind("setWaveDIO", &CustomFunctions::setWaveDIO);
   bind("setRate", &CustomFunctions::setRate);
+  bind("configFreqSweep", &CustomFunctions::configFreqSweep);
+  bind("setOscFreq", &CustomFunctions::setOscFreq);
+  bind("setSweepStep", &CustomFunctions::setSweepStep);
+  bind("setSinePhase", &CustomFunctions::setSinePhase);
+  bind("incrementSinePhase", &CustomFunctions::incrementSinePhase);
+  bind("resetOscPhase", &CustomFunctions::resetOscPhase);
+  bind("getSweeperLength", &CustomFunctions::getSweeperLength);
   bind("setInt", &CustomFunctions::setInt);
   bind("setDouble", &CustomFunctions::setDouble);
 }

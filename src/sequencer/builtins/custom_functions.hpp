@@ -30,6 +30,9 @@ std::string getDeviceTypeName(std::int32_t deviceCode);
 // The channel grouping of a KORAX compilation: "4x2", "2x4" or "1x8" for 1, 2 or 4 cores;
 // empty for any other count or device.
 std::string getChannelGroupingName(const AWGCompilerConfig& config);
+// The 23-bit two's-complement phase word of a finite phase in degrees (units of 360 / 2^23
+// degree, sign-extended): the phase wraps into -180 .. +180, with +180 kept as +0x400000.
+std::int32_t degreesToPhaseWord(float degrees);
 
 // The built-in functions of the Wavik language for one compilation: the name table, the
 // dispatch of a call (built-in, compile-time math, waveform function) and the built-ins
@@ -100,6 +103,20 @@ class CustomFunctions {
                  const Scope& scope);
   // The oscillator frequency base: the predefined DEVICE_SAMPLE_RATE, else the sample clock.
   double getSampleRate() const;
+  // The 64-bit word stored low word first (to `lowAddress`, then `highAddress`) through one
+  // fresh register.
+  Result storeWord64(std::uint64_t word, std::int32_t lowAddress, std::int32_t highAddress, Result results);
+  // A pause of `cycles` through the wait register.
+  Result appendWait(std::uint32_t cycles, Result results);
+  // KORAX: `mask` lies within the oscillators of the compiled channel group; false for a
+  // group outside the layout of its core count.
+  bool isValidOscMask(std::uint32_t mask);
+  // The signed 64-bit oscillator word of `hertz` (48 fraction bits of the sample rate); beyond
+  // the 64-bit range it is clamped with warning 5, NaN is refused with 5 at `position`.
+  std::int64_t frequencyWord(double hertz, std::uint64_t position);
+  // The phase word of `degrees` narrowed to single precision; a phase without a word (NaN,
+  // infinite, beyond single precision) is refused with 5 at `position`.
+  std::int32_t phaseWord(double degrees, std::uint64_t position);
   // The node table once a look-up has built it; nullptr before.
   const NodeTable* nodeTable() const noexcept { return nodeTable_.get(); }
 
@@ -193,12 +210,29 @@ class CustomFunctions {
   // wtrig on a mask register against itself.
   void emitMaskWait(EvalResults& results, std::int32_t mask);
 
+  // Oscillators, sine phases and sweeps.
+  Result configFreqSweep(const Args& args, Scope scope);
+  Result setOscFreq(const Args& args, Scope scope);
+  Result setSweepStep(const Args& args, Scope scope);
+  Result setSinePhase(const Args& args, Scope scope);
+  Result incrementSinePhase(const Args& args, Scope scope);
+  Result sinePhase(const Args& args, const std::string& name, std::int32_t address);
+  Result resetOscPhase(const Args& args, Scope scope);
+  Result getSweeperLength(const Args& args, Scope scope);
+  // The default oscillator mask of the compiled KORAX group; 197 for a group outside the
+  // layout of its core count.
+  std::uint32_t defaultOscMask();
+  // Checks the oscillator index of a frequency built-in against the device's oscillators.
+  void checkOscIndex(const EvalResultValue& index, const std::string& name);
+  // Records the node the oscillator built-ins changed; a path the device table lacks warns.
+  void recordNamedNode(const std::string& path);
+
   // Node writes.
   Result setInt(const Args& args, Scope scope);
   Result setDouble(const Args& args, Scope scope);
   // The value words of a constant for a node of `kind` (warnings 125 and 5 name `path`).
   std::vector<std::uint32_t> constantWords(const EvalResultValue& value, NodeValueKind kind,
-                                           const std::string& path) const;
+                                           const std::string& path);
   void emitCommandWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
                         const EvalResultValue& third, const std::string& written, const std::string& path);
   void emitDirectWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,

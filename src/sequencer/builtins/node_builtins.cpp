@@ -104,6 +104,25 @@ std::uint32_t floatBits(double v) { return std::bit_cast<std::uint32_t>(toFloat(
 
 }  // namespace
 
+std::int32_t degreesToPhaseWord(float degrees) {
+  const float scaled = degrees * kPhaseScale;
+  // Rounded half away from zero; only the word's low bits matter, so a turn count beyond the
+  // 32-bit range is reduced exactly first.
+  const auto a = static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(static_cast<std::int64_t>(std::fmod(std::round(static_cast<double>(scaled)), 4294967296.0))));
+  if (a == 0x400000) return a;
+  if ((a & 0x400000) != 0) return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) | 0xffc00000u);
+  return a & 0x3fffff;
+}
+
+std::int32_t CustomFunctions::phaseWord(double degrees, std::uint64_t position) {
+  // NaN, the infinities and phases whose scaled single-precision value overflows have no word.
+  if (!std::isfinite(toFloat(degrees) * kPhaseScale)) {
+    throw CustomFunctionsValueException(formatCompilerMessage(5, degrees, 32), position);
+  }
+  return degreesToPhaseWord(toFloat(degrees));
+}
+
 void CustomFunctions::getNodeTable() {
   if (nodeTable_) return;
   const std::int32_t table = nodeTableForDevice(config_.deviceCode);
@@ -201,7 +220,7 @@ CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, co
 }
 
 std::vector<std::uint32_t> CustomFunctions::constantWords(const EvalResultValue& value, NodeValueKind kind,
-                                                          const std::string& path) const {
+                                                          const std::string& path) {
   const double v = value.value.toDouble();
   // NaN has no integer, fixed-point or phase word; floating-point nodes carry it as it is.
   if (std::isnan(v) && kind != NodeValueKind::Float && kind != NodeValueKind::Double) {
@@ -236,18 +255,10 @@ std::vector<std::uint32_t> CustomFunctions::constantWords(const EvalResultValue&
       return {lowWord(w), highWord(w)};
     }
     case NodeValueKind::Frequency: {
-      const auto w = static_cast<std::uint64_t>(toInt64(v * 281474976710656.0 / getSampleRate()));
+      const auto w = static_cast<std::uint64_t>(frequencyWord(v, 1));
       return {lowWord(w), highWord(w)};
     }
-    case NodeValueKind::Phase: {
-      // Scaled in single precision, rounded half away from zero; the word wraps at 2^23.
-      const float scaled = toFloat(v) * kPhaseScale;
-      const std::int64_t p = toInt64(std::round(static_cast<double>(scaled)));
-      const auto word = static_cast<std::uint32_t>(p);
-      if (p == 0x400000) return {word};
-      if ((p & 0x400000) != 0) return {word | 0xffc00000u};
-      return {word & 0x3fffffu};
-    }
+    case NodeValueKind::Phase: return {static_cast<std::uint32_t>(phaseWord(v, 1))};
   }
   return {};
 }

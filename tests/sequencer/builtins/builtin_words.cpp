@@ -82,6 +82,13 @@ const std::vector<Call>& calls() {
       {"setInt", [](auto&, auto&, auto&) { return Args{text("sigouts/0/on"), number(1)}; }, 7},
       {"setDouble", [](auto&, auto&, auto&) { return Args{text("oscs/0/freq"), real(1e6)}; }, 7},
       {"setDouble", [](auto&, auto&, auto&) { return Args{text("sines/0/phaseshift"), real(-90)}; }, 2},
+      {"configFreqSweep", [](auto&, auto&, auto&) { return Args{number(0), real(-1e6), real(2.5e6)}; }, 56},
+      {"setOscFreq", [](auto&, auto&, auto&) { return Args{number(0), real(123.456e6)}; }, 56},
+      {"setSweepStep", [](auto&, auto&, auto&) { return Args{number(0), var(3)}; }, 56},
+      {"setSinePhase", [](auto&, auto&, auto&) { return Args{number(1), real(-45)}; }, 2},
+      {"incrementSinePhase", [](auto&, auto&, auto&) { return Args{real(270)}; }, 48},
+      {"resetOscPhase", [](auto&, auto&, auto&) { return Args{}; }, 62},
+      {"getSweeperLength", [](auto&, auto&, auto&) { return Args{number(1)}; }, 5},
   };
   return list;
 }
