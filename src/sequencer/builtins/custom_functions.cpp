@@ -14,7 +14,7 @@ namespace {
 // Built-ins whose families are not part of this library yet: they keep their names (a program
 // may not redefine them) and refuse a call as an internal limit of the compiler.
 const char* const kPendingNames[] = {
-    "error", "info", "lock", "unlock", "sync", "at", "now", "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
+    "error", "info", "lock", "unlock", "sync", "at", "now", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
     "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
     "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
 
@@ -127,6 +127,10 @@ void CustomFunctions::registerFunctions() {
   bind("incrementSinePhase", &CustomFunctions::incrementSinePhase);
   bind("resetOscPhase", &CustomFunctions::resetOscPhase);
   bind("getSweeperLength", &CustomFunctions::getSweeperLength);
+  bind("startQA", &CustomFunctions::startQA);
+  bind("startQAMonitor", &CustomFunctions::startQAMonitor);
+  bind("startQAResult", &CustomFunctions::startQAResult);
+  bind("getQAResult", &CustomFunctions::getQAResult);
   bind("setInt", &CustomFunctions::setInt);
   bind("setDouble", &CustomFunctions::setDouble);
 }

@@ -227,6 +227,14 @@ class CustomFunctions {
   // Records the node the oscillator built-ins changed; a path the device table lacks warns.
   void recordNamedNode(const std::string& path);
 
+  // Quantum-analyzer start and result.
+  Result startQA(const Args& args, Scope scope);
+  Result startQAMonitor(const Args& args, Scope scope);
+  Result startQAResult(const Args& args, Scope scope);
+  Result getQAResult(const Args& args, Scope scope);
+  // 70 naming `name` unless the device is ZIVID.
+  void requireZivid(const std::string& name) const;
+
   // Node writes.
   Result setInt(const Args& args, Scope scope);
   Result setDouble(const Args& args, Scope scope);
