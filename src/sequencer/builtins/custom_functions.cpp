@@ -13,10 +13,8 @@ namespace {
 
 // Built-ins whose families are not part of this library yet: they keep their names (a program
 // may not redefine them) and refuse a call as an internal limit of the compiler.
-const char* const kPendingNames[] = {
-    "error", "info", "lock", "unlock", "sync", "at", "now", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
-    "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
-    "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
+const char* const kPendingNames[] = {"error", "info", "lock", "unlock", "sync", "at", "now", "randomSeed",
+                                     "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
 
 bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
@@ -131,6 +129,19 @@ void CustomFunctions::registerFunctions() {
   bind("startQAMonitor", &CustomFunctions::startQAMonitor);
   bind("startQAResult", &CustomFunctions::startQAResult);
   bind("getQAResult", &CustomFunctions::getQAResult);
+  bind("getCnt", &CustomFunctions::getCnt);
+  bind("getDIO", &CustomFunctions::getDIO);
+  bind("getDIOTriggered", &CustomFunctions::getDIOTriggered);
+  bind("setDIO", &CustomFunctions::setDIO);
+  bind("setID", &CustomFunctions::setID);
+  bind("setSeqIndex", &CustomFunctions::setID);
+  bind("setReadoutRegisterAddress", &CustomFunctions::setID);
+  bind("getUserReg", &CustomFunctions::getUserReg);
+  bind("getUser", &CustomFunctions::getUserReg);
+  bind("setUserReg", &CustomFunctions::setUserReg);
+  bind("setUser", &CustomFunctions::setUserReg);
+  bind("resetRTLoggerTimestamp", &CustomFunctions::resetRTLoggerTimestamp);
+  bind("setPrecompClear", &CustomFunctions::setPrecompClear);
   bind("setInt", &CustomFunctions::setInt);
   bind("setDouble", &CustomFunctions::setDouble);
 }

@@ -235,6 +235,18 @@ class CustomFunctions {
   // 70 naming `name` unless the device is ZIVID.
   void requireZivid(const std::string& name) const;
 
+  // Counters, DIO, ID, user registers, logger time stamp, precompensation flag.
+  Result getCnt(const Args& args, Scope scope);
+  Result getDIO(const Args& args, Scope scope);
+  Result getDIOTriggered(const Args& args, Scope scope);
+  Result readDio(const Args& args, bool triggered);
+  Result setDIO(const Args& args, Scope scope);
+  Result setID(const Args& args, Scope scope);
+  Result getUserReg(const Args& args, Scope scope);
+  Result setUserReg(const Args& args, Scope scope);
+  Result resetRTLoggerTimestamp(const Args& args, Scope scope);
+  Result setPrecompClear(const Args& args, Scope scope);
+
   // Node writes.
   Result setInt(const Args& args, Scope scope);
   Result setDouble(const Args& args, Scope scope);
