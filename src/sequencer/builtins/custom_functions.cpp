@@ -13,8 +13,7 @@ namespace {
 
 // Built-ins whose families are not part of this library yet: they keep their names (a program
 // may not redefine them) and refuse a call as an internal limit of the compiler.
-const char* const kPendingNames[] = {"error", "info", "lock", "unlock", "sync", "at", "now", "randomSeed",
-                                     "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
+const char* const kPendingNames[] = {"randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
 
 bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
@@ -129,6 +128,13 @@ void CustomFunctions::registerFunctions() {
   bind("startQAMonitor", &CustomFunctions::startQAMonitor);
   bind("startQAResult", &CustomFunctions::startQAResult);
   bind("getQAResult", &CustomFunctions::getQAResult);
+  bind("error", &CustomFunctions::error);
+  bind("info", &CustomFunctions::info);
+  bind("lock", &CustomFunctions::lock);
+  bind("unlock", &CustomFunctions::unlock);
+  bind("sync", &CustomFunctions::sync);
+  bind("at", &CustomFunctions::at);
+  bind("now", &CustomFunctions::now);
   bind("getCnt", &CustomFunctions::getCnt);
   bind("getDIO", &CustomFunctions::getDIO);
   bind("getDIOTriggered", &CustomFunctions::getDIOTriggered);

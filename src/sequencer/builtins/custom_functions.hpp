@@ -235,6 +235,18 @@ class CustomFunctions {
   // 70 naming `name` unless the device is ZIVID.
   void requireZivid(const std::string& name) const;
 
+  // Program control.
+  // The text of an error or info message: the format text and the values fed to it.
+  std::string formatMessageText(const Args& args, const std::string& name);
+  Result error(const Args& args, Scope scope);
+  Result info(const Args& args, Scope scope);
+  Result lockOrUnlock(const Args& args, bool lock);
+  Result lock(const Args& args, Scope scope);
+  Result unlock(const Args& args, Scope scope);
+  Result sync(const Args& args, Scope scope);
+  Result at(const Args& args, Scope scope);
+  Result now(const Args& args, Scope scope);
+
   // Counters, DIO, ID, user registers, logger time stamp, precompensation flag.
   Result getCnt(const Args& args, Scope scope);
   Result getDIO(const Args& args, Scope scope);
