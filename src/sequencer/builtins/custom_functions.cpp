@@ -11,10 +11,6 @@ namespace orvane::sequencer {
 
 namespace {
 
-// Built-ins whose families are not part of this library yet: they keep their names (a program
-// may not redefine them) and refuse a call as an internal limit of the compiler.
-const char* const kPendingNames[] = {"randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
-
 bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 }  // namespace
@@ -74,10 +70,6 @@ void CustomFunctions::bind(const std::string& name, Result (CustomFunctions::*me
 }
 
 void CustomFunctions::registerFunctions() {
-  for (const char* name : kPendingNames) {
-    const std::string n = name;
-    functions_[n] = [this, n](const Args&, Scope) { return notYetSupported(n); };
-  }
   bind("playWave", &CustomFunctions::playWave);
   bind("playWaveNow", &CustomFunctions::playWaveNow);
   bind("playWaveDigTrigger", &CustomFunctions::playWaveDigTrigger);
@@ -128,6 +120,10 @@ void CustomFunctions::registerFunctions() {
   bind("startQAMonitor", &CustomFunctions::startQAMonitor);
   bind("startQAResult", &CustomFunctions::startQAResult);
   bind("getQAResult", &CustomFunctions::getQAResult);
+  bind("getPRNGValue", &CustomFunctions::getPRNGValue);
+  bind("setPRNGRange", &CustomFunctions::setPRNGRange);
+  bind("setPRNGSeed", &CustomFunctions::setPRNGSeed);
+  bind("randomSeed", &CustomFunctions::randomSeed);
   bind("error", &CustomFunctions::error);
   bind("info", &CustomFunctions::info);
   bind("lock", &CustomFunctions::lock);
@@ -150,11 +146,6 @@ void CustomFunctions::registerFunctions() {
   bind("setPrecompClear", &CustomFunctions::setPrecompClear);
   bind("setInt", &CustomFunctions::setInt);
   bind("setDouble", &CustomFunctions::setDouble);
-}
-
-CustomFunctions::Result CustomFunctions::notYetSupported(const std::string& name) {
-  throw CustomFunctionsException("Internal compiler error: function '" + name +
-                                 "' is not supported by this compiler yet");
 }
 
 CustomFunctions::Result CustomFunctions::call(const std::string& name, const Args& args, Scope scope) {

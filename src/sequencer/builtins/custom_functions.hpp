@@ -50,6 +50,8 @@ class CustomFunctions {
   using Args = std::vector<EvalResultValue>;
   using Scope = std::shared_ptr<Resources>;
   using Result = std::shared_ptr<EvalResults>;
+  // Supplies the 32-bit numbers randomSeed seeds the waveform random engine with.
+  using RandomSource = std::function<std::uint32_t()>;
 
   // `config` and `constants` must outlive the object.
   CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& constants,
@@ -70,6 +72,10 @@ class CustomFunctions {
   void checkDeviceSupport(const std::string& name, std::int32_t mask) const;
   // The synchronisation step of the device appended to `results`, which is returned.
   Result appendSync(Result results, const Scope& scope);
+
+  // Replaces the source randomSeed draws from; the default is the system's non-deterministic
+  // source, opened on the first randomSeed call.
+  void setRandomSource(RandomSource source);
 
   std::int32_t externalTriggerMode() const noexcept { return externalTriggerMode_; }
   const Wavetable& scratchWavetable() const noexcept { return *scratchWavetable_; }
@@ -137,7 +143,6 @@ class CustomFunctions {
  private:
   void registerFunctions();
   void bind(const std::string& name, Result (CustomFunctions::*member)(const Args&, Scope));
-  Result notYetSupported(const std::string& name);
   std::int32_t readConstInt(const Scope& scope, const std::string& name) const;
   void warn(const std::string& text) const;
   bool isPelmar() const noexcept;
@@ -235,6 +240,12 @@ class CustomFunctions {
   // 70 naming `name` unless the device is ZIVID.
   void requireZivid(const std::string& name) const;
 
+  // The run-time generator's seed, range and value, and the compiler's own random engine.
+  Result getPRNGValue(const Args& args, Scope scope);
+  Result setPRNGRange(const Args& args, Scope scope);
+  Result setPRNGSeed(const Args& args, Scope scope);
+  Result randomSeed(const Args& args, Scope scope);
+
   // Program control.
   // The text of an error or info message: the format text and the values fed to it.
   std::string formatMessageText(const Args& args, const std::string& name);
@@ -283,6 +294,7 @@ class CustomFunctions {
   WarningCallback warningCallback_;
   std::int32_t externalTriggerMode_ = 0;
   std::unique_ptr<NodeTable> nodeTable_;
+  RandomSource randomSource_;
 };
 
 }  // namespace orvane::sequencer

@@ -89,6 +89,19 @@ const std::vector<Call>& calls() {
       {"incrementSinePhase", [](auto&, auto&, auto&) { return Args{real(270)}; }, 48},
       {"resetOscPhase", [](auto&, auto&, auto&) { return Args{}; }, 62},
       {"getSweeperLength", [](auto&, auto&, auto&) { return Args{number(1)}; }, 5},
+      {"startQA", [](auto&, auto&, auto&) { return Args{number(1), number(0x3ff), number(1), number(31), number(0xc1)}; }, 8},
+      {"startQA", [](auto&, auto&, auto&) { return Args{number(0x3ff), number(1), number(31), number(0xc1)}; }, 4},
+      {"getQAResult", [](auto&, auto&, auto&) { return Args{}; }, 4},
+      {"getCnt", [](auto&, auto&, auto&) { return Args{number(1)}; }, 2},
+      {"setID", [](auto&, auto&, auto&) { return Args{number(0x12345)}; }, 55},
+      {"getUserReg", [](auto&, auto&, auto&) { return Args{number(15)}; }, 63},
+      {"setUserReg", [](auto&, auto&, auto&) { return Args{number(3), number(-7)}; }, 63},
+      {"resetRTLoggerTimestamp", [](auto&, auto&, auto&) { return Args{}; }, 54},
+      {"at", [](auto&, auto&, auto&) { return Args{number(100000)}; }, 5},
+      {"now", [](auto&, auto&, auto&) { return Args{}; }, 5},
+      {"setPRNGRange", [](auto&, auto&, auto&) { return Args{number(5), number(65534)}; }, 50},
+      {"setPRNGSeed", [](auto&, auto&, auto&) { return Args{number(65535)}; }, 50},
+      {"getPRNGValue", [](auto&, auto&, auto&) { return Args{}; }, 50},
   };
   return list;
 }
