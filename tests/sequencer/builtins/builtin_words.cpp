@@ -3,6 +3,7 @@
 // the entries of each call in order. A play or table marker becomes a comment line
 // "; play MASK RATE PARAM AUX MARKERS EXTRA NOWAVE HOLD WORD" with the fields of its play
 // configuration and the word the packing gives, so that an independent check can recompute it.
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -106,6 +107,49 @@ const std::vector<Call>& calls() {
   return list;
 }
 
+// A node write or oscillator call whose value words an independent check recomputes: the kind
+// of word, the value, and the devices it runs on.
+struct ValueCall {
+  const char* kind;
+  const char* name;
+  const char* path;  // empty: the oscillator or sine built-ins, which take no path
+  double value;
+  std::int32_t devices;
+};
+
+const std::vector<ValueCall>& valueCalls() {
+  static const std::vector<ValueCall> list = {
+      {"Float", "setDouble", "demods/0/rate", 1000, 1},
+      {"Float", "setDouble", "demods/1/timeconstant", -3.3e-7, 1},
+      {"Float", "setInt", "sigouts/1/offset", 0.1, 1},
+      {"Double", "setDouble", "pids/3/center", 0.1, 1},
+      {"Double", "setDouble", "auxouts/2/preoffset", -12345.678, 5},
+      {"Long", "setDouble", "inputpwas/1/samplecount", 123456789012.0, 1},
+      {"Long", "setDouble", "outputpwas/0/samplecount", -5.5, 1},
+      {"Integer", "setDouble", "sigouts/0/on", 123456, 7},
+      {"Integer", "setDouble", "demods/3/order", -7.9, 1},
+      {"Frequency", "setDouble", "oscs/0/freq", 1e6, 7},
+      {"Frequency", "setDouble", "oscs/0/freq", 123456789, 7},
+      {"Frequency", "setDouble", "oscs/0/freq", -299792458.25, 7},
+      {"Phase", "setDouble", "sines/0/phaseshift", 45.5, 2},
+      {"Phase", "setDouble", "sines/1/phaseshift", -359.9, 2},
+      {"Phase", "setDouble", "sines/2/phaseshift", 1e7 + 0.3, 2},
+      {"Frequency", "setOscFreq", "", 123.456e6, 56},
+      {"Frequency", "setOscFreq", "", -987654.321, 56},
+      {"Phase", "setSinePhase", "", 33.3, 48},
+      {"Phase", "incrementSinePhase", "", -123.45, 48},
+  };
+  return list;
+}
+
+Args valueArgs(const ValueCall& c, std::int32_t device) {
+  const EvalResultValue v{VarType::const_, OperandKind::none, Value(c.value), -1};
+  if (*c.path) return {text(c.path), v};
+  if (std::string(c.name) == "setOscFreq") return {number(0), v};
+  if (device == 2) return {number(0), v};
+  return {v};
+}
+
 // The records of one call's entries; markers other than plays and tables leave no line.
 void writeEntries(std::ostream& out, const std::vector<AsmEntry>& entries) {
   for (const AsmEntry& e : entries) {
@@ -154,6 +198,21 @@ int writeDevice(std::int32_t device, const std::string& folder) {
       writeEntries(out, functions.call(call.name, call.args(a, b, *global), global)->asmList);
     } catch (const std::exception& e) {
       std::cerr << "device " << device << ", " << call.name << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  char value[64];
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.17g", functions.getSampleRate());
+  for (const ValueCall& call : valueCalls()) {
+    if ((call.devices & device) == 0) continue;
+    std::snprintf(value, sizeof value, "%.17g", call.value);
+    out << "; value " << call.kind << " " << value << " " << rate << "\n";
+    global = GlobalResources::create(staticScope);
+    try {
+      writeEntries(out, functions.call(call.name, valueArgs(call, device), global)->asmList);
+    } catch (const std::exception& e) {
+      std::cerr << "device " << device << ", " << call.name << " " << call.path << ": " << e.what() << "\n";
       return 1;
     }
   }
