@@ -224,21 +224,9 @@ std::vector<std::uint32_t> CustomFunctions::constantWords(const EvalResultValue&
   const double v = value.value.toDouble();
   // NaN has no integer, fixed-point or phase word; floating-point nodes carry it as it is.
   if (std::isnan(v) && kind != NodeValueKind::Float && kind != NodeValueKind::Double) {
-    throw CustomFunctionsValueException(formatCompilerMessage(5, v, kind == NodeValueKind::Integer ||
-                                                                            kind == NodeValueKind::Phase ? 32 : 64),
-                                        1);
+    const int bits = kind == NodeValueKind::Integer || kind == NodeValueKind::Phase ? 32 : 64;
+    throw CustomFunctionsValueException(formatCompilerMessage(5, v, bits), 1);
   }
-  auto toInt64 = [this, v](double x) -> std::int64_t {
-    if (x >= kTwoTo63) {
-      warn(formatCompilerMessage(5, v, 64));
-      return std::numeric_limits<std::int64_t>::max();
-    }
-    if (x < -kTwoTo63) {
-      warn(formatCompilerMessage(5, v, 64));
-      return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(x);
-  };
   switch (kind) {
     case NodeValueKind::Integer: {
       if (losesFraction(v)) warn(formatCompilerMessage(125, path, "integer"));
@@ -246,7 +234,14 @@ std::vector<std::uint32_t> CustomFunctions::constantWords(const EvalResultValue&
     }
     case NodeValueKind::Long: {
       if (!(v >= 0 && v <= 2147483647.0 && v == std::trunc(v))) warn(formatCompilerMessage(125, path, "long"));
-      const auto w = static_cast<std::uint64_t>(toInt64(v));
+      std::int64_t n;
+      if (v >= kTwoTo63 || v < -kTwoTo63) {
+        warn(formatCompilerMessage(5, v, 64));
+        n = v > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+      } else {
+        n = static_cast<std::int64_t>(v);
+      }
+      const auto w = static_cast<std::uint64_t>(n);
       return {lowWord(w), highWord(w)};
     }
     case NodeValueKind::Float: return {floatBits(v)};
