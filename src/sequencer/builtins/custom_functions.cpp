@@ -11,15 +11,6 @@ namespace orvane::sequencer {
 
 namespace {
 
-// Built-ins whose families are not part of this library yet: they keep their names (a program
-// may not redefine them) and refuse a call as an internal limit of the compiler.
-const char* const kPendingNames[] = {
-    "error", "info", "lock", "unlock", "sync", "at", "now", "setInt", "setDouble", "configFreqSweep",
-    "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase", "resetOscPhase", "getSweeperLength",
-    "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO",
-    "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
-    "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange", "getPRNGValue"};
-
 bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 }  // namespace
@@ -79,10 +70,6 @@ void CustomFunctions::bind(const std::string& name, Result (CustomFunctions::*me
 }
 
 void CustomFunctions::registerFunctions() {
-  for (const char* name : kPendingNames) {
-    const std::string n = name;
-    functions_[n] = [this, n](const Args&, Scope) { return notYetSupported(n); };
-  }
   bind("playWave", &CustomFunctions::playWave);
   bind("playWaveNow", &CustomFunctions::playWaveNow);
   bind("playWaveDigTrigger", &CustomFunctions::playWaveDigTrigger);
@@ -122,11 +109,43 @@ void CustomFunctions::registerFunctions() {
   bind("playWaveTsync", &CustomFunctions::playWaveTsync);
   bind("setWaveDIO", &CustomFunctions::setWaveDIO);
   bind("setRate", &CustomFunctions::setRate);
-}
-
-CustomFunctions::Result CustomFunctions::notYetSupported(const std::string& name) {
-  throw CustomFunctionsException("Internal compiler error: function '" + name +
-                                 "' is not supported by this compiler yet");
+  bind("configFreqSweep", &CustomFunctions::configFreqSweep);
+  bind("setOscFreq", &CustomFunctions::setOscFreq);
+  bind("setSweepStep", &CustomFunctions::setSweepStep);
+  bind("setSinePhase", &CustomFunctions::setSinePhase);
+  bind("incrementSinePhase", &CustomFunctions::incrementSinePhase);
+  bind("resetOscPhase", &CustomFunctions::resetOscPhase);
+  bind("getSweeperLength", &CustomFunctions::getSweeperLength);
+  bind("startQA", &CustomFunctions::startQA);
+  bind("startQAMonitor", &CustomFunctions::startQAMonitor);
+  bind("startQAResult", &CustomFunctions::startQAResult);
+  bind("getQAResult", &CustomFunctions::getQAResult);
+  bind("getPRNGValue", &CustomFunctions::getPRNGValue);
+  bind("setPRNGRange", &CustomFunctions::setPRNGRange);
+  bind("setPRNGSeed", &CustomFunctions::setPRNGSeed);
+  bind("randomSeed", &CustomFunctions::randomSeed);
+  bind("error", &CustomFunctions::error);
+  bind("info", &CustomFunctions::info);
+  bind("lock", &CustomFunctions::lock);
+  bind("unlock", &CustomFunctions::unlock);
+  bind("sync", &CustomFunctions::sync);
+  bind("at", &CustomFunctions::at);
+  bind("now", &CustomFunctions::now);
+  bind("getCnt", &CustomFunctions::getCnt);
+  bind("getDIO", &CustomFunctions::getDIO);
+  bind("getDIOTriggered", &CustomFunctions::getDIOTriggered);
+  bind("setDIO", &CustomFunctions::setDIO);
+  bind("setID", &CustomFunctions::setID);
+  bind("setSeqIndex", &CustomFunctions::setID);
+  bind("setReadoutRegisterAddress", &CustomFunctions::setID);
+  bind("getUserReg", &CustomFunctions::getUserReg);
+  bind("getUser", &CustomFunctions::getUserReg);
+  bind("setUserReg", &CustomFunctions::setUserReg);
+  bind("setUser", &CustomFunctions::setUserReg);
+  bind("resetRTLoggerTimestamp", &CustomFunctions::resetRTLoggerTimestamp);
+  bind("setPrecompClear", &CustomFunctions::setPrecompClear);
+  bind("setInt", &CustomFunctions::setInt);
+  bind("setDouble", &CustomFunctions::setDouble);
 }
 
 CustomFunctions::Result CustomFunctions::call(const std::string& name, const Args& args, Scope scope) {

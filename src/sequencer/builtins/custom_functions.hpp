@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sequencer/builtins/node_tables.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compile/compiler_config.hpp"
@@ -29,6 +30,9 @@ std::string getDeviceTypeName(std::int32_t deviceCode);
 // The channel grouping of a KORAX compilation: "4x2", "2x4" or "1x8" for 1, 2 or 4 cores;
 // empty for any other count or device.
 std::string getChannelGroupingName(const AWGCompilerConfig& config);
+// The 23-bit two's-complement phase word of a finite phase in degrees (units of 360 / 2^23
+// degree, sign-extended): the phase wraps into -180 .. +180, with +180 kept as +0x400000.
+std::int32_t degreesToPhaseWord(float degrees);
 
 // The built-in functions of the Wavik language for one compilation: the name table, the
 // dispatch of a call (built-in, compile-time math, waveform function) and the built-ins
@@ -46,6 +50,8 @@ class CustomFunctions {
   using Args = std::vector<EvalResultValue>;
   using Scope = std::shared_ptr<Resources>;
   using Result = std::shared_ptr<EvalResults>;
+  // Supplies the 32-bit numbers randomSeed seeds the waveform random engine with.
+  using RandomSource = std::function<std::uint32_t()>;
 
   // `config` and `constants` must outlive the object.
   CustomFunctions(const AWGCompilerConfig& config, const DeviceConstants& constants,
@@ -67,6 +73,10 @@ class CustomFunctions {
   // The synchronisation step of the device appended to `results`, which is returned.
   Result appendSync(Result results, const Scope& scope);
 
+  // Replaces the source randomSeed draws from; the default is the system's non-deterministic
+  // source, opened on the first randomSeed call.
+  void setRandomSource(RandomSource source);
+
   std::int32_t externalTriggerMode() const noexcept { return externalTriggerMode_; }
   const Wavetable& scratchWavetable() const noexcept { return *scratchWavetable_; }
   // The number of registered names.
@@ -74,10 +84,47 @@ class CustomFunctions {
 
   // The static scope of the predefined constants; set by the compiler before evaluation.
   std::shared_ptr<Resources> staticResources;
-  // Words of the ".nodes" section recorded by the node-writing built-ins.
+  // Words of the ".nodes" section recorded by the node-writing built-ins: pairs of node
+  // address and word count, in the order of each node's first write.
   std::vector<std::uint32_t> writtenNodes;
   // Option keywords the program relies on.
   std::set<std::string> usedOptions;
+
+  // --- Node tables and node writes ---
+
+  // Builds the device's node table unless it exists; 211 for a device code without a table.
+  void getNodeTable();
+  // The entry of exactly `path` (no normalisation); 128 naming the path, position 0, when the
+  // device has no such node.
+  NodeTableEntry findNode(const std::string& path);
+  // Lists the node once, with the word count of its first write: a node whose address is
+  // already listed is not added again (only addresses are compared, never word counts).
+  void recordNodeWrite(std::uint32_t address, std::uint32_t words);
+  // True when `keyword` is an installed option; then it is also recorded as used.
+  bool useOption(const std::string& keyword);
+  // Writes `value` (and, for command writes of numeric nodes, `third` as a single-precision
+  // word) to the node named by `path`, optionally prefixed "/CORE/": a path prefixed with
+  // another core's position produces no code. The result is void and holds the write.
+  Result setNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& third,
+                 const Scope& scope);
+  // The oscillator frequency base: the predefined DEVICE_SAMPLE_RATE, else the sample clock.
+  double getSampleRate() const;
+  // The 64-bit word stored low word first (to `lowAddress`, then `highAddress`) through one
+  // fresh register.
+  Result storeWord64(std::uint64_t word, std::int32_t lowAddress, std::int32_t highAddress, Result results);
+  // A pause of `cycles` through the wait register.
+  Result appendWait(std::uint32_t cycles, Result results);
+  // KORAX: `mask` lies within the oscillators of the compiled channel group; false for a
+  // group outside the layout of its core count.
+  bool isValidOscMask(std::uint32_t mask);
+  // The signed 64-bit oscillator word of `hertz` (48 fraction bits of the sample rate); beyond
+  // the 64-bit range it is clamped with warning 5, NaN is refused with 5 at `position`.
+  std::int64_t frequencyWord(double hertz, std::uint64_t position);
+  // The phase word of `degrees` narrowed to single precision; a phase without a word (NaN,
+  // infinite, beyond single precision) is refused with 5 at `position`.
+  std::int32_t phaseWord(double degrees, std::uint64_t position);
+  // The node table once a look-up has built it; nullptr before.
+  const NodeTable* nodeTable() const noexcept { return nodeTable_.get(); }
 
   // --- Play machinery shared by every play built-in ---
 
@@ -96,7 +143,6 @@ class CustomFunctions {
  private:
   void registerFunctions();
   void bind(const std::string& name, Result (CustomFunctions::*member)(const Args&, Scope));
-  Result notYetSupported(const std::string& name);
   std::int32_t readConstInt(const Scope& scope, const std::string& name) const;
   void warn(const std::string& text) const;
   bool isPelmar() const noexcept;
@@ -169,6 +215,72 @@ class CustomFunctions {
   // wtrig on a mask register against itself.
   void emitMaskWait(EvalResults& results, std::int32_t mask);
 
+  // Oscillators, sine phases and sweeps.
+  Result configFreqSweep(const Args& args, Scope scope);
+  Result setOscFreq(const Args& args, Scope scope);
+  Result setSweepStep(const Args& args, Scope scope);
+  Result setSinePhase(const Args& args, Scope scope);
+  Result incrementSinePhase(const Args& args, Scope scope);
+  Result sinePhase(const Args& args, const std::string& name, std::int32_t address);
+  Result resetOscPhase(const Args& args, Scope scope);
+  Result getSweeperLength(const Args& args, Scope scope);
+  // The default oscillator mask of the compiled KORAX group; 197 for a group outside the
+  // layout of its core count.
+  std::uint32_t defaultOscMask();
+  // Checks the oscillator index of a frequency built-in against the device's oscillators.
+  void checkOscIndex(const EvalResultValue& index, const std::string& name);
+  // Records the node the oscillator built-ins changed; a path the device table lacks warns.
+  void recordNamedNode(const std::string& path);
+
+  // Quantum-analyzer start and result.
+  Result startQA(const Args& args, Scope scope);
+  Result startQAMonitor(const Args& args, Scope scope);
+  Result startQAResult(const Args& args, Scope scope);
+  Result getQAResult(const Args& args, Scope scope);
+  // 70 naming `name` unless the device is ZIVID.
+  void requireZivid(const std::string& name) const;
+
+  // The run-time generator's seed, range and value, and the compiler's own random engine.
+  Result getPRNGValue(const Args& args, Scope scope);
+  Result setPRNGRange(const Args& args, Scope scope);
+  Result setPRNGSeed(const Args& args, Scope scope);
+  Result randomSeed(const Args& args, Scope scope);
+
+  // Program control.
+  // The text of an error or info message: the format text and the values fed to it.
+  std::string formatMessageText(const Args& args, const std::string& name);
+  Result error(const Args& args, Scope scope);
+  Result info(const Args& args, Scope scope);
+  Result lockOrUnlock(const Args& args, bool lock);
+  Result lock(const Args& args, Scope scope);
+  Result unlock(const Args& args, Scope scope);
+  Result sync(const Args& args, Scope scope);
+  Result at(const Args& args, Scope scope);
+  Result now(const Args& args, Scope scope);
+
+  // Counters, DIO, ID, user registers, logger time stamp, precompensation flag.
+  Result getCnt(const Args& args, Scope scope);
+  Result getDIO(const Args& args, Scope scope);
+  Result getDIOTriggered(const Args& args, Scope scope);
+  Result readDio(const Args& args, bool triggered);
+  Result setDIO(const Args& args, Scope scope);
+  Result setID(const Args& args, Scope scope);
+  Result getUserReg(const Args& args, Scope scope);
+  Result setUserReg(const Args& args, Scope scope);
+  Result resetRTLoggerTimestamp(const Args& args, Scope scope);
+  Result setPrecompClear(const Args& args, Scope scope);
+
+  // Node writes.
+  Result setInt(const Args& args, Scope scope);
+  Result setDouble(const Args& args, Scope scope);
+  // The value words of a constant for a node of `kind` (warnings 125 and 5 name `path`).
+  std::vector<std::uint32_t> constantWords(const EvalResultValue& value, NodeValueKind kind,
+                                           const std::string& path);
+  void emitCommandWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
+                        const EvalResultValue& third, const std::string& written, const std::string& path);
+  void emitDirectWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
+                       const std::string& written, const std::string& path);
+
   const AWGCompilerConfig& config_;
   const DeviceConstants& deviceConstants_;
   std::shared_ptr<Wavetable> wavetable_;
@@ -181,6 +293,8 @@ class CustomFunctions {
   MathCompiler mathCompiler_;
   WarningCallback warningCallback_;
   std::int32_t externalTriggerMode_ = 0;
+  std::unique_ptr<NodeTable> nodeTable_;
+  RandomSource randomSource_;
 };
 
 }  // namespace orvane::sequencer

@@ -17,7 +17,12 @@ TEST(BadInput, EveryBuiltInRefusesCleanly) {
       "waitDigTrigger", "waitDIOTrigger", "waitTsyncTrigger", "waitCntTrigger", "waitDemodOscPhase",
       "waitOscPhaseOfDemod", "waitDemodSample", "waitQAResultTrigger", "waitSineOscPhase", "waitWave",
       "waitPlayQueueEmpty", "generate", "getTsyncData", "getFeedback", "executeTableEntry", "playWaveDIO",
-      "playWaveTsync", "setWaveDIO", "setRate", "undefinedName"};
+      "playWaveTsync", "setWaveDIO", "setRate", "error", "info", "lock", "unlock", "sync", "at", "now", "setInt",
+      "setDouble", "configFreqSweep", "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase",
+      "resetOscPhase", "getSweeperLength", "startQA", "startQAResult", "startQAMonitor", "getQAResult", "getCnt",
+      "getDIO", "getDIOTriggered", "setDIO", "setID", "setSeqIndex", "setReadoutRegisterAddress", "getUserReg",
+      "getUser", "setUserReg", "setUser", "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed",
+      "setPRNGRange", "getPRNGValue", "undefinedName"};
   const struct Layout {
     std::uint64_t cores;
     std::uint64_t core;

@@ -3,6 +3,7 @@
 // the entries of each call in order. A play or table marker becomes a comment line
 // "; play MASK RATE PARAM AUX MARKERS EXTRA NOWAVE HOLD WORD" with the fields of its play
 // configuration and the word the packing gives, so that an independent check can recompute it.
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -26,6 +27,8 @@ using namespace orvane::sequencer;
 using Args = std::vector<EvalResultValue>;
 
 EvalResultValue number(std::int32_t v) { return {VarType::const_, OperandKind::none, Value(v), -1}; }
+EvalResultValue real(double v) { return {VarType::const_, OperandKind::none, Value(v), -1}; }
+EvalResultValue text(const char* s) { return {VarType::string, OperandKind::none, Value(std::string(s)), -1}; }
 EvalResultValue var(std::int32_t reg) { return {VarType::var, OperandKind::none, Value(), reg}; }
 EvalResultValue wave(const std::string& name) { return {VarType::wave, OperandKind::none, Value(name), -1}; }
 
@@ -74,8 +77,77 @@ const std::vector<Call>& calls() {
       {"getFeedback",
        [](auto&, auto&, Resources& s) { return Args{number(constant(s, "TSYNC_DATA_RAW")), var(6)}; }, 56},
       {"getTsyncData", [](auto&, auto&, Resources& s) { return Args{number(constant(s, "TSYNC_DATA_RAW"))}; }, 12},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("demods/0/rate"), real(1000)}; }, 1},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("pids/3/center"), real(0.1), real(3)}; }, 1},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("inputpwas/1/samplecount"), var(5)}; }, 1},
+      {"setInt", [](auto&, auto&, auto&) { return Args{text("sigouts/0/on"), number(1)}; }, 7},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("oscs/0/freq"), real(1e6)}; }, 7},
+      {"setDouble", [](auto&, auto&, auto&) { return Args{text("sines/0/phaseshift"), real(-90)}; }, 2},
+      {"configFreqSweep", [](auto&, auto&, auto&) { return Args{number(0), real(-1e6), real(2.5e6)}; }, 56},
+      {"setOscFreq", [](auto&, auto&, auto&) { return Args{number(0), real(123.456e6)}; }, 56},
+      {"setSweepStep", [](auto&, auto&, auto&) { return Args{number(0), var(3)}; }, 56},
+      {"setSinePhase", [](auto&, auto&, auto&) { return Args{number(1), real(-45)}; }, 2},
+      {"incrementSinePhase", [](auto&, auto&, auto&) { return Args{real(270)}; }, 48},
+      {"resetOscPhase", [](auto&, auto&, auto&) { return Args{}; }, 62},
+      {"getSweeperLength", [](auto&, auto&, auto&) { return Args{number(1)}; }, 5},
+      {"startQA", [](auto&, auto&, auto&) { return Args{number(1), number(0x3ff), number(1), number(31), number(0xc1)}; }, 8},
+      {"startQA", [](auto&, auto&, auto&) { return Args{number(0x3ff), number(1), number(31), number(0xc1)}; }, 4},
+      {"getQAResult", [](auto&, auto&, auto&) { return Args{}; }, 4},
+      {"getCnt", [](auto&, auto&, auto&) { return Args{number(1)}; }, 2},
+      {"setID", [](auto&, auto&, auto&) { return Args{number(0x12345)}; }, 55},
+      {"getUserReg", [](auto&, auto&, auto&) { return Args{number(15)}; }, 63},
+      {"setUserReg", [](auto&, auto&, auto&) { return Args{number(3), number(-7)}; }, 63},
+      {"resetRTLoggerTimestamp", [](auto&, auto&, auto&) { return Args{}; }, 54},
+      {"at", [](auto&, auto&, auto&) { return Args{number(100000)}; }, 5},
+      {"now", [](auto&, auto&, auto&) { return Args{}; }, 5},
+      {"setPRNGRange", [](auto&, auto&, auto&) { return Args{number(5), number(65534)}; }, 50},
+      {"setPRNGSeed", [](auto&, auto&, auto&) { return Args{number(65535)}; }, 50},
+      {"getPRNGValue", [](auto&, auto&, auto&) { return Args{}; }, 50},
   };
   return list;
+}
+
+// A node write or oscillator call whose value words an independent check recomputes: the kind
+// of word, the value, and the devices it runs on.
+struct ValueCall {
+  const char* kind;
+  const char* name;
+  const char* path;  // empty: the oscillator or sine built-ins, which take no path
+  double value;
+  std::int32_t devices;
+};
+
+const std::vector<ValueCall>& valueCalls() {
+  static const std::vector<ValueCall> list = {
+      {"Float", "setDouble", "demods/0/rate", 1000, 1},
+      {"Float", "setDouble", "demods/1/timeconstant", -3.3e-7, 1},
+      {"Float", "setInt", "sigouts/1/offset", 0.1, 1},
+      {"Double", "setDouble", "pids/3/center", 0.1, 1},
+      {"Double", "setDouble", "auxouts/2/preoffset", -12345.678, 5},
+      {"Long", "setDouble", "inputpwas/1/samplecount", 123456789012.0, 1},
+      {"Long", "setDouble", "outputpwas/0/samplecount", -5.5, 1},
+      {"Integer", "setDouble", "sigouts/0/on", 123456, 7},
+      {"Integer", "setDouble", "demods/3/order", -7.9, 1},
+      {"Frequency", "setDouble", "oscs/0/freq", 1e6, 7},
+      {"Frequency", "setDouble", "oscs/0/freq", 123456789, 7},
+      {"Frequency", "setDouble", "oscs/0/freq", -299792458.25, 7},
+      {"Phase", "setDouble", "sines/0/phaseshift", 45.5, 2},
+      {"Phase", "setDouble", "sines/1/phaseshift", -359.9, 2},
+      {"Phase", "setDouble", "sines/2/phaseshift", 1e7 + 0.3, 2},
+      {"Frequency", "setOscFreq", "", 123.456e6, 56},
+      {"Frequency", "setOscFreq", "", -987654.321, 56},
+      {"Phase", "setSinePhase", "", 33.3, 48},
+      {"Phase", "incrementSinePhase", "", -123.45, 48},
+  };
+  return list;
+}
+
+Args valueArgs(const ValueCall& c, std::int32_t device) {
+  const EvalResultValue v{VarType::const_, OperandKind::none, Value(c.value), -1};
+  if (*c.path) return {text(c.path), v};
+  if (std::string(c.name) == "setOscFreq") return {number(0), v};
+  if (device == 2) return {number(0), v};
+  return {v};
 }
 
 // The records of one call's entries; markers other than plays and tables leave no line.
@@ -126,6 +198,21 @@ int writeDevice(std::int32_t device, const std::string& folder) {
       writeEntries(out, functions.call(call.name, call.args(a, b, *global), global)->asmList);
     } catch (const std::exception& e) {
       std::cerr << "device " << device << ", " << call.name << ": " << e.what() << "\n";
+      return 1;
+    }
+  }
+  char value[64];
+  char rate[64];
+  std::snprintf(rate, sizeof rate, "%.17g", functions.getSampleRate());
+  for (const ValueCall& call : valueCalls()) {
+    if ((call.devices & device) == 0) continue;
+    std::snprintf(value, sizeof value, "%.17g", call.value);
+    out << "; value " << call.kind << " " << value << " " << rate << "\n";
+    global = GlobalResources::create(staticScope);
+    try {
+      writeEntries(out, functions.call(call.name, valueArgs(call, device), global)->asmList);
+    } catch (const std::exception& e) {
+      std::cerr << "device " << device << ", " << call.name << " " << call.path << ": " << e.what() << "\n";
       return 1;
     }
   }

@@ -31,6 +31,26 @@ inline EvalResultValue stringArg(const std::string& s) { return {VarType::string
 inline EvalResultValue waveArg(const std::string& s) { return {VarType::wave, OperandKind::none, Value(s), -1}; }
 inline EvalResultValue placeholderArg() { return {VarType::const_, OperandKind::arg, Value(0), -1}; }
 
+// The entries that load `word` into register d and store it to I/O `io`: a word beyond one
+// immediate field is built from its low 12 bits and its upper 20.
+inline Texts put(std::int32_t d, std::uint32_t word, std::int32_t io) {
+  const std::string reg = std::to_string(d);
+  const std::string store = "st s" + reg + " [" + std::to_string(io) + "]";
+  if (word + 0x7ffffu <= 0xffffdu) {
+    return {"addi d" + reg + " s0 [" + std::to_string(static_cast<std::int32_t>(word)) + "]", store};
+  }
+  Texts out{"addi d" + reg + " s0 [" + std::to_string(word & 0xfffu) + "]"};
+  if ((word >> 12) != 0) out.push_back("addiu d" + reg + " s" + reg + " [" + std::to_string(word >> 12) + "]");
+  out.push_back(store);
+  return out;
+}
+
+inline Texts join(std::initializer_list<Texts> parts) {
+  Texts all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 // One compilation's built-in functions for a device code: configuration, wave table,
 // generator, builders, the predefined constants and a global scope, with the warnings sent.
 class BuiltinsFixture {

@@ -109,10 +109,22 @@ TEST(BuiltinDispatch, GeneratorValueRefusalsNameTheArgumentTheCallerWrote) {
   }
 }
 
-TEST(BuiltinDispatch, NotYetBuiltFamiliesRefuseAsACompilerLimit) {
-  BuiltinsFixture f(2);
-  EXPECT_EQ(f.refusal("setDouble", {stringArg("x"), intArg(1)}),
-            "Internal compiler error: function 'setDouble' is not supported by this compiler yet");
+TEST(BuiltinDispatch, EveryFamilyIsBuilt) {
+  const char* names[] = {"error", "info", "lock", "unlock", "sync", "at", "now", "setInt", "setDouble",
+                         "configFreqSweep", "setOscFreq", "setSweepStep", "setSinePhase", "incrementSinePhase",
+                         "resetOscPhase", "getSweeperLength", "startQA", "startQAResult", "startQAMonitor",
+                         "getQAResult", "getCnt", "getDIO", "getDIOTriggered", "setDIO", "setID", "setSeqIndex",
+                         "setReadoutRegisterAddress", "getUserReg", "getUser", "setUserReg", "setUser",
+                         "setPrecompClear", "resetRTLoggerTimestamp", "randomSeed", "setPRNGSeed", "setPRNGRange",
+                         "getPRNGValue"};
+  for (const std::int32_t device : {1, 2, 4, 8, 16, 32}) {
+    BuiltinsFixture f(device);
+    for (const char* name : names) {
+      SCOPED_TRACE(name);
+      EXPECT_TRUE(f.functions->hasFunction(name));
+      EXPECT_EQ(f.refusal(name, {stringArg("x")}).find("not supported by this compiler"), std::string::npos);
+    }
+  }
 }
 
 TEST(BuiltinDispatch, AppendSyncPerDevice) {

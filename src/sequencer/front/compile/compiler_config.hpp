@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace orvane::sequencer {
 
@@ -17,6 +19,8 @@ struct AWGCompilerConfig {
   // How many devices are compiled together, and which one this compilation is for.
   std::uint64_t deviceCount = 1;
   std::uint64_t deviceIndex = 0;
+  // The channel group compiled: the channel number of "sgchannels/N" and "qachannels/N" nodes.
+  std::uint64_t awgIndex = 0;
   // Channels each core plays, and auxiliary channels of each core.
   std::uint16_t signalChannelsPerCore = 2;
   std::uint16_t auxChannelsPerCore = 4;
@@ -31,6 +35,8 @@ struct AWGCompilerConfig {
   bool timingAnalysis = false;
   // Loops with more iterations are not unrolled.
   std::uint64_t unrollLimit = 131072;
+  // Option keywords installed on the instrument ("PZ", ...), compared byte for byte.
+  std::vector<std::string> installedOptions;
 };
 
 }  // namespace orvane::sequencer
