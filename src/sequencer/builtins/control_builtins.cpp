@@ -97,14 +97,20 @@ std::string CustomFunctions::formatMessageText(const Args& args, const std::stri
 }
 
 CustomFunctions::Result CustomFunctions::error(const Args& args, Scope) {
-  auto results = makeEvalResults();
-  results->appendAsm(asmCommands_->message(formatMessageText(args, "error"), true));
-  return results;
+  return messageAtCallLine(formatMessageText(args, "error"), true);
 }
 
 CustomFunctions::Result CustomFunctions::info(const Args& args, Scope) {
+  return messageAtCallLine(formatMessageText(args, "info"), false);
+}
+
+// The message entry carries the call's line, so the message the optimizer makes of it points at
+// the call rather than at line 0.
+CustomFunctions::Result CustomFunctions::messageAtCallLine(const std::string& text, bool isError) {
   auto results = makeEvalResults();
-  results->appendAsm(asmCommands_->message(formatMessageText(args, "info"), false));
+  AsmEntry entry = asmCommands_->message(text, isError);
+  entry.line = asmCommands_->line;
+  results->appendAsm(std::move(entry));
   return results;
 }
 

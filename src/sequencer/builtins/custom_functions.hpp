@@ -251,6 +251,7 @@ class CustomFunctions {
   std::string formatMessageText(const Args& args, const std::string& name);
   Result error(const Args& args, Scope scope);
   Result info(const Args& args, Scope scope);
+  Result messageAtCallLine(const std::string& text, bool isError);
   Result lockOrUnlock(const Args& args, bool lock);
   Result lock(const Args& args, Scope scope);
   Result unlock(const Args& args, Scope scope);
