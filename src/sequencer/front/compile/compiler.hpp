@@ -184,6 +184,8 @@ class Compiler {
   Ptr toBoolean(const Ptr& operand, const ScopePtr& scope);
   Ptr evalBitAnd(const Ptr& left, const Ptr& right, const ScopePtr& scope);
   Ptr evalBitOr(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  // Both of the above: "or" when `isOr`, else "and".
+  Ptr evalBitwise(const Ptr& left, const Ptr& right, const ScopePtr& scope, bool isOr);
   Ptr evalLogicalAnd(const Ptr& left, const Ptr& right, const ScopePtr& scope);
   Ptr evalLogicalOr(const Ptr& left, const Ptr& right, const ScopePtr& scope);
   // `right`: ">>"; otherwise "<<". A negative count shifts the other way; counts act modulo 32.

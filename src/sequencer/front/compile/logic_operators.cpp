@@ -71,53 +71,21 @@ std::shared_ptr<EvalResults> Compiler::toBoolean(const Ptr& operand, const Scope
 }
 
 std::shared_ptr<EvalResults> Compiler::evalBitAnd(const Ptr& left, const Ptr& right, const ScopePtr& scope) {
-  const EvalResults& l = *left;
-  const EvalResults& r = *right;
-  // A known truth value on one side: false decides alone, true leaves the other's truth value.
-  const auto withBool = [&](const Ptr& var, const Ptr& constant) -> Ptr {
-    if (!valueOf(*constant).toBool()) {
-      auto out = makeEvalResults();
-      out->setFull(typeOf(*constant), OperandKind::bool_, valueOf(*constant), -1);
-      return out;
-    }
-    auto b = toBoolean(var, scope);
-    if (isSingle(*b)) b->values.front().operandKind = combineOperandKinds(kindOf(*b), kindOf(*constant));
-    return b;
-  };
-  if (isVar(l) && isBoolConstant(r)) return withBool(left, right);
-  if (isBoolConstant(l) && isVar(r)) return withBool(right, left);
-  const auto withConstant = [&](const EvalResults& var, const EvalResults& constant) -> Ptr {
-    if (!finiteImmediate(valueOf(constant))) return makeEvalResults();
-    auto out = makeEvalResults();
-    const std::int32_t reg = newRegister();
-    out->appendAsm(var.asmList);
-    out->appendAsm(asmCommands_->ANDIValue(reg, regOf(var), valueOf(constant)));
-    out->setFull(VarType::var, combineOperandKinds(kindOf(l), kindOf(r)), Value(), reg);
-    return out;
-  };
-  if (isVar(l) && isConstant(r)) return withConstant(l, r);
-  if (isConstant(l) && isVar(r)) return withConstant(r, l);
-  if (isVar(l) && isVar(r)) {
-    auto out = makeEvalResults();
-    const std::int32_t reg = newRegister();
-    out->appendAsm(l.asmList);
-    out->appendAsm(r.asmList);
-    out->appendAsm(asmCommands_->ADDI(reg, regOf(l), 0));
-    out->appendAsm(asmCommands_->ANDR(reg, regOf(r)));
-    out->setFull(VarType::var, combineOperandKinds(kindOf(l), kindOf(r)), Value(), reg);
-    return out;
-  }
-  if (isConstant(l) && isConstant(r)) return foldedConstant(l, r, Value(valueOf(l).toUint() & valueOf(r).toUint()));
-  error(formatCompilerMessage(139, typeName(l), typeName(r)), -1);
-  return makeEvalResults();
+  return evalBitwise(left, right, scope, false);
 }
 
 std::shared_ptr<EvalResults> Compiler::evalBitOr(const Ptr& left, const Ptr& right, const ScopePtr& scope) {
+  return evalBitwise(left, right, scope, true);
+}
+
+std::shared_ptr<EvalResults> Compiler::evalBitwise(const Ptr& left, const Ptr& right, const ScopePtr& scope,
+                                                   bool isOr) {
   const EvalResults& l = *left;
   const EvalResults& r = *right;
-  // A known truth value on one side: true decides alone, false leaves the other's truth value.
+  // A known truth value on one side: false decides "and" alone, true decides "or" alone; the
+  // other value leaves the other side's truth value.
   const auto withBool = [&](const Ptr& var, const Ptr& constant) -> Ptr {
-    if (valueOf(*constant).toBool()) {
+    if (valueOf(*constant).toBool() == isOr) {
       auto out = makeEvalResults();
       out->setFull(typeOf(*constant), OperandKind::bool_, valueOf(*constant), -1);
       return out;
@@ -133,7 +101,8 @@ std::shared_ptr<EvalResults> Compiler::evalBitOr(const Ptr& left, const Ptr& rig
     auto out = makeEvalResults();
     const std::int32_t reg = newRegister();
     out->appendAsm(var.asmList);
-    out->appendAsm(asmCommands_->ORIValue(reg, regOf(var), valueOf(constant)));
+    out->appendAsm(isOr ? asmCommands_->ORIValue(reg, regOf(var), valueOf(constant))
+                        : asmCommands_->ANDIValue(reg, regOf(var), valueOf(constant)));
     out->setFull(VarType::var, combineOperandKinds(kindOf(l), kindOf(r)), Value(), reg);
     return out;
   };
@@ -145,12 +114,16 @@ std::shared_ptr<EvalResults> Compiler::evalBitOr(const Ptr& left, const Ptr& rig
     out->appendAsm(l.asmList);
     out->appendAsm(r.asmList);
     out->appendAsm(asmCommands_->ADDI(reg, regOf(l), 0));
-    out->appendAsm(asmCommands_->ORR(reg, regOf(r)));
+    out->appendAsm(isOr ? asmCommands_->ORR(reg, regOf(r)) : asmCommands_->ANDR(reg, regOf(r)));
     out->setFull(VarType::var, combineOperandKinds(kindOf(l), kindOf(r)), Value(), reg);
     return out;
   }
-  if (isConstant(l) && isConstant(r)) return foldedConstant(l, r, Value(valueOf(l).toUint() | valueOf(r).toUint()));
-  error(formatCompilerMessage(140, typeName(l), typeName(r)), -1);
+  if (isConstant(l) && isConstant(r)) {
+    const std::uint32_t a = valueOf(l).toUint();
+    const std::uint32_t b = valueOf(r).toUint();
+    return foldedConstant(l, r, Value(static_cast<std::uint32_t>(isOr ? (a | b) : (a & b))));
+  }
+  error(formatCompilerMessage(isOr ? 140 : 139, typeName(l), typeName(r)), -1);
   return makeEvalResults();
 }
 
