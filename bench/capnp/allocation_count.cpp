@@ -1,19 +1,20 @@
 #include "allocation_count.hpp"
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-std::atomic<std::uint64_t> counter{0};
+// Counted per thread: a benchmark reads what its own thread allocated, whatever its helper
+// threads do.
+thread_local std::uint64_t counter = 0;
 
 }  // namespace
 
-std::uint64_t allocationCount() { return counter.load(std::memory_order_relaxed); }
+std::uint64_t allocationCount() { return counter; }
 
 void* operator new(std::size_t size) {
-  counter.fetch_add(1, std::memory_order_relaxed);
+  ++counter;
   if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
   throw std::bad_alloc();
 }

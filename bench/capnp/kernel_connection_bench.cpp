@@ -1,14 +1,15 @@
-// The kernel connection against simserver's kernel (a child process on loopback), each
-// measure beside its plain baseline in the same run:
+// The kernel connection, each measure beside its plain baseline in the same run:
 // - streaming: demodulator samples of one subscribed path, then of 1000, reaching events
 //   through the fair queue's `populate`, against a raw loopback TCP stream carrying messages
-//   of the same shape (values of the samples per value the kernel run saw) read
-//   with `capnp::readMessage` (no RPC, no queue); with allocations per streamed value. Both
-//   ratios are printed: of the samples per second, which the simulation's own pace caps for
-//   the kernel run, and of the samples per CPU second of the receiving thread, which carries
-//   all of the client's work in both runs;
+//   of the same values read with `capnp::readMessage` (no RPC, no queue); with allocations of
+//   the receiving thread per streamed value. The values come from an in-process stand-in
+//   kernel on a thread of its own that streams pre-built values as fast as flow control lets
+//   it, so both runs are paced by the client alone (a simulated device caps the samples per
+//   second far below what the client takes). Both ratios are printed: of the samples per
+//   second and of the samples per CPU second of the receiving thread, which carries all of
+//   the client's work in both runs;
 // - sets per second in sync and async mode against the round trip of one bare `getValues`
-//   call on the kernel's session.
+//   call on the kernel's session, against simserver's kernel (a child process on loopback).
 // Prints the ratios after the runs.
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
-#include <map>
+#include <vector>
 #include <thread>
 
 #include <time.h>
@@ -38,29 +39,20 @@
 
 #include "../ratio_reporter.hpp"
 #include "allocation_count.hpp"
+#include "stand_in_kernel.hpp"
 
 namespace {
 
 using namespace orvane;
 
-// Samples per second the simulated device streams in all, spread over the subscribed paths;
-// the simulation advances every 10 ms, so one advance carries a hundredth of them.
-constexpr double kSamplesPerSecond = 1e7;
 constexpr std::size_t kSamplesPerAdvance = 100000;
 constexpr std::size_t kRecordBytes = 64;
 // The most samples the kernel puts into one streamed value.
 constexpr std::size_t kSamplesPerValue = 8192;
 
-// A device with `paths` demodulator streams sharing kSamplesPerSecond.
-std::string streamScenario(int paths) {
-  std::string nodes;
-  for (int i = 0; i < paths; ++i) {
-    if (i > 0) nodes += ",";
-    nodes += "\"/demods/" + std::to_string(i) + "/sample\": {\"type\": \"demod\", \"rate\": " +
-             std::to_string(kSamplesPerSecond / paths) + "}";
-  }
-  return R"({"revision": "23.2.41338", "devices": [{"id": "dev8001", "type": "PLAIN", "options": [], "nodes": {)" +
-         nodes + "}}]}";
+// Samples per streamed value with `paths` paths sharing an advance of the device.
+std::size_t samplesPerValue(int paths) {
+  return std::max<std::size_t>(1, std::min(kSamplesPerValue, kSamplesPerAdvance / static_cast<std::size_t>(paths)));
 }
 
 // CPU time of the calling thread, in seconds.
@@ -68,13 +60,6 @@ double threadCpuSeconds() {
   timespec now{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
-// Samples per streamed value as the kernel run saw them, by the number of paths: the shape of
-// the raw run's messages.
-std::map<int, std::size_t>& samplesPerValue() {
-  static std::map<int, std::size_t> seen;
-  return seen;
 }
 
 // Samples in an event of streamed sample records: the bytes of its vector block.
@@ -86,14 +71,18 @@ std::uint64_t samplesIn(const VQEvent& event) {
 
 void BM_KernelStream(benchmark::State& state) {
   const int paths = static_cast<int>(state.range(0));
-  test::SimServerProcess server(streamScenario(paths), 0, {"--capnp-port", "0"});
+  const std::size_t perValue = samplesPerValue(paths);
+  std::vector<std::string> streamed;
+  for (int i = 0; i < paths; ++i) streamed.push_back("/dev8001/demods/" + std::to_string(i) + "/sample");
+  // Each path's feed sends what one advance of the device holds for it.
+  const std::size_t perBatch = std::max<std::size_t>(1, kSamplesPerAdvance / static_cast<std::size_t>(paths) / perValue);
+  bench::StandInKernel kernel(streamed, perBatch, perValue * kRecordBytes);
   auto io = kj::setupAsyncIo();
   broker::FairQueue queue(io.provider->getTimer(), std::uint64_t{1} << 28);
   CapnProtoConnection connection(io.provider->getNetwork(), io.provider->getTimer(), queue);
-  connection.connect("127.0.0.1", server.kernelPort(), VQ_API_LEVEL6).wait(io.waitScope).get();
+  connection.connect("127.0.0.1", kernel.port(), VQ_API_LEVEL6).wait(io.waitScope).get();
   connection.subscribe(NodePath("/dev8001/demods/*/sample")).wait(io.waitScope).get();
   auto event = std::make_unique<VQEvent>();
-  connection.getValueAsPollData(NodePath("/dev8001/demods/0/sample")).wait(io.waitScope).get();
   queue.populate(*event, std::chrono::milliseconds(10000)).wait(io.waitScope).get();
 
   std::uint64_t samples = 0;
@@ -111,7 +100,6 @@ void BM_KernelStream(benchmark::State& state) {
   }
   const double cpu = threadCpuSeconds() - cpuBefore;
   const std::uint64_t allocations = allocationCount() - allocationsBefore;
-  if (values > 0) samplesPerValue()[paths] = std::max<std::uint64_t>(1, samples / values);
   state.SetItemsProcessed(static_cast<std::int64_t>(samples));
   state.counters["samples_per_cpu_second"] = static_cast<double>(samples) / cpu;
   state.counters["values_per_second"] = benchmark::Counter(static_cast<double>(values), benchmark::Counter::kIsRate);
@@ -143,9 +131,7 @@ kj::Own<capnp::MallocMessageBuilder> streamMessage(int paths, std::size_t perVal
 
 void BM_RawCapnpStream(benchmark::State& state) {
   const int paths = static_cast<int>(state.range(0));
-  const auto seen = samplesPerValue().find(paths);
-  const std::size_t perValue =
-      seen != samplesPerValue().end() ? seen->second : std::min(kSamplesPerValue, kSamplesPerAdvance / paths);
+  const std::size_t perValue = samplesPerValue(paths);
   std::promise<std::uint16_t> port;
   std::thread writer([&port, paths, perValue] {
     auto io = kj::setupAsyncIo();
