@@ -8,10 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/builtins/node_tables.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
-#include "sequencer/front/compile/compiler_config.hpp"
 #include "sequencer/front/eval_results.hpp"
 #include "sequencer/front/math_compiler.hpp"
 #include "sequencer/front/resources.hpp"

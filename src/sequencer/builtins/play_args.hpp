@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/front/compile/compiler_config.hpp"
+#include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/front/eval_results.hpp"
 
 namespace orvane::sequencer {

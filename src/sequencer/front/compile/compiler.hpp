@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "connection/client_connection.hpp"
+#include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/codegen/timing_recorder.hpp"
 #include "sequencer/front/asm_entry.hpp"
-#include "sequencer/front/compile/compiler_config.hpp"
 #include "sequencer/front/compiler_message.hpp"
 #include "sequencer/front/eval_results.hpp"
 #include "sequencer/front/expression.hpp"

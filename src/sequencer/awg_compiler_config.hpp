@@ -7,7 +7,8 @@
 
 namespace orvane::sequencer {
 
-// What one compilation is asked to do, as the compiler facade sets it up.
+// What one compilation is asked to do: the record the caller of the compiler fills and keeps
+// alive while the compiler, its wave table and its planner read it.
 struct AWGCompilerConfig {
   // The AWG device code: 1, 2, 4, 8, 16 or 32.
   std::int32_t deviceCode = 1;

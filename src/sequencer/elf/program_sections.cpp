@@ -1,0 +1,168 @@
+#include "sequencer/elf/program_sections.hpp"
+
+#include <zlib.h>
+
+#include <boost/property_tree/json_parser.hpp>
+#include <boost/property_tree/ptree.hpp>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <sstream>
+#include <stdexcept>
+
+#include "foundation/exceptions.hpp"
+#include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+
+namespace orvane::sequencer {
+namespace {
+
+namespace pt = boost::property_tree;
+
+constexpr std::size_t kCompressStep = 32768;
+
+std::uint32_t sizeOf(std::size_t size, const char* name) {
+  if (size > std::numeric_limits<std::uint32_t>::max()) {
+    throw std::length_error(std::string("section ") + name + " is too large for a program image");
+  }
+  return static_cast<std::uint32_t>(size);
+}
+
+void addBytes(ElfWriter& writer, const char* name, const void* data, std::size_t size) {
+  writer.addSection(name, data, sizeOf(size, name));
+}
+
+void addText(ElfWriter& writer, const char* name, const std::string& text) {
+  addBytes(writer, name, text.data(), text.size());
+}
+
+// Little-endian words, whatever the host.
+template <class Word>
+std::vector<std::uint8_t> wordBytes(const std::vector<Word>& words) {
+  std::vector<std::uint8_t> bytes;
+  bytes.reserve(words.size() * 4);
+  for (const Word word : words) {
+    const auto value = static_cast<std::uint32_t>(word);
+    for (int shift = 0; shift < 32; shift += 8) bytes.push_back(static_cast<std::uint8_t>(value >> shift));
+  }
+  return bytes;
+}
+
+template <class Word>
+void addWords(ElfWriter& writer, const char* name, const std::vector<Word>& words) {
+  const auto bytes = wordBytes(words);
+  addBytes(writer, name, bytes.data(), bytes.size());
+}
+
+std::string compactJson(const pt::ptree& tree) {
+  std::ostringstream out;
+  pt::write_json(out, tree, false);
+  return out.str();
+}
+
+// A list of unnamed string children; an empty list stays an empty string.
+pt::ptree stringList(const auto& items) {
+  pt::ptree list;
+  for (const auto& item : items) list.push_back({"", pt::ptree(item)});
+  return list;
+}
+
+// The short tag of ".version_bin" and the long name of ".version_json".
+const char* targetTag(std::int32_t deviceCode) {
+  if (deviceCode == 2) return "pelm";
+  if (deviceCode == 8 || deviceCode == 16 || deviceCode == 32) return "tavr";
+  return "ostr";
+}
+
+const char* targetName(std::int32_t deviceCode) {
+  if (deviceCode == 2) return "pelmar";
+  if (deviceCode == 8 || deviceCode == 16 || deviceCode == 32) return "tavrish";
+  return "ostrand";
+}
+
+// The leaf of the output name taken as a path; a name ending in a separator gives ".".
+std::string leafName(const std::string& outputName) {
+  if (!outputName.empty() && outputName.back() == '/') return ".";
+  return std::filesystem::path(outputName).filename().string();
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> compressSection(const std::string& text, const std::string& outputName) {
+  const auto fail = [&] { return VQAWGCompilerException(formatCompilerMessage(30, outputName)); };
+  if (text.size() > std::numeric_limits<uInt>::max()) throw fail();
+  z_stream stream{};
+  if (deflateInit(&stream, 9) != Z_OK) throw fail();
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  std::vector<std::uint8_t> out;
+  int status = Z_OK;
+  while (status == Z_OK) {
+    const std::size_t used = out.size();
+    out.resize(used + kCompressStep);
+    stream.next_out = out.data() + used;
+    stream.avail_out = static_cast<uInt>(kCompressStep);
+    status = deflate(&stream, Z_FINISH);
+    out.resize(used + kCompressStep - stream.avail_out);
+  }
+  deflateEnd(&stream);
+  if (status != Z_STREAM_END) throw fail();
+  return out;
+}
+
+std::string programArgumentsJson(const ProgramDescription& program) {
+  pt::ptree tree;
+  tree.put("destination", program.outputName);
+  if (!program.sourceFileName.empty()) tree.put("source", program.sourceFileName);
+  tree.add_child("waves", stringList(program.waveformPaths));
+  return compactJson(tree);
+}
+
+std::string programVersionJson(const ProgramDescription& program) {
+  pt::ptree tree;
+  tree.put("compiler", std::to_string(program.compilerRevision));
+  tree.put("target", targetName(program.deviceCode));
+  tree.put("bitstream", std::to_string(program.minBitstreamRevision));
+  if (program.externalTriggerMode == 1) tree.put("external_triggering", "dio");
+  if (program.externalTriggerMode == 2) tree.put("external_triggering", "tsync");
+  if (!program.requiredOptions.empty()) tree.add_child("required_options", stringList(program.requiredOptions));
+  return compactJson(tree);
+}
+
+void writeProgramSections(ElfWriter& writer, const ProgramDescription& program) {
+  // Both texts are compressed before anything is added, so a failure adds nothing.
+  std::vector<std::uint8_t> source;
+  std::vector<std::uint8_t> listing;
+  if (program.compressSourceSections) {
+    source = compressSection(program.sourceText, program.outputName);
+    listing = compressSection(program.listing, program.outputName);
+  } else {
+    source.assign(program.sourceText.begin(), program.sourceText.end());
+    listing.assign(program.listing.begin(), program.listing.end());
+  }
+  const std::string arguments = programArgumentsJson(program);
+  const std::string version = programVersionJson(program);
+
+  addText(writer, ".filename", leafName(program.outputName));
+  addBytes(writer, ".c", source.data(), source.size());
+  addBytes(writer, ".asm", listing.data(), listing.size());
+  addWords(writer, ".linenr", program.lineNumbers);
+  addWords(writer, ".nodes", program.nodes);
+  addWords(writer, ".channels", program.channels);
+  if (program.requiredSampleRate) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &*program.requiredSampleRate, sizeof bits);
+    addWords(writer, ".required_sample_rate", std::vector<std::uint32_t>{bits});
+  }
+  addText(writer, ".timing", program.timingReport);
+  addText(writer, ".waveforms", program.waveformsJson);
+  addText(writer, ".arguments", arguments);
+  addText(writer, ".version_json", version);
+  std::uint32_t tag = 0;
+  const char* chars = targetTag(program.deviceCode);
+  for (int i = 0; i < 4; ++i) tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(chars[i])) << (8 * i);
+  addWords(writer, ".version_bin",
+           std::vector<std::uint32_t>{program.compilerRevision, tag, program.minBitstreamRevision, 0});
+}
+
+}  // namespace orvane::sequencer

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace orvane::sequencer {
+
+class ElfWriter;
+
+// Everything a program image says about its program besides the code and the waveforms: where
+// it came from, its listing and line table, the nodes it writes, the channel setup, the rate it
+// needs, its timing, its waveforms and the build that made it. The compiler facade fills it from
+// one compilation.
+struct ProgramDescription {
+  // The name the image is written under.
+  std::string outputName;
+  // The source file the program was compiled from; empty for a program given as text.
+  std::string sourceFileName;
+  std::string sourceText;
+  std::string listing;
+  // Compress the source text and the listing with zlib.
+  bool compressSourceSections = false;
+  // Line records: four words per instruction.
+  std::vector<std::int32_t> lineNumbers;
+  // {node address, access kind} pairs.
+  std::vector<std::uint32_t> nodes;
+  // {configuration mask, 1 when the planner's channel flag is set}.
+  std::vector<std::int32_t> channels;
+  // Present when the rate is known and the program refers to the device sample rate.
+  std::optional<float> requiredSampleRate;
+  // Timing report JSON, or empty.
+  std::string timingReport;
+  // The wave table's JSON index.
+  std::string waveformsJson;
+  // The waveform files loaded, in order.
+  std::vector<std::string> waveformPaths;
+  // This program's own revision, packed in its binary form.
+  std::uint32_t compilerRevision = 0;
+  std::int32_t deviceCode = 1;
+  std::uint32_t minBitstreamRevision = 0;
+  // 1 DIO, 2 Tsync, anything else none.
+  std::int32_t externalTriggerMode = 0;
+  std::set<std::string> requiredOptions;
+};
+
+// Adds the descriptive data sections of a program image, in their fixed order, after the
+// waveform segments and the code. What a caller must know: nothing is added when the
+// compression fails (VQAWGCompilerException, compiler message 30).
+void writeProgramSections(ElfWriter& writer, const ProgramDescription& program);
+
+// One zlib stream (level 9) of `text`; `outputName` names the image in the failure text.
+std::vector<std::uint8_t> compressSection(const std::string& text, const std::string& outputName);
+
+// The text of ".arguments" and ".version_json": compact JSON with every value a string.
+std::string programArgumentsJson(const ProgramDescription& program);
+std::string programVersionJson(const ProgramDescription& program);
+
+}  // namespace orvane::sequencer

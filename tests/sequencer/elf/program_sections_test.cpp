@@ -1,0 +1,134 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "sequencer/elf/elf_reader.hpp"
+#include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/elf/program_sections.hpp"
+
+namespace orvane::sequencer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::HasSubstr;
+
+std::string runTool(const std::string& command) {
+  std::string output;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) return "popen failed";
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
+  if (::pclose(pipe) != 0) output += "\n(exit status not 0)";
+  return output;
+}
+
+// A program image of code and descriptive sections, written to a file and read back by the
+// binutils and by pyelftools.
+class ProgramSectionsTest : public ::testing::Test {
+ protected:
+  ProgramSectionsTest()
+      : path(fs::temp_directory_path() / ("program-sections-" + std::to_string(::getpid()) + "-" +
+                                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".elf")) {
+    program.outputName = "/tmp/out/prog.elf";
+    program.sourceText = "const a = 1;\nwaitWave();\n";
+    program.listing = "  addi r1, r0, 1\n  halt\n";
+    program.lineNumbers = {0, 0, 1, 1, 1, 1, 2, 2};
+    program.nodes = {0x1000, 1};
+    program.channels = {3, 1};
+    program.waveformsJson = "{\"waveforms\":[]}";
+    program.compilerRevision = 0x17020123;
+    program.minBitstreamRevision = 42;
+  }
+  ~ProgramSectionsTest() override { fs::remove(path); }
+
+  // Writes the image and returns what the checker prints; readelf must stay silent on errors.
+  std::string write(const std::string& flags = "") {
+    ElfWriter writer(2);
+    writer.setEntry(0x400);
+    writer.addTextSection({0x12345678, 0x9abcdef0});
+    writeProgramSections(writer, program);
+    EXPECT_TRUE(writer.save(path));
+    EXPECT_EQ(runTool("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
+    EXPECT_THAT(runTool("objdump -h '" + path.string() + "'"), HasSubstr(".version_bin"));
+    return runTool(std::string("/usr/bin/python3 ") + ORVANE_PROGRAM_SECTIONS_SCRIPT + " " + flags + " '" +
+               path.string() + "'");
+  }
+
+  fs::path path;
+  ProgramDescription program;
+};
+
+TEST_F(ProgramSectionsTest, PlainImageHoldsEverySectionInOrder) {
+  EXPECT_EQ(write(),
+            ".shstrtab .text .filename .c .asm .linenr .nodes .channels .timing .waveforms .arguments "
+            ".version_json .version_bin\n"
+            ".c 'const a = 1;\\nwaitWave();\\n'\n"
+            ".asm '  addi r1, r0, 1\\n  halt\\n'\n"
+            ".arguments {\"destination\": \"/tmp/out/prog.elf\", \"waves\": \"\"}\n"
+            ".version_json {\"compiler\": \"386007331\", \"target\": \"ostrand\", \"bitstream\": \"42\"}\n"
+            ".version_bin 386007331 1920234351 42 0 ostr\n");
+  ElfReader reader;
+  reader.open(path.string());
+  EXPECT_EQ(reader.section(".filename").data, "prog.elf");
+  EXPECT_EQ(reader.section(".linenr").data.size(), 32u);
+  EXPECT_EQ(reader.section(".channels").data, std::string("\x03\0\0\0\x01\0\0\0", 8));
+  EXPECT_TRUE(reader.section(".timing").data.empty());
+}
+
+TEST_F(ProgramSectionsTest, CompressedSourcesInflateAndOptionalMembersAppear) {
+  program.compressSourceSections = true;
+  program.sourceFileName = "dir/prog.wvk";
+  program.waveformPaths = {"a.csv", "sub/b.csv"};
+  program.deviceCode = 16;
+  program.externalTriggerMode = 2;
+  program.requiredOptions = {"RT", "MF"};
+  program.requiredSampleRate = 2.4e9f;
+  program.timingReport = "{\"t\":\"1\"}\n";
+  EXPECT_EQ(write("--compressed"),
+            ".shstrtab .text .filename .c .asm .linenr .nodes .channels .required_sample_rate .timing .waveforms "
+            ".arguments .version_json .version_bin\n"
+            ".c 'const a = 1;\\nwaitWave();\\n'\n"
+            ".asm '  addi r1, r0, 1\\n  halt\\n'\n"
+            ".arguments {\"destination\": \"/tmp/out/prog.elf\", \"source\": \"dir/prog.wvk\", \"waves\": "
+            "[\"a.csv\", \"sub/b.csv\"]}\n"
+            ".version_json {\"compiler\": \"386007331\", \"target\": \"tavrish\", \"bitstream\": \"42\", "
+            "\"external_triggering\": \"tsync\", \"required_options\": [\"MF\", \"RT\"]}\n"
+            ".version_bin 386007331 1920360820 42 0 tavr\n"
+            ".required_sample_rate 2400000000.0\n");
+}
+
+TEST(ProgramSectionsJson, SlashesAndBackslashesAreEscapedAndATrailingSeparatorNamesTheFolder) {
+  ProgramDescription program;
+  program.outputName = "C:\\out/";
+  EXPECT_EQ(programArgumentsJson(program), "{\"destination\":\"C:\\\\out\\/\",\"waves\":\"\"}\n");
+  program.deviceCode = 2;
+  program.externalTriggerMode = 1;
+  EXPECT_EQ(programVersionJson(program), "{\"compiler\":\"0\",\"target\":\"pelmar\",\"bitstream\":\"0\","
+                                         "\"external_triggering\":\"dio\"}\n");
+  ElfWriter writer(2);
+  writeProgramSections(writer, program);
+  const fs::path file = fs::temp_directory_path() / ("program-sections-folder-" + std::to_string(::getpid()));
+  ASSERT_TRUE(writer.save(file));
+  ElfReader reader;
+  reader.open(file.string());
+  EXPECT_EQ(reader.section(".filename").data, ".");
+  fs::remove(file);
+}
+
+TEST(ProgramSectionsCompression, IsOneZlibStreamAcrossSeveralOutputSteps) {
+  std::string text;
+  for (int i = 0; i < 200000; ++i) text += std::to_string(i * 7919 % 100003) + ",";
+  const auto bytes = compressSection(text, "out.elf");
+  ASSERT_GT(bytes.size(), 32768u);
+  EXPECT_EQ(bytes[0], 0x78);
+  EXPECT_EQ(bytes[1], 0xda);
+}
+
+}  // namespace
+}  // namespace orvane::sequencer::testing
