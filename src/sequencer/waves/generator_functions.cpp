@@ -227,18 +227,23 @@ Signal WaveformGenerator::chirp(const Arguments& a) {
   return s;
 }
 
-Signal WaveformGenerator::gauss(const Arguments& a) {
-  expectCounts(a, 3, 4, "gauss");
+WaveformGenerator::PulseArguments WaveformGenerator::pulseArguments(const Arguments& a, const char* function) const {
+  expectCounts(a, 3, 4, function);
   const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "gauss");
-  const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", "gauss") : 1.0;
+  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, function);
+  const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", function) : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const std::string positionName = argumentName(2 + k, "position");
-  const double position = doubleArgument(a[1 + k], positionName, "gauss");
+  const double position = doubleArgument(a[1 + k], positionName, function);
   const std::string sigmaName = argumentName(3 + k, "sigma");
-  const double sigma = doubleArgument(a[2 + k], sigmaName, "gauss");
-  if (sigma == 0.0) throw WaveformGeneratorException(formatCompilerMessage(95, sigmaName, "gauss"));
-  if (positionBeyond(position, n)) warn(formatCompilerMessage(92, positionName, "gauss"));
+  const double sigma = doubleArgument(a[2 + k], sigmaName, function);
+  if (sigma == 0.0) throw WaveformGeneratorException(formatCompilerMessage(95, sigmaName, function));
+  if (positionBeyond(position, n)) warn(formatCompilerMessage(92, positionName, function));
+  return {n, amplitude, position, sigma};
+}
+
+Signal WaveformGenerator::gauss(const Arguments& a) {
+  const auto [n, amplitude, position, sigma] = pulseArguments(a, "gauss");
   Signal s(n);
   const double twoSigmaSquared = 2.0 * sigma * sigma;
   for (std::uint32_t i = 0; i < n; ++i) {
@@ -249,17 +254,7 @@ Signal WaveformGenerator::gauss(const Arguments& a) {
 }
 
 Signal WaveformGenerator::drag(const Arguments& a) {
-  expectCounts(a, 3, 4, "drag");
-  const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "drag");
-  const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", "drag") : 1.0;
-  const std::size_t k = amplitudeGiven ? 1 : 0;
-  const std::string positionName = argumentName(2 + k, "position");
-  const double position = doubleArgument(a[1 + k], positionName, "drag");
-  const std::string sigmaName = argumentName(3 + k, "sigma");
-  const double sigma = doubleArgument(a[2 + k], sigmaName, "drag");
-  if (sigma == 0.0) throw WaveformGeneratorException(formatCompilerMessage(95, sigmaName, "drag"));
-  if (positionBeyond(position, n)) warn(formatCompilerMessage(92, positionName, "drag"));
+  const auto [n, amplitude, position, sigma] = pulseArguments(a, "drag");
   Signal s(n);
   const double scale = amplitude * sigma / std::exp(-0.5);
   const double sigmaSquared = sigma * sigma;

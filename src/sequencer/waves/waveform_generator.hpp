@@ -83,6 +83,15 @@ class WaveformGenerator {
   Signal triangle(const Arguments& a);
   Signal gauss(const Arguments& a);
   Signal drag(const Arguments& a);
+  // The arguments of "gauss" and "drag": length, optional amplitude, position and a sigma other
+  // than 0 (message 95); warning 92 for a position beyond the length.
+  struct PulseArguments {
+    std::uint32_t length;
+    double amplitude;
+    double position;
+    double sigma;
+  };
+  PulseArguments pulseArguments(const Arguments& a, const char* function) const;
   Signal blackman(const Arguments& a);
   Signal hamming(const Arguments& a);
   Signal hann(const Arguments& a);
