@@ -193,6 +193,8 @@ class Compiler {
   Ptr evalEqual(const Ptr& left, const Ptr& right, const ScopePtr& scope);
   Ptr evalGreater(const Ptr& left, const Ptr& right, const ScopePtr& scope);
   Ptr evalLess(const Ptr& left, const Ptr& right, const ScopePtr& scope);
+  // Both of the above: "<" when `less`, else ">".
+  Ptr evalOrdering(const Ptr& left, const Ptr& right, bool less);
   // Inverts a truth value in place and returns it.
   Ptr negateBoolean(Ptr operand, const ScopePtr& scope);
 

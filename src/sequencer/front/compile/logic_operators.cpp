@@ -272,60 +272,40 @@ std::shared_ptr<EvalResults> Compiler::evalEqual(const Ptr& left, const Ptr& rig
 }
 
 std::shared_ptr<EvalResults> Compiler::evalGreater(const Ptr& left, const Ptr& right, const ScopePtr&) {
-  const EvalResults& l = *left;
-  const EvalResults& r = *right;
-  auto out = makeEvalResults();
-  out->appendAsm(l.asmList);
-  out->appendAsm(r.asmList);
-  if (isVar(l) && isConstant(r)) {
-    if (!finiteImmediate(valueOf(r))) return out;
-    const std::int32_t r1 = newRegister();
-    out->appendAsm(asmCommands_->ADDIValue(r1, regOf(l), Value(negatedInt(valueOf(r).toInt()))));
-    appendSet(*asmCommands_, *out, r1, SetSequence::trueOnPositive);
-  } else if (isConstant(l) && isVar(r)) {
-    if (!finiteImmediate(valueOf(l))) return out;
-    const std::int32_t r1 = newRegister();
-    out->appendAsm(asmCommands_->ADDIValue(r1, regOf(r), Value(1.0 + negatedInt(valueOf(l).toInt()))));
-    appendSet(*asmCommands_, *out, r1, SetSequence::falseOnPositive);
-  } else if (isVar(l) && isVar(r)) {
-    const std::int32_t r1 = newRegister();
-    out->appendAsm(asmCommands_->ADDI(r1, regOf(l), 0));
-    out->appendAsm(asmCommands_->SUBR(r1, regOf(r)));
-    appendSet(*asmCommands_, *out, r1, SetSequence::trueOnPositive);
-  } else if (isConstant(l) && isConstant(r)) {
-    auto folded = foldedConstant(l, r, Value(std::int32_t{valueOf(l).toDouble() > valueOf(r).toDouble()}));
-    folded->values.front().operandKind = OperandKind::bool_;
-    folded->asmList = std::move(out->asmList);
-    return folded;
-  } else {
-    error(formatCompilerMessage(142, typeName(l), typeName(r)), -1);
-  }
-  return out;
+  return evalOrdering(left, right, false);
 }
 
 std::shared_ptr<EvalResults> Compiler::evalLess(const Ptr& left, const Ptr& right, const ScopePtr&) {
+  return evalOrdering(left, right, true);
+}
+
+std::shared_ptr<EvalResults> Compiler::evalOrdering(const Ptr& left, const Ptr& right, bool less) {
   const EvalResults& l = *left;
   const EvalResults& r = *right;
+  // Both ask whether a > b: left > right, or right > left for "<". The operands' code still runs
+  // left first, and messages name them in the order written.
+  const EvalResults& a = less ? r : l;
+  const EvalResults& b = less ? l : r;
   auto out = makeEvalResults();
   out->appendAsm(l.asmList);
   out->appendAsm(r.asmList);
-  if (isVar(l) && isConstant(r)) {
-    if (!finiteImmediate(valueOf(r))) return out;
+  if (isVar(a) && isConstant(b)) {
+    if (!finiteImmediate(valueOf(b))) return out;
     const std::int32_t r1 = newRegister();
-    out->appendAsm(asmCommands_->ADDIValue(r1, regOf(l), Value(1.0 + negatedInt(valueOf(r).toInt()))));
+    out->appendAsm(asmCommands_->ADDIValue(r1, regOf(a), Value(negatedInt(valueOf(b).toInt()))));
+    appendSet(*asmCommands_, *out, r1, SetSequence::trueOnPositive);
+  } else if (isConstant(a) && isVar(b)) {
+    if (!finiteImmediate(valueOf(a))) return out;
+    const std::int32_t r1 = newRegister();
+    out->appendAsm(asmCommands_->ADDIValue(r1, regOf(b), Value(1.0 + negatedInt(valueOf(a).toInt()))));
     appendSet(*asmCommands_, *out, r1, SetSequence::falseOnPositive);
-  } else if (isConstant(l) && isVar(r)) {
-    if (!finiteImmediate(valueOf(l))) return out;
+  } else if (isVar(a) && isVar(b)) {
     const std::int32_t r1 = newRegister();
-    out->appendAsm(asmCommands_->ADDIValue(r1, regOf(r), Value(negatedInt(valueOf(l).toInt()))));
+    out->appendAsm(asmCommands_->ADDI(r1, regOf(a), 0));
+    out->appendAsm(asmCommands_->SUBR(r1, regOf(b)));
     appendSet(*asmCommands_, *out, r1, SetSequence::trueOnPositive);
-  } else if (isVar(l) && isVar(r)) {
-    const std::int32_t r1 = newRegister();
-    out->appendAsm(asmCommands_->ADDI(r1, regOf(r), 0));
-    out->appendAsm(asmCommands_->SUBR(r1, regOf(l)));
-    appendSet(*asmCommands_, *out, r1, SetSequence::trueOnPositive);
-  } else if (isConstant(l) && isConstant(r)) {
-    auto folded = foldedConstant(l, r, Value(std::int32_t{valueOf(l).toDouble() < valueOf(r).toDouble()}));
+  } else if (isConstant(a) && isConstant(b)) {
+    auto folded = foldedConstant(l, r, Value(std::int32_t{valueOf(a).toDouble() > valueOf(b).toDouble()}));
     folded->values.front().operandKind = OperandKind::bool_;
     folded->asmList = std::move(out->asmList);
     return folded;
