@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/command_output.hpp"
 #include "sequencer/elf/elf_exception.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
@@ -19,16 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (::pclose(pipe) != 0) output += "\n(exit status not 0)";
-  return output;
-}
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -74,15 +65,15 @@ class ElfTest : public ::testing::Test {
 
 TEST_F(ElfTest, BinutilsAndPyelftoolsReadTheWrittenImage) {
   const fs::path path = writeSample();
-  EXPECT_EQ(run("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
-  const std::string header = run("readelf -h -W '" + path.string() + "'");
+  EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
+  const std::string header = orvane::testing::commandOutput("readelf -h -W '" + path.string() + "'");
   EXPECT_THAT(header, HasSubstr("ELF32"));
   EXPECT_THAT(header, HasSubstr("little endian"));
   EXPECT_THAT(header, HasSubstr("DYN (Shared object file)"));
   EXPECT_THAT(header, HasSubstr("Entry point address:               0x40"));
-  EXPECT_THAT(run("objdump -h '" + path.string() + "'"), HasSubstr(".format"));
+  EXPECT_THAT(orvane::testing::commandOutput("objdump -h '" + path.string() + "'"), HasSubstr(".format"));
 
-  const std::string listed = run(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " '" + path.string() + "'");
+  const std::string listed = orvane::testing::commandOutput(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " '" + path.string() + "'");
   EXPECT_EQ(listed,
             "32 True ET_DYN EM_NONE 64 1\n"
             " SHT_NULL 0 0 0 0 \n"
@@ -181,10 +172,10 @@ TEST_F(ElfTest, SegmentsCoverTheirSectionsAndPlaceholdersTakeNoFileSpace) {
   const fs::path path = dir / "program.elf";
   ASSERT_TRUE(writer.save(path));
 
-  EXPECT_EQ(run("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
-  EXPECT_THAT(run("objdump -h '" + path.string() + "'"), HasSubstr(".wf_p"));
+  EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
+  EXPECT_THAT(orvane::testing::commandOutput("objdump -h '" + path.string() + "'"), HasSubstr(".wf_p"));
   const std::string listed =
-      run(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " --segments '" + path.string() + "'");
+      orvane::testing::commandOutput(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " --segments '" + path.string() + "'");
   EXPECT_EQ(listed,
             "PT_LOAD 4 16256 16256 64 384 384 .dd_a .wf_a\n"
             "PT_LOAD 4 32768 32768 64 0 4096 .wf_p\n"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/command_output.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 #include "sequencer/elf/program_sections.hpp"
@@ -17,16 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string runTool(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (::pclose(pipe) != 0) output += "\n(exit status not 0)";
-  return output;
-}
 
 // A program image of code and descriptive sections, written to a file and read back by the
 // binutils and by pyelftools.
@@ -54,9 +45,9 @@ class ProgramSectionsTest : public ::testing::Test {
     writer.addTextSection({0x12345678, 0x9abcdef0});
     writeProgramSections(writer, program);
     EXPECT_TRUE(writer.save(path));
-    EXPECT_EQ(runTool("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
-    EXPECT_THAT(runTool("objdump -h '" + path.string() + "'"), HasSubstr(".version_bin"));
-    return runTool(std::string("/usr/bin/python3 ") + ORVANE_PROGRAM_SECTIONS_SCRIPT + " " + flags + " '" +
+    EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
+    EXPECT_THAT(orvane::testing::commandOutput("objdump -h '" + path.string() + "'"), HasSubstr(".version_bin"));
+    return orvane::testing::commandOutput(std::string("/usr/bin/python3 ") + ORVANE_PROGRAM_SECTIONS_SCRIPT + " " + flags + " '" +
                path.string() + "'");
   }
 

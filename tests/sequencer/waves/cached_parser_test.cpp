@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/testing/command_output.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -21,16 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::HasSubstr;
-
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (::pclose(pipe) != 0) output += "\n(exit status not 0)";
-  return output;
-}
 
 std::string slurp(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,9 +72,9 @@ TEST_F(CachedParserTest, ASecondCompilationReadsTheCacheImage) {
   const fs::path image = cache / CachedParser::cacheFileName(first->file->digest);
   ASSERT_TRUE(fs::exists(image));
   ASSERT_TRUE(fs::exists(cache / "index"));
-  EXPECT_EQ(run("readelf -a -W '" + image.string() + "' 2>&1 >/dev/null"), "");
-  EXPECT_THAT(run("readelf -h '" + image.string() + "'"), HasSubstr("DYN (Shared object file)"));
-  const std::string sections = run("readelf -S -W '" + image.string() + "'");
+  EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + image.string() + "' 2>&1 >/dev/null"), "");
+  EXPECT_THAT(orvane::testing::commandOutput("readelf -h '" + image.string() + "'"), HasSubstr("DYN (Shared object file)"));
+  const std::string sections = orvane::testing::commandOutput("readelf -S -W '" + image.string() + "'");
   for (const char* name : {".format", ".file_name", ".channels", ".marker_bits", ".data", ".marker", ".config"}) {
     EXPECT_THAT(sections, HasSubstr(name));
   }

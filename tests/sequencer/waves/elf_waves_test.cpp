@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "foundation/testing/command_output.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
@@ -19,16 +20,6 @@ namespace orvane::sequencer::testing {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string runElfTool(const std::string& command) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return "popen failed";
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
-  if (::pclose(pipe) != 0) output += "\n(exit status not 0)";
-  return output;
-}
 
 // Writes the waveform segments of a table into an image and lists its segments by pyelftools.
 class ElfWavesTest : public ::testing::Test {
@@ -50,8 +41,8 @@ class ElfWavesTest : public ::testing::Test {
 
   std::string segments(ElfWriter& writer) {
     EXPECT_TRUE(writer.save(path));
-    EXPECT_EQ(runElfTool("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
-    return runElfTool(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " --segments '" + path.string() + "'");
+    EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
+    return orvane::testing::commandOutput(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " --segments '" + path.string() + "'");
   }
 
   fs::path path;
