@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     }
   }
   const auto start = std::chrono::steady_clock::now();
-  const auto limit = static_cast<std::int64_t>(AWGCompilerConfig{}.unrollLimit);
+  const auto limit = static_cast<std::int64_t>(AWGCompilerConfig{}.maxUnrollIterations);
   const std::size_t entries = evaluateOnce(unrolledLoop(limit));
   const std::chrono::duration<double> wall = std::chrono::steady_clock::now() - start;
   std::cout << "full-limit loop of " << limit << " passes evaluated: " << entries << " entries in " << wall.count()

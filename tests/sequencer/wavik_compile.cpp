@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   config.deviceCode = static_cast<std::int32_t>(device);
   config.dumpFlags = static_cast<std::uint32_t>(dump);
   config.optimizerFlags = static_cast<std::uint32_t>(optimize);
-  config.timingAnalysis = !reportPath.empty();
+  config.timingReport = !reportPath.empty();
   Compiler compiler(config, constants, std::make_shared<Wavetable>(&constants, 0, 0, ""));
   if (cancel) compiler.setCancelCallback(cancel);
   int status = 0;

@@ -29,7 +29,7 @@ std::string getDeviceTypeName(std::int32_t deviceCode) {
 
 std::string getChannelGroupingName(const AWGCompilerConfig& config) {
   if (config.deviceCode != 2) return "";
-  switch (config.deviceCount) {
+  switch (config.coreCount) {
     case 1: return "4x2";
     case 2: return "2x4";
     case 4: return "1x8";

@@ -158,7 +158,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
   auto results = std::make_shared<EvalResults>(VarType::void_);
   if (play.placeholderSeen) return results;
   const std::uint32_t length = play.playLength();
-  const std::size_t current = config_.deviceIndex;
+  const std::size_t current = config_.core;
   if (current >= play.perCore.size() || play.perCore[current].empty()) return results;
   const auto& records = play.perCore[current];
   std::int32_t param = 0x3FFF;

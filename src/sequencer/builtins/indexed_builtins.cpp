@@ -65,7 +65,7 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
   }
   if (play.placeholderSeen) return results;
 
-  const std::size_t current = config_.deviceIndex;
+  const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
   std::int32_t param = kFullParameter;
   bool secondChannel = false;
@@ -195,7 +195,7 @@ CustomFunctions::Result CustomFunctions::assignWaveIndex(const Args& args, Scope
   auto results = std::make_shared<EvalResults>(VarType::void_);
   if (play.placeholderSeen) return results;
   const std::uint32_t length = play.playLength();
-  const std::size_t current = config_.deviceIndex;
+  const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const auto& records = play.perCore[current];

@@ -146,7 +146,7 @@ void CustomFunctions::recordNodeWrite(std::uint32_t address, std::uint32_t words
 }
 
 bool CustomFunctions::useOption(const std::string& keyword) {
-  for (const auto& installed : config_.installedOptions) {
+  for (const auto& installed : config_.options) {
     if (installed == keyword) {
       usedOptions.insert(keyword);
       return true;
@@ -200,7 +200,7 @@ CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, co
   std::string text = written;
   if (const auto prefix = matchCorePrefix(written)) {
     // A write addressed to another core of the group is that core's business.
-    if (parseCoreNumber(prefix->digits) != config_.deviceIndex) return results;
+    if (parseCoreNumber(prefix->digits) != config_.core) return results;
     text = std::string(prefix->path);
   }
   const NodeTableEntry entry = findNode(text);
@@ -215,7 +215,7 @@ CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, co
   }
   recordNodeWrite(entry.address, nodeValueWords(entry.kind));
   results->appendAsm(std::move(generated.asmList));
-  if (!entry.direct && config_.deviceCount > 1) appendSync(results, scope);
+  if (!entry.direct && config_.coreCount > 1) appendSync(results, scope);
   return results;
 }
 

@@ -76,7 +76,7 @@ CustomFunctions::Result CustomFunctions::appendWait(std::uint32_t cycles, Result
 
 std::uint32_t CustomFunctions::defaultOscMask() {
   const bool pz = useOption("PZ");
-  const std::uint64_t cores = config_.deviceCount;
+  const std::uint64_t cores = config_.coreCount;
   const std::uint64_t group = config_.awgIndex;
   // With the option each core has four oscillators, without it one.
   if (cores == 1 && group < 4) return pz ? 0xFu << (4 * group) : 1u << group;
@@ -86,7 +86,7 @@ std::uint32_t CustomFunctions::defaultOscMask() {
 }
 
 bool CustomFunctions::isValidOscMask(std::uint32_t mask) {
-  const std::uint64_t cores = config_.deviceCount;
+  const std::uint64_t cores = config_.coreCount;
   const std::uint64_t group = config_.awgIndex;
   const bool inLayout = (cores == 1 && group < 4) || (cores == 2 && group < 2) || cores == 4;
   if (!inLayout) return false;
@@ -214,7 +214,7 @@ CustomFunctions::Result CustomFunctions::sinePhase(const Args& args, const std::
   results->appendAsm(asmCommands_->ADDI(r, 0, word));
   results->appendAsm(asmCommands_->SUSER(r, address + sine));
   if (korax) {
-    const std::uint64_t index = 2 * (config_.awgIndex * config_.deviceCount + config_.deviceIndex) + sine;
+    const std::uint64_t index = 2 * (config_.awgIndex * config_.coreCount + config_.core) + sine;
     recordNamedNode("sines/" + std::to_string(index) + "/phaseshift");
   } else {
     recordNamedNode("sgchannels/" + std::to_string(config_.awgIndex) + "/sines/0/phaseshift");

@@ -26,8 +26,8 @@ PlayArgs::PlayArgs(const AWGCompilerConfig& config, std::shared_ptr<Wavetable> w
                    std::string name, bool aux)
     : name(std::move(name)),
       channelsPerCore(aux ? config.auxChannelsPerCore : config.signalChannelsPerCore),
-      maxChannels(static_cast<std::uint16_t>(channelsPerCore * static_cast<std::uint16_t>(config.deviceCount))),
-      perCore(config.deviceCount),
+      maxChannels(static_cast<std::uint16_t>(channelsPerCore * static_cast<std::uint16_t>(config.coreCount))),
+      perCore(config.coreCount),
       wavetable_(std::move(wavetable)),
       warning_(std::move(warning)) {}
 

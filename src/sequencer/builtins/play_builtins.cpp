@@ -164,7 +164,7 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, co
   if (play.placeholderSeen) return results;
   const std::uint32_t length = play.playLength();
   std::vector<std::shared_ptr<Waveform>> coreWaves(play.perCore.size());
-  const std::size_t current = config_.deviceIndex;
+  const std::size_t current = config_.core;
   std::int32_t param = kFullParameter;
   bool secondChannel = false;
   for (std::size_t core = 0; core < play.perCore.size(); ++core) {
@@ -214,7 +214,7 @@ CustomFunctions::Result CustomFunctions::playWaveNow(const Args& args, Scope sco
 
 CustomFunctions::Result CustomFunctions::playWaveDigTrigger(const Args& args, Scope scope) {
   checkDeviceSupport("playWaveDigTrigger", 2);
-  if (config_.deviceCount > 1) throw CustomFunctionsException(formatCompilerMessage(56, "playWaveDigTrigger"));
+  if (config_.coreCount > 1) throw CustomFunctionsException(formatCompilerMessage(56, "playWaveDigTrigger"));
   return playWaveCommon(args, scope, kPlayDigTrigger);
 }
 
@@ -235,7 +235,7 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope sco
   auto results = std::make_shared<EvalResults>(VarType::void_);
   if (play.placeholderSeen) return results;
   const std::uint32_t length = play.playLength();
-  const std::size_t current = config_.deviceIndex;
+  const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
   std::int32_t param = kFullParameter;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
@@ -269,7 +269,7 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope sco
   auto results = std::make_shared<EvalResults>(VarType::void_);
   if (play.placeholderSeen) return results;
   const std::uint32_t length = play.playLength();
-  const std::size_t current = config_.deviceIndex;
+  const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
   std::int32_t param = kFullParameter;
   bool secondChannel = false;

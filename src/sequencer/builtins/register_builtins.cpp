@@ -126,7 +126,7 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope scop
     results->appendAsm(asmCommands_->ADDI(s, 0, kUserRegReadSync));
     results->appendAsm(asmCommands_->SUSER(s, kWaitRegister));
   }
-  if (config_.deviceCount > 1) appendSync(results, scope);
+  if (config_.coreCount > 1) appendSync(results, scope);
   return results;
 }
 
@@ -159,7 +159,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope scop
     results->appendAsm(asmCommands_->SUSER(k, 0));
   }
   results->appendAsm(asmCommands_->TRAP());
-  if (config_.deviceCount > 1) appendSync(results, scope);
+  if (config_.coreCount > 1) appendSync(results, scope);
   return results;
 }
 

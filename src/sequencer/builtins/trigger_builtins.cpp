@@ -292,7 +292,7 @@ CustomFunctions::Result CustomFunctions::waitQAResultTrigger(const Args& args, S
 
 CustomFunctions::Result CustomFunctions::waitSineOscPhase(const Args& args, Scope scope) {
   checkDeviceSupport("waitSineOscPhase", 50);
-  if (config_.deviceCount > 1) {
+  if (config_.coreCount > 1) {
     throw CustomFunctionsException(formatCompilerMessage(216, "waitSineOscPhase", getChannelGroupingName(config_)));
   }
   auto results = voidResult();

@@ -4,17 +4,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "sequencer/sample_format.hpp"
+
 namespace orvane::sequencer {
 
 struct Signal;
-
-// The word layout of wave memory, as the device properties give it: 1 selects the Pelmar words,
-// every other value (0 and 2 alike) the Ostrand words.
-enum class SampleFormat : std::int32_t {
-  ostrand = 0,
-  pelmar = 1,
-  ostrandQa = 2,
-};
 
 // The converted 16-bit little-endian words of one waveform, as the image writer copies them.
 // Owned by whoever made it (Signal::toRawWave).

@@ -59,8 +59,8 @@ class BuiltinsFixture {
                            bool fifo = false)
       : constants(getDeviceConstants(static_cast<std::uint32_t>(deviceCode))) {
     config.deviceCode = deviceCode;
-    config.deviceCount = cores;
-    config.deviceIndex = core;
+    config.coreCount = cores;
+    config.core = core;
     config.fifoMode = fifo;
     table = std::make_shared<Wavetable>(&constants, 0, 0, "");
     auto warn = [this](const std::string& text) { warnings.push_back(text); };

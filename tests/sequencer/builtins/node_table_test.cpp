@@ -148,7 +148,7 @@ TEST(NodeTables, UsedOptionsRecordInstalledKeywordsOnce) {
   BuiltinsFixture f(2);
   EXPECT_FALSE(f.functions->useOption("PZ"));
   EXPECT_TRUE(f.functions->usedOptions.empty());
-  f.config.installedOptions = {"MF", "PZ"};
+  f.config.options = {"MF", "PZ"};
   EXPECT_TRUE(f.functions->useOption("PZ"));
   EXPECT_TRUE(f.functions->useOption("PZ"));
   EXPECT_FALSE(f.functions->useOption("pz"));

@@ -26,7 +26,7 @@ class NodeWrites : public ::testing::TestWithParam<WriteCase> {};
 TEST_P(NodeWrites, GenerateTheWriteAndRecordTheNode) {
   const auto& c = GetParam();
   BuiltinsFixture f(c.device);
-  f.config.installedOptions = {"PZ"};
+  f.config.options = {"PZ"};
   const auto r = f.call(c.name, c.args);
   EXPECT_EQ(recordTexts(r->asmList), c.expected);
   EXPECT_EQ(f.functions->writtenNodes, c.written);
@@ -203,7 +203,7 @@ TEST(NodeWriteRefusals, ArgumentsDevicesAndValues) {
 
 TEST(NodeWriteOptions, SineSelectionRecordsTheOption) {
   BuiltinsFixture f(2);
-  f.config.installedOptions = {"PZ"};
+  f.config.options = {"PZ"};
   f.call("setInt", {stringArg("sines/0/oscselect"), intArg(1)});
   EXPECT_EQ(f.functions->usedOptions, (std::set<std::string>{"PZ"}));
 }

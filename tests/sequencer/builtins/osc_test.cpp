@@ -116,7 +116,7 @@ TEST(OscillatorPhaseReset, KoraxMaskOfTheGroup) {
     SCOPED_TRACE(std::to_string(c.cores) + "/" + std::to_string(c.awg) + (c.pz ? " PZ" : ""));
     BuiltinsFixture f(2, c.cores, 0);
     f.config.awgIndex = c.awg;
-    if (c.pz) f.config.installedOptions = {"PZ"};
+    if (c.pz) f.config.options = {"PZ"};
     const auto r = f.call("resetOscPhase");
     Texts expected = join({put(1, c.mask, 23), put(1, 0x88, 22), put(2, 5, 105)});
     EXPECT_EQ(recordTexts(r->asmList), expected);

@@ -79,8 +79,8 @@ TEST_F(PipelineTest, AnEmptyProgramYieldsNothingAndRecordsNothing) {
 }
 
 TEST_F(PipelineTest, ADeviceIndexNotBelowTheCountIsRefusedBeforeParsing) {
-  config.deviceIndex = 1;
-  config.deviceCount = 1;
+  config.core = 1;
+  config.coreCount = 1;
   EXPECT_EQ(failureOf("syntax error here"), "invalid device nr 1, just 1 devices activated");
   EXPECT_TRUE(compiler().getMessages().empty());
 }
@@ -177,7 +177,7 @@ TEST_F(PipelineTest, AnExpiredCallbackIsIgnoredAndAThrowingOnePassesItsException
 }
 
 TEST_F(PipelineTest, OnlyTheFirstRealInstructionOfALineIsAnnotated) {
-  config.annotateListing = true;
+  config.annotateSource = true;
   const auto records = compiler().compile("var v = 3000000;\nvar w = v;\n");
   std::vector<std::string> comments;
   for (const auto& r : records) comments.push_back(r.comment);
@@ -271,7 +271,7 @@ namespace orvane::sequencer {
 namespace {
 
 TEST_F(PipelineTest, SectionDataAfterACompilation) {
-  config.timingAnalysis = true;
+  config.timingReport = true;
   compiler().compile("const rate = DEVICE_SAMPLE_RATE;\nvar v = 1;\n");
   EXPECT_TRUE(compiler().usesSampleRate());
   EXPECT_EQ(compiler().getChannelInfo().size(), 2u);
@@ -282,7 +282,7 @@ TEST_F(PipelineTest, SectionDataAfterACompilation) {
 
   compiler().compile("var v = 1;\n");
   EXPECT_FALSE(compiler().usesSampleRate());
-  config.timingAnalysis = false;
+  config.timingReport = false;
   EXPECT_EQ(compiler().getTimingReport(), "");
 }
 
@@ -355,7 +355,7 @@ TEST_F(PipelineTest, ACancellationAfterPlanningEndsTheCompilationWithAnInterrupt
 
 TEST_F(PipelineTest, TheTimingReportMeasuresTheLinksOfAFreshRecorderPerCompilation) {
   config.optimizerFlags = 255;
-  config.timingAnalysis = true;
+  config.timingReport = true;
   const std::string program = "var copy(var a) {\n  return a;\n}\nvar x = 1;\nvar y = copy(x);\ny++;\n";
   compiler().compile(program);
   compiler().compile(program);

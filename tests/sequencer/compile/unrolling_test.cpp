@@ -16,7 +16,7 @@ class UnrollingTest : public ::testing::Test {
  protected:
   UnrollingTest() {
     config.deviceCode = 8;
-    config.unrollLimit = kLimit;
+    config.maxUnrollIterations = kLimit;
   }
 
   // The errors of compiling `source` (empty when it compiles).

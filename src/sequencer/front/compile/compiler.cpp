@@ -150,7 +150,7 @@ std::vector<std::int32_t> Compiler::getLineNumbers(std::int32_t offset) const {
 std::vector<std::int32_t> Compiler::getChannelInfo() const { return {channelMask, channelFlag ? 1 : 0}; }
 
 std::string Compiler::getTimingReport() const {
-  return config_.timingAnalysis ? timingRecorder_.toJson(false) : std::string();
+  return config_.timingReport ? timingRecorder_.toJson(false) : std::string();
 }
 
 void Compiler::printProgramList(const std::vector<AsmEntry>& list) const {
@@ -215,8 +215,8 @@ std::vector<Assembler> Compiler::compile(const std::string& source) {
   returnLabels.clear();
   programNode.reset();
   programList.clear();
-  if (config_.deviceIndex >= config_.deviceCount) {
-    throw CompilerException(formatCompilerMessage(39, config_.deviceIndex, config_.deviceCount));
+  if (config_.core >= config_.coreCount) {
+    throw CompilerException(formatCompilerMessage(39, config_.core, config_.coreCount));
   }
   resetAsmIdCounter();
   if (const auto progress = progressCallback_.lock()) progress->progress(0.0);
@@ -259,8 +259,8 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   PrefetchPlanner::Config plannerConfig;
   plannerConfig.deviceCode = config_.deviceCode;
   plannerConfig.fifoMode = config_.fifoMode;
-  plannerConfig.coreCount = config_.deviceCount;
-  plannerConfig.coreIndex = config_.deviceIndex;
+  plannerConfig.coreCount = config_.coreCount;
+  plannerConfig.coreIndex = config_.core;
   plannerConfig.dumpFlags = config_.dumpFlags;
   PrefetchPlanner planner(plannerConfig, deviceConstants_, asmCommands_,
                           PrefetchPlanner::Names{[] { return newRegister(); },
@@ -300,14 +300,14 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     error(e.what(), currentLine);
   }
   try {
-    wavetable_->setUsedWaveforms(planner.getUsedWaveforms(config_.deviceIndex));
+    wavetable_->setUsedWaveforms(planner.getUsedWaveforms(config_.core));
     wavetable_->assignWaveIndexImplicit();
     wavetable_->alignWaveformSizes();
     if (config_.fifoMode) {
       wavetable_->assignWaveformAllocationSizes();
       planner.markFixedWaveforms();
     }
-    wavetable_->allocate(config_.fifoRequested && config_.fifoMode, false);
+    wavetable_->allocate(config_.directWaveAddressing && config_.fifoMode, false);
   } catch (const WavetableException& e) {
     error(e.what(), currentLine);
     throw CompilerException("Error updating waveforms");
@@ -345,7 +345,7 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   if (config_.deviceCode == 1 || config_.deviceCode == 4) {
     insertAsmList(programList, 0, asmCommands_->syncPrologue());
   }
-  if (config_.annotateListing) annotateSource();
+  if (config_.annotateSource) annotateSource();
   if (config_.dumpFlags & 1) {
     *dump_ << "\nOutput file:\n" << kSeparator;
     printProgramList(programList);
@@ -353,7 +353,7 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   if (errorFlag_) {
     BOOST_THROW_EXCEPTION(CompilerException("Compiler error while assembling output file"));
   }
-  if (config_.timingAnalysis) {
+  if (config_.timingReport) {
     timingRecorder_.removeScopeStatements("-args");
     try {
       TimingAnalysis(deviceConstants_, programList).run(timingRecorder_);

@@ -42,7 +42,7 @@ struct Compiler::Unrolling {
 };
 
 bool Compiler::spendUnrollBudget() {
-  if (unrolledPasses_ < 4 * config_.unrollLimit) {
+  if (unrolledPasses_ < 4 * config_.maxUnrollIterations) {
     ++unrolledPasses_;
     return true;
   }
@@ -137,7 +137,7 @@ std::shared_ptr<EvalResults> Compiler::evalFor(const std::shared_ptr<Expression>
     evaluate(child(node, 0), forScope);
     Unrolling unrolling(*results, timingRecorder_);
     while (compileTimeTrue(*condition)) {
-      if (unrolling.passes >= config_.unrollLimit || !spendUnrollBudget()) {
+      if (unrolling.passes >= config_.maxUnrollIterations || !spendUnrollBudget()) {
         error(getCompilerMessage(120), -1);
         return results;
       }
@@ -195,7 +195,7 @@ std::shared_ptr<EvalResults> Compiler::evalWhile(const std::shared_ptr<Expressio
   } else {
     Unrolling unrolling(*results, timingRecorder_);
     while (compileTimeTrue(*condition)) {
-      if (unrolling.passes >= config_.unrollLimit || !spendUnrollBudget()) {
+      if (unrolling.passes >= config_.maxUnrollIterations || !spendUnrollBudget()) {
         error(getCompilerMessage(120), -1);
         return results;
       }
@@ -269,7 +269,7 @@ std::shared_ptr<EvalResults> Compiler::evalDoWhile(const std::shared_ptr<Express
         return results;
       }
       if (!compileTimeTrue(*latest)) break;
-      if (unrolling.passes >= config_.unrollLimit || !spendUnrollBudget()) {
+      if (unrolling.passes >= config_.maxUnrollIterations || !spendUnrollBudget()) {
         error(getCompilerMessage(120), -1);
         return results;
       }
@@ -320,7 +320,7 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
     guarded = false;
     if (n <= 1) {
       unrolled = true;
-    } else if (n <= config_.unrollLimit) {
+    } else if (n <= config_.maxUnrollIterations) {
       // A trial pass: a body that produces no instructions is unrolled.
       const std::int32_t line = currentLine;
       repeatScope->trialMode = true;
