@@ -7,6 +7,14 @@
 // pass. --timing runs the timing analysis and writes the timing report to the file REPORT after
 // a successful compilation; --cancel-after makes the cancel callback answer true from its
 // (N+1)-th question on. A usage or file error exits 2.
+//
+// wavik-compile FILE --device CODE --elf OUT [--waves PATH]... [--dump BITS] [--compress]:
+// compiles through the compiler facade with the AWG device properties of CODE (FIFO play mode
+// for code 2, as the JSON compilation sets it), registers the waveform files or folders given,
+// prints the message report and writes the program image to OUT (exit 1 on failure).
+// wavik-compile FILE --json OPTIONS --type MODEL [--options TEXT] [--index N] [--elf OUT]: the
+// compilation from JSON options; prints the result JSON and writes the image to OUT; a failure
+// prints its text and exits 1.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -14,9 +22,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
+#include "modules/awg/awg_compiler.hpp"
+#include "modules/awg/awg_device_props.hpp"
+#include "modules/awg/wavik_compiler.hpp"
 #include "sequencer/front/compile/compiler.hpp"
 
 namespace {
@@ -32,8 +44,77 @@ const char* kindName(orvane::sequencer::MessageKind kind) {
 
 int usage() {
   std::cerr << "usage: wavik-compile FILE --device CODE [--dump BITS] [--optimize FLAGS] [--timing REPORT]"
-               " [--cancel-after N]\n";
+               " [--cancel-after N]\n"
+               "       wavik-compile FILE --device CODE --elf OUT [--waves PATH]... [--dump BITS] [--compress]\n"
+               "       wavik-compile FILE --json OPTIONS --type MODEL [--options TEXT] [--index N] [--elf OUT]\n";
   return 2;
+}
+
+bool writeFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  return static_cast<bool>(out.flush());
+}
+
+orvane::AwgDeviceProps propsOfCode(long code) {
+  switch (code) {
+    case 1: return orvane::makeOstrandProps();
+    case 2: return orvane::makePelmarProps(orvane::DeviceType("KORAX8", {}));
+    case 4: return orvane::makeDunmereProps();
+    case 8: return orvane::makeTavrishQaProps();
+    case 16: return orvane::makeTavrishSgProps();
+    case 32: return orvane::makeTavrishQcSgProps();
+    default: throw orvane::VQException("no AWG device properties for code " + std::to_string(code));
+  }
+}
+
+// The facade road: one image for a device code.
+int compileImage(const std::string& source, long device, unsigned long dump, bool compress,
+                 const std::vector<std::string>& waves, const std::string& elfPath) {
+  using namespace orvane::sequencer;
+  try {
+    const orvane::AwgDeviceProps props = propsOfCode(device);
+    AWGCompilerConfig config;
+    config.deviceCode = props.deviceCode;
+    config.sampleFormat = props.sampleFormat;
+    config.elfBaseAddress = props.elfBaseAddress;
+    config.directWaveAddressing = props.directWaveAddressing;
+    config.fifoMode = device == 2;
+    config.dumpFlags = dump;
+    config.compressSourceSections = compress;
+    AWGCompiler compiler(config);
+    try {
+      if (!waves.empty()) compiler.loadWaveformFile(waves);
+      compiler.compileString(source);
+      compiler.writeElf(elfPath);
+    } catch (const orvane::VQAWGCompilerException& e) {
+      std::cout << compiler.messageReport() << "failed: " << e.what() << "\n";
+      return 1;
+    }
+    std::cout << compiler.messageReport();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "wavik-compile: " << e.what() << "\n";
+    return 2;
+  }
+}
+
+// The JSON-options road.
+int compileJson(const std::string& source, const std::string& type, const std::string& options,
+                unsigned long index, const std::string& arguments, const std::string& elfPath) {
+  orvane::WavikCompileResult result;
+  try {
+    result = orvane::compileWavik(source, type, options, index, arguments);
+  } catch (const orvane::VQException& e) {
+    std::cout << "failed (" << e.code() << "): " << e.what() << "\n";
+    return 1;
+  }
+  std::cout << result.json << "\n";
+  if (!elfPath.empty() && !writeFile(elfPath, result.elf)) {
+    std::cerr << "wavik-compile: cannot write " << elfPath << "\n";
+    return 2;
+  }
+  return 0;
 }
 
 // Lets `allowed` questions pass, then asks to stop.
@@ -56,11 +137,34 @@ int main(int argc, char** argv) {
   unsigned long dump = 0;
   unsigned long optimize = 0;
   std::string reportPath;
+  std::string elfPath;
+  std::string jsonOptions;
+  std::string type;
+  std::string options;
+  unsigned long index = 0;
+  bool compress = false;
+  bool json = false;
+  std::vector<std::string> waves;
   std::shared_ptr<CancelAfter> cancel;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--timing" && i + 1 < argc) {
       reportPath = argv[++i];
+    } else if (arg == "--elf" && i + 1 < argc) {
+      elfPath = argv[++i];
+    } else if (arg == "--json" && i + 1 < argc) {
+      jsonOptions = argv[++i];
+      json = true;
+    } else if (arg == "--type" && i + 1 < argc) {
+      type = argv[++i];
+    } else if (arg == "--options" && i + 1 < argc) {
+      options = argv[++i];
+    } else if (arg == "--waves" && i + 1 < argc) {
+      waves.emplace_back(argv[++i]);
+    } else if (arg == "--compress") {
+      compress = true;
+    } else if (arg == "--index" && i + 1 < argc) {
+      index = std::strtoul(argv[++i], nullptr, 0);
     } else if ((arg == "--device" || arg == "--dump" || arg == "--optimize" || arg == "--cancel-after") && i + 1 < argc) {
       char* end = nullptr;
       const char* text = argv[++i];
@@ -81,13 +185,15 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
-  if (path.empty() || device < 0) return usage();
+  if (path.empty() || (json ? type.empty() : device < 0)) return usage();
   std::ifstream file(path, std::ios::binary);
   if (!file) {
     std::cerr << "wavik-compile: cannot read " << path << "\n";
     return 2;
   }
   const std::string source((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  if (json) return compileJson(source, type, options, index, jsonOptions, elfPath);
+  if (!elfPath.empty()) return compileImage(source, device, dump, compress, waves, elfPath);
 
   DeviceConstants constants;
   try {

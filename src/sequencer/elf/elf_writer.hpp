@@ -44,6 +44,10 @@ class ElfWriter {
   // Writes the image to `path` (created or truncated). False when the file cannot be written;
   // a partial file may then remain.
   bool save(const std::filesystem::path& path) const;
+  // Writes the image to a new file beside `path` and renames it to `path` once written and
+  // synced: `path` holds its former content, or nothing, until the whole image takes its place.
+  // False when the image cannot be written; no temporary file remains.
+  bool saveReplacing(const std::filesystem::path& path) const;
   // Writes the image into `out`. False when the image cannot be made or the stream fails.
   bool save(std::ostream& out) const;
 

@@ -20,6 +20,10 @@ struct CompilerMessage {
   // The text, without the one trailing newline it may have been reported with.
   std::string text;
 
+  // The report line: "Compiler Error", "Warning" or "Info", then " (line: N): " or, for a
+  // message without line or when `omitLine` is set, ": ", then the text.
+  std::string toString(bool omitLine) const;
+
   bool operator==(const CompilerMessage&) const = default;
 };
 

@@ -59,6 +59,8 @@ class Compiler {
   const std::vector<CompilerMessage>& messages() const noexcept { return messages_; }
   std::vector<CompilerMessage> getMessages() const { return messages_; }
   bool hasError() const noexcept { return errorFlag_; }
+  // Whether the last compilation stopped at a lexical or syntax error.
+  bool hasSyntaxError() const noexcept { return parseContext_.hasError(); }
   // Forgets the messages, the error flag and the source lines: the start of a compilation.
   void clearMessages();
 
@@ -79,6 +81,8 @@ class Compiler {
   std::vector<std::int32_t> getLineNumbers(std::int32_t offset) const;
   // Data of the ".nodes" section.
   std::vector<std::uint32_t> getNodeList() const { return customFunctions_->writtenNodes; }
+  // What the built-in functions recorded: trigger mode, options relied on.
+  const CustomFunctions& customFunctions() const noexcept { return *customFunctions_; }
   // Data of the ".channels" section: {channel mask, 1 when the channel flag is set}.
   std::vector<std::int32_t> getChannelInfo() const;
   bool usesSampleRate() const noexcept { return sampleRateUsed; }

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sequencer/awg_compiler_config.hpp"
+#include "sequencer/codegen/awg_assembler.hpp"
+#include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/front/compiler_message.hpp"
+#include "sequencer/waves/wavetable.hpp"
+
+namespace orvane::sequencer {
+
+class ElfWriter;
+
+// Everything one compilation owns; the facade's operations work on it.
+class AWGCompilerImpl {
+ public:
+  explicit AWGCompilerImpl(const AWGCompilerConfig& config);
+
+  void loadWaveformFile(const std::vector<std::string>& paths);
+  void compileString(const std::string& text);
+  // Adds the whole program image of the last compilation to `writer`; `name` is the name it
+  // is written under.
+  void buildImage(ElfWriter& writer, const std::string& name) const;
+  // False when the last compilation stopped at a syntax error (nothing is to be written);
+  // throws message 42 when there is no program to write.
+  bool readyToWrite() const;
+  std::string messageReport() const;
+
+  const AWGCompilerConfig* config;
+  DeviceConstants constants;
+  std::shared_ptr<Wavetable> wavetable;
+  Compiler compiler;
+  std::string sourceFileName;
+  std::string sourceText;
+  std::string listing;
+  std::vector<CompilerMessage> messages;
+  std::unique_ptr<AWGAssembler> assembler;
+  std::vector<std::string> waveformPaths;
+  std::weak_ptr<CancelCallback> cancelCallback;
+};
+
+// The listing of a program list as the image records it: labels in an 8-wide column in front
+// of the instruction that follows them, every other instruction indented by 8.
+std::string programListing(const std::vector<Assembler>& program);
+
+}  // namespace orvane::sequencer
