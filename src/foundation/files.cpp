@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string_view>
 
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
@@ -48,15 +49,78 @@ bool makeUserDirectories(const fs::path& dir) {
   return fs::is_directory(dir, ec);
 }
 
+// Creates `dir` when missing and checks that it is usable; throws VQException `failure` when
+// there is no folder or it cannot be made or entered.
+std::string checkedUserFolder(const std::optional<fs::path>& dir, const char* failure) {
+  if (!dir || !makeUserDirectories(*dir) || ::access(dir->c_str(), R_OK | W_OK | X_OK) != 0) {
+    ORVANE_THROW(VQException(failure));
+  }
+  return dir->string();
+}
+
 std::string userFolder(const char* variable, const char* fallbackBelowHome, const char* failure) {
   std::optional<fs::path> dir = absoluteFromEnvironment(variable);
   if (!dir) {
     if (auto home = homeDirectory()) dir = *home / fallbackBelowHome;
   }
-  if (!dir || !makeUserDirectories(*dir) || ::access(dir->c_str(), R_OK | W_OK | X_OK) != 0) {
-    ORVANE_THROW(VQException(failure));
+  return checkedUserFolder(dir, failure);
+}
+
+// The value of `line` when it assigns the user-dirs key `key` (`KEY="value"`, blanks allowed
+// around '=', a backslash taking the next character literally); empty for any other line.
+std::optional<std::string> userDirsValue(std::string_view line, std::string_view key) {
+  auto skipBlanks = [&line] {
+    while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  };
+  skipBlanks();
+  if (!line.starts_with(key)) return std::nullopt;
+  line.remove_prefix(key.size());
+  skipBlanks();
+  if (!line.starts_with('=')) return std::nullopt;
+  line.remove_prefix(1);
+  skipBlanks();
+  if (!line.starts_with('"')) return std::nullopt;
+  line.remove_prefix(1);
+  std::string value;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '"') return value;
+    if (line[i] == '\\' && i + 1 < line.size()) ++i;
+    value += line[i];
   }
-  return dir->string();
+  return std::nullopt;  // no closing quote
+}
+
+// The documents folder that the user-dirs configuration names, if it names a valid one: the
+// last valid XDG_DOCUMENTS_DIR line, an absolute path or one below "$HOME/".
+std::optional<fs::path> documentsFromUserDirs() {
+  std::optional<fs::path> config = absoluteFromEnvironment("XDG_CONFIG_HOME");
+  if (!config) {
+    const std::optional<fs::path> home = homeDirectory();
+    if (!home) return std::nullopt;
+    config = *home / ".config";
+  }
+  std::ifstream in(*config / "user-dirs.dirs");
+  std::optional<fs::path> found;
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::optional<std::string> value = userDirsValue(line, "XDG_DOCUMENTS_DIR");
+    if (!value) continue;
+    if (value->starts_with('/')) {
+      found = fs::path(*value);
+    } else if (value->starts_with("$HOME/")) {
+      const std::string rest = value->substr(6);
+      if (const std::optional<fs::path> home = homeDirectory()) found = rest.empty() ? *home : *home / rest;
+    }
+  }
+  return found;
+}
+
+// The user's documents folder as the XDG user-dirs convention defines it.
+std::optional<fs::path> documentsFolder() {
+  if (auto dir = absoluteFromEnvironment("XDG_DOCUMENTS_DIR")) return dir;
+  if (auto dir = documentsFromUserDirs()) return dir;
+  if (auto home = homeDirectory()) return *home / "Documents";
+  return std::nullopt;
 }
 
 }  // namespace
@@ -64,9 +128,9 @@ std::string userFolder(const char* variable, const char* fallbackBelowHome, cons
 std::string VqFolder::vqFolder(int type) {
   switch (type) {
     case userData:
-      return userFolder("XDG_DATA_HOME", ".local/share",
-                        "Could not identify/create the user data directory or directory is not "
-                        "accessible.");
+      return checkedUserFolder(documentsFolder(),
+                               "Could not identify/create the user data directory or directory is "
+                               "not accessible.");
     case userSettings:
       return userFolder("XDG_CONFIG_HOME", ".config",
                         "Could not identify/create the user setting directory or directory is not "

@@ -14,7 +14,10 @@ namespace orvane {
 class VqFolder {
  public:
   enum DirectoryType {
-    userData = 0,      // $XDG_DATA_HOME, else ~/.local/share
+    // The user's documents folder: $XDG_DOCUMENTS_DIR when absolute, else the last valid
+    // XDG_DOCUMENTS_DIR entry of user-dirs.dirs in $XDG_CONFIG_HOME (else ~/.config), an
+    // absolute path or one below "$HOME/", else ~/Documents.
+    userData = 0,
     userSettings = 1,  // $XDG_CONFIG_HOME, else ~/.config
     programFolder = 2,     // the folder of the running executable
     executableFolder = 3,  // the same folder as programFolder

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 
 #include <boost/property_tree/ptree.hpp>
@@ -78,13 +79,87 @@ TEST(Files, MakeDirectoriesFailures) {
   }
 }
 
-TEST(Files, UserFoldersFollowXdg) {
+TEST(Files, DocumentsFolderFollowsTheUserDirsConvention) {
+  struct Case {
+    const char* name;
+    // XDG_DOCUMENTS_DIR; "{T}" stands for the scratch folder.
+    std::optional<std::string> variable;
+    // XDG_CONFIG_HOME; unset means below HOME.
+    bool configHome;
+    // The text of user-dirs.dirs; none means no file.
+    std::optional<std::string> userDirs;
+    // The folder expected, below the scratch folder.
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"absolute variable first", "{T}/env docs", true, "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "env docs"},
+      {"relative variable ignored", "relative/docs", true, "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "home/Docs"},
+      {"user-dirs below HOME", std::nullopt, true,
+       "# written by hand\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOCUMENTS_DIR=\"$HOME/My Papers\"\n",
+       "home/My Papers"},
+      {"user-dirs absolute", std::nullopt, true, "XDG_DOCUMENTS_DIR = \"{T}/elsewhere\"\n", "elsewhere"},
+      {"user-dirs in ~/.config", std::nullopt, false, "XDG_DOCUMENTS_DIR=\"$HOME/Dotconfig\"\n",
+       "home/Dotconfig"},
+      {"last valid line wins", std::nullopt, true,
+       "XDG_DOCUMENTS_DIR=\"$HOME/First\"\nXDG_DOCUMENTS_DIR=\"$HOME/Second\"\nXDG_DOCUMENTS_DIR=\"Third\"\n",
+       "home/Second"},
+      {"commented line", std::nullopt, true, "# XDG_DOCUMENTS_DIR=\"$HOME/Commented\"\n", "home/Documents"},
+      {"relative value ignored", std::nullopt, true, "XDG_DOCUMENTS_DIR=\"Papers\"\n", "home/Documents"},
+      {"other variable ignored", std::nullopt, true, "XDG_DOCUMENTS_DIR=\"$USER/Papers\"\n", "home/Documents"},
+      {"unquoted value ignored", std::nullopt, true, "XDG_DOCUMENTS_DIR=$HOME/Papers\n", "home/Documents"},
+      {"no user-dirs file", std::nullopt, true, std::nullopt, "home/Documents"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDirectory scratch;
+    auto expand = [&scratch](std::string text) {
+      for (std::size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}")) {
+        text.replace(at, 3, scratch.path().string());
+      }
+      return text;
+    };
+    const fs::path home = scratch.path() / "home";
+    const fs::path config = c.configHome ? scratch.path() / "config" : home / ".config";
+    ScopedEnvironment homeVariable("HOME", home.string());
+    ScopedEnvironment configVariable("XDG_CONFIG_HOME",
+                                     c.configHome ? std::optional<std::string>(config.string()) : std::nullopt);
+    ScopedEnvironment documentsVariable("XDG_DOCUMENTS_DIR",
+                                        c.variable ? std::optional<std::string>(expand(*c.variable)) : std::nullopt);
+    if (c.userDirs) {
+      fs::create_directories(config);
+      writeFile(config / "user-dirs.dirs", expand(*c.userDirs));
+    }
+    const fs::path expected = scratch.path() / c.expected;
+    EXPECT_EQ(VqFolder::vqFolder(VqFolder::userData), expected.string());
+    struct stat info {};
+    ASSERT_EQ(::stat(expected.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+  }
+}
+
+TEST(Files, DocumentsFolderIsCreatedPrivateAndKeepsItsFiles) {
   TempDirectory temp;
-  const fs::path data = temp.path() / "data" / "deep";
-  ScopedEnvironment dataHome("XDG_DATA_HOME", data.string());
-  EXPECT_EQ(VqFolder::vqFolder(VqFolder::userData), data.string());
+  ScopedEnvironment home("HOME", temp.path().string());
+  ScopedEnvironment config("XDG_CONFIG_HOME", (temp.path() / "config").string());
+  ScopedEnvironment documents("XDG_DOCUMENTS_DIR", std::nullopt);
+  const fs::path docs = temp.path() / "Documents";
+  EXPECT_EQ(VqFolder::vqFolder(VqFolder::userData), docs.string());
   struct stat info {};
-  ASSERT_EQ(::stat(data.c_str(), &info), 0);
+  ASSERT_EQ(::stat(docs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  writeFile(docs / "notes.txt", "keep me");
+  EXPECT_EQ(VqFolder::vqFolder(VqFolder::userData), docs.string());
+  EXPECT_EQ(readFile(docs / "notes.txt"), "keep me");
+}
+
+TEST(Files, UserSettingsFolderFollowsXdg) {
+  TempDirectory temp;
+  const fs::path config = temp.path() / "config" / "deep";
+  ScopedEnvironment configHome("XDG_CONFIG_HOME", config.string());
+  EXPECT_EQ(VqFolder::vqFolder(VqFolder::userSettings), config.string());
+  struct stat info {};
+  ASSERT_EQ(::stat(config.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
 
   ScopedEnvironment home("HOME", temp.path().string());
@@ -95,7 +170,7 @@ TEST(Files, UserFoldersFollowXdg) {
 TEST(Files, UserFolderFailuresAndUnknownType) {
   TempDirectory temp;
   writeFile(temp.path() / "file", "");
-  ScopedEnvironment dataHome("XDG_DATA_HOME", (temp.path() / "file" / "x").string());
+  ScopedEnvironment documents("XDG_DOCUMENTS_DIR", (temp.path() / "file" / "x").string());
   ScopedEnvironment configHome("XDG_CONFIG_HOME", (temp.path() / "file" / "y").string());
   const std::pair<int, const char*> cases[] = {
       {0, "Could not identify/create the user data directory or directory is not accessible."},

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // A fresh folder below the system's temporary directory, removed with everything in it.
@@ -24,13 +25,18 @@ class TempDirectory {
   std::filesystem::path path_;
 };
 
-// Sets an environment variable for the lifetime of the object, then restores it.
+// Sets (or, given no value, unsets) an environment variable for the lifetime of the object,
+// then restores it.
 class ScopedEnvironment {
  public:
-  ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+  ScopedEnvironment(const char* name, const std::optional<std::string>& value) : name_(name) {
     if (const char* old = std::getenv(name)) previous_ = old;
     hadValue_ = std::getenv(name) != nullptr;
-    ::setenv(name, value.c_str(), 1);
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
   }
   ~ScopedEnvironment() {
     if (hadValue_) {
