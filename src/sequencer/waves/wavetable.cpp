@@ -26,7 +26,10 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
 std::string Wavetable::makeUniqueName(std::string_view base) {
   std::string name = "__";
   name += base;
-  name += "_" + std::to_string(currentLine) + "_" + std::to_string(nameCounter_++);
+  name += '_';
+  name += std::to_string(currentLine);
+  name += '_';
+  name += std::to_string(nameCounter_++);
   return name;
 }
 
