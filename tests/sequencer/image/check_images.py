@@ -95,8 +95,6 @@ class Checker:
     def run(self):
         self.binutils()
         with open(self.image, "rb") as f:
-            raw = f.read()
-        with open(self.image, "rb") as f:
             elf = ELFFile(f)
             self.header(elf)
             sections = list(elf.iter_sections())
@@ -107,12 +105,11 @@ class Checker:
             text = names.index(".text") if ".text" in names else -1
             if not self.expect(text > 0, "no .text section"):
                 return self.failures
-            waves = sections[2:text]
             self.descriptive(sections[text + 1:])
             self.text_section(sections[text])
             index = json.loads(self.data(elf, ".waveforms"))["waveforms"]
-            self.waveform_sections(waves, index, raw)
-            self.segments(elf, waves, sections[text])
+            self.waveform_sections(sections[2:text], index)
+            self.segments(elf, sections[text])
         return self.failures
 
     @staticmethod
@@ -192,25 +189,33 @@ class Checker:
                     ".text is not executable code at the entry")
         self.expect(text["sh_size"] > 0 and text["sh_size"] % 4 == 0, ".text is not 32-bit words")
 
-    def waveform_sections(self, sections, index, raw):
-        """Pairs every waveform with its sections: (name, gap section or None, wave section)."""
-        written = [w for w in index if self.device.mapped or int(w["length"]) != 0]
+    def waveform_sections(self, sections, index):
+        """Pairs every waveform section with its gap section and its entry of the waveform index,
+        then checks what each holds."""
+        entries = {w["name"]: w for w in index}
         self.waves = []
         position = 0
-        for w in written:
+        while position < len(sections):
             gap = None
-            if position < len(sections) and sections[position].name == ".dd_" + w["name"]:
+            if sections[position].name.startswith(".dd_"):
                 gap = sections[position]
                 position += 1
-            if not self.expect(position < len(sections) and sections[position].name == ".wf_" + w["name"],
-                               "no section for waveform %s" % w["name"]):
+            s = sections[position] if position < len(sections) else None
+            name = s.name[len(".wf_"):] if s is not None and s.name.startswith(".wf_") else None
+            if not self.expect(name in entries and (gap is None or gap.name == ".dd_" + name),
+                               "section %s is no waveform of the index" % (s.name if s is not None else gap.name)):
                 return
-            self.waves.append((w, gap, sections[position]))
+            self.waves.append((entries[name], gap, s))
             position += 1
-        self.expect(position == len(sections), "sections without waveform: %s" % [s.name for s in sections[position:]])
-        if not self.device.mapped:
+        names = [w["name"] for w, _, _ in self.waves]
+        if self.device.mapped:
+            # Every used waveform, by ascending index: the order of the index.
+            self.expect(names == [w["name"] for w in index], "mapped waveforms %s" % names)
+        else:
+            # The waveforms with samples, by ascending address.
             addresses = [s["sh_addr"] for _, _, s in self.waves]
-            self.expect(addresses == sorted(addresses), "absolute waveforms not in address order")
+            self.expect(sorted(names) == sorted(w["name"] for w in index if int(w["length"]) != 0)
+                        and addresses == sorted(addresses), "absolute waveforms %s" % names)
 
         nobits = 0
         for w, gap, s in self.waves:
@@ -238,10 +243,11 @@ class Checker:
             self.csv_samples()
 
     def gaps(self, count):
-        """Absolute placement: the image starts behind the waveform table at the end of the
-        waveform area and every gap section fills the space to the next waveform, rounded down
-        to its alignment. The programs here have no empty waveforms, so the table counts the
-        waveforms of the index."""
+        """Absolute placement: the waveform area starts behind the waveform table, and every gap
+        section fills the space from the end of the waveform before (or the start of the area)
+        to its waveform, rounded down to that waveform's alignment. The table holds 32 bytes per
+        used waveform and 84 more, in whole pages; the programs here have no empty waveforms, so
+        the index counts them all."""
         end = self.device.entry + (-(-(32 * count + 84) // PAGE) * PAGE if count else 0)
         for w, gap, s in self.waves:
             expected = (s["sh_addr"] - end) & ~(s["sh_addralign"] - 1) & 0xFFFFFFFF
@@ -261,7 +267,7 @@ class Checker:
         words = [encode(x, self.device.sample_format) for frame in frames for x in frame]
         self.expect(section.data() == struct.pack("<%dH" % len(words), *words), "pulse.csv samples differ")
 
-    def segments(self, elf, waves, text):
+    def segments(self, elf, text):
         segments = list(elf.iter_segments())
         if not self.expect(len(segments) == len(self.waves) + 1, "%d segments" % len(segments)):
             return
