@@ -51,9 +51,7 @@ TimingRecorder::TimingRecorder(const DeviceConstants& constants) : constants_(&c
 
 void TimingRecorder::addStatement(const TimingStatement& statement) {
   if (isSuspended()) return;
-  const bool known = std::any_of(statements_.begin(), statements_.end(),
-                                 [&](const TimingStatement& s) { return s.id == statement.id; });
-  if (!known) statements_.push_back(statement);
+  if (statementIds_.insert(statement.id).second) statements_.push_back(statement);
 }
 
 std::int64_t TimingRecorder::openEntry(const TimingStatement& statement, const std::string& label, bool never) {
@@ -81,7 +79,10 @@ void TimingRecorder::linkBack(std::int32_t id) {
   if (isSuspended() || statements_.empty() || id > statements_.back().id) return;
   const auto found = std::find_if(statements_.rbegin(), statements_.rend(),
                                   [id](const TimingStatement& s) { return s.id == id; });
-  if (found != statements_.rend()) statements_.erase(std::next(found).base());
+  if (found != statements_.rend()) {
+    statementIds_.erase(id);
+    statements_.erase(std::next(found).base());
+  }
   std::erase_if(openEntries_, [id](const TimingLink& link) { return link.source == id; });
   // From the last towards the first, so the earliest reopened link ends on top of the stack.
   for (std::size_t i = links_.size(); i-- > 0;) {
@@ -130,6 +131,7 @@ void TimingRecorder::removeScopeStatements(const std::string& text) {
     links_ = std::move(joined);
   }
   std::erase_if(statements_, [&](const TimingStatement& s) { return removed.contains(s.id); });
+  for (const std::int32_t id : removed) statementIds_.erase(id);
   indexed_ = false;
 }
 

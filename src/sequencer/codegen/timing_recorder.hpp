@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "sequencer/front/timing_element.hpp"
@@ -114,6 +115,8 @@ class TimingRecorder {
   // A pointer, so that a compilation can start from a fresh recorder by assignment.
   const DeviceConstants* constants_;
   std::vector<TimingStatement> statements_;
+  // The ids in statements_, so that recording a statement again costs no scan.
+  std::unordered_set<std::int32_t> statementIds_;
   std::vector<TimingLink> links_;
   std::vector<TimingLink> openEntries_;
   std::int32_t suspendDepth_ = 0;

@@ -142,23 +142,25 @@ bool ElfWriter::write(int fd) const {
   Elf32_Phdr* phdrs = segments_.empty() ? nullptr : elf32_getphdr(elf);
   if (!segments_.empty() && !phdrs) return false;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
-    const Segment& segment = segments_[i];
     Elf32_Phdr& p = phdrs[i];
     p = Elf32_Phdr{};
     p.p_type = PT_LOAD;
-    p.p_flags = segment.flags;
-    p.p_vaddr = p.p_paddr = segment.address;
-    p.p_align = segment.alignment;
-    bool first = true;
-    for (std::size_t k = 0; k < sections_.size(); ++k) {
-      if (sections_[k].segment != i) continue;
-      const Elf32_Shdr* shdr = elf32_getshdr(scns[k]);
-      if (!shdr) return false;
-      if (first) p.p_offset = shdr->sh_offset;
-      first = false;
-      p.p_memsz = shdr->sh_addr + shdr->sh_size - segment.address;
-      if (shdr->sh_type != SHT_NOBITS) p.p_filesz = shdr->sh_offset + shdr->sh_size - p.p_offset;
-    }
+    p.p_flags = segments_[i].flags;
+    p.p_vaddr = p.p_paddr = segments_[i].address;
+    p.p_align = segments_[i].alignment;
+  }
+  // One pass over the sections: each extends its segment, the first one placing it.
+  std::vector<bool> placed(segments_.size(), false);
+  for (std::size_t k = 0; k < sections_.size(); ++k) {
+    const std::size_t i = sections_[k].segment;
+    if (i == kNoSegment) continue;
+    const Elf32_Shdr* shdr = elf32_getshdr(scns[k]);
+    if (!shdr) return false;
+    Elf32_Phdr& p = phdrs[i];
+    if (!placed[i]) p.p_offset = shdr->sh_offset;
+    placed[i] = true;
+    p.p_memsz = shdr->sh_addr + shdr->sh_size - segments_[i].address;
+    if (shdr->sh_type != SHT_NOBITS) p.p_filesz = shdr->sh_offset + shdr->sh_size - p.p_offset;
   }
   if (!segments_.empty()) elf_flagphdr(elf, ELF_C_SET, ELF_F_DIRTY);
   return elf_update(elf, ELF_C_WRITE) >= 0;
