@@ -411,6 +411,19 @@ TEST_F(AwgCompilerTest, SymbolicLinkLoopsInAWaveFolderEndTheWalk) {
             "Warning: no such file or directory: '" + looping.string() + "'\n");
 }
 
+TEST_F(AwgCompilerTest, DanglingLinkInAWaveFolderIsSkippedAndTheWalkGoesOn) {
+  const fs::path waves = dir.path() / "waves";
+  writeFile(waves / "a.csv", "0.5\n");
+  writeFile(waves / "sub" / "b.csv", "0.25\n");
+  for (const char* name : {"gone.csv", "zz.csv", "00.bin"}) {
+    fs::create_symlink(dir.path() / "removed.csv", waves / name);
+  }
+  fs::create_symlink(dir.path() / "removed", waves / "sub" / "gone-folder");
+  ::testing::internal::CaptureStderr();
+  EXPECT_THAT(report("playWave(\"a\");\nplayWave(\"b\");\n", {waves.string()}), Not(HasSubstr("does not exist")));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+}
+
 TEST_F(AwgCompilerTest, CancelCallbackAnsweringTrueStopsTheRegistration) {
   writeFile(dir.path() / "w.csv", "0.5\n");
   auto cancel = std::make_shared<SwitchableCancel>();

@@ -185,7 +185,8 @@ TEST_F(WavikCompilerTest, KoraxTakesAFloatingPointSampleRateAndOptionMeRaisesThe
 }
 
 TEST_F(WavikCompilerTest, FilenameGoesIntoTheImageAsLastElementAndDestination) {
-  const WavikCompileResult result = compileWavik("waitWave();\n", "ZIVID", "", 0, withWavePath({{"filename", "dir/prog.elf"}}));
+  const WavikCompileResult result =
+      compileWavik("waitWave();\n", "ZIVID", "", 0, withWavePath({{"filename", "dir/prog.elf"}}));
   sequencer::ElfReader reader;
   readImage(result, reader);
   EXPECT_EQ(reader.section(".filename").data, "prog.elf");
