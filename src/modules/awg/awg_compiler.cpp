@@ -58,6 +58,7 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   if (!config->fifoMode && fifoDevice) fail(formatCompilerMessage(213, getDeviceTypeName(config->deviceCode)));
   sourceText = text;
   messages.clear();
+  compiled = false;
 
   std::vector<Assembler> program;
   try {
@@ -95,12 +96,13 @@ void AWGCompilerImpl::compileString(const std::string& text) {
                         formatCompilerMessage(235, loaded, static_cast<std::uint64_t>(constants.wavetableSize))});
     fail("Compiler error while generating assembly");
   }
+  compiled = true;
 }
 
-bool AWGCompilerImpl::readyToWrite() const {
-  if (compiler.hasSyntaxError()) return false;
-  if (assembler->getMachineCode().empty()) fail(getCompilerMessage(42));
-  return true;
+void AWGCompilerImpl::checkReadyToWrite() const {
+  // A failed compilation (a syntax error too) has no image: saying so keeps a caller from
+  // taking the file that is still there for the result.
+  if (!compiled || assembler->getMachineCode().empty()) fail(getCompilerMessage(42));
 }
 
 std::string AWGCompilerImpl::messageReport() const {
@@ -137,14 +139,14 @@ void AWGCompiler::compileFile(const std::string& path) {
 void AWGCompiler::compileString(const std::string& text) { impl_->compileString(text); }
 
 void AWGCompiler::writeElf(const std::string& path) {
-  if (!impl_->readyToWrite()) return;
+  impl_->checkReadyToWrite();
   ElfWriter writer(2);
   impl_->buildImage(writer, path);
   if (!writer.saveReplacing(path)) fail(formatCompilerMessage(144, path));
 }
 
 void AWGCompiler::writeElf(std::ostream& out, const std::string& name) {
-  if (!impl_->readyToWrite()) return;
+  impl_->checkReadyToWrite();
   ElfWriter writer(2);
   impl_->buildImage(writer, name);
   if (!writer.save(out)) fail(formatCompilerMessage(144, name));

@@ -47,8 +47,9 @@ class AWGCompiler {
   void compileString(const std::string& text);
 
   // Writes the program image to `path`: into a temporary file beside it, renamed over `path`
-  // once whole, so a failure never leaves a partial image. Nothing is written after a syntax
-  // error; message 42 before any successful compilation, 144 when the file cannot be written.
+  // once whole, so a failure never leaves a partial image. Message 42, and nothing written,
+  // unless the compilation succeeded (a syntax error included); 144 when the file cannot be
+  // written.
   void writeElf(const std::string& path);
   // The same into `out`; `name` is the name the image records (".filename", "destination").
   void writeElf(std::ostream& out, const std::string& name);

@@ -25,9 +25,8 @@ class AWGCompilerImpl {
   // Adds the whole program image of the last compilation to `writer`; `name` is the name it
   // is written under.
   void buildImage(ElfWriter& writer, const std::string& name) const;
-  // False when the last compilation stopped at a syntax error (nothing is to be written);
-  // throws message 42 when there is no program to write.
-  bool readyToWrite() const;
+  // Throws message 42 unless the last compilation completed with a program to write.
+  void checkReadyToWrite() const;
   std::string messageReport() const;
 
   const AWGCompilerConfig* config;
@@ -41,6 +40,8 @@ class AWGCompilerImpl {
   std::unique_ptr<AWGAssembler> assembler;
   std::vector<std::string> waveformPaths;
   std::weak_ptr<CancelCallback> cancelCallback;
+  // The last compileString ran to its end: only then is there an image to write.
+  bool compiled = false;
 };
 
 // The listing of a program list as the image records it: labels in an 8-wide column in front

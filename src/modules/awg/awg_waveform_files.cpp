@@ -39,14 +39,19 @@ class CacheFolderFilter {
 };
 
 // Every regular file below `folder`, at any depth, in the order the file system lists them.
-// Links to folders are not followed, so a link cycle cannot trap the walk. A file-system error
-// ends the walk of this folder with a warning naming `given`.
+// Links to folders are not followed, so a link cycle cannot trap the walk; a link whose target
+// is gone is no file and is passed over. Any other file-system error ends the walk of this
+// folder with a warning naming `given`.
 void collectFolder(const fs::path& folder, const std::string& given, CacheFolderFilter& cache,
                    std::vector<fs::path>& files) {
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, fs::directory_options::none, ec);
   for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
     const auto status = it->status(ec);
+    if (ec && status.type() == fs::file_type::not_found) {
+      ec.clear();
+      continue;
+    }
     if (ec) break;
     if (fs::is_regular_file(status) && !cache.isInCache(it->path())) files.push_back(it->path());
   }
