@@ -13,8 +13,13 @@ namespace orvane::sequencer {
 namespace {
 
 // A member by its plain key: the tree's put would read dots in waveform names as a path.
-void addMember(boost::property_tree::ptree& object, const std::string& key, const std::string& value) {
-  object.push_back({key, boost::property_tree::ptree(value)});
+void addMember(boost::property_tree::ptree& object, const std::string& key, std::string value) {
+  object.push_back({key, boost::property_tree::ptree()})->second.data() = std::move(value);
+}
+
+// Appends `child` under `key` without copying it (the tree's children are copied on insertion).
+void adopt(boost::property_tree::ptree& parent, const std::string& key, boost::property_tree::ptree& child) {
+  parent.push_back({key, boost::property_tree::ptree()})->second.swap(child);
 }
 
 }  // namespace
@@ -38,14 +43,14 @@ std::string Wavetable::getJsonIndex() const {
         addMember(entry, "length", std::to_string(static_cast<std::uint32_t>(s.length)));
         addMember(entry, "timestamp", "0000000000000000");
         addMember(entry, "play_config", std::to_string(static_cast<std::uint32_t>(w->playConfig)));
-        list.push_back({"", entry});
+        adopt(list, "", entry);
       },
       1);
   pt::ptree root;
   if (list.empty()) {
     addMember(root, "waveforms", "");
   } else {
-    root.push_back({"waveforms", list});
+    adopt(root, "waveforms", list);
   }
   std::ostringstream out;
   pt::write_json(out, root, false);
