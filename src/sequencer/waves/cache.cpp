@@ -1,5 +1,7 @@
 #include "sequencer/waves/cache.hpp"
 
+#include <algorithm>
+
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"
@@ -79,15 +81,37 @@ std::shared_ptr<Cache::Pointer> Cache::place(const std::shared_ptr<Waveform>& wa
 
 void Cache::insert(const std::shared_ptr<Pointer>& p) {
   if (direct_) return;
-  const auto overlaps = [&p](const Pointer& e) {
-    const std::uint64_t eEnd = std::uint64_t{e.position} + e.size;
-    const std::uint64_t pEnd = std::uint64_t{p->position} + p->size;
-    return (e.position < p->position && p->position < eEnd) || (e.position >= p->position && e.position < pEnd);
-  };
-  std::erase_if(pointers_, [&](const std::shared_ptr<Pointer>& e) { return e != p && overlaps(*e); });
-  std::erase(pointers_, p);
-  auto at = pointers_.begin();
-  while (at != pointers_.end() && (*at)->position <= p->position) ++at;
+  // The list is sorted by position and its allocations never overlap (every insertion removes
+  // what it overlaps), so what `p` covers is one run of entries starting at or after its start,
+  // and only the last allocation of non-zero size before its start can reach into it.
+  const auto before = [](const std::shared_ptr<Pointer>& e, std::uint32_t position) { return e->position < position; };
+  const std::uint64_t end = std::uint64_t{p->position} + p->size;
+  std::size_t first = static_cast<std::size_t>(
+      std::lower_bound(pointers_.begin(), pointers_.end(), p->position, before) - pointers_.begin());
+  std::size_t last = first;
+  while (last < pointers_.size() && pointers_[last]->position < end) ++last;
+  pointers_.erase(pointers_.begin() + static_cast<std::ptrdiff_t>(first),
+                  pointers_.begin() + static_cast<std::ptrdiff_t>(last));
+  for (std::size_t i = first; i-- > 0;) {
+    const Pointer& e = *pointers_[i];
+    if (e.size == 0) continue;
+    if (std::uint64_t{e.position} + e.size > p->position) {
+      pointers_.erase(pointers_.begin() + static_cast<std::ptrdiff_t>(i));
+      --first;
+    }
+    break;
+  }
+  // An empty `p` may already be listed at its own position, outside the run just removed.
+  for (std::size_t i = first; i < pointers_.size() && pointers_[i]->position == p->position; ++i) {
+    if (pointers_[i] == p) {
+      pointers_.erase(pointers_.begin() + static_cast<std::ptrdiff_t>(i));
+      break;
+    }
+  }
+  const auto at = std::upper_bound(pointers_.begin(), pointers_.end(), p->position,
+                                   [](std::uint32_t position, const std::shared_ptr<Pointer>& e) {
+                                     return position < e->position;
+                                   });
   pointers_.insert(at, p);
 }
 
@@ -125,9 +149,13 @@ void Cache::play(const std::shared_ptr<Pointer>& p, std::int32_t releaseMode) {
       break;
     }
   }
-  for (const auto& e : pointers_) {
-    if (e->position == p->position && e->size == p->size) {
-      e->state = releaseMode == 3 ? State::PlayingRelease : State::PlayingKeep;
+  const auto from = std::lower_bound(pointers_.begin(), pointers_.end(), p->position,
+                                     [](const std::shared_ptr<Pointer>& e, std::uint32_t position) {
+                                       return e->position < position;
+                                     });
+  for (auto it = from; it != pointers_.end() && (*it)->position == p->position; ++it) {
+    if ((*it)->size == p->size) {
+      (*it)->state = releaseMode == 3 ? State::PlayingRelease : State::PlayingKeep;
       return;
     }
   }
