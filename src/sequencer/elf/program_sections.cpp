@@ -2,22 +2,18 @@
 
 #include <zlib.h>
 
-#include <boost/property_tree/json_parser.hpp>
-#include <boost/property_tree/ptree.hpp>
 #include <cstring>
 #include <filesystem>
 #include <limits>
-#include <sstream>
 #include <stdexcept>
 
 #include "foundation/exceptions.hpp"
 #include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/elf/section_json.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 
 namespace orvane::sequencer {
 namespace {
-
-namespace pt = boost::property_tree;
 
 constexpr std::size_t kCompressStep = 32768;
 
@@ -52,19 +48,6 @@ template <class Word>
 void addWords(ElfWriter& writer, const char* name, const std::vector<Word>& words) {
   const auto bytes = wordBytes(words);
   addBytes(writer, name, bytes.data(), bytes.size());
-}
-
-std::string compactJson(const pt::ptree& tree) {
-  std::ostringstream out;
-  pt::write_json(out, tree, false);
-  return out.str();
-}
-
-// A list of unnamed string children; an empty list stays an empty string.
-pt::ptree stringList(const auto& items) {
-  pt::ptree list;
-  for (const auto& item : items) list.push_back({"", pt::ptree(item)});
-  return list;
 }
 
 // The short tag of ".version_bin" and the long name of ".version_json".
@@ -111,22 +94,24 @@ std::vector<std::uint8_t> compressSection(const std::string& text, const std::st
 }
 
 std::string programArgumentsJson(const ProgramDescription& program) {
-  pt::ptree tree;
-  tree.put("destination", program.outputName);
-  if (!program.sourceFileName.empty()) tree.put("source", program.sourceFileName);
-  tree.add_child("waves", stringList(program.waveformPaths));
-  return compactJson(tree);
+  SectionJson json;
+  json.member("destination", program.outputName);
+  if (!program.sourceFileName.empty()) json.member("source", program.sourceFileName);
+  json.stringList("waves", program.waveformPaths);
+  return json.finish();
 }
 
 std::string programVersionJson(const ProgramDescription& program) {
-  pt::ptree tree;
-  tree.put("compiler", std::to_string(program.compilerRevision));
-  tree.put("target", targetName(program.deviceCode));
-  tree.put("bitstream", std::to_string(program.minBitstreamRevision));
-  if (program.externalTriggerMode == 1) tree.put("external_triggering", "dio");
-  if (program.externalTriggerMode == 2) tree.put("external_triggering", "tsync");
-  if (!program.requiredOptions.empty()) tree.add_child("required_options", stringList(program.requiredOptions));
-  return compactJson(tree);
+  SectionJson json;
+  json.member("compiler", std::to_string(program.compilerRevision));
+  json.member("target", targetName(program.deviceCode));
+  json.member("bitstream", std::to_string(program.minBitstreamRevision));
+  if (program.externalTriggerMode == 1) json.member("external_triggering", "dio");
+  if (program.externalTriggerMode == 2) json.member("external_triggering", "tsync");
+  if (!program.requiredOptions.empty()) {
+    json.stringList("required_options", {program.requiredOptions.begin(), program.requiredOptions.end()});
+  }
+  return json.finish();
 }
 
 void writeProgramSections(ElfWriter& writer, const ProgramDescription& program) {

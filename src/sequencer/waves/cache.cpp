@@ -117,13 +117,15 @@ void Cache::insert(const std::shared_ptr<Pointer>& p) {
 
 std::shared_ptr<Cache::Pointer> Cache::allocate(const std::shared_ptr<Waveform>& waveform, std::uint32_t size,
                                                 std::uint32_t divisor, bool direct) {
+  // Placed whole without asking how much is free: the sum below walks the whole list.
+  if (direct || direct_) return place(waveform, size, false);
   std::uint64_t used = 0;
   for (const auto& e : pointers_) {
     if (e->state != State::Free) used += e->size;
   }
   const std::uint64_t freeBytes = used >= size_ ? 0 : size_ - used;
   const std::uint64_t share = freeBytes / (divisor == 0 ? 1 : divisor);
-  if (direct || direct_ || size < share) return place(waveform, size, false);
+  if (size < share) return place(waveform, size, false);
   // Nothing left to stream through: the live allocations fill the cache.
   if (share == 0 || size_ < 2) throw CacheException(getCompilerMessage(21));
   const std::uint64_t f = size / share;
