@@ -35,18 +35,8 @@ std::string makeProgram(int count) {
   return program;
 }
 
-AWGCompilerConfig makeConfig() {
-  const orvane::AwgDeviceProps props = orvane::makeTavrishSgProps();
-  AWGCompilerConfig config;
-  config.deviceCode = props.deviceCode;
-  config.sampleFormat = props.sampleFormat;
-  config.elfBaseAddress = props.elfBaseAddress;
-  config.directWaveAddressing = props.directWaveAddressing;
-  return config;
-}
-
 void BM_CompileToImage(benchmark::State& state) {
-  const AWGCompilerConfig config = makeConfig();
+  const AWGCompilerConfig config = orvane::compilerConfigFor(orvane::makeTavrishSgProps());
   const std::string program = makeProgram(static_cast<int>(state.range(0)));
   std::size_t imageSize = 0;
   for (auto _ : state) {

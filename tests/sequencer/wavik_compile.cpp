@@ -56,30 +56,13 @@ bool writeFile(const std::string& path, const std::string& bytes) {
   return static_cast<bool>(out.flush());
 }
 
-orvane::AwgDeviceProps propsOfCode(long code) {
-  switch (code) {
-    case 1: return orvane::makeOstrandProps();
-    case 2: return orvane::makePelmarProps(orvane::DeviceType("KORAX8", {}));
-    case 4: return orvane::makeDunmereProps();
-    case 8: return orvane::makeTavrishQaProps();
-    case 16: return orvane::makeTavrishSgProps();
-    case 32: return orvane::makeTavrishQcSgProps();
-    default: throw orvane::VQException("no AWG device properties for code " + std::to_string(code));
-  }
-}
-
 // The facade road: one image for a device code.
 int compileImage(const std::string& source, long device, unsigned long dump, bool compress,
                  const std::vector<std::string>& waves, const std::string& elfPath) {
   using namespace orvane::sequencer;
   try {
-    const orvane::AwgDeviceProps props = propsOfCode(device);
-    AWGCompilerConfig config;
-    config.deviceCode = props.deviceCode;
-    config.sampleFormat = props.sampleFormat;
-    config.elfBaseAddress = props.elfBaseAddress;
-    config.directWaveAddressing = props.directWaveAddressing;
-    config.fifoMode = device == 2;
+    AWGCompilerConfig config =
+        orvane::compilerConfigFor(orvane::awgDevicePropsOfCode(static_cast<std::int32_t>(device)));
     config.dumpFlags = dump;
     config.compressSourceSections = compress;
     AWGCompiler compiler(config);

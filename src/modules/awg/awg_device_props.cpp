@@ -93,17 +93,32 @@ AwgDeviceProps makeTavrishQcSgProps() {
   return props(32, kSgChannels, k2GiB, 0, SampleFormat::pelmar, true, kFpgaRevision);
 }
 
-AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, std::int32_t sequencerType) {
-  switch (awgDeviceCode(type.getType(), sequencerType)) {
+AwgDeviceProps awgDevicePropsOfCode(std::int32_t code, const DeviceType& type) {
+  switch (code) {
     case 1: return makeOstrandProps();
     case 2: return makePelmarProps(type);
     case 4: return makeDunmereProps();
     case 8: return makeTavrishQaProps();
     case 16: return makeTavrishSgProps();
     case 32: return makeTavrishQcSgProps();
-    default:
-      ORVANE_THROW(VQException(unsupportedDeviceMessage(type.getType(), sequencerType), 0x801F));
+    default: ORVANE_THROW(VQException("No AWG device code " + std::to_string(code) + ".", 0x801F));
   }
+}
+
+sequencer::AWGCompilerConfig compilerConfigFor(const AwgDeviceProps& props) {
+  sequencer::AWGCompilerConfig config;
+  config.deviceCode = props.deviceCode;
+  config.sampleFormat = props.sampleFormat;
+  config.elfBaseAddress = props.elfBaseAddress;
+  config.directWaveAddressing = props.directWaveAddressing;
+  config.fifoMode = props.deviceCode == 2;
+  return config;
+}
+
+AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, std::int32_t sequencerType) {
+  const std::int32_t code = awgDeviceCode(type.getType(), sequencerType);
+  if (code == 0) ORVANE_THROW(VQException(unsupportedDeviceMessage(type.getType(), sequencerType), 0x801F));
+  return awgDevicePropsOfCode(code, type);
 }
 
 }  // namespace orvane

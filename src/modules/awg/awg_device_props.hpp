@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/device_type.hpp"
+#include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/sample_format.hpp"
 
 namespace orvane {
@@ -45,6 +46,15 @@ AwgDeviceProps makeDunmereProps();
 AwgDeviceProps makeTavrishQaProps();
 AwgDeviceProps makeTavrishSgProps();
 AwgDeviceProps makeTavrishQcSgProps();
+
+// The properties of AWG device code `code` (1, 2, 4, 8, 16, 32); for code 2, `type` says whether
+// option "ME" is installed. Throws VQException (0x801F) for any other code.
+AwgDeviceProps awgDevicePropsOfCode(std::int32_t code, const DeviceType& type = DeviceType());
+
+// A compiler configuration for the device: its code, wave memory word format, base address and
+// addressing mode taken from `props`, FIFO play mode exactly for code 2 (whose cores play from
+// the FIFO), everything else at its default.
+sequencer::AWGCompilerConfig compilerConfigFor(const AwgDeviceProps& props);
 
 // The properties of the AWG of `type` for `sequencerType`. Throws VQException with the
 // unsupported-device text and code 0x801F when there is none.

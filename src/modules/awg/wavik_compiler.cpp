@@ -115,13 +115,8 @@ WavikCompileResult compileWavik(const std::string& program, const std::string& d
   }
   const std::vector<std::string> waves = waveformPaths(arguments, waveDirectory);
 
-  AWGCompilerConfig config;
-  config.deviceCode = props.deviceCode;
-  config.sampleFormat = props.sampleFormat;
+  AWGCompilerConfig config = compilerConfigFor(props);
   config.sampleRate = rate;
-  config.elfBaseAddress = props.elfBaseAddress;
-  config.directWaveAddressing = props.directWaveAddressing;
-  config.fifoMode = props.deviceCode == 2;
   config.coreCount = 1;
   config.awgIndex = awgIndex;
   config.core = 0;

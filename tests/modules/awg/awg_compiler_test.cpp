@@ -43,26 +43,8 @@ void writeFile(const fs::path& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
-// The configuration the JSON compilation fills for a device code (FIFO play mode exactly for
-// the KORAX code).
-AWGCompilerConfig configFor(std::int32_t code) {
-  AwgDeviceProps props;
-  switch (code) {
-    case 1: props = makeOstrandProps(); break;
-    case 2: props = makePelmarProps(DeviceType("KORAX8", {})); break;
-    case 4: props = makeDunmereProps(); break;
-    case 8: props = makeTavrishQaProps(); break;
-    case 16: props = makeTavrishSgProps(); break;
-    default: props = makeTavrishQcSgProps(); break;
-  }
-  AWGCompilerConfig config;
-  config.deviceCode = props.deviceCode;
-  config.sampleFormat = props.sampleFormat;
-  config.elfBaseAddress = props.elfBaseAddress;
-  config.directWaveAddressing = props.directWaveAddressing;
-  config.fifoMode = code == 2;
-  return config;
-}
+// The configuration the JSON compilation fills for a device code.
+AWGCompilerConfig configFor(std::int32_t code) { return compilerConfigFor(awgDevicePropsOfCode(code)); }
 
 // The last line of a report (every line ends in a line break).
 std::string lastLine(const std::string& report) {

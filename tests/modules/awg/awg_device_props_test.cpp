@@ -136,5 +136,27 @@ TEST(AwgDeviceProps, ModelsWithoutAnAwgAreRefusedNamingModelAndSequencer) {
   }
 }
 
+TEST(AwgDeviceProps, ACompilerConfigurationTakesTheDeviceSettingsAndFifoModeOnlyForKorax) {
+  for (const std::int32_t code : {1, 2, 4, 8, 16, 32}) {
+    SCOPED_TRACE(code);
+    const AwgDeviceProps props = awgDevicePropsOfCode(code);
+    const sequencer::AWGCompilerConfig config = compilerConfigFor(props);
+    EXPECT_EQ(config.deviceCode, code);
+    EXPECT_EQ(config.sampleFormat, props.sampleFormat);
+    EXPECT_EQ(config.elfBaseAddress, props.elfBaseAddress);
+    EXPECT_EQ(config.directWaveAddressing, props.directWaveAddressing);
+    EXPECT_EQ(config.fifoMode, code == 2);
+    EXPECT_EQ(config.coreCount, 1u);
+  }
+  for (const std::int32_t code : {0, 3, 64}) {
+    try {
+      awgDevicePropsOfCode(code);
+      ADD_FAILURE() << "nothing thrown for " << code;
+    } catch (const VQException& e) {
+      EXPECT_EQ(e.code(), 0x801F);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orvane::testing
