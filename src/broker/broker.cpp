@@ -56,8 +56,6 @@ bool commonVrnAnswer(kj::Array<bool>&& answers) {
 Broker::Broker(std::unique_ptr<FairQueue> queue, std::unique_ptr<BrokerConnectionManager> manager)
     : queue_(std::move(queue)), manager_(std::move(manager)) {}
 
-Broker::~Broker() { manager_.reset(); }
-
 Hopefully<ConnectionRef> Broker::connectionFor(const NodePath& path) {
   return manager_->getServersForPath(path).then(kj_asio::ifOk([path](ConnectionList&& kernels) {
     if (kernels.empty()) ORVANE_THROW(VQException("No ClientConnection found for path " + path.str()));

@@ -76,7 +76,6 @@ bool commonVrnAnswer(kj::Array<bool>&& answers);
 class Broker {
  public:
   Broker(std::unique_ptr<FairQueue> queue, std::unique_ptr<BrokerConnectionManager> manager);
-  ~Broker();
 
   // The kernel that serves the path (of several, the one of the greatest uid); none fails with
   // `VQException` "No ClientConnection found for path <path>".
@@ -115,8 +114,6 @@ class Broker {
   Hopefully<void> setCancelCallback(std::weak_ptr<CancelCallback> callback);
   Hopefully<void> setProgressCallback(std::weak_ptr<ProgressCallback> callback);
   Hopefully<void> updateDevices();
-
-  FairQueue& queue() noexcept { return *queue_; }
 
  private:
   void filterOldPollData(const std::vector<SyncTimestamp>& timestamps);
