@@ -94,30 +94,21 @@ Hopefully<std::vector<std::string>> Broker::unsubscribe(const NodePath& path) {
 
 Hopefully<void> Broker::connectDevice(const DeviceSerial& serial, const DeviceInterface& interface,
                                       const std::string& parameters) {
-  return manager_->getServerFor(serial, interface)
-      .then([serial, interface, parameters](ExceptionOr<ConnectionRef>&& chosen) -> kj::Promise<ExceptionOr<void>> {
-        if (!chosen.hasValue()) return ExceptionOr<void>(chosen.exception());
-        auto call = [&](AsyncClientConnection& kernel) { return kernel.connectDevice(serial, interface, parameters); };
-        return detail::callKernel(chosen.value().get(), call);
-      });
+  return detail::onChosenKernel(manager_->getServerFor(serial, interface),
+                                [serial, interface, parameters](AsyncClientConnection& kernel) {
+                                  return kernel.connectDevice(serial, interface, parameters);
+                                });
 }
 
 Hopefully<void> Broker::disconnectDevice(const DeviceSerial& serial) {
-  return manager_->getServerFor(serial, DeviceInterface::unrecognised)
-      .then([serial](ExceptionOr<ConnectionRef>&& chosen) -> kj::Promise<ExceptionOr<void>> {
-        if (!chosen.hasValue()) return ExceptionOr<void>(chosen.exception());
-        auto call = [&](AsyncClientConnection& kernel) { return kernel.disconnectDevice(serial); };
-        return detail::callKernel(chosen.value().get(), call);
-      });
+  return detail::onChosenKernel(manager_->getServerFor(serial, DeviceInterface::unrecognised),
+                                [serial](AsyncClientConnection& kernel) { return kernel.disconnectDevice(serial); });
 }
 
 Hopefully<void> Broker::echoDevice(const DeviceSerial& serial) {
-  return manager_->getServerFor(serial, DeviceInterface::unrecognised)
-      .then([](ExceptionOr<ConnectionRef>&& chosen) -> kj::Promise<ExceptionOr<void>> {
-        if (!chosen.hasValue()) return ExceptionOr<void>(chosen.exception());
-        auto call = [](AsyncClientConnection& kernel) { return kernel.sync(); };
-        return detail::callKernel(chosen.value().get(), call).ignoreResult();
-      });
+  return detail::onChosenKernel(manager_->getServerFor(serial, DeviceInterface::unrecognised),
+                                [](AsyncClientConnection& kernel) { return kernel.sync(); })
+      .ignoreResult();
 }
 
 Hopefully<std::vector<std::unique_ptr<LazyNodeEvent>>> Broker::getNodes(const NodePaths& paths, std::uint32_t flags) {

@@ -40,6 +40,17 @@ auto callKernel(AsyncClientConnection& connection, F& call) -> decltype(call(con
   }
 }
 
+// Calls `call` on the kernel connection once `chosen` settles; a failed choice is the failure.
+template <class F>
+auto onChosenKernel(Hopefully<ConnectionRef>&& chosen, F call) {
+  using T = typename decltype(call(std::declval<AsyncClientConnection&>()))::Value;
+  return Hopefully<T>(chosen.then(
+      [call = std::move(call)](ExceptionOr<ConnectionRef>&& kernel) mutable -> kj::Promise<ExceptionOr<T>> {
+        if (!kernel.hasValue()) return ExceptionOr<T>(kernel.exception());
+        return callKernel(kernel.value().get(), call);
+      }));
+}
+
 }  // namespace detail
 
 // The reducers of the fan-out operations: the per-kernel values, in kernel order, joined into
@@ -84,13 +95,7 @@ class Broker {
   // `call` on the kernel connection that serves the path.
   template <class F>
   auto onConnectionFor(const NodePath& path, F call) {
-    using Result = decltype(call(std::declval<AsyncClientConnection&>()));
-    using T = typename Result::Value;
-    return Hopefully<T>(connectionFor(path).then(
-        [call = std::move(call)](ExceptionOr<ConnectionRef>&& chosen) mutable -> kj::Promise<ExceptionOr<T>> {
-          if (!chosen.hasValue()) return ExceptionOr<T>(chosen.exception());
-          return detail::callKernel(chosen.value().get(), call);
-        }));
+    return detail::onChosenKernel(connectionFor(path), std::move(call));
   }
 
   Hopefully<void> subscribe(const NodePath& path);
