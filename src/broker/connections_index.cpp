@@ -1,7 +1,5 @@
 #include "broker/connections_index.hpp"
 
-#include <algorithm>
-
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "foundation/exceptions.hpp"
@@ -28,13 +26,9 @@ void ConnectionsIndex::addConnection(const KernelUid& uid, std::unique_ptr<Async
 }
 
 ConnectionList ConnectionsIndex::all() const {
-  std::vector<std::pair<KernelUid, AsyncClientConnection*>> sorted;
-  sorted.reserve(connections_.size());
-  for (const auto& [uid, connection] : connections_) sorted.emplace_back(uid, connection.get());
-  std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   ConnectionList result;
-  result.reserve(sorted.size());
-  for (const auto& entry : sorted) result.emplace_back(*entry.second);
+  result.reserve(connections_.size());
+  for (const auto& [uid, connection] : connections_) result.emplace_back(*connection);
   return result;
 }
 

@@ -10,7 +10,6 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "async/kj_async.hpp"  // first of the kj headers
@@ -83,7 +82,8 @@ class ConnectionsIndex {
   };
 
   // Destroyed in reverse: the clean-up tasks first, then the routes, then the connections.
-  std::unordered_map<KernelUid, std::unique_ptr<AsyncClientConnection>, KernelUidHash> connections_;
+  // Kept in uid order, the order in which `all` lists them.
+  std::map<KernelUid, std::unique_ptr<AsyncClientConnection>> connections_;
   PathIndex<detail::IndexingNode> routes_;
   CleanUpErrorHandler errorHandler_;
   kj::TaskSet cleanUps_;

@@ -2,7 +2,6 @@
 
 #include <compare>
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include <boost/uuid/uuid.hpp>
@@ -24,14 +23,6 @@ struct KernelUid {
 
   // 36 lower-case hexadecimal characters in groups of 8, 4, 4, 4 and 12.
   std::string toString() const;
-};
-
-struct KernelUidHash {
-  std::size_t operator()(const KernelUid& uid) const noexcept {
-    std::uint64_t seed = 0;
-    for (std::uint8_t byte : uid.value.data) seed ^= byte + 0x9e3779b9u + (seed << 6) + (seed >> 2);
-    return static_cast<std::size_t>(seed);
-  }
 };
 
 }  // namespace orvane::broker
