@@ -2,15 +2,12 @@
 
 #include <cstdlib>
 
-#include <boost/algorithm/string/classification.hpp>
-#include <boost/algorithm/string/split.hpp>
-#include <boost/algorithm/string/trim.hpp>
-
 #include "async/blocking_connection_adapter.hpp"
 #include "async/executors.hpp"
 #include "async/rpc_client.hpp"
 #include "broker/broker.hpp"
 #include "capnp/orchestrator.hpp"
+#include "device/node_path_utils.hpp"
 #include "foundation/logging.hpp"
 
 namespace orvane {
@@ -253,13 +250,7 @@ kj_asio::Hopefully<void> BrokerClientConnection::getValueAsPollData(const NodePa
 BrokerClientOptions BrokerClientOptions::fromEnvironment() {
   BrokerClientOptions options;
   const char* hosts = std::getenv(kBrokerKernelHostsVariable);
-  if (hosts == nullptr) return options;
-  std::vector<std::string> items;
-  boost::split(items, std::string(hosts), boost::is_any_of(","));
-  for (std::string& item : items) {
-    boost::trim(item);
-    if (!item.empty()) options.allowedKernelHosts.push_back(std::move(item));
-  }
+  if (hosts != nullptr) options.allowedKernelHosts = splitCommaList(hosts);
   return options;
 }
 
