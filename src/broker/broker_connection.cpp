@@ -61,7 +61,7 @@ kj_asio::Hopefully<void> BrokerClientConnection::connect(const std::string& host
   const std::string endpoint = host + ":" + std::to_string(port);
   broker::KernelTargetPolicy policy{host, options_.allowedKernelHosts};
   kj::Promise<kj_asio::ExceptionOr<void>> linked =
-      kj_asio::RpcClient::launch(network_, timer_, host, port, orchestratorReaderOptions(), orchestratorDescriptor())
+      kj_asio::RpcClient::launch(network_, timer_, host, port, orchestratorReaderOptions(), kj_asio::orchestratorDescriptor())
           .then(
               [this, endpoint, policy = std::move(policy), apiLevel](
                   std::unique_ptr<kj_asio::RpcClient>&& rpc) mutable -> kj::Promise<kj_asio::ExceptionOr<void>> {

@@ -2,13 +2,10 @@
 
 #include <capnp/any.h>
 
-#include "async/rpc_client.hpp"
 #include "capnp/uuid.hpp"
 #include "foundation/logging.hpp"
 
 namespace orvane {
-
-std::string_view orchestratorDescriptor() { return kj_asio::orchestratorDescriptor(); }
 
 WireProtocol fromCapnp(orvane_capnp::ClientWireProtocol protocol) {
   switch (protocol) {

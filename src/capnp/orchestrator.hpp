@@ -4,8 +4,6 @@
 // client record of a kernel, the device interface sent with a request, and the reading of an
 // answer into an `ExceptionOr<KernelDescriptor>`.
 
-#include <string_view>
-
 #include "async/exception_or.hpp"
 #include "async/hopefully.hpp"
 #include "async/kj_async.hpp"  // first of the kj headers
@@ -18,11 +16,6 @@
 namespace orvane {
 
 using utils::ts::ExceptionOr;
-
-// The 256-byte block with which an orchestrator opens every connection: the line
-// {"kind": "orchestrator", "protocol": "capnp"}, a line feed, then 210 blanks. Built once and
-// kept for the life of the process; the view is followed by a NUL that is not part of it.
-std::string_view orchestratorDescriptor();
 
 // binmsg and capnp; any other value throws `VQException` "Unknown client wire protocol".
 WireProtocol fromCapnp(orvane_capnp::ClientWireProtocol protocol);

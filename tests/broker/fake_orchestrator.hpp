@@ -13,6 +13,7 @@
 #include "async/kj_async.hpp"  // first of the kj headers
 #include <capnp/any.h>
 
+#include "async/rpc_client.hpp"
 #include "capnp/orchestrator.hpp"
 #include "loopback_rpc_peer.hpp"
 
@@ -99,7 +100,7 @@ class FakeOrchestrator final : public orvane_capnp::Orchestrator::Server {
 // Serves the fake orchestrator on 127.0.0.1, port 0, after its descriptor block; one client.
 struct TcpOrchestrator : LoopbackRpcPeer {
   TcpOrchestrator(kj::Network& network, kj::WaitScope& waitScope, FakeOrchestratorScript& script)
-      : LoopbackRpcPeer(network, waitScope, std::string(orchestratorDescriptor()), Then::serve,
+      : LoopbackRpcPeer(network, waitScope, std::string(kj_asio::orchestratorDescriptor()), Then::serve,
                         [&script] { return capnp::Capability::Client(kj::heap<FakeOrchestrator>(script)); }) {}
 };
 
@@ -131,7 +132,7 @@ class MultiClientOrchestrator {
       auto link = kj::heap<Link>();
       Link& served = *link;
       served.stream = kj::mv(stream);
-      const std::string_view block = orchestratorDescriptor();
+      const std::string_view block = kj_asio::orchestratorDescriptor();
       links_.add(served.stream->write(block.data(), block.size())
                      .then([this, &served] {
                        served.network =

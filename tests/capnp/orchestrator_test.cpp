@@ -10,6 +10,7 @@
 #include <capnp/message.h>
 #include <capnp/schema.h>
 
+#include "async/rpc_client.hpp"
 #include "capnp/orchestrator.hpp"
 #include "foundation/testing/log_capture.hpp"
 
@@ -52,14 +53,14 @@ TEST(OrchestratorSchema, TypeIdsAreTheProtocols) {
 }
 
 TEST(OrchestratorDescriptor, IsTheLineThenBlanksTo256Characters) {
-  const std::string_view block = orchestratorDescriptor();
+  const std::string_view block = kj_asio::orchestratorDescriptor();
   const std::string_view line = "{\"kind\": \"orchestrator\", \"protocol\": \"capnp\"}\n";
   ASSERT_EQ(line.size(), 46u);
   ASSERT_EQ(block.size(), 256u);
   EXPECT_EQ(block.substr(0, 46), line);
   EXPECT_EQ(block.substr(46), std::string(210, ' '));
   EXPECT_EQ(block.data()[256], '\0');
-  EXPECT_EQ(orchestratorDescriptor().data(), block.data());
+  EXPECT_EQ(kj_asio::orchestratorDescriptor().data(), block.data());
 }
 
 TEST(OrchestratorConversions, WireProtocolAndDeviceInterface) {
