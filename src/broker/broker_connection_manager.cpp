@@ -82,7 +82,7 @@ Hopefully<KernelDescriptor> MainBrokerConnectionManager::requestKernelInfo(const
       [](capnp::Response<orvane_capnp::Orchestrator::GetKernelInfoResults>&& response) {
         return parseResponse(orvane_capnp::Orchestrator::GetKernelInfoResults::Reader(response));
       },
-      returnError<void>());
+      returnError());
 }
 
 Hopefully<Placement> MainBrokerConnectionManager::askOrchestratorHelp(const DeviceSerial& serial,
@@ -107,7 +107,7 @@ Hopefully<void> MainBrokerConnectionManager::setupVqPathRouting() {
           [](capnp::Response<orvane_capnp::Orchestrator::GetSelfKernelInfoResults>&& response) {
             return parseResponse(orvane_capnp::Orchestrator::GetSelfKernelInfoResults::Reader(response));
           },
-          returnError<void>())
+          returnError())
       .then([this](ExceptionOr<KernelDescriptor>&& kernel) -> kj::Promise<ExceptionOr<void>> {
         if (!kernel.hasValue()) return static_cast<ExceptionOr<void>>(kernel);
         const KernelUid uid{kernel.value().uid};

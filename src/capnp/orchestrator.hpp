@@ -46,8 +46,7 @@ ExceptionOr<KernelDescriptor> parseResponse(Results results) {
 
 // The handler of a failed orchestrator call: `ApiConnectionException` carrying the failure's
 // description. Attached beside `parseResponse` so that a call's promise never breaks.
-template <class T>
-auto returnError() {
+inline auto returnError() {
   return [](kj::Exception&& e) -> ExceptionOr<KernelDescriptor> {
     return ExceptionOr<KernelDescriptor>(ApiConnectionException(kj_asio::kjDescription(e)));
   };

@@ -221,7 +221,7 @@ TEST(OrchestratorResponse, AMissingResultIsLoggedOnceAtDebug) {
 
 TEST(OrchestratorResponse, AFailedCallIsAConnectionFailureWithItsDescription) {
   ExceptionOr<KernelDescriptor> outcome =
-      returnError<void>()(kj::Exception(kj::Exception::Type::DISCONNECTED, "here", 1, kj::str("link lost")));
+      returnError()(kj::Exception(kj::Exception::Type::DISCONNECTED, "here", 1, kj::str("link lost")));
   EXPECT_EQ(failureText(outcome),
             "32780: " + std::string(ApiConnectionException("link lost").what()));
 }
