@@ -20,6 +20,7 @@
 #include "files/settings_load.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_node.hpp"
 #include "session/client_session.hpp"
@@ -177,16 +178,9 @@ std::set<std::string> textNodes(ClientSession& session, const std::string& devic
   }
   for (const auto& [entry, description] : document.items()) {
     if (!description.is_object() || description.value("Type", "") != "String") continue;
-    std::string path = description.value("Node", entry);
-    for (char& c : path) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    paths.insert(std::move(path));
+    paths.insert(toLowerAscii(description.value("Node", entry)));
   }
   return paths;
-}
-
-std::string lowerCase(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
 }
 
 void loadText(ClientSession& session, const std::string& path, const std::string& text) {
@@ -252,7 +246,7 @@ void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const 
       session.setComplex(path, {complexPart(*found, "real", key), complexPart(*found, "imag", key)});
     } else if (found->get_child_optional("<xmlattr>.vectortype")) {
       loadVector(session, path, *found);
-    } else if (texts.contains(lowerCase(path))) {
+    } else if (texts.contains(toLowerAscii(path))) {
       loadText(session, path, found->data());
     } else {
       loadScalar(session, path, key, found->data(), i + 1 == paths.size());
