@@ -141,16 +141,14 @@ std::string settingsLookupKey(std::string_view listedPath, std::string_view devi
 
 void orderExtRefNodes(std::vector<std::string>& paths) {
   // Servers list in upper case, connections may hand the paths on in lower case.
-  const auto endsWith = [](const std::string& path, const std::string& suffix) {
-    return boost::algorithm::iends_with(path, suffix);
-  };
+  using boost::algorithm::iends_with;
   auto p = paths.begin();
   for (int n = 0;; ++n) {
     const std::string enable = fmt::format("/EXTREFS/{}/ENABLE", n);
     const std::string select = fmt::format("/EXTREFS/{}/DEMODSELECT", n);
-    p = std::find_if(p, paths.end(), [&](const std::string& path) { return endsWith(path, enable); });
+    p = std::find_if(p, paths.end(), [&](const std::string& path) { return iends_with(path, enable); });
     if (p == paths.end()) return;
-    const auto q = std::find_if(p, paths.end(), [&](const std::string& path) { return endsWith(path, select); });
+    const auto q = std::find_if(p, paths.end(), [&](const std::string& path) { return iends_with(path, select); });
     if (q != paths.end() && q != p) std::iter_swap(p, q);
   }
 }
