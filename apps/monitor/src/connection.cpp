@@ -104,8 +104,6 @@ void Connection::sendSystemSnapshot(const std::optional<std::string>& tag, std::
 
 void Connection::sendWiring(std::string_view slug, const Wiring& wiring) { send(wiringMessage(slug, wiring)); }
 
-void Connection::sendDevice(std::string_view slug, const Device& device) { send(deviceMessage(slug, device)); }
-
 void Connection::send(std::string message) {
   if (socket_ != nullptr) socket_->sendText(std::make_shared<const std::string>(std::move(message)));
 }

@@ -13,7 +13,6 @@
 
 namespace orvane::brevixmon {
 
-class Device;
 class Monitor;
 class System;
 struct Config;
@@ -78,7 +77,6 @@ class Connection {
   void sendSystemSnapshot(const std::optional<std::string>& tag, std::string_view slug,
                           const System& system);
   void sendWiring(std::string_view slug, const Wiring& wiring);
-  void sendDevice(std::string_view slug, const Device& device);
 
  private:
   // The signal connections of one subscribed system; dropping it disconnects both.

@@ -93,10 +93,6 @@ void System::update(const NodeTree& tree) {
   for (std::size_t index = 0; index < devices_.size(); ++index) updateDevice(index, tree);
 }
 
-void System::updateReachable(const std::vector<std::string>& connectedIds) {
-  for (std::size_t index = 0; index < devices_.size(); ++index) updateDeviceReachable(index, connectedIds);
-}
-
 void System::updateDevice(std::size_t index, const NodeTree& tree) {
   updateLogged(*devices_.at(index), [&tree](Device& device) { device.update(tree); });
 }

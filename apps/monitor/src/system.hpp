@@ -66,11 +66,9 @@ class System {
   // logged with its id; that device keeps what it had stored and the others are updated.
   void update(const NodeTree& tree);
 
-  // Hands the connected-device list to every device in order (see `update` for exceptions).
-  void updateReachable(const std::vector<std::string>& connectedIds);
-
-  // `update` and `updateReachable` for the device at `index` (below `devices().size()`) alone.
+  // `update` for the device at `index` (below `devices().size()`) alone.
   void updateDevice(std::size_t index, const NodeTree& tree);
+  // Hands the connected-device list to the device at `index` (see `update` for exceptions).
   void updateDeviceReachable(std::size_t index, const std::vector<std::string>& connectedIds);
 
   const std::string& slug() const { return config_.slug; }
