@@ -8,6 +8,9 @@
 
 #include <boost/uuid/uuid_io.hpp>
 
+#include "device/node_path_utils.hpp"
+#include "foundation/text_utils.hpp"
+
 namespace orvane::sim {
 
 namespace {
@@ -17,17 +20,6 @@ bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-}
-
-// Splits "a,b,,c" into its non-empty parts.
-std::vector<std::string> commaParts(const std::string& text) {
-  std::vector<std::string> parts;
-  std::string part;
-  std::istringstream in(text);
-  while (std::getline(in, part, ',')) {
-    if (!part.empty()) parts.push_back(part);
-  }
-  return parts;
 }
 
 }  // namespace
@@ -58,12 +50,8 @@ boost::uuids::uuid parseUid(const std::string& text, const std::string& what) {
 }
 
 std::optional<std::string> deviceIdOf(const std::string& text) {
-  if (text.size() < 4) return std::nullopt;
-  std::string id;
-  for (const char c : text) id.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  if (id.compare(0, 3, "dev") != 0) return std::nullopt;
-  if (!std::all_of(id.begin() + 3, id.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
-  return id;
+  if (!isDeviceId(text)) return std::nullopt;
+  return toLowerAscii(text);
 }
 
 KernelDeclaration parseKernelDeclaration(const std::string& text) {
@@ -113,7 +101,7 @@ KernelDeclaration parseKernelDeclaration(const std::string& text) {
   declaration.kernel.sessionProtocolVersion = sessionProtocolVersionOf(declaration.kernel.protocol);
 
   std::set<std::string> seen;
-  for (const std::string& device : commaParts(fields["devices"])) {
+  for (const std::string& device : splitCommaList(fields["devices"])) {
     const auto id = deviceIdOf(device);
     if (!id) throw KernelDeclarationError(where + "device '" + device + "' is not 'dev' followed by digits");
     if (!seen.insert(*id).second) throw KernelDeclarationError(where + "device " + *id + " listed twice");
