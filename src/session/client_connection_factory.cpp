@@ -1,9 +1,8 @@
 #include "session/client_connection_factory.hpp"
 
-#include "async/async_connection_factory.hpp"
-#include "broker/broker_client.hpp"
 #include "async/kj_io_context_thread.hpp"
 #include "binmsg/binmsg_connection.hpp"
+#include "broker/broker_client.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "session/auto_connection.hpp"
