@@ -29,8 +29,9 @@ void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession&
 // off the automatic nodes, then sets every settings node the server lists from the element in
 // the server's order (an external reference's demodulator selection before its enable) and
 // syncs. Text nodes, which the server's JSON listing names by their type, get their saved text;
-// integers are set as integers, other numbers as doubles. The whole element is checked before the first set: missing "options" or "nodes", a
-// bad vector type or element, or a bad complex value throws `VQException` and sends nothing.
+// integers are set as integers, other numbers as doubles. The whole element is checked before
+// the first set: missing "options" or "nodes", a bad vector type or element, or a bad complex
+// value throws `VQException` and sends nothing.
 //
 // A load is not atomic: when the server refuses a value or the session fails midway, what was
 // set so far stays on the instrument, the zeros of the automatic nodes included. A refused set
