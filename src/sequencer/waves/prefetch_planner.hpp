@@ -157,8 +157,6 @@ void insertBefore(std::shared_ptr<Node> at, std::shared_ptr<Node> node);
 void insertAfter(std::shared_ptr<Node> at, std::shared_ptr<Node> node);
 // Takes `node` out of its chain: its predecessor's link takes its next.
 void unlink(std::shared_ptr<Node> node);
-// Whether `child` is the body of `parent`.
-bool isBodyOf(const Node& parent, const Node& child);
 
 }  // namespace planner_tree
 
