@@ -24,10 +24,9 @@ using sequencer::AWGCompilerConfig;
 
 namespace {
 
-constexpr std::int32_t kBadArgument = 0x801F;
 constexpr std::uint32_t kKoraxFamily = 8;
 
-[[noreturn]] void refuse(const std::string& text) { ORVANE_THROW(VQException(text, kBadArgument)); }
+[[noreturn]] void refuse(const std::string& text) { ORVANE_THROW(VQException(text, VQ_ERROR_INVALID_ARGUMENT)); }
 
 std::int32_t sequencerType(const json::object& arguments) {
   const json::value* value = arguments.if_contains("sequencer");
