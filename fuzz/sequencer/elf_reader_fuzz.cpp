@@ -18,9 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const ElfException&) {
     return 0;
   }
-  std::size_t total = 0;
-  for (const ElfSection& s : reader.sections()) total += s.data.size();
-  (void)total;
   for (const char* name : {".data", ".text", ".channels", ".shstrtab", ""}) {
     try {
       const ElfSection s = reader.section(name);

@@ -101,7 +101,7 @@ AwgDeviceProps awgDevicePropsOfCode(std::int32_t code, const DeviceType& type) {
     case 8: return makeTavrishQaProps();
     case 16: return makeTavrishSgProps();
     case 32: return makeTavrishQcSgProps();
-    default: ORVANE_THROW(VQException("No AWG device code " + std::to_string(code) + ".", 0x801F));
+    default: ORVANE_THROW(VQException("No AWG device code " + std::to_string(code) + ".", VQ_ERROR_INVALID_ARGUMENT));
   }
 }
 
@@ -117,7 +117,7 @@ sequencer::AWGCompilerConfig compilerConfigFor(const AwgDeviceProps& props) {
 
 AwgDeviceProps makeAwgDeviceProps(const DeviceType& type, std::int32_t sequencerType) {
   const std::int32_t code = awgDeviceCode(type.getType(), sequencerType);
-  if (code == 0) ORVANE_THROW(VQException(unsupportedDeviceMessage(type.getType(), sequencerType), 0x801F));
+  if (code == 0) ORVANE_THROW(VQException(unsupportedDeviceMessage(type.getType(), sequencerType), VQ_ERROR_INVALID_ARGUMENT));
   return awgDevicePropsOfCode(code, type);
 }
 

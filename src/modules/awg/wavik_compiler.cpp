@@ -3,7 +3,6 @@
 #include <cmath>
 #include <filesystem>
 #include <limits>
-#include <locale>
 #include <sstream>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "device/device_option.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
+#include "foundation/text_utils.hpp"
 #include "modules/awg/awg_compiler.hpp"
 #include "modules/awg/awg_device_props.hpp"
 
@@ -24,23 +24,16 @@ using sequencer::AWGCompilerConfig;
 
 namespace {
 
-constexpr std::int32_t kBadArgument = 0x801F;
 constexpr std::uint32_t kKoraxFamily = 8;
 
-[[noreturn]] void refuse(const std::string& text) { ORVANE_THROW(VQException(text, kBadArgument)); }
-
-std::string toUpper(std::string text) {
-  const std::locale locale;
-  for (char& c : text) c = std::toupper(c, locale);
-  return text;
-}
+[[noreturn]] void refuse(const std::string& text) { ORVANE_THROW(VQException(text, VQ_ERROR_INVALID_ARGUMENT)); }
 
 std::int32_t sequencerType(const json::object& arguments) {
   const json::value* value = arguments.if_contains("sequencer");
   if (!value) return sequencerAuto;
   const char* const refusal = "'sequencer' must be one of 'qa', 'sg', or 'auto'.";
   if (!value->is_string()) refuse(refusal);
-  const std::string type = toUpper(std::string(value->get_string()));
+  const std::string type = toUpperAscii(value->get_string());
   if (type == "QA") return sequencerQa;
   if (type == "SG") return sequencerSg;
   if (type == "AUTO") return sequencerAuto;
@@ -72,17 +65,13 @@ std::vector<std::string> waveformPaths(const json::object& arguments, const fs::
   const json::string* list = stringMember(arguments, "waveforms", "'waveforms' must be a string.");
   if (!list) return {waveDirectory.string()};
   std::vector<std::string> paths;
-  std::string_view rest(list->data(), list->size());
-  for (;;) {
-    const auto separator = rest.find(';');
-    const fs::path entry(rest.substr(0, separator));
+  for (const std::string_view piece : splitAt(std::string_view(list->data(), list->size()), ';')) {
+    const fs::path entry(piece);
     for (const auto& element : entry) {
       if (element == "..") refuse("'waveforms' entries must not contain '..'.");
     }
     if (entry.has_root_path()) refuse("'waveforms' entries must be relative to the wave directory.");
     paths.push_back(entry.empty() ? waveDirectory.string() : (waveDirectory / entry).string());
-    if (separator == std::string_view::npos) break;
-    rest.remove_prefix(separator + 1);
   }
   return paths;
 }
@@ -98,8 +87,8 @@ WavikCompileResult compileWavik(const std::string& program, const std::string& d
   const json::object& arguments = parsed.get_object();
 
   const std::int32_t sequencer = sequencerType(arguments);
-  const std::string optionsText = toUpper(deviceOptions);
-  const DeviceType type = makeDeviceType(toUpper(deviceType), optionsText);
+  const std::string optionsText = toUpperAscii(deviceOptions);
+  const DeviceType type = makeDeviceType(toUpperAscii(deviceType), optionsText);
   const AwgDeviceProps props = makeAwgDeviceProps(type, sequencer);
 
   std::string outputName = "output";

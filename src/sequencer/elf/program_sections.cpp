@@ -50,13 +50,7 @@ void addWords(ElfWriter& writer, const char* name, const std::vector<Word>& word
   addBytes(writer, name, bytes.data(), bytes.size());
 }
 
-// The short tag of ".version_bin" and the long name of ".version_json".
-const char* targetTag(std::int32_t deviceCode) {
-  if (deviceCode == 2) return "pelm";
-  if (deviceCode == 8 || deviceCode == 16 || deviceCode == 32) return "tavr";
-  return "ostr";
-}
-
+// The target of ".version_json"; its first four letters are the tag of ".version_bin".
 const char* targetName(std::int32_t deviceCode) {
   if (deviceCode == 2) return "pelmar";
   if (deviceCode == 8 || deviceCode == 16 || deviceCode == 32) return "tavrish";
@@ -144,7 +138,7 @@ void writeProgramSections(ElfWriter& writer, const ProgramDescription& program) 
   addText(writer, ".arguments", arguments);
   addText(writer, ".version_json", version);
   std::uint32_t tag = 0;
-  const char* chars = targetTag(program.deviceCode);
+  const char* chars = targetName(program.deviceCode);
   for (int i = 0; i < 4; ++i) tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(chars[i])) << (8 * i);
   addWords(writer, ".version_bin",
            std::vector<std::uint32_t>{program.compilerRevision, tag, program.minBitstreamRevision, 0});

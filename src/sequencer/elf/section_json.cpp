@@ -2,6 +2,9 @@
 
 namespace orvane::sequencer {
 
+namespace {
+
+// Appends `value` in double quotes, escaped as the class comment says.
 void appendJsonString(std::string& out, std::string_view value) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   out += '"';
@@ -30,6 +33,8 @@ void appendJsonString(std::string& out, std::string_view value) {
   }
   out += '"';
 }
+
+}  // namespace
 
 SectionJson::SectionJson() : text_("{"), first_{true} {}
 

@@ -38,7 +38,4 @@ class SectionJson {
   std::vector<bool> first_;
 };
 
-// Appends `value` in double quotes, escaped as above.
-void appendJsonString(std::string& out, std::string_view value);
-
 }  // namespace orvane::sequencer

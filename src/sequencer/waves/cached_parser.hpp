@@ -85,7 +85,6 @@ class CachedParser {
   bool enabled() const { return enabled_; }
   std::uint64_t totalSize() const { return totalSize_; }
   const std::map<Digest, CacheEntry>& entries() const { return entries_; }
-  const std::filesystem::path& indexPath() const { return indexPath_; }
 
  private:
   std::filesystem::path cachePathOf(const Digest& digest) const { return directory_ / cacheFileName(digest); }

@@ -1,6 +1,7 @@
 #include "sequencer/waves/elf_waves.hpp"
 
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <vector>
 
@@ -17,11 +18,11 @@ constexpr std::uint32_t kNoBits = 8;
 constexpr std::uint32_t kAllocated = 2;
 constexpr std::uint32_t kReadable = 4;
 
-}  // namespace
-
-std::unique_ptr<RawWave> writeWaveSegment(ElfWriter& writer, const Waveform& w, SampleFormat format, bool mapped,
-                                          std::uint32_t gap) {
-  std::unique_ptr<RawWave> image = w.signal.toRawWave(format);
+// Adds the segment of `w` (and its gap section when `gap` is not 0); returns the bytes of its
+// memory image.
+std::uint32_t writeWaveSegment(ElfWriter& writer, const Waveform& w, SampleFormat format, bool mapped,
+                               std::uint32_t gap) {
+  const std::unique_ptr<RawWave> image = w.signal.toRawWave(format);
   if (image->size() > std::numeric_limits<std::uint32_t>::max()) {
     throw std::length_error("waveform '" + w.name + "' is too large for a program image");
   }
@@ -38,8 +39,10 @@ std::unique_ptr<RawWave> writeWaveSegment(ElfWriter& writer, const Waveform& w, 
     writer.addSegmentSection(segment, ".wf_" + w.name, kProgBits, kAllocated, w.address, w.alignment, image->data(),
                              size);
   }
-  return image;
+  return size;
 }
+
+}  // namespace
 
 void writeWavesToElfMapped(const Wavetable& table, SampleFormat format, ElfWriter& writer) {
   table.forEachUsedWaveform(
@@ -53,8 +56,7 @@ void writeWavesToElfAbsolute(const Wavetable& table, SampleFormat format, ElfWri
         if (!w->markedForLoad || w->signal.length == 0) return;
         // The alignment is a power of two: the gap is the distance rounded down to it.
         const std::uint32_t gap = (w->address - end) & ~(w->alignment - 1);
-        const auto image = writeWaveSegment(writer, *w, format, false, gap);
-        end = w->address + static_cast<std::uint32_t>(image->size());
+        end = w->address + writeWaveSegment(writer, *w, format, false, gap);
       },
       2);
 }

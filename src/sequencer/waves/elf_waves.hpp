@@ -1,13 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 namespace orvane::sequencer {
 
 class ElfWriter;
-class RawWave;
-class Waveform;
 class Wavetable;
 enum class SampleFormat : std::int32_t;
 
@@ -19,9 +16,6 @@ enum class SampleFormat : std::int32_t;
 // section over the gap. What a caller must know: the allocation must have run, and a waveform
 // image must fit a 32-bit size (else std::length_error).
 
-// Adds the segment of `w` (and its gap section when `gap` is not 0); returns its memory image.
-std::unique_ptr<RawWave> writeWaveSegment(ElfWriter& writer, const Waveform& w, SampleFormat format, bool mapped,
-                                          std::uint32_t gap);
 // Every used waveform by ascending index, without gaps.
 void writeWavesToElfMapped(const Wavetable& table, SampleFormat format, ElfWriter& writer);
 // The used waveforms marked for loading and not empty, by ascending address, from the start of

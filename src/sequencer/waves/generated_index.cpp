@@ -52,19 +52,17 @@ void appendArgument(std::string& key, const Value& v, std::int64_t offset) {
   }
 }
 
-std::string head(const std::string& functionName, std::size_t count) {
+}  // namespace
+
+std::string functionKey(const std::string& functionName, std::size_t count) {
   std::string key = functionName;
   key.push_back('\0');
   appendBytes(key, count);
   return key;
 }
 
-}  // namespace
-
-std::string functionKey(const std::string& functionName, std::size_t count) { return head(functionName, count); }
-
 std::string generatedKey(const std::string& functionName, const std::vector<Value>& arguments) {
-  std::string key = head(functionName, arguments.size());
+  std::string key = functionKey(functionName, arguments.size());
   for (const Value& v : arguments) appendArgument(key, v, 0);
   return key;
 }
@@ -85,7 +83,7 @@ bool forEachNeighbourKey(const std::string& functionName, const std::vector<Valu
       offsets[index] = static_cast<std::int64_t>(digits % 3) - 1;
       digits /= 3;
     }
-    std::string key = head(functionName, arguments.size());
+    std::string key = functionKey(functionName, arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) appendArgument(key, arguments[i], offsets[i]);
     f(key);
   }

@@ -32,6 +32,17 @@ bool allPlaceholders(const WaveformList& list) {
   return std::all_of(list.begin(), list.end(), [](const auto& w) { return w->signal.placeholder; });
 }
 
+// The OR of the inputs' marker bytes, channel by channel, over `channels` channels.
+std::vector<std::uint8_t> combinedChannelMarkers(const WaveformList& inputs, std::uint16_t channels) {
+  std::vector<std::uint8_t> channelMarkers(channels, 0);
+  for (const auto& w : inputs) {
+    for (std::size_t ch = 0; ch < channels && ch < w->signal.channelMarkers.size(); ++ch) {
+      channelMarkers[ch] |= w->signal.channelMarkers[ch];
+    }
+  }
+  return channelMarkers;
+}
+
 Signal placeholderOf(std::vector<std::uint8_t> channelMarkers, std::uint64_t length) {
   Signal s;
   s.channels = static_cast<std::uint16_t>(channelMarkers.size());
@@ -77,14 +88,9 @@ Signal WaveformGenerator::addOrMultiply(const Arguments& a, const std::string& f
     }
     inputs.push_back(std::move(w));
   }
-  std::vector<std::uint8_t> channelMarkers(channels, 0);
+  std::vector<std::uint8_t> channelMarkers = combinedChannelMarkers(inputs, channels);
   std::uint64_t length = 0;
-  for (const auto& w : inputs) {
-    for (std::size_t ch = 0; ch < channels && ch < w->signal.channelMarkers.size(); ++ch) {
-      channelMarkers[ch] |= w->signal.channelMarkers[ch];
-    }
-    length = std::max(length, w->signal.length);
-  }
+  for (const auto& w : inputs) length = std::max(length, w->signal.length);
   if (allPlaceholders(inputs)) return placeholderOf(std::move(channelMarkers), length);
 
   for (const auto& w : inputs) w->signal.reserveStorage();
@@ -239,14 +245,9 @@ Signal WaveformGenerator::join(const Arguments& a) {
     }
     inputs.push_back(std::move(w));
   }
-  std::vector<std::uint8_t> channelMarkers(channels, 0);
+  std::vector<std::uint8_t> channelMarkers = combinedChannelMarkers(inputs, channels);
   std::uint64_t length = 0;
-  for (const auto& w : inputs) {
-    for (std::size_t ch = 0; ch < channels && ch < w->signal.channelMarkers.size(); ++ch) {
-      channelMarkers[ch] |= w->signal.channelMarkers[ch];
-    }
-    length += w->signal.length;
-  }
+  for (const auto& w : inputs) length += w->signal.length;
   const std::uint64_t gaps = inputs.size() - 1;
   if (allPlaceholders(inputs)) return placeholderOf(std::move(channelMarkers), length + gap * gaps);
 

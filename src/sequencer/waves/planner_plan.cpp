@@ -47,20 +47,13 @@ void PrefetchPlanner::markFixedWaveforms() {
   const std::uint64_t smallBound = std::uint64_t{constants_.cachePageSize} * constants_.fifoPagesPerWave;
   const std::uint64_t longPlay = std::uint64_t{constants_.longPlayPages} * constants_.cachePageSize;
   bool firstPlay = true;
-  std::vector<std::shared_ptr<Node>> stack{root_};
-  while (!stack.empty()) {
-    const auto node = stack.back();
-    stack.pop_back();
-    if (!node) continue;
-    stack.push_back(node->next);
-    for (const auto& child : node->branches) stack.push_back(child);
-    stack.push_back(node->body);
-    if (node->type != NodeType::play || !node->waveform || node->waveform->fixedAllocation) continue;
+  forEachNode(root_, [&](const std::shared_ptr<Node>& node) {
+    if (node->type != NodeType::play || !node->waveform || node->waveform->fixedAllocation) return;
     Waveform& w = *node->waveform;
     if (w.allocationSize < smallBound || firstPlay) {
       w.fixedAllocation = true;
       firstPlay = false;
-      continue;
+      return;
     }
     for (auto back = node->parent.lock(); back; back = back->parent.lock()) {
       if (back->type == NodeType::play) {
@@ -78,7 +71,7 @@ void PrefetchPlanner::markFixedWaveforms() {
         break;
       }
     }
-  }
+  });
 }
 
 void PrefetchPlanner::plan() {
@@ -132,17 +125,10 @@ void PrefetchPlanner::allFitsPreload(std::shared_ptr<Node>& anchor) {
   }
   if (preloads.empty()) return;
   // Every other load of a preloaded waveform goes; its plays use the preload.
-  std::vector<std::shared_ptr<Node>> stack{anchor->next};
-  while (!stack.empty()) {
-    const auto node = stack.back();
-    stack.pop_back();
-    if (!node) continue;
-    stack.push_back(node->next);
-    for (const auto& child : node->branches) stack.push_back(child);
-    stack.push_back(node->body);
-    if (node->type != NodeType::load || !node->waveform) continue;
+  forEachNode(anchor->next, [&](const std::shared_ptr<Node>& node) {
+    if (node->type != NodeType::load || !node->waveform) return;
     const auto preload = preloads.find(node->waveform.get());
-    if (preload == preloads.end() || preload->second == node) continue;
+    if (preload == preloads.end() || preload->second == node) return;
     const auto& load = preload->second;
     for (const auto& weakPlay : node->servedPlays) {
       const auto play = weakPlay.lock();
@@ -152,7 +138,7 @@ void PrefetchPlanner::allFitsPreload(std::shared_ptr<Node>& anchor) {
       addressRegister(*play) = addressRegister(*load);
     }
     unlink(node);
-  }
+  });
 }
 
 void PrefetchPlanner::placeLoads() {

@@ -183,15 +183,8 @@ void PrefetchPlanner::alternativesPass() {
 
 void PrefetchPlanner::streamingPass() {
   const std::uint64_t granularity = std::max<std::uint32_t>(constants_.waveLengthGranularity, 1);
-  std::vector<std::shared_ptr<Node>> stack{root_};
-  while (!stack.empty()) {
-    const auto node = stack.back();
-    stack.pop_back();
-    if (!node) continue;
-    stack.push_back(node->next);
-    for (const auto& child : node->branches) stack.push_back(child);
-    stack.push_back(node->body);
-    if (node->type != NodeType::play || !node->waveform) continue;
+  forEachNode(root_, [&](const std::shared_ptr<Node>& node) {
+    if (node->type != NodeType::play || !node->waveform) return;
     Waveform& w = *node->waveform;
     Signal& s = w.signal;
     if (s.length != 0) {
@@ -212,14 +205,14 @@ void PrefetchPlanner::streamingPass() {
     std::uint64_t segments = 1;
     if (share < memory && node->sizeOverride == 0) segments = u * memory / half + 1;
     if (share < playBytes) segments = playBytes * u / half + 1;
-    if (segments <= 1) continue;
+    if (segments <= 1) return;
     node->sizeDivisor = static_cast<std::uint32_t>(segments);
     node->registers[0] = names_.newRegister();
     if (const auto load = node->loadNode.lock()) {
       load->registers[0] = node->registers[0];
       load->sizeDivisor = node->sizeDivisor;
     }
-  }
+  });
 }
 
 }  // namespace orvane::sequencer

@@ -13,8 +13,6 @@ namespace orvane::sequencer {
 
 namespace planner_tree {
 
-bool isBodyOf(const Node& parent, const Node& child) { return parent.body.get() == &child; }
-
 void replaceChild(std::shared_ptr<Node> parent, std::shared_ptr<Node> old, std::shared_ptr<Node> replacement) {
   if (!parent) return;
   if (parent->next == old) {

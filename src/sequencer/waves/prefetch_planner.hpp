@@ -157,8 +157,23 @@ void insertBefore(std::shared_ptr<Node> at, std::shared_ptr<Node> node);
 void insertAfter(std::shared_ptr<Node> at, std::shared_ptr<Node> node);
 // Takes `node` out of its chain: its predecessor's link takes its next.
 void unlink(std::shared_ptr<Node> node);
-// Whether `child` is the body of `parent`.
-bool isBodyOf(const Node& parent, const Node& child);
+
+// Calls `visit` with every node reachable from `start`, depth first: a node, then what its body
+// leads to, then its branches (the last first), then its next. A node's links are taken before
+// it is visited, so `visit` may take that node out of its chain.
+template <class Visit>
+void forEachNode(const std::shared_ptr<Node>& start, Visit&& visit) {
+  std::vector<std::shared_ptr<Node>> stack{start};
+  while (!stack.empty()) {
+    const auto node = stack.back();
+    stack.pop_back();
+    if (!node) continue;
+    stack.push_back(node->next);
+    for (const auto& child : node->branches) stack.push_back(child);
+    stack.push_back(node->body);
+    visit(node);
+  }
+}
 
 }  // namespace planner_tree
 

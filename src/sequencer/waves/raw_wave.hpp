@@ -27,7 +27,6 @@ class RawWaveOstrand : public RawWave {
   explicit RawWaveOstrand(const Signal& signal);
   std::uint64_t size() const override { return words_.size() * 2; }
   const std::uint8_t* data() override { return reinterpret_cast<const std::uint8_t*>(words_.data()); }
-  const std::vector<std::uint16_t>& words() const { return words_; }
 
  private:
   std::vector<std::uint16_t> words_;
@@ -40,7 +39,6 @@ class RawWavePelmar16 : public RawWave {
   explicit RawWavePelmar16(const Signal& signal);
   std::uint64_t size() const override { return words_.size() * 2; }
   const std::uint8_t* data() override { return reinterpret_cast<const std::uint8_t*>(words_.data()); }
-  const std::vector<std::uint16_t>& words() const { return words_; }
 
  private:
   std::vector<std::uint16_t> words_;

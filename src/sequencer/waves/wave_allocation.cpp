@@ -64,11 +64,11 @@ std::optional<MemoryRegion> FifoAllocator::search(Try&& tryGap) {
     if (found) regions_.insert(regions_.begin() + static_cast<std::ptrdiff_t>(gap.insertAt), *found);
     return found;
   };
-  if (regions_.empty()) return attempt({low_, high_, 0});
+  if (regions_.empty()) return attempt({low_, kAddressLimit, 0});
   for (std::size_t i = 0; i + 1 < regions_.size(); ++i) {
     if (auto found = attempt({regions_[i].end, regions_[i + 1].start, i + 1})) return found;
   }
-  return attempt({regions_.back().end, high_, regions_.size()});
+  return attempt({regions_.back().end, kAddressLimit, regions_.size()});
 }
 
 std::optional<MemoryRegion> FifoAllocator::placeInResidentPage(std::uint32_t bytes) {

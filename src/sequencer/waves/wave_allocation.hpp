@@ -69,7 +69,6 @@ class FifoAllocator {
 
   const DeviceConstants& constants_;
   std::uint32_t low_;
-  std::uint32_t high_ = 0xFFFFFFFFu;
   CachePageTable pageTable_;
   std::deque<MemoryRegion> regions_;
 };

@@ -90,7 +90,6 @@ class Waveform {
   // minimum length, times channels and bits per sample, in whole bytes; 0 for length 0.
   std::uint32_t getMemorySize() const;
   std::uint16_t getChannels() const { return signal.channels; }
-  void setSignal(const Signal& s) { signal = s; }
   // Sets the channel count: channel markers resized (new entries repeat the last one), the
   // length recomputed from the sample count.
   void setChannelCount(std::uint16_t count);

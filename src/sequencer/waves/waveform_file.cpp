@@ -9,6 +9,7 @@
 
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/raw_wave.hpp"
 #include "sequencer/waves/waveform.hpp"
 
 namespace orvane::sequencer {
@@ -68,9 +69,8 @@ double toDouble(std::string_view text, const std::string& path, std::uint64_t li
 // Raw sample word to sample and marker bits: 16-bit words keep their sample in the upper bits,
 // 18-bit words above their two marker bits.
 void wordToSample(std::uint32_t word, bool wide, double& sample, std::uint8_t& marker) {
-  const auto bits = wide ? static_cast<std::uint16_t>(word >> 2) : static_cast<std::uint16_t>(word & ~3u);
-  sample = static_cast<std::int16_t>(bits) / 32767.0;
-  marker = static_cast<std::uint8_t>(word & 3u);
+  sample = wide ? rawWideSampleToDouble(word) : rawSampleToDouble(static_cast<std::uint16_t>(word));
+  marker = rawSampleMarkerBits(word);
 }
 
 bool hasWideWords(std::int32_t deviceCode) { return deviceCode != 1 && deviceCode != 4; }

@@ -15,11 +15,9 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
                      std::filesystem::path parseCacheDirectory)
     : constants_(constants),
       nextAddress_(baseAddress),
-      waveAreaStart_(baseAddress),
-      parseCacheLimit_(parseCacheLimit),
-      parseCacheDirectory_(std::move(parseCacheDirectory)) {
+      waveAreaStart_(baseAddress) {
   indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
-  auto parser = std::make_shared<CachedParser>(parseCacheLimit_, parseCacheDirectory_);
+  auto parser = std::make_shared<CachedParser>(parseCacheLimit, std::move(parseCacheDirectory));
   fileReader_ = [parser](Waveform& w, std::int32_t deviceCode) { parser->parse(w, deviceCode); };
 }
 
@@ -137,16 +135,9 @@ std::shared_ptr<Waveform> Wavetable::addFileWaveform(const std::string& name, co
 
 std::shared_ptr<Waveform> Wavetable::addLoadedFileWaveform(const std::string& name, const Signal& signal,
                                                            const std::string& path, WaveformKind kind) {
-  auto w = std::make_shared<Waveform>(name, kind, constants_);
-  w->file = std::make_shared<Waveform::File>();
-  w->file->path = path;
-  if (const auto earlier = findWaveform(name)) {
-    earlier->notUnique = true;
-    w->notUnique = true;
-  }
-  w->setSignal(signal);
+  auto w = addFileWaveform(name, path, kind);
+  w->signal = signal;
   w->address = nextAddress_;
-  registerWaveform(w);
   return w;
 }
 

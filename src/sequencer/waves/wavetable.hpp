@@ -116,8 +116,6 @@ class Wavetable {
   const DeviceConstants& constants() const { return *constants_; }
   std::uint32_t nextAddress() const { return nextAddress_; }
   std::uint32_t waveAreaStart() const { return waveAreaStart_; }
-  std::uint64_t parseCacheLimit() const { return parseCacheLimit_; }
-  const std::filesystem::path& parseCacheDirectory() const { return parseCacheDirectory_; }
 
   // Source line of the statement being evaluated; written by the compiler.
   std::uint32_t currentLine = 0;
@@ -148,8 +146,6 @@ class Wavetable {
   // Generated waveforms by function name and argument count, for arguments with too many small
   // doubles to enumerate their keys.
   std::unordered_map<std::string, std::vector<std::size_t>> generatedByFunction_;
-  std::uint64_t parseCacheLimit_;
-  std::filesystem::path parseCacheDirectory_;
   std::map<std::uint64_t, std::uint64_t> dioBudget_;
   MessageCallback messageCallback_;
   std::weak_ptr<CancelCallback> cancelCallback_;

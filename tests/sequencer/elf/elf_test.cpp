@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "sequencer/elf/elf_exception.hpp"
 #include "sequencer/elf/elf_reader.hpp"
@@ -28,14 +27,6 @@ std::string slurp(const fs::path& path) {
 
 class ElfTest : public ::testing::Test {
  protected:
-  ElfTest()
-      : dir(fs::temp_directory_path() / ("elf-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~ElfTest() override { fs::remove_all(dir); }
-
   // An image of three data sections, one of them empty, with entry 0x40.
   fs::path writeSample(const std::string& name = "image.elf") {
     ElfWriter writer(3);
@@ -60,7 +51,8 @@ class ElfTest : public ::testing::Test {
     return {};
   }
 
-  fs::path dir;
+  TempDirectory scratch;
+  fs::path dir = scratch.path();
 };
 
 TEST_F(ElfTest, BinutilsAndPyelftoolsReadTheWrittenImage) {

@@ -1,13 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
@@ -23,9 +22,7 @@ using ::testing::HasSubstr;
 // binutils and by pyelftools.
 class ProgramSectionsTest : public ::testing::Test {
  protected:
-  ProgramSectionsTest()
-      : path(fs::temp_directory_path() / ("program-sections-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".elf")) {
+  ProgramSectionsTest() {
     program.outputName = "/tmp/out/prog.elf";
     program.sourceText = "const a = 1;\nwaitWave();\n";
     program.listing = "  addi r1, r0, 1\n  halt\n";
@@ -36,7 +33,6 @@ class ProgramSectionsTest : public ::testing::Test {
     program.compilerRevision = 0x17020123;
     program.minBitstreamRevision = 42;
   }
-  ~ProgramSectionsTest() override { fs::remove(path); }
 
   // Writes the image and returns what the checker prints; readelf must stay silent on errors.
   std::string write(const std::string& flags = "") {
@@ -51,7 +47,8 @@ class ProgramSectionsTest : public ::testing::Test {
                path.string() + "'");
   }
 
-  fs::path path;
+  TempDirectory scratch;
+  fs::path path = scratch.path() / "image.elf";
   ProgramDescription program;
 };
 
@@ -104,12 +101,12 @@ TEST(ProgramSectionsJson, SlashesAndBackslashesAreEscapedAndATrailingSeparatorNa
                                          "\"external_triggering\":\"dio\"}\n");
   ElfWriter writer(2);
   writeProgramSections(writer, program);
-  const fs::path file = fs::temp_directory_path() / ("program-sections-folder-" + std::to_string(::getpid()));
+  const TempDirectory scratch;
+  const fs::path file = scratch.path() / "image.elf";
   ASSERT_TRUE(writer.save(file));
   ElfReader reader;
   reader.open(file.string());
   EXPECT_EQ(reader.section(".filename").data, ".");
-  fs::remove(file);
 }
 
 TEST(ProgramSectionsCompression, IsOneZlibStreamAcrossSeveralOutputSteps) {

@@ -1,8 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -10,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/elf/elf_writer.hpp"
@@ -31,15 +30,7 @@ std::string slurp(const fs::path& path) {
 // A source folder of CSV files and a cache folder beside it.
 class CachedParserTest : public ::testing::Test {
  protected:
-  CachedParserTest()
-      : root(fs::temp_directory_path() / ("parse-cache-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        cache(root / "cache"),
-        constants(getDeviceConstants(2)) {
-    fs::remove_all(root);
-    fs::create_directories(root);
-  }
-  ~CachedParserTest() override { fs::remove_all(root); }
+  CachedParserTest() : constants(getDeviceConstants(2)) {}
 
   // A one-channel CSV of `count` values 0.5, 0.25, ... plus `seed`.
   fs::path csv(const std::string& name, int count, double seed = 0.0) {
@@ -55,8 +46,9 @@ class CachedParserTest : public ::testing::Test {
     return w;
   }
 
-  fs::path root;
-  fs::path cache;
+  TempDirectory scratch;
+  fs::path root = scratch.path();
+  fs::path cache = root / "cache";
   DeviceConstants constants;
 };
 

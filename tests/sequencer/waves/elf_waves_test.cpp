@@ -1,12 +1,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/elf/elf_reader.hpp"
@@ -24,11 +23,6 @@ namespace fs = std::filesystem;
 // Writes the waveform segments of a table into an image and lists its segments by pyelftools.
 class ElfWavesTest : public ::testing::Test {
  protected:
-  ElfWavesTest()
-      : path(fs::temp_directory_path() / ("elf-waves-" + std::to_string(::getpid()) + "-" +
-                                          ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".elf")) {}
-  ~ElfWavesTest() override { fs::remove(path); }
-
   std::shared_ptr<Waveform> wave(Wavetable& table, const std::string& name, std::size_t samples,
                                  std::uint32_t address) {
     auto w = table.addGeneratedWaveform(name, Signal(std::vector<double>(samples, 0.5), 1), "f",
@@ -45,7 +39,8 @@ class ElfWavesTest : public ::testing::Test {
     return orvane::testing::commandOutput(std::string("/usr/bin/python3 ") + ORVANE_ELF_CHECK_SCRIPT + " --segments '" + path.string() + "'");
   }
 
-  fs::path path;
+  TempDirectory scratch;
+  fs::path path = scratch.path() / "image.elf";
 };
 
 TEST_F(ElfWavesTest, AbsolutePlacementFillsTheGapsInFrontOfEachWaveform) {

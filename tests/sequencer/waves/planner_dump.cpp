@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "codegen/record_text.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
-#include "sequencer/codegen/instruction_set.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/waves/cache.hpp"
 #include "sequencer/waves/prefetch_planner.hpp"
@@ -36,22 +36,7 @@ namespace {
 
 std::string recordLine(const Assembler& r) {
   if (r.opcode == 2) return r.label + ":";
-  std::string text = getMnemonic(r.opcode);
-  if (!r.leadValues.empty()) {
-    text += " <";
-    for (std::size_t i = 0; i < r.leadValues.size(); ++i) text += (i ? "," : "") + std::to_string(r.leadValues[i]);
-    text += ">";
-  }
-  if (r.destReg != -1) text += " d" + std::to_string(r.destReg);
-  if (r.firstReg != -1) text += " f" + std::to_string(r.firstReg);
-  if (r.srcReg != -1) text += " s" + std::to_string(r.srcReg);
-  if (!r.immediates.empty()) {
-    text += " [";
-    for (std::size_t i = 0; i < r.immediates.size(); ++i) text += (i ? "," : "") + std::to_string(r.immediates[i]);
-    text += "]";
-  }
-  if (!r.label.empty()) text += " @" + r.label;
-  return text;
+  return testing::recordText(r);
 }
 
 }  // namespace

@@ -1,13 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "../../foundation/temp_directory.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/waves/waveform.hpp"
@@ -25,14 +24,7 @@ using ::testing::HasSubstr;
 // A scratch folder with files written by the test and a waveform reading one of them.
 class WaveformFileTest : public ::testing::Test {
  protected:
-  WaveformFileTest()
-      : dir(fs::temp_directory_path() / ("wave-files-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name())),
-        constants(getDeviceConstants(2)) {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-  }
-  ~WaveformFileTest() override { fs::remove_all(dir); }
+  WaveformFileTest() : constants(getDeviceConstants(2)) {}
 
   fs::path write(const std::string& name, const std::string& content) {
     const fs::path path = dir / name;
@@ -60,7 +52,8 @@ class WaveformFileTest : public ::testing::Test {
 
   std::string path(const std::string& name = "w.csv") const { return (dir / name).string(); }
 
-  fs::path dir;
+  TempDirectory scratch;
+  fs::path dir = scratch.path();
   DeviceConstants constants;
 };
 
