@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -58,8 +59,12 @@ bool isCacheFileName(const std::string& name) {
 }
 
 // A temporary name beside `path` that no other process writing the same folder picks.
+// Unique per process and call, so that two compilations of one process sharing a cache folder
+// never write into one temporary file.
 fs::path temporaryBeside(const fs::path& path) {
-  return path.parent_path() / (path.filename().string() + ".tmp" + std::to_string(::getpid()));
+  static std::atomic<std::uint64_t> counter{0};
+  return path.parent_path() /
+         (path.filename().string() + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++));
 }
 
 // Sections that hold what their layout promises: a channel count, one marker byte per channel,
