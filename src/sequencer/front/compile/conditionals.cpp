@@ -14,10 +14,6 @@ namespace {
 
 std::int32_t lineOf(const std::shared_ptr<Expression>& node) { return node ? node->line : -1; }
 
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
 }  // namespace
 
 bool Compiler::compileTimeTrue(const EvalResults& condition) { return valueOf(condition).toBool(); }

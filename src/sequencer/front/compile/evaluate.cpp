@@ -3,11 +3,14 @@
 #include <sstream>
 
 #include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/front/compile/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"
 
 namespace orvane::sequencer {
+
+using namespace operands;
 
 namespace {
 
@@ -16,9 +19,6 @@ constexpr std::uint64_t kDepthLimit = 500;
 [[noreturn]] void internalError(ExpressionType type, const char* where) {
   throw CompilerException("Internal compiler error: type " + expressionTypeToString(type) + where);
 }
-
-bool isSingle(const EvalResults& r) { return r.values.size() == 1; }
-VarType typeOf(const EvalResults& r) { return isSingle(r) ? r.values.front().varType : VarType::notype; }
 
 // Keeps the evaluation depth balanced whichever way an evaluation ends.
 class DepthGuard {

@@ -8,14 +8,6 @@ namespace orvane::sequencer {
 
 using namespace operands;
 
-namespace {
-
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
-}  // namespace
-
 // The passes of one unrolled loop: their code goes into `result` in pass order and their
 // program-tree chains are linked one after the other. The timing recorder sees the first pass
 // only: it is suspended after it and resumed once when the loop ends, whichever way.

@@ -4,8 +4,10 @@
 // single when it holds exactly one value; its type is that value's VarType, notype otherwise.
 
 #include <cstdint>
+#include <memory>
 
 #include "sequencer/front/eval_results.hpp"
+#include "sequencer/front/expression.hpp"
 
 namespace orvane::sequencer::operands {
 
@@ -21,6 +23,11 @@ inline bool isConstant(const EvalResults& r) { return isNumberType(typeOf(r)); }
 inline bool isVar(const EvalResults& r) { return typeOf(r) == VarType::var; }
 inline const Value& valueOf(const EvalResults& r) { return r.values.front().value; }
 inline std::int32_t regOf(const EvalResults& r) { return r.values.front().reg; }
+
+// Child `i` of a syntax-tree node; null when the construct left it out.
+inline std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
+  return i < node->children.size() ? node->children[i] : nullptr;
+}
 
 // -v of a 32-bit integer, in 64 bits: the caller hands it to the builders' range handling.
 inline double negatedInt(std::int32_t v) { return -static_cast<double>(v); }

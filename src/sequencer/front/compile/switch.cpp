@@ -12,10 +12,6 @@ using namespace operands;
 
 namespace {
 
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
 bool isCaseEntry(const std::shared_ptr<Expression>& node) {
   return node && node->type == ExpressionType::eCOMMAND && node->command == CommandType::eCASE;
 }
