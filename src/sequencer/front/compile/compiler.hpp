@@ -237,9 +237,9 @@ class Compiler {
   // One unrolled pass of a loop body; see loops.cpp.
   struct Unrolling;
   bool unrollPass(Unrolling& unrolling, const NodePtr& body, const ScopePtr& loopScope, const ScopePtr& passScope);
-  // Counts one more unrolled pass against the compilation's budget; false (message 120) when
-  // the budget is spent.
-  bool spendUnrollBudget();
+  // Counts one more pass of `unrolling` against the compilation's budget; false (message 120)
+  // when the loop has reached the unroll limit or the budget is spent.
+  bool spendUnrollBudget(const Unrolling& unrolling);
   // Condition test of the unrolled loops.
   static bool compileTimeTrue(const EvalResults& condition);
 
