@@ -114,7 +114,7 @@ std::shared_ptr<EvalResults> Compiler::evalIf(const std::shared_ptr<Expression>&
     if (compileTimeTrue(*condition)) {
       if (const auto body = evaluate(child(node, 1), bodyScope)) {
         results->appendAsm(std::move(body->asmList));
-        results->setConst(body->values.empty() ? Value() : body->values.back().value);
+        results->setConst(lastValue(*body));
         results->node = body->node;
         results->returns = body->returns;
       }
@@ -197,7 +197,7 @@ std::shared_ptr<EvalResults> Compiler::evalIfElse(const std::shared_ptr<Expressi
     const auto live = evaluate(child(node, taken ? 1 : 2), scope->createChild(taken ? "if-true" : "if-false"));
     if (live) {
       results->appendAsm(std::move(live->asmList));
-      results->setConst(live->values.empty() ? Value() : live->values.back().value);
+      results->setConst(lastValue(*live));
       results->returns = live->returns;
       results->node = live->node;
     }

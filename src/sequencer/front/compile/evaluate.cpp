@@ -99,7 +99,7 @@ std::shared_ptr<EvalResults> Compiler::evalStatementList(const std::shared_ptr<E
       const std::int32_t nextLine = children[i + 1] ? children[i + 1]->line : -1;
       warning(getCompilerMessage(34), nextLine);
     }
-    scope->setReturnValue(results->values.empty() ? Value() : results->values.back().value);
+    scope->setReturnValue(lastValue(*results));
     collected->returns = true;
     break;
   }
@@ -132,11 +132,7 @@ std::shared_ptr<EvalResults> Compiler::evalArgumentList(const std::shared_ptr<Ex
       warning(formatCompilerMessage(18, "argument"), -1);
       return collected;
     }
-    collected->appendAsm(std::move(results->asmList));
-    collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
-    collected->returns = collected->returns || results->returns;
-    if (i > 0) collected->text += ", ";
-    collected->text += results->text;
+    appendListItem(*collected, *results, i == 0);
   }
   return collected;
 }

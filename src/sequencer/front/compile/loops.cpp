@@ -59,7 +59,7 @@ bool Compiler::unrollPass(Unrolling& unrolling, const std::shared_ptr<Expression
   unrolling.result.appendAsm(std::move(pass->asmList));
   unrolling.result.returns = pass->returns;
   if (!pass->returns) return false;
-  unrolling.result.setConst(pass->values.empty() ? Value() : pass->values.back().value);
+  unrolling.result.setConst(lastValue(*pass));
   return true;
 }
 
@@ -340,7 +340,7 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
     const auto body = evaluate(child(node, 1), repeatScope);
     if (body) {
       results->appendAsm(std::move(body->asmList));
-      results->setConst(body->values.empty() ? Value() : body->values.back().value);
+      results->setConst(lastValue(*body));
     }
     results->appendAsm(asmCommands_->ADDI(counter, counter, -1));
     results->appendAsm(asmCommands_->BRGZ(counter, loopLabel, false));

@@ -25,11 +25,7 @@ std::shared_ptr<EvalResults> Compiler::evalDeclarationList(const std::shared_ptr
       warning(formatCompilerMessage(18, "declaration"), -1);
       return collected;
     }
-    collected->appendAsm(std::move(results->asmList));
-    collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
-    collected->returns = collected->returns || results->returns;
-    if (i > 0) collected->text += ", ";
-    collected->text += results->text;
+    appendListItem(*collected, *results, i == 0);
   }
   return collected;
 }
