@@ -226,6 +226,9 @@ class Compiler {
   void setCurrentLine(std::int32_t line);
   // Throws VQInterruptException when the cancel callback asks to stop.
   void checkCancelled();
+  // As checkCancelled, outside the evaluation: what the cancel callback throws passes through
+  // unchanged.
+  void checkCancelledBetweenStages();
   void recordTiming(EvalResults& results, StatementType type, const std::string& scopeName, std::int32_t line);
   std::vector<Assembler> assemble(const std::shared_ptr<Expression>& root);
   std::shared_ptr<EvalResults> evaluateGuarded(const std::shared_ptr<Expression>& root,
