@@ -91,7 +91,7 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
   auto results = makeEvalResults();
   const EvalResults& target = left->element ? *left->element : *left;
   if (!isSingle(target)) return results;
-  const auto& leftChild = node->children.empty() ? nullptr : node->children[0];
+  const auto leftChild = child(node, 0);
   const std::string name = leftChild ? leftChild->name : "";
   const EvalResultValue& x = target.values.front();
   const VarType tx = x.varType;
