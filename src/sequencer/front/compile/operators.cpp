@@ -45,8 +45,8 @@ std::shared_ptr<EvalResults> Compiler::evalOperator(const std::shared_ptr<Expres
     return makeEvalResults();
   }
   auto out = makeEvalResults();
-  const auto leftNode = node->children.size() > 0 ? node->children[0] : nullptr;
-  const auto rightNode = node->children.size() > 1 ? node->children[1] : nullptr;
+  const auto leftNode = child(node, 0);
+  const auto rightNode = child(node, 1);
   if (node->op == OperatorType::assign && node->varType != VarType::notype && leftNode) {
     leftNode->varType = node->varType;
   }
