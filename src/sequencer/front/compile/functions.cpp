@@ -40,19 +40,15 @@ std::string argumentSignature(const std::shared_ptr<EvalResults>& arguments) {
 // Resumes the timing recorder and restores the call state however the body evaluation ends.
 class ExpansionGuard {
  public:
-  ExpansionGuard(TimingRecorder& recorder, bool& flag, bool value) : recorder_(recorder), flag_(flag), saved_(flag) {
-    recorder_.suspend();
+  ExpansionGuard(TimingRecorder& recorder, bool& flag, bool value) : suspension_(recorder), flag_(flag), saved_(flag) {
     flag_ = value;
   }
-  ~ExpansionGuard() {
-    flag_ = saved_;
-    recorder_.resume();
-  }
+  ~ExpansionGuard() { flag_ = saved_; }
   ExpansionGuard(const ExpansionGuard&) = delete;
   ExpansionGuard& operator=(const ExpansionGuard&) = delete;
 
  private:
-  TimingRecorder& recorder_;
+  TimingSuspension suspension_;
   bool& flag_;
   bool saved_;
 };

@@ -50,18 +50,14 @@ std::shared_ptr<EvalResults> Compiler::evalOperator(const std::shared_ptr<Expres
   if (node->op == OperatorType::assign && node->varType != VarType::notype && leftNode) {
     leftNode->varType = node->varType;
   }
-  // An operand's own timing statement would split the operator's: operands record none.
-  timingRecorder_.suspend();
   std::shared_ptr<EvalResults> left;
   std::shared_ptr<EvalResults> right;
-  try {
+  {
+    // An operand's own timing statement would split the operator's: operands record none.
+    const TimingSuspension suspension(timingRecorder_);
     left = leftNode ? evaluate(leftNode, scope) : makeEvalResults();
     right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
-  } catch (...) {
-    timingRecorder_.resume();
-    throw;
   }
-  timingRecorder_.resume();
   if (!left || !right) return out;
   try {
     out->setType(combineVarTypes(typeOf(*left), typeOf(*right)));
