@@ -44,7 +44,6 @@ std::shared_ptr<EvalResults> Compiler::evalSwitch(const std::shared_ptr<Expressi
   const Element statement(StatementType::cond, results->text, scope->name(), currentLine);
   timingRecorder_.addStatement(statement);
   timingRecorder_.closeEntry(statement, false);
-  timingRecorder_.addStatement(statement);
   const Element join(StatementType::join, "", "global", 0);
   const auto body = child(node, 1);
 
