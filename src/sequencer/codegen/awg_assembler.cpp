@@ -287,11 +287,10 @@ std::uint32_t AWGAssemblerImpl::encodeForm4(const AsmExpression& node, const std
 
 std::string AWGAssemblerImpl::getErrorReport() const {
   std::string report;
-  for (const AsmError& e : labelErrors_) {
-    report += "Assembler Error (line: " + std::to_string(e.line) + "): " + e.message + "\n";
-  }
-  for (const AsmError& e : errors_) {
-    report += "Assembler Error (line: " + std::to_string(e.line) + "): " + e.message + "\n";
+  for (const auto* errors : {&labelErrors_, &errors_}) {
+    for (const AsmError& e : *errors) {
+      report += "Assembler Error (line: " + std::to_string(e.line) + "): " + e.message + "\n";
+    }
   }
   return report;
 }

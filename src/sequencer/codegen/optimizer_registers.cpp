@@ -76,11 +76,7 @@ RegisterIndex indexRegisters(const std::vector<AsmEntry>& list, std::int32_t hig
 }  // namespace
 
 std::int32_t Optimizer::prepareRegisters() {
-  std::int32_t highest = 0;
-  for (std::size_t i = 0; i < list_.size(); ++i) {
-    const auto& r = list_[i].instruction;
-    if (isLive(r.opcode)) highest = std::max({highest, r.srcReg, r.destReg, r.firstReg});
-  }
+  const std::int32_t highest = highestRegister(list_);
   const bool removeWrites = (flags_ & 8) != 0;
   RegisterIndex uses;
   std::vector<std::size_t> backward;

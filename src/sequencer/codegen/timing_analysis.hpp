@@ -40,7 +40,6 @@ class TimingAnalysis {
 
   // Instructions simulated so far, over all paths.
   std::uint32_t steps() const noexcept { return steps_; }
-  void setStepLimit(std::uint32_t limit) noexcept { stepLimit_ = limit; }
 
   // The delay of `acc` followed by `d`.
   static TimingDelay combine(const TimingDelay& acc, const TimingDelay& d);

@@ -127,4 +127,16 @@ class TimingRecorder {
   std::unordered_map<std::int32_t, std::vector<std::size_t>> linksFrom_;
 };
 
+// Keeps a recorder suspended for its own life, however the scope it guards is left.
+class TimingSuspension {
+ public:
+  explicit TimingSuspension(TimingRecorder& recorder) noexcept : recorder_(recorder) { recorder_.suspend(); }
+  ~TimingSuspension() { recorder_.resume(); }
+  TimingSuspension(const TimingSuspension&) = delete;
+  TimingSuspension& operator=(const TimingSuspension&) = delete;
+
+ private:
+  TimingRecorder& recorder_;
+};
+
 }  // namespace orvane::sequencer

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "sequencer/codegen/instruction_set.hpp"
+#include "record_text.hpp"
 #include "sequencer/front/asm_entry.hpp"
 
 namespace orvane::sequencer::testing {
@@ -84,22 +85,7 @@ inline std::vector<std::string> kept(const std::vector<AsmEntry>& list) {
       texts.push_back("label " + r.label);
       continue;
     }
-    std::string text = r.opcode == pseudo::MESSAGE ? "msg" : getMnemonic(r.opcode);
-    if (!r.leadValues.empty()) {
-      text += " <";
-      for (std::size_t i = 0; i < r.leadValues.size(); ++i) text += (i ? "," : "") + std::to_string(r.leadValues[i]);
-      text += ">";
-    }
-    if (r.destReg != -1) text += " d" + std::to_string(r.destReg);
-    if (r.firstReg != -1) text += " f" + std::to_string(r.firstReg);
-    if (r.srcReg != -1) text += " s" + std::to_string(r.srcReg);
-    if (!r.immediates.empty()) {
-      text += " [";
-      for (std::size_t i = 0; i < r.immediates.size(); ++i) text += (i ? "," : "") + std::to_string(r.immediates[i]);
-      text += "]";
-    }
-    if (!r.label.empty()) text += " @" + r.label;
-    texts.push_back(text);
+    texts.push_back((r.opcode == pseudo::MESSAGE ? "msg" : getMnemonic(r.opcode)) + operandText(r));
   }
   return texts;
 }

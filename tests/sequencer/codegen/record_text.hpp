@@ -8,12 +8,9 @@
 
 namespace orvane::sequencer::testing {
 
-// A record as one line naming every field that is set, e.g. "addi d3 s0 [5]",
-// "wvfs <1> s2 [7]", "brz s0 @L", "-" for an entry without instruction.
-inline std::string recordText(const Assembler& r) {
-  if (r.opcode == -1 && r.destReg == -1 && r.srcReg == -1 && r.firstReg == -1) return "-";
-  std::string text = getMnemonic(r.opcode);
-  if (text.empty()) text = "#" + std::to_string(r.opcode);
+// The fields of a record that are set, each after a space, e.g. " d3 s0 [5]", " <1> s2 [7]", " s0 @L".
+inline std::string operandText(const Assembler& r) {
+  std::string text;
   if (!r.leadValues.empty()) {
     text += " <";
     for (std::size_t i = 0; i < r.leadValues.size(); ++i) text += (i ? "," : "") + std::to_string(r.leadValues[i]);
@@ -29,6 +26,15 @@ inline std::string recordText(const Assembler& r) {
   }
   if (!r.label.empty()) text += " @" + r.label;
   return text;
+}
+
+// A record as one line naming every field that is set, e.g. "addi d3 s0 [5]",
+// "wvfs <1> s2 [7]", "brz s0 @L", "-" for an entry without instruction.
+inline std::string recordText(const Assembler& r) {
+  if (r.opcode == -1 && r.destReg == -1 && r.srcReg == -1 && r.firstReg == -1) return "-";
+  std::string text = getMnemonic(r.opcode);
+  if (text.empty()) text = "#" + std::to_string(r.opcode);
+  return text + operandText(r);
 }
 
 inline std::vector<std::string> recordTexts(const std::vector<AsmEntry>& entries) {

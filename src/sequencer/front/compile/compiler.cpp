@@ -124,6 +124,14 @@ void Compiler::checkCancelled() {
   if (stop) throw VQInterruptException("Compiler interrupted.");
 }
 
+void Compiler::checkCancelledBetweenStages() {
+  try {
+    checkCancelled();
+  } catch (const CallbackFailure& callback) {
+    std::rethrow_exception(callback.failure);
+  }
+}
+
 void Compiler::setCurrentLine(std::int32_t line) {
   currentLine = line;
   asmCommands_->line = line;
@@ -223,11 +231,7 @@ std::vector<Assembler> Compiler::compile(const std::string& source) {
 
   const auto root = parse(prepare(source));
   if (!root) return {};
-  try {
-    checkCancelled();
-  } catch (const CallbackFailure& callback) {
-    std::rethrow_exception(callback.failure);
-  }
+  checkCancelledBetweenStages();
   if (config_.dumpFlags & 2) {
     *dump_ << "Generated Abstract Syntax Tree:\n" << kSeparator;
     dumpExpression(root, "", *dump_);
@@ -330,11 +334,7 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   }
   // The planner stops emitting when it is asked to cancel: its short list must not go on as the
   // program, whichever optimiser passes run.
-  try {
-    checkCancelled();
-  } catch (const CallbackFailure& callback) {
-    std::rethrow_exception(callback.failure);
-  }
+  checkCancelledBetweenStages();
   // A failed optimisation leaves the planned list; a cancellation (VQInterruptException) and
   // whatever the cancel callback throws pass through.
   try {

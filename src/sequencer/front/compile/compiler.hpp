@@ -226,6 +226,9 @@ class Compiler {
   void setCurrentLine(std::int32_t line);
   // Throws VQInterruptException when the cancel callback asks to stop.
   void checkCancelled();
+  // As checkCancelled, outside the evaluation: what the cancel callback throws passes through
+  // unchanged.
+  void checkCancelledBetweenStages();
   void recordTiming(EvalResults& results, StatementType type, const std::string& scopeName, std::int32_t line);
   std::vector<Assembler> assemble(const std::shared_ptr<Expression>& root);
   std::shared_ptr<EvalResults> evaluateGuarded(const std::shared_ptr<Expression>& root,
@@ -237,9 +240,9 @@ class Compiler {
   // One unrolled pass of a loop body; see loops.cpp.
   struct Unrolling;
   bool unrollPass(Unrolling& unrolling, const NodePtr& body, const ScopePtr& loopScope, const ScopePtr& passScope);
-  // Counts one more unrolled pass against the compilation's budget; false (message 120) when
-  // the budget is spent.
-  bool spendUnrollBudget();
+  // Counts one more pass of `unrolling` against the compilation's budget; false (message 120)
+  // when the loop has reached the unroll limit or the budget is spent.
+  bool spendUnrollBudget(const Unrolling& unrolling);
   // Condition test of the unrolled loops.
   static bool compileTimeTrue(const EvalResults& condition);
 

@@ -14,10 +14,6 @@ namespace {
 
 std::int32_t lineOf(const std::shared_ptr<Expression>& node) { return node ? node->line : -1; }
 
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
 }  // namespace
 
 bool Compiler::compileTimeTrue(const EvalResults& condition) { return valueOf(condition).toBool(); }
@@ -118,7 +114,7 @@ std::shared_ptr<EvalResults> Compiler::evalIf(const std::shared_ptr<Expression>&
     if (compileTimeTrue(*condition)) {
       if (const auto body = evaluate(child(node, 1), bodyScope)) {
         results->appendAsm(std::move(body->asmList));
-        results->setConst(body->values.empty() ? Value() : body->values.back().value);
+        results->setConst(lastValue(*body));
         results->node = body->node;
         results->returns = body->returns;
       }
@@ -201,7 +197,7 @@ std::shared_ptr<EvalResults> Compiler::evalIfElse(const std::shared_ptr<Expressi
     const auto live = evaluate(child(node, taken ? 1 : 2), scope->createChild(taken ? "if-true" : "if-false"));
     if (live) {
       results->appendAsm(std::move(live->asmList));
-      results->setConst(live->values.empty() ? Value() : live->values.back().value);
+      results->setConst(lastValue(*live));
       results->returns = live->returns;
       results->node = live->node;
     }

@@ -3,11 +3,14 @@
 #include <sstream>
 
 #include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/front/compile/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"
 
 namespace orvane::sequencer {
+
+using namespace operands;
 
 namespace {
 
@@ -16,9 +19,6 @@ constexpr std::uint64_t kDepthLimit = 500;
 [[noreturn]] void internalError(ExpressionType type, const char* where) {
   throw CompilerException("Internal compiler error: type " + expressionTypeToString(type) + where);
 }
-
-bool isSingle(const EvalResults& r) { return r.values.size() == 1; }
-VarType typeOf(const EvalResults& r) { return isSingle(r) ? r.values.front().varType : VarType::notype; }
 
 // Keeps the evaluation depth balanced whichever way an evaluation ends.
 class DepthGuard {
@@ -99,7 +99,7 @@ std::shared_ptr<EvalResults> Compiler::evalStatementList(const std::shared_ptr<E
       const std::int32_t nextLine = children[i + 1] ? children[i + 1]->line : -1;
       warning(getCompilerMessage(34), nextLine);
     }
-    scope->setReturnValue(results->values.empty() ? Value() : results->values.back().value);
+    scope->setReturnValue(lastValue(*results));
     collected->returns = true;
     break;
   }
@@ -132,11 +132,7 @@ std::shared_ptr<EvalResults> Compiler::evalArgumentList(const std::shared_ptr<Ex
       warning(formatCompilerMessage(18, "argument"), -1);
       return collected;
     }
-    collected->appendAsm(std::move(results->asmList));
-    collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
-    collected->returns = collected->returns || results->returns;
-    if (i > 0) collected->text += ", ";
-    collected->text += results->text;
+    appendListItem(*collected, *results, i == 0);
   }
   return collected;
 }

@@ -1,15 +1,14 @@
 // User functions: definitions, calls expanded in place, return; and calls of built-in functions.
 #include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/front/compile/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 
 namespace orvane::sequencer {
 
-namespace {
+using namespace operands;
 
-bool isSingle(const EvalResults& r) { return r.values.size() == 1; }
-VarType typeOf(const EvalResults& r) { return isSingle(r) ? r.values.front().varType : VarType::notype; }
-bool isNumber(VarType t) { return t == VarType::const_ || t == VarType::cvar; }
+namespace {
 
 // "(" + the parameters' type names joined by ", " + ")".
 std::string parameterSignature(const std::shared_ptr<Expression>& parameters) {
@@ -41,19 +40,15 @@ std::string argumentSignature(const std::shared_ptr<EvalResults>& arguments) {
 // Resumes the timing recorder and restores the call state however the body evaluation ends.
 class ExpansionGuard {
  public:
-  ExpansionGuard(TimingRecorder& recorder, bool& flag, bool value) : recorder_(recorder), flag_(flag), saved_(flag) {
-    recorder_.suspend();
+  ExpansionGuard(TimingRecorder& recorder, bool& flag, bool value) : suspension_(recorder), flag_(flag), saved_(flag) {
     flag_ = value;
   }
-  ~ExpansionGuard() {
-    flag_ = saved_;
-    recorder_.resume();
-  }
+  ~ExpansionGuard() { flag_ = saved_; }
   ExpansionGuard(const ExpansionGuard&) = delete;
   ExpansionGuard& operator=(const ExpansionGuard&) = delete;
 
  private:
-  TimingRecorder& recorder_;
+  TimingSuspension suspension_;
   bool& flag_;
   bool saved_;
 };
@@ -63,8 +58,7 @@ class ExpansionGuard {
 std::shared_ptr<EvalResults> Compiler::evalFunction(const std::shared_ptr<Expression>& node,
                                                     const std::shared_ptr<Resources>& scope) {
   auto results = makeEvalResults();
-  const auto child = [&node](std::size_t i) { return i < node->children.size() ? node->children[i] : nullptr; };
-  const auto declarator = child(0);
+  const auto declarator = child(node, 0);
   if (!declarator || declarator->children.empty() || !declarator->children[0]) {
     error(getCompilerMessage(68), -1);
     return results;
@@ -74,9 +68,10 @@ std::shared_ptr<EvalResults> Compiler::evalFunction(const std::shared_ptr<Expres
     error(formatCompilerMessage(72, name), -1);
     return results;
   }
-  const auto parameters = child(1);
-  const auto body = child(2);
-  const VarType returnType = child(3) ? child(3)->varType : VarType::void_;
+  const auto parameters = child(node, 1);
+  const auto body = child(node, 2);
+  const auto returnNode = child(node, 3);
+  const VarType returnType = returnNode ? returnNode->varType : VarType::void_;
   const std::string signature = parameterSignature(parameters);
 
   std::shared_ptr<Resources::Function> fn;
@@ -131,7 +126,7 @@ void Compiler::bindArguments(const std::shared_ptr<Resources::Function>& fn, con
     switch (parameter.type) {
       case VarType::const_:
       case VarType::cvar:
-        if (!isNumber(a.varType)) expected = "const";
+        if (!isNumberType(a.varType)) expected = "const";
         break;
       case VarType::string:
         if (a.varType != VarType::string) expected = "string";
@@ -150,7 +145,7 @@ void Compiler::bindArguments(const std::shared_ptr<Resources::Function>& fn, con
       switch (parameter.type) {
         case VarType::var: {
           const std::int32_t p = scope->getRegister(parameter.name);
-          if (isNumber(a.varType)) {
+          if (isNumberType(a.varType)) {
             call.appendAsm(asmCommands_->ADDIValue(p, 0, a.value));
           } else {
             call.appendAsm(asmCommands_->ADDI(p, a.reg, 0));
@@ -171,8 +166,8 @@ void Compiler::bindArguments(const std::shared_ptr<Resources::Function>& fn, con
 
 std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Expression>& node,
                                                         const std::shared_ptr<Resources>& scope) {
-  const auto callee = node->children.empty() ? nullptr : node->children[0];
-  const auto argumentNode = node->children.size() > 1 ? node->children[1] : nullptr;
+  const auto callee = child(node, 0);
+  const auto argumentNode = child(node, 1);
   const std::string name = callee ? callee->name : "";
   if (!scope->hasFunction(name, "")) return callBuiltIn(node, name, scope);
 
@@ -238,9 +233,10 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
 std::shared_ptr<EvalResults> Compiler::callBuiltIn(const std::shared_ptr<Expression>& node, const std::string& name,
                                                    const std::shared_ptr<Resources>& scope) {
   auto call = makeEvalResults();
-  const auto callee = node->children.empty() ? nullptr : node->children[0];
+  const auto callee = child(node, 0);
+  const auto argumentNode = child(node, 1);
   const auto child = scope->createChild(name);
-  const auto arguments = evaluate(node->children.size() > 1 ? node->children[1] : nullptr, child);
+  const auto arguments = evaluate(argumentNode, child);
   std::vector<EvalResultValue> values;
   if (arguments) {
     call->appendAsm(std::move(arguments->asmList));
@@ -282,7 +278,7 @@ std::shared_ptr<EvalResults> Compiler::evalReturn(const std::shared_ptr<Expressi
                                                   const std::shared_ptr<Resources>& scope) {
   auto results = makeEvalResults();
   const VarType type = scope->getReturnType();
-  const auto expression = node->children.empty() ? nullptr : node->children[0];
+  const auto expression = child(node, 0);
   if (!expression) {
     if (type != VarType::void_) {
       error(formatCompilerMessage(174, varTypeToString(type)), -1);
@@ -304,7 +300,7 @@ std::shared_ptr<EvalResults> Compiler::evalReturn(const std::shared_ptr<Expressi
     bool accepted = false;
     switch (type) {
       case VarType::var:
-        if (single && (tv == VarType::var || isNumber(tv))) {
+        if (single && (tv == VarType::var || isNumberType(tv))) {
           accepted = true;
           const std::int32_t p = scope->getReturnRegister();
           if (tv == VarType::var) {
@@ -316,7 +312,7 @@ std::shared_ptr<EvalResults> Compiler::evalReturn(const std::shared_ptr<Expressi
         break;
       case VarType::const_:
       case VarType::cvar:
-        if (single && isNumber(tv)) {
+        if (single && isNumberType(tv)) {
           accepted = true;
           results->setTypedValue(VarType::const_, v.value);
           scope->setReturnValue(v.value);

@@ -35,10 +35,6 @@ ShiftPlan planShift(bool right, std::int32_t count) {
   return {right != (count < 0), magnitude % 32};
 }
 
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
 }  // namespace
 
 std::shared_ptr<EvalResults> Compiler::toBoolean(const Ptr& operand, const ScopePtr&) {

@@ -8,14 +8,6 @@ namespace orvane::sequencer {
 
 using namespace operands;
 
-namespace {
-
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
-}  // namespace
-
 // The passes of one unrolled loop: their code goes into `result` in pass order and their
 // program-tree chains are linked one after the other. The timing recorder sees the first pass
 // only: it is suspended after it and resumed once when the loop ends, whichever way.
@@ -41,8 +33,8 @@ struct Compiler::Unrolling {
   bool suspended = false;
 };
 
-bool Compiler::spendUnrollBudget() {
-  if (unrolledPasses_ < 4 * config_.maxUnrollIterations) {
+bool Compiler::spendUnrollBudget(const Unrolling& unrolling) {
+  if (unrolling.passes < config_.maxUnrollIterations && unrolledPasses_ < 4 * config_.maxUnrollIterations) {
     ++unrolledPasses_;
     return true;
   }
@@ -67,7 +59,7 @@ bool Compiler::unrollPass(Unrolling& unrolling, const std::shared_ptr<Expression
   unrolling.result.appendAsm(std::move(pass->asmList));
   unrolling.result.returns = pass->returns;
   if (!pass->returns) return false;
-  unrolling.result.setConst(pass->values.empty() ? Value() : pass->values.back().value);
+  unrolling.result.setConst(lastValue(*pass));
   return true;
 }
 
@@ -137,10 +129,7 @@ std::shared_ptr<EvalResults> Compiler::evalFor(const std::shared_ptr<Expression>
     evaluate(child(node, 0), forScope);
     Unrolling unrolling(*results, timingRecorder_);
     while (compileTimeTrue(*condition)) {
-      if (unrolling.passes >= config_.maxUnrollIterations || !spendUnrollBudget()) {
-        error(getCompilerMessage(120), -1);
-        return results;
-      }
+      if (!spendUnrollBudget(unrolling)) return results;
       if (unrollPass(unrolling, child(node, 3), forScope, nullptr)) break;
       unrolling.suspendTiming();
       evaluate(child(node, 2), forScope);
@@ -195,10 +184,7 @@ std::shared_ptr<EvalResults> Compiler::evalWhile(const std::shared_ptr<Expressio
   } else {
     Unrolling unrolling(*results, timingRecorder_);
     while (compileTimeTrue(*condition)) {
-      if (unrolling.passes >= config_.maxUnrollIterations || !spendUnrollBudget()) {
-        error(getCompilerMessage(120), -1);
-        return results;
-      }
+      if (!spendUnrollBudget(unrolling)) return results;
       if (unrollPass(unrolling, child(node, 1), whileScope, nullptr)) break;
       unrolling.suspendTiming();
       condition = evaluate(child(node, 0), whileScope);
@@ -257,9 +243,8 @@ std::shared_ptr<EvalResults> Compiler::evalDoWhile(const std::shared_ptr<Express
   } else {
     // The condition is tested after every pass, the first included.
     Unrolling unrolling(*results, timingRecorder_);
-    bool stop = !spendUnrollBudget();
-    if (stop) return results;
-    stop = unrollPass(unrolling, child(node, 0), loopScope, loopScope->createChild("dowhile-body"));
+    if (!spendUnrollBudget(unrolling)) return results;
+    bool stop = unrollPass(unrolling, child(node, 0), loopScope, loopScope->createChild("dowhile-body"));
     latest = evaluate(child(node, 1), loopScope);
     unrolling.suspendTiming();
     results->appendAsm(asmCommands_->label(whileLabel));
@@ -269,10 +254,7 @@ std::shared_ptr<EvalResults> Compiler::evalDoWhile(const std::shared_ptr<Express
         return results;
       }
       if (!compileTimeTrue(*latest)) break;
-      if (unrolling.passes >= config_.maxUnrollIterations || !spendUnrollBudget()) {
-        error(getCompilerMessage(120), -1);
-        return results;
-      }
+      if (!spendUnrollBudget(unrolling)) return results;
       stop = unrollPass(unrolling, child(node, 0), loopScope, nullptr);
       latest = evaluate(child(node, 1), loopScope);
     }
@@ -337,7 +319,7 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
   if (unrolled) {
     Unrolling unrolling(*results, timingRecorder_);
     for (std::int32_t n = valueOf(*count).toInt(); n > 0; --n) {
-      if (!spendUnrollBudget()) return results;
+      if (!spendUnrollBudget(unrolling)) return results;
       if (unrollPass(unrolling, child(node, 1), repeatScope, nullptr)) break;
       unrolling.suspendTiming();
     }
@@ -358,7 +340,7 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
     const auto body = evaluate(child(node, 1), repeatScope);
     if (body) {
       results->appendAsm(std::move(body->asmList));
-      results->setConst(body->values.empty() ? Value() : body->values.back().value);
+      results->setConst(lastValue(*body));
     }
     results->appendAsm(asmCommands_->ADDI(counter, counter, -1));
     results->appendAsm(asmCommands_->BRGZ(counter, loopLabel, false));

@@ -45,23 +45,19 @@ std::shared_ptr<EvalResults> Compiler::evalOperator(const std::shared_ptr<Expres
     return makeEvalResults();
   }
   auto out = makeEvalResults();
-  const auto leftNode = node->children.size() > 0 ? node->children[0] : nullptr;
-  const auto rightNode = node->children.size() > 1 ? node->children[1] : nullptr;
+  const auto leftNode = child(node, 0);
+  const auto rightNode = child(node, 1);
   if (node->op == OperatorType::assign && node->varType != VarType::notype && leftNode) {
     leftNode->varType = node->varType;
   }
-  // An operand's own timing statement would split the operator's: operands record none.
-  timingRecorder_.suspend();
   std::shared_ptr<EvalResults> left;
   std::shared_ptr<EvalResults> right;
-  try {
+  {
+    // An operand's own timing statement would split the operator's: operands record none.
+    const TimingSuspension suspension(timingRecorder_);
     left = leftNode ? evaluate(leftNode, scope) : makeEvalResults();
     right = rightNode ? evaluate(rightNode, scope) : makeEvalResults();
-  } catch (...) {
-    timingRecorder_.resume();
-    throw;
   }
-  timingRecorder_.resume();
   if (!left || !right) return out;
   try {
     out->setType(combineVarTypes(typeOf(*left), typeOf(*right)));

@@ -12,10 +12,6 @@ using namespace operands;
 
 namespace {
 
-std::shared_ptr<Expression> child(const std::shared_ptr<Expression>& node, std::size_t i) {
-  return i < node->children.size() ? node->children[i] : nullptr;
-}
-
 bool isCaseEntry(const std::shared_ptr<Expression>& node) {
   return node && node->type == ExpressionType::eCOMMAND && node->command == CommandType::eCASE;
 }
@@ -48,7 +44,6 @@ std::shared_ptr<EvalResults> Compiler::evalSwitch(const std::shared_ptr<Expressi
   const Element statement(StatementType::cond, results->text, scope->name(), currentLine);
   timingRecorder_.addStatement(statement);
   timingRecorder_.closeEntry(statement, false);
-  timingRecorder_.addStatement(statement);
   const Element join(StatementType::join, "", "global", 0);
   const auto body = child(node, 1);
 

@@ -1,18 +1,13 @@
 // Declarations, variable reads, assignments, increments and decrements.
 #include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/front/compile/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"
 
 namespace orvane::sequencer {
 
-namespace {
-
-bool isSingle(const EvalResults& r) { return r.values.size() == 1; }
-VarType typeOf(const EvalResults& r) { return isSingle(r) ? r.values.front().varType : VarType::notype; }
-bool isNumber(VarType t) { return t == VarType::const_ || t == VarType::cvar; }
-
-}  // namespace
+using namespace operands;
 
 std::shared_ptr<EvalResults> Compiler::evalDeclarationList(const std::shared_ptr<Expression>& list,
                                                            const std::shared_ptr<Resources>& scope) {
@@ -30,11 +25,7 @@ std::shared_ptr<EvalResults> Compiler::evalDeclarationList(const std::shared_ptr
       warning(formatCompilerMessage(18, "declaration"), -1);
       return collected;
     }
-    collected->appendAsm(std::move(results->asmList));
-    collected->values.insert(collected->values.end(), results->values.begin(), results->values.end());
-    collected->returns = collected->returns || results->returns;
-    if (i > 0) collected->text += ", ";
-    collected->text += results->text;
+    appendListItem(*collected, *results, i == 0);
   }
   return collected;
 }
@@ -100,7 +91,7 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
   auto results = makeEvalResults();
   const EvalResults& target = left->element ? *left->element : *left;
   if (!isSingle(target)) return results;
-  const auto& leftChild = node->children.empty() ? nullptr : node->children[0];
+  const auto leftChild = child(node, 0);
   const std::string name = leftChild ? leftChild->name : "";
   const EvalResultValue& x = target.values.front();
   const VarType tx = x.varType;
@@ -117,7 +108,7 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
     results->appendNode(right->node);
   }
   try {
-    if (tx == VarType::var && single && isNumber(tr)) {
+    if (tx == VarType::var && single && isNumberType(tr)) {
       if (!finiteImmediate(r.value)) return results;
       // A register holds a signed word: a larger constant keeps its bits but reads negative.
       const double number = r.value.toDouble();
@@ -133,10 +124,10 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
       const AsmEntry setvar = asmCommands_->nodeSetVar(x.reg);
       results->appendAsm(setvar);
       results->appendNode(setvar.node);
-    } else if (tx == VarType::const_ && single && isNumber(tr)) {
+    } else if (tx == VarType::const_ && single && isNumberType(tr)) {
       scope->assignConst(name, r.value.toDouble(), kr, false);
       results->setKindValue(VarType::const_, kr, r.value);
-    } else if (tx == VarType::cvar && single && isNumber(tr)) {
+    } else if (tx == VarType::cvar && single && isNumberType(tr)) {
       scope->assignCvar(name, r.value.toDouble(), kr);
       results->setKindValue(VarType::cvar, kr, r.value);
     } else if (tx == VarType::string && single && tr == VarType::string) {
@@ -167,7 +158,7 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
           error(formatCompilerMessage(227, text), -1);
         }
       }
-    } else if (tx == VarType::wave && single && isNumber(tr)) {
+    } else if (tx == VarType::wave && single && isNumberType(tr)) {
       if (kx != OperandKind::vect) {
         error(formatCompilerMessage(135, varTypeToString(tr), varTypeToString(tx)), -1);
       } else {
