@@ -59,8 +59,6 @@ class Compiler {
   const std::vector<CompilerMessage>& messages() const noexcept { return messages_; }
   std::vector<CompilerMessage> getMessages() const { return messages_; }
   bool hasError() const noexcept { return errorFlag_; }
-  // Whether the last compilation stopped at a lexical or syntax error.
-  bool hasSyntaxError() const noexcept { return parseContext_.hasError(); }
   // Forgets the messages, the error flag and the source lines: the start of a compilation.
   void clearMessages();
 
