@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -19,7 +20,6 @@ constexpr std::int32_t kAt = 29;
 // enough that a program cannot make the formatter allocate without bound.
 constexpr std::uint64_t kFormatNumberLimit = 1000;
 
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 // Reads the decimal number at `text[i]`, advancing `i`; the value saturates above the limit.
 std::uint64_t readNumber(std::string_view text, std::size_t& i) {

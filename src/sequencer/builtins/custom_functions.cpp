@@ -2,18 +2,13 @@
 
 #include <utility>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 #include "sequencer/waves/wavetable.hpp"
 
 namespace orvane::sequencer {
-
-namespace {
-
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-
-}  // namespace
 
 std::string getDeviceTypeName(std::int32_t deviceCode) {
   switch (deviceCode) {
@@ -168,7 +163,7 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
     std::vector<double> numbers;
     numbers.reserve(args.size());
     for (const auto& a : args) {
-      if (!isConstant(a)) throw CustomFunctionsException(formatCompilerMessage(71, name));
+      if (!isConstOrCvar(a)) throw CustomFunctionsException(formatCompilerMessage(71, name));
       numbers.push_back(a.value.toDouble());
     }
     auto results = makeEvalResults();

@@ -1,6 +1,7 @@
 // Feedback data read at run time (Tsync link, system controller, analyzer results), table
 // entries chosen by it, and the plays started by a DIO or Tsync trigger, the DIO wave table and
 // the play rate.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr std::int32_t kSecondArgumentAddress = 111;
 
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ CustomFunctions::Result CustomFunctions::executeTableEntry(const Args& args, Sco
     results->appendAsm(asmCommands_->WVFT(first.reg, raw << 1));
     return results;
   }
-  if (!isConstant(first)) throw CustomFunctionsException(getCompilerMessage(44));
+  if (!isConstOrCvar(first)) throw CustomFunctionsException(getCompilerMessage(44));
   const std::int32_t g = first.value.toInt();
   if (first.varType == VarType::const_) {
     if (g == readConstInt(scope, "TSYNC_DATA_RAW")) {
@@ -191,7 +191,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
 CustomFunctions::Result CustomFunctions::setRate(const Args& args, Scope) {
   checkDeviceSupport("setRate", 55);
   if (args.size() != 1) throw CustomFunctionsException(getCompilerMessage(188));
-  if (!isConstant(args[0])) throw CustomFunctionsException(getCompilerMessage(187));
+  if (!isConstOrCvar(args[0])) throw CustomFunctionsException(getCompilerMessage(187));
   auto results = makeEvalResults();
   const AsmEntry entry = asmCommands_->nodeRate(args[0].value.toInt());
   results->appendAsm(entry);

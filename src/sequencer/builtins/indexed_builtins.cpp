@@ -1,5 +1,6 @@
 // Indexed plays (a section of a waveform), plays of a held value or of zeros, and fixed
 // waveform indices.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -18,8 +19,6 @@ constexpr std::int32_t kAuxParameter = 0x3FC3;
 // Kinds of the indexed play body.
 enum IndexedKind { kIndexed = 1, kAuxIndexed = 2, kIndexedNow = 3 };
 
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-bool isNumber(const EvalResultValue& v) { return isConstant(v) || v.varType == VarType::var; }
 
 // The offset, length and rate that follow the waveforms of an indexed play.
 struct IndexedPlayArgs {
@@ -32,10 +31,12 @@ IndexedPlayArgs readIndexedPlayArgs(const std::vector<EvalResultValue>& args, st
                                     const std::string& name, bool aux) {
   if (args.size() < trailing + 2) throw CustomFunctionsException(formatCompilerMessage(148, name));
   IndexedPlayArgs out{args[trailing], args[trailing + 1], -1};
-  if (!isNumber(out.offset) || !isNumber(out.length)) throw CustomFunctionsException(formatCompilerMessage(148, name));
+  if (!isNumberArg(out.offset) || !isNumberArg(out.length)) {
+    throw CustomFunctionsException(formatCompilerMessage(148, name));
+  }
   out.rate = readPlayRate(args, trailing + 2, name, aux);
   if (aux && out.rate < 5) throw CustomFunctionsException(formatCompilerMessage(156, name));
-  if (!isConstant(out.length)) throw CustomFunctionsException(formatCompilerMessage(150, name));
+  if (!isConstOrCvar(out.length)) throw CustomFunctionsException(formatCompilerMessage(150, name));
   return out;
 }
 
@@ -84,7 +85,7 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
     } catch (const WavetableException& e) {
       throw CustomFunctionsValueException(e.what(), 0);
     }
-    if (isConstant(indexed.offset)) {
+    if (isConstOrCvar(indexed.offset)) {
       const auto p = static_cast<std::uint32_t>(indexed.offset.value.toInt());
       if (waveLength < p) throw CustomFunctionsValueException(formatCompilerMessage(147, name), args.size() - 2);
       if (static_cast<std::uint64_t>(waveLength) < std::uint64_t{m} + p) {
@@ -186,7 +187,7 @@ CustomFunctions::Result CustomFunctions::assignWaveIndex(const Args& args, Scope
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(58, name, 2, args.size()));
   PlayArgs play(config_, wavetable_, warningCallback_, name, false);
   const std::size_t trailing = play.collect(args);
-  if (trailing >= args.size() || !isConstant(args[trailing])) {
+  if (trailing >= args.size() || !isConstOrCvar(args[trailing])) {
     throw CustomFunctionsException(formatCompilerMessage(145, name));
   }
   const std::int32_t index = args[trailing].value.toInt();

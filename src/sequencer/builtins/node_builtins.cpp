@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -82,8 +83,6 @@ bool isSineOscSelect(std::string_view text) {
   return tail.size() == 10 && startsWithNoCase(tail, "/oscselect");
 }
 
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-bool isNumberArg(const EvalResultValue& v) { return v.varType == VarType::var || isConstOrCvar(v); }
 
 // True when the value has a fraction an integer word drops; a value beyond the range is
 // reported by the range clamp instead.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -29,7 +30,6 @@ constexpr std::uint32_t kOscSettleCycles = 10;
 constexpr double kTwoTo48 = 281474976710656.0;
 constexpr double kTwoTo63 = 9223372036854775808.0;
 
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 // Cycles to wait after an oscillator phase reset.
 std::uint32_t oscResetWaitCycles(std::int32_t deviceCode) {

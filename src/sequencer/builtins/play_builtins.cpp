@@ -2,6 +2,7 @@
 // warnings, play durations and the delay that stands in for a play with nothing to play.
 #include <algorithm>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -149,7 +150,7 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, co
   std::int32_t triggerIndex = 0;
   if (kind == kPlayDigTrigger) {
     const auto& first = args.front();
-    if (first.varType != VarType::const_ && first.varType != VarType::cvar) {
+    if (!isConstOrCvar(first)) {
       throw CustomFunctionsException(formatCompilerMessage(59, name));
     }
     triggerIndex = first.value.toInt();

@@ -1,5 +1,6 @@
 // Event counters, the DIO port, the ID output, user registers, the logger time stamp and the
 // precompensation flag.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -20,7 +21,6 @@ constexpr std::int32_t kWaitRegister = 105;
 constexpr std::int32_t kUserRegReadSync = 1165;
 constexpr const char* kDioNode = "__setDIO/dios/0/output";
 
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 bool isPlaceholder(const EvalResultValue& v) { return v.operandKind == OperandKind::arg; }
 
 // The register number of a constant argument; -1 when it names no user register.
