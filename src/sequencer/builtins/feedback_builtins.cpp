@@ -170,15 +170,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
   }
   const auto w = makeCoreWaveform(waveArguments(records), play.channelsPerCore, false, name, length, false);
 
-  const DeviceConstants& dc = *w->constants;
-  const std::uint64_t waveLength = w->signal.length;
-  std::uint64_t size = 0;
-  if (waveLength != 0) {
-    const std::uint64_t g = dc.waveLengthGranularity == 0 ? 1 : dc.waveLengthGranularity;
-    size = std::max<std::uint64_t>(dc.minWaveLength, (waveLength + g - 1) / g * g);
-  }
-  const std::uint64_t bits = std::uint64_t{w->getChannels()} * dc.bitsPerSample * size;
-  if (!wavetable_->reserveDioWaveform(static_cast<std::uint32_t>(index), (bits + 7) / 8)) {
+  if (!wavetable_->reserveDioWaveform(static_cast<std::uint32_t>(index), w->getMemorySize())) {
     throw CustomFunctionsException(getCompilerMessage(238));
   }
   AsmEntry entry = asmCommands_->nodeTable(index, w, isSecondChannelOnly(records), false, rate, param, false, 0,
