@@ -16,9 +16,8 @@ constexpr std::int32_t kNodeWriteCommand = 16;
 constexpr std::int32_t kNodeWriteAddress = 17;
 // Command code announcing a user-register write to the instrument.
 constexpr std::int32_t kUserRegisterWritten = 11;
-constexpr std::int32_t kWaitRegister = 105;
-// Stored to the wait register after a user-register read on KORAX.
-constexpr std::int32_t kUserRegReadSync = 1165;
+// Cycles waited after a user-register read on KORAX.
+constexpr std::uint32_t kUserRegReadSync = 1165;
 constexpr const char* kDioNode = "__setDIO/dios/0/output";
 
 bool isPlaceholder(const EvalResultValue& v) { return v.operandKind == OperandKind::arg; }
@@ -121,11 +120,7 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope scop
   // A placeholder's register is not known yet: the stand-in reads nothing.
   if (placeholder && n < 0) return results;
   results->appendAsm(asmCommands_->LUSER(r, n));
-  if (config_.deviceCode == 2) {
-    const std::int32_t s = newRegister();
-    results->appendAsm(asmCommands_->ADDI(s, 0, kUserRegReadSync));
-    results->appendAsm(asmCommands_->SUSER(s, kWaitRegister));
-  }
+  if (config_.deviceCode == 2) appendWait(kUserRegReadSync, results);
   if (config_.coreCount > 1) appendSync(results, scope);
   return results;
 }

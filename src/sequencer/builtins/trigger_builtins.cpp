@@ -125,12 +125,7 @@ CustomFunctions::Result CustomFunctions::wait(const Args& args, Scope scope) {
   const double n = a.value.toDouble();
   if (n < 0) throw CustomFunctionsValueException(getCompilerMessage(220), 0);
   const std::int32_t cycles = Value(n).toInt();
-  if (isPelmar()) {
-    const std::int32_t r = newRegister();
-    results->appendAsm(asmCommands_->ADDI(r, kR0, cycles));
-    results->appendAsm(asmCommands_->SUSER(r, kPelmarWaitAddress));
-    return results;
-  }
+  if (isPelmar()) return appendWait(static_cast<std::uint32_t>(cycles), results);
   const auto overhead = static_cast<double>(deviceConstants_.waitOverheadCycles);
   if (n <= overhead) {
     for (std::int32_t i = 0; i < cycles; ++i) results->appendAsm(asmCommands_->NOP());
