@@ -132,11 +132,11 @@ CustomFunctions::Result CustomFunctions::lock(const Args& args, Scope) { return 
 
 CustomFunctions::Result CustomFunctions::unlock(const Args& args, Scope) { return lockOrUnlock(args, false); }
 
-CustomFunctions::Result CustomFunctions::sync(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::sync(const Args& args, Scope) {
   checkDeviceSupport("sync", 55);
   auto results = std::make_shared<EvalResults>(VarType::void_);
   if (!args.empty()) throw CustomFunctionsException(formatCompilerMessage(63, "sync"));
-  return appendSync(results, scope);
+  return appendSync(results);
 }
 
 CustomFunctions::Result CustomFunctions::at(const Args& args, Scope scope) {

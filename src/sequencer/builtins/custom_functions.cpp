@@ -198,7 +198,7 @@ void CustomFunctions::checkDeviceSupport(const std::string& name, std::int32_t m
   if ((d & mask) != d) throw CustomFunctionsException(formatCompilerMessage(70, name, getDeviceTypeName(d)));
 }
 
-CustomFunctions::Result CustomFunctions::appendSync(Result results, const Scope&) {
+CustomFunctions::Result CustomFunctions::appendSync(Result results) {
   if (config_.deviceCode == 2) {
     results->appendAsm(asmCommands_->syncStore());
   } else if (config_.deviceCode == 1) {

@@ -71,7 +71,7 @@ class CustomFunctions {
   // Returns when the compilation's device code lies in `mask`; else 70 naming the device.
   void checkDeviceSupport(const std::string& name, std::int32_t mask) const;
   // The synchronisation step of the device appended to `results`, which is returned.
-  Result appendSync(Result results, const Scope& scope);
+  Result appendSync(Result results);
 
   // Replaces the source randomSeed draws from; the default is the system's non-deterministic
   // source, opened on the first randomSeed call.
@@ -105,8 +105,7 @@ class CustomFunctions {
   // Writes `value` (and, for command writes of numeric nodes, `third` as a single-precision
   // word) to the node named by `path`, optionally prefixed "/CORE/": a path prefixed with
   // another core's position produces no code. The result is void and holds the write.
-  Result setNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& third,
-                 const Scope& scope);
+  Result setNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& third);
   // The oscillator frequency base: the predefined DEVICE_SAMPLE_RATE, else the sample clock.
   double getSampleRate() const;
   // The 64-bit word stored low word first (to `lowAddress`, then `highAddress`) through one
@@ -137,8 +136,6 @@ class CustomFunctions {
   void checkWaveformSize(const std::shared_ptr<Waveform>& waveform, std::uint32_t minimum) const;
   // Sequencer cycles a play of `length` samples at `rate` takes.
   std::uint32_t playCycles(std::uint32_t length, std::int32_t rate) const;
-  // A void result holding a wait of `cycles` (addi into a fresh register, store to 30).
-  Result emitDelay(std::uint32_t cycles, const Scope& scope);
 
  private:
   void registerFunctions();
@@ -150,7 +147,7 @@ class CustomFunctions {
   void claimExternalTrigger(std::int32_t mode);
 
   // Waveform playback.
-  Result playWaveCommon(const Args& args, const Scope& scope, int kind);
+  Result playWaveCommon(const Args& args, int kind);
   Result playWave(const Args& args, Scope scope);
   Result playWaveNow(const Args& args, Scope scope);
   Result playWaveDigTrigger(const Args& args, Scope scope);
@@ -158,7 +155,7 @@ class CustomFunctions {
   Result playAuxWave(const Args& args, Scope scope);
   Result playDIOWave(const Args& args, Scope scope);
   // Indexed plays, hold, zero, prefetch and fixed waveform indices.
-  Result playWaveIndexedCommon(const Args& args, const Scope& scope, int kind);
+  Result playWaveIndexedCommon(const Args& args, int kind);
   Result playWaveIndexed(const Args& args, Scope scope);
   Result playWaveIndexedNow(const Args& args, Scope scope);
   Result playAuxWaveIndexed(const Args& args, Scope scope);
@@ -176,7 +173,7 @@ class CustomFunctions {
 
   // Feedback data and table entries.
   // The second argument stored to I/O 111 on the Pelmar core (two arguments only).
-  Result storeSecondArgument(const Args& args, Result results, const Scope& scope);
+  Result storeSecondArgument(const Args& args, Result results);
   Result readFeedback(const Args& args, const Scope& scope, bool feedback);
   Result getTsyncData(const Args& args, Scope scope);
   Result getFeedback(const Args& args, Scope scope);
@@ -189,7 +186,9 @@ class CustomFunctions {
 
   // Emits the dummy play and the delay that stand in for a play without waveform.
   void emitSilentPlay(EvalResults& results, std::uint32_t length, std::uint32_t cycles,
-                      const std::vector<std::shared_ptr<Waveform>>* coreWaves, const Scope& scope);
+                      const std::vector<std::shared_ptr<Waveform>>* coreWaves);
+  // A wait of `cycles`: addi into a fresh register, store to 30.
+  void emitDelay(EvalResults& results, std::uint32_t cycles);
 
   // Triggers and waits.
   Result getAnaTrigger(const Args& args, Scope scope);

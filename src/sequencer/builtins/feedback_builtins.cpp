@@ -18,7 +18,7 @@ constexpr std::int32_t kSecondArgumentAddress = 111;
 
 }  // namespace
 
-CustomFunctions::Result CustomFunctions::storeSecondArgument(const Args& args, Result results, const Scope&) {
+CustomFunctions::Result CustomFunctions::storeSecondArgument(const Args& args, Result results) {
   if (!isPelmar() || args.size() != 2) return results;
   const auto& second = args[1];
   std::int32_t r = second.reg;
@@ -53,7 +53,7 @@ CustomFunctions::Result CustomFunctions::readFeedback(const Args& args, const Sc
   } else {
     throw CustomFunctionsException(getCompilerMessage(feedback ? 115 : 114));
   }
-  auto results = storeSecondArgument(args, makeEvalResults(), scope);
+  auto results = storeSecondArgument(args, makeEvalResults());
   const std::int32_t g = newRegister();
   if (device == 8) {
     results->appendAsm(asmCommands_->LD(g, 106));
@@ -79,7 +79,7 @@ CustomFunctions::Result CustomFunctions::executeTableEntry(const Args& args, Sco
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(58, "executeTableEntry", 1, 0));
   // Further arguments would be dropped without a word: refuse them.
   if (args.size() > 2) throw CustomFunctionsException(formatCompilerMessage(89, "executeTableEntry", 1, 2, args.size()));
-  auto results = storeSecondArgument(args, std::make_shared<EvalResults>(VarType::void_), scope);
+  auto results = storeSecondArgument(args, std::make_shared<EvalResults>(VarType::void_));
   const std::int32_t bits = static_cast<std::int32_t>(deviceConstants_.tsyncDataShift);
   const std::int32_t raw = 1 << bits;
   const auto& first = args[0];
@@ -138,7 +138,7 @@ CustomFunctions::Result CustomFunctions::playWaveTsync(const Args& args, Scope s
   } else {
     throw CustomFunctionsException(getCompilerMessage(114));
   }
-  auto results = storeSecondArgument(args, makeEvalResults(), scope);
+  auto results = storeSecondArgument(args, makeEvalResults());
   results->appendAsm(asmCommands_->WVFT(0, static_cast<std::int32_t>(mask << deviceConstants_.triggerBitPosition)));
   return results;
 }

@@ -50,7 +50,7 @@ const char* indexedName(int kind) {
 
 }  // namespace
 
-CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args, const Scope& scope, int kind) {
+CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args, int kind) {
   const std::string name = indexedName(kind);
   const bool aux = kind == kAuxIndexed;
   if (args.size() < 3) throw CustomFunctionsException(formatCompilerMessage(58, name, 3, args.size()));
@@ -109,23 +109,23 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
     return results;
   }
   const std::uint32_t c = playCycles(m, indexed.rate);
-  emitSilentPlay(*results, m, aux ? 4 * c + 12 : c + 3, nullptr, scope);
+  emitSilentPlay(*results, m, aux ? 4 * c + 12 : c + 3, nullptr);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::playWaveIndexed(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveIndexed(const Args& args, Scope) {
   checkDeviceSupport("playWaveIndexed", 5);
-  return playWaveIndexedCommon(args, scope, kIndexed);
+  return playWaveIndexedCommon(args, kIndexed);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveIndexedNow(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveIndexedNow(const Args& args, Scope) {
   checkDeviceSupport("playWaveIndexedNow", 5);
-  return playWaveIndexedCommon(args, scope, kIndexedNow);
+  return playWaveIndexedCommon(args, kIndexedNow);
 }
 
-CustomFunctions::Result CustomFunctions::playAuxWaveIndexed(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playAuxWaveIndexed(const Args& args, Scope) {
   checkDeviceSupport("playAuxWaveIndexed", 5);
-  return playWaveIndexedCommon(args, scope, kAuxIndexed);
+  return playWaveIndexedCommon(args, kAuxIndexed);
 }
 
 std::uint32_t CustomFunctions::applyMinimumPlayLength(std::uint32_t length) const {

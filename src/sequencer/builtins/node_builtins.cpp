@@ -161,7 +161,7 @@ double CustomFunctions::getSampleRate() const {
   return deviceConstants_.sampleClock;
 }
 
-CustomFunctions::Result CustomFunctions::setInt(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::setInt(const Args& args, Scope) {
   checkDeviceSupport("setInt", 7);
   if (args.size() != 2) throw CustomFunctionsException(getCompilerMessage(184));
   if (args[0].varType != VarType::string) {
@@ -171,10 +171,10 @@ CustomFunctions::Result CustomFunctions::setInt(const Args& args, Scope scope) {
     throw CustomFunctionsException(formatCompilerMessage(186, varTypeToString(args[1].varType)));
   }
   const EvalResultValue third{VarType::const_, OperandKind::none, Value(1.0), -1};
-  return setNode(args[0], args[1], third, scope);
+  return setNode(args[0], args[1], third);
 }
 
-CustomFunctions::Result CustomFunctions::setDouble(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::setDouble(const Args& args, Scope) {
   checkDeviceSupport("setDouble", 7);
   if (args.size() != 2 && args.size() != 3) throw CustomFunctionsException(getCompilerMessage(180));
   const EvalResultValue third =
@@ -188,11 +188,11 @@ CustomFunctions::Result CustomFunctions::setDouble(const Args& args, Scope scope
   if (!isConstOrCvar(third)) {
     throw CustomFunctionsException(formatCompilerMessage(183, varTypeToString(third.varType)));
   }
-  return setNode(args[0], args[1], third, scope);
+  return setNode(args[0], args[1], third);
 }
 
 CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, const EvalResultValue& value,
-                                                 const EvalResultValue& third, const Scope& scope) {
+                                                 const EvalResultValue& third) {
   auto results = makeEvalResults();
   if (path.operandKind == OperandKind::arg) return results;
   const std::string written = path.value.toString();
@@ -214,7 +214,7 @@ CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, co
   }
   recordNodeWrite(entry.address, nodeValueWords(entry.kind));
   results->appendAsm(std::move(generated.asmList));
-  if (!entry.direct && config_.coreCount > 1) appendSync(results, scope);
+  if (!entry.direct && config_.coreCount > 1) appendSync(results);
   return results;
 }
 

@@ -222,7 +222,7 @@ CustomFunctions::Result CustomFunctions::sinePhase(const Args& args, const std::
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::resetOscPhase(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::resetOscPhase(const Args& args, Scope) {
   const std::string name = "resetOscPhase";
   checkDeviceSupport(name, 62);
   const std::int32_t device = config_.deviceCode;
@@ -244,7 +244,7 @@ CustomFunctions::Result CustomFunctions::resetOscPhase(const Args& args, Scope s
     }
     const EvalResultValue path{VarType::string, OperandKind::none, Value(std::string("oscs/phasereset")), -1};
     const EvalResultValue third{VarType::const_, OperandKind::none, Value(1.0), -1};
-    auto results = setNode(path, mask, third, scope);
+    auto results = setNode(path, mask, third);
     return appendWait(oscResetWaitCycles(device), results);
   }
   auto results = makeEvalResults();

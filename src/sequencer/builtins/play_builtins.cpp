@@ -125,25 +125,23 @@ std::uint32_t CustomFunctions::playCycles(std::uint32_t length, std::int32_t rat
   return powerOfTwo<std::uint32_t>(r) * (length + 3) / 4;
 }
 
-CustomFunctions::Result CustomFunctions::emitDelay(std::uint32_t cycles, const Scope&) {
-  auto results = std::make_shared<EvalResults>(VarType::void_);
+void CustomFunctions::emitDelay(EvalResults& results, std::uint32_t cycles) {
   const std::int32_t r = newRegister();
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(cycles)));
-  results->appendAsm(asmCommands_->SUSER(r, kSilentPlayAddress));
-  return results;
+  results.appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(cycles)));
+  results.appendAsm(asmCommands_->SUSER(r, kSilentPlayAddress));
 }
 
 void CustomFunctions::emitSilentPlay(EvalResults& results, std::uint32_t length, std::uint32_t cycles,
-                                     const std::vector<std::shared_ptr<Waveform>>* coreWaves, const Scope& scope) {
+                                     const std::vector<std::shared_ptr<Waveform>>* coreWaves) {
   waveformGenerator_->makeZeros(length);
   AsmEntry dummy = asmCommands_->nodeDummyPlay();
   if (coreWaves) dummy.node->coreWaveforms = *coreWaves;
   results.appendNode(dummy.node);
   results.appendAsm(dummy);
-  results.appendAsm(std::move(emitDelay(cycles, scope)->asmList));
+  emitDelay(results, cycles);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, const Scope& scope, int kind) {
+CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, int kind) {
   const std::string name = playName(kind);
   if (original.empty()) throw CustomFunctionsException(formatCompilerMessage(58, name, 1, 0));
   Args args = original;
@@ -199,32 +197,32 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, co
     results->appendAsm(entry);
     return results;
   }
-  emitSilentPlay(*results, length, playCycles(length, rate), &coreWaves, scope);
+  emitSilentPlay(*results, length, playCycles(length, rate), &coreWaves);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::playWave(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWave(const Args& args, Scope) {
   checkDeviceSupport("playWave", kPlayWaveMask);
-  return playWaveCommon(args, scope, kPlay);
+  return playWaveCommon(args, kPlay);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveNow(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveNow(const Args& args, Scope) {
   checkDeviceSupport("playWaveNow", kOstrandMask);
-  return playWaveCommon(args, scope, kPlayNow);
+  return playWaveCommon(args, kPlayNow);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveDigTrigger(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveDigTrigger(const Args& args, Scope) {
   checkDeviceSupport("playWaveDigTrigger", 2);
   if (config_.coreCount > 1) throw CustomFunctionsException(formatCompilerMessage(56, "playWaveDigTrigger"));
-  return playWaveCommon(args, scope, kPlayDigTrigger);
+  return playWaveCommon(args, kPlayDigTrigger);
 }
 
-CustomFunctions::Result CustomFunctions::prefetch(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::prefetch(const Args& args, Scope) {
   checkDeviceSupport("prefetch", 2);
-  return playWaveCommon(args, scope, kPrefetch);
+  return playWaveCommon(args, kPrefetch);
 }
 
-CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope) {
   const std::string name = "playAuxWave";
   checkDeviceSupport(name, kOstrandMask);
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(58, name, 1, 0));
@@ -253,11 +251,11 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope sco
   }
   // The auxiliary rate is not clamped at 0: it is at least 5 here.
   const std::uint32_t cycles = 4 * (powerOfTwo<std::uint32_t>(rate) * (length + 3) / 4);
-  emitSilentPlay(*results, length, cycles, nullptr, scope);
+  emitSilentPlay(*results, length, cycles, nullptr);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope) {
   const std::string name = "playDIOWave";
   claimExternalTrigger(1);
   checkDeviceSupport(name, kOstrandMask);
@@ -293,7 +291,7 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope sco
     results->appendAsm(entry);
     return results;
   }
-  emitSilentPlay(*results, length, playCycles(length, rate), nullptr, scope);
+  emitSilentPlay(*results, length, playCycles(length, rate), nullptr);
   return results;
 }
 

@@ -108,7 +108,7 @@ CustomFunctions::Result CustomFunctions::setID(const Args& args, Scope) {
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope) {
   checkDeviceSupport("getUserReg", 63);
   if (args.size() != 1) throw CustomFunctionsException(getCompilerMessage(101));
   if (!isConstOrCvar(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "getUserReg"));
@@ -121,11 +121,11 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope scop
   if (placeholder && n < 0) return results;
   results->appendAsm(asmCommands_->LUSER(r, n));
   if (config_.deviceCode == 2) appendWait(kUserRegReadSync, results);
-  if (config_.coreCount > 1) appendSync(results, scope);
+  if (config_.coreCount > 1) appendSync(results);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope) {
   checkDeviceSupport("setUserReg", 63);
   if (args.size() != 2) throw CustomFunctionsException(getCompilerMessage(195));
   if (!isConstOrCvar(args[0])) throw CustomFunctionsException(getCompilerMessage(193));
@@ -154,7 +154,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope scop
     results->appendAsm(asmCommands_->SUSER(k, 0));
   }
   results->appendAsm(asmCommands_->TRAP());
-  if (config_.coreCount > 1) appendSync(results, scope);
+  if (config_.coreCount > 1) appendSync(results);
   return results;
 }
 
