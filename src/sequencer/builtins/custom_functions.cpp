@@ -227,6 +227,11 @@ void CustomFunctions::claimExternalTrigger(std::int32_t mode) {
   if (externalTriggerMode_ != mode) throw CustomFunctionsException(getCompilerMessage(76));
 }
 
+void CustomFunctions::storeWord(EvalResults& results, std::int32_t reg, std::uint32_t word, std::int32_t address) {
+  results.appendAsm(asmCommands_->ADDI(reg, 0, static_cast<std::int32_t>(word)));
+  results.appendAsm(asmCommands_->SUSER(reg, address));
+}
+
 CustomFunctions::Result CustomFunctions::generate(const Args& args, Scope) {
   if (args.empty() || args[0].varType != VarType::string) throw CustomFunctionsException(getCompilerMessage(99));
   const std::string function = args[0].value.toString();

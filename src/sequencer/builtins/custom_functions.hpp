@@ -145,6 +145,8 @@ class CustomFunctions {
   bool isPelmar() const noexcept;
   // Claims the DIO (1) or Tsync (2) start mode; 76 when the other one is claimed.
   void claimExternalTrigger(std::int32_t mode);
+  // `word` through `reg` (addi, then store to I/O `address`).
+  void storeWord(EvalResults& results, std::int32_t reg, std::uint32_t word, std::int32_t address);
 
   // Waveform playback.
   Result playWaveCommon(const Args& args, int kind);
@@ -280,6 +282,10 @@ class CustomFunctions {
                         const EvalResultValue& third, const std::string& written, const std::string& path);
   void emitDirectWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
                        const std::string& written, const std::string& path);
+  // The value of a node write to I/O `word0` (and `word1` for a second word): a register as it
+  // is (Long: a zero high word), a constant as its words through `reg`.
+  void emitValueWords(EvalResults& results, std::int32_t reg, NodeValueKind kind, const EvalResultValue& value,
+                      const std::string& path, std::int32_t word0, std::int32_t word1);
 
   const AWGCompilerConfig& config_;
   const DeviceConstants& deviceConstants_;

@@ -275,24 +275,13 @@ void CustomFunctions::emitCommandWrite(EvalResults& results, const NodeTableEntr
     case NodeValueKind::Phase: code = 3; break;
   }
   const std::int32_t d = newRegister();
-  auto store = [&](std::uint32_t word, std::int32_t address) {
-    results.appendAsm(asmCommands_->ADDI(d, 0, static_cast<std::int32_t>(word)));
-    results.appendAsm(asmCommands_->SUSER(d, address));
-  };
-  store(static_cast<std::uint32_t>(code), kCommandCode);
-  store(entry.address, kCommandAddress);
-  if (var) {
-    results.appendAsm(asmCommands_->SUSER(value.reg, kCommandWord0));
-    if (entry.kind == NodeValueKind::Long) results.appendAsm(asmCommands_->SUSER(0, kCommandWord1));
-  } else {
-    const auto words = constantWords(value, entry.kind, path);
-    store(words[0], kCommandWord0);
-    if (words.size() > 1) store(words[1], kCommandWord1);
-  }
+  storeWord(results, d, static_cast<std::uint32_t>(code), kCommandCode);
+  storeWord(results, d, entry.address, kCommandAddress);
+  emitValueWords(results, d, entry.kind, value, path, kCommandWord0, kCommandWord1);
   if (entry.kind != NodeValueKind::Frequency && entry.kind != NodeValueKind::Phase) {
     const double t = third.value.toDouble();
     if (losesFraction(t)) warn(formatCompilerMessage(125, path, "integer"));
-    store(floatBits(t), kCommandThird);
+    storeWord(results, d, floatBits(t), kCommandThird);
   }
   if (config_.deviceCode == 2) {
     const std::int32_t r = newRegister();
@@ -316,20 +305,21 @@ void CustomFunctions::emitDirectWrite(EvalResults& results, const NodeTableEntry
     }
   }
   const std::int32_t d = newRegister();
-  auto store = [&](std::uint32_t word, std::int32_t address) {
-    results.appendAsm(asmCommands_->ADDI(d, 0, static_cast<std::int32_t>(word)));
-    results.appendAsm(asmCommands_->SUSER(d, address));
-  };
-  const bool twoWords = nodeValueWords(entry.kind) == 2;
-  if (var) {
-    results.appendAsm(asmCommands_->SUSER(value.reg, kDirectWord0));
-    if (entry.kind == NodeValueKind::Long) results.appendAsm(asmCommands_->SUSER(0, kDirectWord1));
-  } else {
-    const auto words = constantWords(value, entry.kind, path);
-    store(words[0], kDirectWord0);
-    if (words.size() > 1) store(words[1], kDirectWord1);
+  emitValueWords(results, d, entry.kind, value, path, kDirectWord0, kDirectWord1);
+  storeWord(results, d, entry.localAddress, nodeValueWords(entry.kind) == 2 ? kDirectAddress2 : kDirectAddress1);
+}
+
+void CustomFunctions::emitValueWords(EvalResults& results, std::int32_t reg, NodeValueKind kind,
+                                     const EvalResultValue& value, const std::string& path, std::int32_t word0,
+                                     std::int32_t word1) {
+  if (value.varType == VarType::var) {
+    results.appendAsm(asmCommands_->SUSER(value.reg, word0));
+    if (kind == NodeValueKind::Long) results.appendAsm(asmCommands_->SUSER(0, word1));
+    return;
   }
-  store(entry.localAddress, twoWords ? kDirectAddress2 : kDirectAddress1);
+  const auto words = constantWords(value, kind, path);
+  storeWord(results, reg, words[0], word0);
+  if (words.size() > 1) storeWord(results, reg, words[1], word1);
 }
 
 }  // namespace orvane::sequencer

@@ -60,17 +60,13 @@ std::int64_t CustomFunctions::frequencyWord(double hertz, std::uint64_t position
 CustomFunctions::Result CustomFunctions::storeWord64(std::uint64_t word, std::int32_t lowAddress,
                                                      std::int32_t highAddress, Result results) {
   const std::int32_t r = newRegister();
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(word))));
-  results->appendAsm(asmCommands_->SUSER(r, lowAddress));
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))));
-  results->appendAsm(asmCommands_->SUSER(r, highAddress));
+  storeWord(*results, r, static_cast<std::uint32_t>(word), lowAddress);
+  storeWord(*results, r, static_cast<std::uint32_t>(word >> 32), highAddress);
   return results;
 }
 
 CustomFunctions::Result CustomFunctions::appendWait(std::uint32_t cycles, Result results) {
-  const std::int32_t r = newRegister();
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(cycles)));
-  results->appendAsm(asmCommands_->SUSER(r, kWaitCycles));
+  storeWord(*results, newRegister(), cycles, kWaitCycles);
   return results;
 }
 

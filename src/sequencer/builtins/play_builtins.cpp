@@ -126,9 +126,7 @@ std::uint32_t CustomFunctions::playCycles(std::uint32_t length, std::int32_t rat
 }
 
 void CustomFunctions::emitDelay(EvalResults& results, std::uint32_t cycles) {
-  const std::int32_t r = newRegister();
-  results.appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(cycles)));
-  results.appendAsm(asmCommands_->SUSER(r, kSilentPlayAddress));
+  storeWord(results, newRegister(), cycles, kSilentPlayAddress);
 }
 
 void CustomFunctions::emitSilentPlay(EvalResults& results, std::uint32_t length, std::uint32_t cycles,
