@@ -161,7 +161,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
   const std::size_t current = config_.core;
   if (current >= play.perCore.size() || play.perCore[current].empty()) return results;
   const auto& records = play.perCore[current];
-  std::int32_t param = 0x3FFF;
+  std::int32_t param = kFullPlayParameter;
   for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
     for (std::int32_t c : records[k].channels) {
       const std::int32_t bit = 7 * static_cast<std::int32_t>(k) + c - 1;

@@ -13,12 +13,8 @@ namespace orvane::sequencer {
 
 namespace {
 
-constexpr std::int32_t kFullParameter = 0x3FFF;
-constexpr std::int32_t kAuxParameter = 0x3FC3;
-
 // Kinds of the indexed play body.
 enum IndexedKind { kIndexed = 1, kAuxIndexed = 2, kIndexedNow = 3 };
-
 
 // The offset, length and rate that follow the waveforms of an indexed play.
 struct IndexedPlayArgs {
@@ -68,13 +64,13 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
 
   const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   bool secondChannel = false;
   std::int32_t offsetRegister = 0;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const auto& records = play.perCore[current];
     const Args list = aux ? auxSlots(records, play.channelsPerCore) : waveArguments(records);
-    param = aux ? kAuxParameter : playParameter(records);
+    param = aux ? kAuxPlayParameter : playParameter(records);
     w = makeCoreWaveform(list, play.channelsPerCore, aux, name, 0, false);
     secondChannel = list.size() >= 2 && list.front().value.toString().empty();
     const std::size_t lengthPosition = args.size() - 1;
@@ -166,7 +162,7 @@ CustomFunctions::Result CustomFunctions::playHoldOrZero(const Args& args, bool h
     throw CustomFunctionsException(formatCompilerMessage(75, name, 1, deviceConstants_.cacheSize));
   }
   const std::int32_t rate = args.size() > 1 ? rateFromArgument(args[1], name, false) : -1;
-  AsmEntry entry = asmCommands_->nodePlay(nullptr, false, false, hold, rate, kFullParameter, false, 0,
+  AsmEntry entry = asmCommands_->nodePlay(nullptr, false, false, hold, rate, kFullPlayParameter, false, 0,
                                           static_cast<std::int32_t>(length), lengthRegister, 0);
   results->appendNode(entry.node);
   results->appendAsm(entry);

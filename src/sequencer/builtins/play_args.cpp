@@ -163,7 +163,7 @@ std::int32_t readPlayRate(const std::vector<EvalResultValue>& args, std::size_t 
 }
 
 std::int32_t playParameter(const std::vector<ChannelWave>& records) {
-  std::int32_t param = 0x3FFF;
+  std::int32_t param = kFullPlayParameter;
   for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
     // A channel taken by a multi-channel waveform counts as named.
     if (records[k].argument.value.toString().empty()) continue;

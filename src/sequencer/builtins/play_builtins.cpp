@@ -17,8 +17,6 @@ namespace {
 
 constexpr std::int32_t kOstrandMask = 5;
 constexpr std::int32_t kPlayWaveMask = 55;
-constexpr std::int32_t kFullParameter = 0x3FFF;
-constexpr std::int32_t kAuxParameter = 0x3FC3;
 constexpr std::int32_t kSilentPlayAddress = 30;
 
 // Play kinds of the common body.
@@ -162,7 +160,7 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, in
   const std::uint32_t length = play.playLength();
   std::vector<std::shared_ptr<Waveform>> coreWaves(play.perCore.size());
   const std::size_t current = config_.core;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   bool secondChannel = false;
   for (std::size_t core = 0; core < play.perCore.size(); ++core) {
     const auto& records = play.perCore[core];
@@ -234,11 +232,11 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope) {
   const std::uint32_t length = play.playLength();
   const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const Args slots = auxSlots(play.perCore[current], play.channelsPerCore);
     w = makeCoreWaveform(slots, play.channelsPerCore, true, name, 0, false);
-    param = kAuxParameter;
+    param = kAuxPlayParameter;
   }
   checkWaveformSize(w, deviceConstants_.minWaveLength);
   if (config_.explicitPrefetch || w) {
@@ -268,7 +266,7 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope) {
   const std::uint32_t length = play.playLength();
   const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   bool secondChannel = false;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const auto& records = play.perCore[current];
