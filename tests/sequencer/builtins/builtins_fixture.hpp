@@ -113,4 +113,33 @@ class BuiltinsFixture {
   int counter = 0;
 };
 
+// A call the built-ins refuse with `expected`: as a value refusal naming the first argument
+// when `valueException`, else as a plain refusal.
+struct ExpectedRefusal {
+  std::int32_t device;
+  const char* name;
+  Args args;
+  const char* expected;
+  bool valueException;
+};
+
+// Runs each call on a fresh fixture of its device and checks its refusal.
+inline void expectRefusals(std::initializer_list<ExpectedRefusal> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    BuiltinsFixture f(c.device);
+    try {
+      f.call(c.name, c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const CustomFunctionsException& e) {
+      EXPECT_FALSE(c.valueException);
+      EXPECT_EQ(std::string(e.what()), c.expected);
+    } catch (const CustomFunctionsValueException& e) {
+      EXPECT_TRUE(c.valueException);
+      EXPECT_EQ(std::string(e.what()), c.expected);
+      EXPECT_EQ(e.argumentIndex, 0u);
+    }
+  }
+}
+
 }  // namespace orvane::sequencer::testing
