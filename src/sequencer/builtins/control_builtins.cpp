@@ -143,9 +143,7 @@ CustomFunctions::Result CustomFunctions::at(const Args& args, Scope scope) {
   checkDeviceSupport("at", 5);
   if (args.size() != 1) throw CustomFunctionsException(formatCompilerMessage(64, "at"));
   const auto& cycles = args[0];
-  if (cycles.varType != VarType::var && !isConstOrCvar(cycles)) {
-    throw CustomFunctionsException(formatCompilerMessage(64, "at"));
-  }
+  if (!isNumberArg(cycles)) throw CustomFunctionsException(formatCompilerMessage(64, "at"));
   if (cycles.operandKind == OperandKind::bool_) warn(formatCompilerMessage(51, "at"));
   auto results = makeEvalResults();
   if (cycles.varType == VarType::var) {
@@ -155,9 +153,7 @@ CustomFunctions::Result CustomFunctions::at(const Args& args, Scope scope) {
     results->appendAsm(asmCommands_->ADDIValue(r, 0, cycles.value));
     results->appendAsm(asmCommands_->SUSER(r, kAt));
   }
-  const std::int32_t t = newRegister();
-  results->appendAsm(asmCommands_->ADDI(t, 0, readConstInt(scope, "AWG_TIME_TRIGGER")));
-  results->appendAsm(asmCommands_->WTRIG(t, t));
+  emitMaskWait(*results, readConstInt(scope, "AWG_TIME_TRIGGER"));
   return results;
 }
 

@@ -133,7 +133,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope) {
   const bool placeholder = isPlaceholder(args[0]);
   if (n < 0 && !placeholder) throw CustomFunctionsValueException(getCompilerMessage(194), 0);
   const auto& v = args[1];
-  if (v.varType != VarType::var && !isConstOrCvar(v)) throw CustomFunctionsException(getCompilerMessage(196));
+  if (!isNumberArg(v)) throw CustomFunctionsException(getCompilerMessage(196));
   auto results = std::make_shared<EvalResults>(VarType::void_);
   // A placeholder's register is not known yet: the stand-in writes nothing.
   if (placeholder && n < 0) return results;
