@@ -31,16 +31,12 @@ PlayArgs::PlayArgs(const AWGCompilerConfig& config, std::shared_ptr<Wavetable> w
 
 std::size_t PlayArgs::collect(const std::vector<EvalResultValue>& args) {
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(153, name));
+  // One past the last waveform; the whole list when there is none.
   std::size_t trailing = args.size();
-  bool anyWave = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].operandKind == OperandKind::arg) placeholderSeen = true;
-    if (isWaveArgument(args[i])) {
-      trailing = i + 1;
-      anyWave = true;
-    }
+    if (isWaveArgument(args[i])) trailing = i + 1;
   }
-  if (!anyWave) trailing = args.size();
   const std::size_t count =
       isWaveArgument(args[0]) ? collectUnnumbered(args, trailing) : collectNumbered(args, trailing);
   if (count > maxChannels) throw CustomFunctionsValueException(formatCompilerMessage(154, name, maxChannels, count), 0);
