@@ -232,6 +232,11 @@ class CustomFunctions {
   void checkOscIndex(const EvalResultValue& index, const std::string& name);
   // Records the node the oscillator built-ins changed; a path the device table lacks warns.
   void recordNamedNode(const std::string& path);
+  // Selects oscillator `osc` for the words just stored and waits for it to take them; returns
+  // the register that holds the selection.
+  std::int32_t selectOscillator(const Result& results, std::int32_t osc);
+  // Records the frequency node of oscillator `osc` of the compiled channel.
+  void recordOscFreqNode(std::int32_t osc);
 
   // Quantum-analyzer start and result.
   Result startQA(const Args& args, Scope scope);

@@ -99,6 +99,18 @@ void CustomFunctions::recordNamedNode(const std::string& path) {
   }
 }
 
+std::int32_t CustomFunctions::selectOscillator(const Result& results, std::int32_t osc) {
+  const std::int32_t r = newRegister();
+  storeWord(*results, r, static_cast<std::uint32_t>(osc), kOscSelect);
+  appendWait(kOscSettleCycles, results);
+  return r;
+}
+
+void CustomFunctions::recordOscFreqNode(std::int32_t osc) {
+  const char* unit = config_.deviceCode == 8 ? "qachannels/" : "sgchannels/";
+  recordNamedNode(unit + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(osc) + "/freq");
+}
+
 void CustomFunctions::checkOscIndex(const EvalResultValue& index, const std::string& name) {
   const double o = index.value.toDouble();
   if (!(o >= 0 && o <= static_cast<double>(deviceConstants_.oscillatorCount) - 1)) {
@@ -121,14 +133,9 @@ CustomFunctions::Result CustomFunctions::configFreqSweep(const Args& args, Scope
   auto results = std::make_shared<EvalResults>(VarType::void_);
   storeWord64(static_cast<std::uint64_t>(frequencyWord(args[1].value.toDouble(), 1)), kFreqLow, kFreqHigh, results);
   storeWord64(static_cast<std::uint64_t>(frequencyWord(args[2].value.toDouble(), 2)), kStepLow, kStepHigh, results);
-  const std::int32_t r = newRegister();
   const std::int32_t o = args[0].value.toInt();
-  results->appendAsm(asmCommands_->ADDI(r, 0, o));
-  results->appendAsm(asmCommands_->SUSER(r, kOscSelect));
-  appendWait(kOscSettleCycles, results);
-  if (config_.deviceCode != 8) {
-    recordNamedNode("sgchannels/" + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(o) + "/freq");
-  }
+  selectOscillator(results, o);
+  if (config_.deviceCode != 8) recordOscFreqNode(o);
   return results;
 }
 
@@ -146,13 +153,9 @@ CustomFunctions::Result CustomFunctions::setOscFreq(const Args& args, Scope) {
   results->appendAsm(asmCommands_->ADDI(step, 0, 0));
   results->appendAsm(asmCommands_->SUSER(step, kSweepStep));
   storeWord64(static_cast<std::uint64_t>(word), kFreqLow, kFreqHigh, results);
-  const std::int32_t r = newRegister();
   const std::int32_t o = args[0].value.toInt();
-  results->appendAsm(asmCommands_->ADDI(r, 0, o));
-  results->appendAsm(asmCommands_->SUSER(r, kOscSelect));
-  appendWait(kOscSettleCycles, results);
-  const char* unit = config_.deviceCode == 8 ? "qachannels/" : "sgchannels/";
-  recordNamedNode(unit + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(o) + "/freq");
+  selectOscillator(results, o);
+  recordOscFreqNode(o);
   return results;
 }
 
@@ -172,14 +175,9 @@ CustomFunctions::Result CustomFunctions::setSweepStep(const Args& args, Scope) {
     results->appendAsm(asmCommands_->ADDIValue(s, 0, step.value));
     results->appendAsm(asmCommands_->SUSER(s, kSweepStep));
   }
-  const std::int32_t r = newRegister();
   const std::int32_t o = args[0].value.toInt();
-  results->appendAsm(asmCommands_->ADDI(r, 0, o));
-  results->setResult(VarType::var, r);
-  results->appendAsm(asmCommands_->SUSER(r, kOscSelect));
-  appendWait(kOscSettleCycles, results);
-  const char* unit = config_.deviceCode == 8 ? "qachannels/" : "sgchannels/";
-  recordNamedNode(unit + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(o) + "/freq");
+  results->setResult(VarType::var, selectOscillator(results, o));
+  recordOscFreqNode(o);
   return results;
 }
 
