@@ -20,7 +20,6 @@ constexpr std::int32_t kAt = 29;
 // enough that a program cannot make the formatter allocate without bound.
 constexpr std::uint64_t kFormatNumberLimit = 1000;
 
-
 // Reads the decimal number at `text[i]`, advancing `i`; the value saturates above the limit.
 std::uint64_t readNumber(std::string_view text, std::size_t& i) {
   std::uint64_t n = 0;

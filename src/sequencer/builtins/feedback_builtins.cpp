@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::int32_t kSecondArgumentAddress = 111;
 
-
 }  // namespace
 
 CustomFunctions::Result CustomFunctions::storeSecondArgument(const Args& args, Result results) {

@@ -83,7 +83,6 @@ bool isSineOscSelect(std::string_view text) {
   return tail.size() == 10 && startsWithNoCase(tail, "/oscselect");
 }
 
-
 // True when the value has a fraction an integer word drops; a value beyond the range is
 // reported by the range clamp instead.
 bool losesFraction(double v) { return std::isfinite(v) && v != std::trunc(v); }

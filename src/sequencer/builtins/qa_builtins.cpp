@@ -15,7 +15,6 @@ constexpr std::int32_t kIntegrationStart = 121;
 // and monitor (5) flags.
 constexpr std::int32_t kZividFlagBits = 0x30;
 
-
 }  // namespace
 
 void CustomFunctions::requireZivid(const std::string& name) const {

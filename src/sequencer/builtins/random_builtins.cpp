@@ -15,7 +15,6 @@ constexpr std::int32_t kRangeLower = 117;
 constexpr std::int32_t kRangeSize = 118;
 constexpr std::int32_t kValue = 119;
 
-
 }  // namespace
 
 void CustomFunctions::setRandomSource(RandomSource source) { randomSource_ = std::move(source); }

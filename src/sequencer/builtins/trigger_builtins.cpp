@@ -15,7 +15,6 @@ constexpr std::int32_t kR0 = 0;
 constexpr std::int32_t kOstrandWaitAddress = 26;
 constexpr std::int32_t kPelmarWaitAddress = 105;
 
-
 CustomFunctions::Result voidResult() { return std::make_shared<EvalResults>(VarType::void_); }
 
 // One constant argument, else 59.
