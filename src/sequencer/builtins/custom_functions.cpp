@@ -10,6 +10,30 @@
 
 namespace orvane::sequencer {
 
+namespace {
+
+// Deprecated names and the built-ins to use instead.
+const std::unordered_map<std::string, std::vector<std::string>>& deprecatedFunctions() {
+  static const std::unordered_map<std::string, std::vector<std::string>> names = {
+      {"setUser", {"setUserReg"}},
+      {"getUser", {"getUserReg"}},
+      {"getTrigger", {"getDigTrigger", "getAnaTrigger"}},
+      {"waitOscPhaseOfDemod", {"waitDemodOscPhase"}},
+      {"startQAResult", {"startQA"}},
+      {"startQAMonitor", {"startQA"}},
+      {"setReadoutRegisterAddress", {"startQA"}},
+  };
+  return names;
+}
+
+// Built-ins a FIFO-mode compilation cannot use.
+const std::set<std::string>& fifoIncompatibleFunctions() {
+  static const std::set<std::string> names = {"prefetchIndexed", "playWaveNow", "playWaveIndexed", "playDIOWave"};
+  return names;
+}
+
+}  // namespace
+
 std::string getDeviceTypeName(std::int32_t deviceCode) {
   switch (deviceCode) {
     case 1: return "DAREV";
@@ -45,17 +69,6 @@ CustomFunctions::CustomFunctions(const AWGCompilerConfig& config, const DeviceCo
       asmCommands_(std::move(asmCommands)),
       warningCallback_(std::move(warning)) {
   registerFunctions();
-  deprecatedFunctions_ = {
-      {"setUser", {"setUserReg"}},
-      {"getUser", {"getUserReg"}},
-      {"getTrigger", {"getDigTrigger", "getAnaTrigger"}},
-      {"waitOscPhaseOfDemod", {"waitDemodOscPhase"}},
-      {"startQAResult", {"startQA"}},
-      {"startQAMonitor", {"startQA"}},
-      {"setReadoutRegisterAddress", {"startQA"}},
-  };
-  fifoIncompatibleFunctions_ = {"prefetchIndexed", "playWaveNow", "playWaveIndexed",
-                                "playDIOWave"};
 }
 
 CustomFunctions::~CustomFunctions() = default;
@@ -144,7 +157,7 @@ void CustomFunctions::registerFunctions() {
 }
 
 CustomFunctions::Result CustomFunctions::call(const std::string& name, const Args& args, Scope scope) {
-  if (const auto d = deprecatedFunctions_.find(name); d != deprecatedFunctions_.end()) {
+  if (const auto d = deprecatedFunctions().find(name); d != deprecatedFunctions().end()) {
     const auto& instead = d->second;
     if (instead.size() == 1) {
       warn(formatCompilerMessage(52, name, instead[0]));
@@ -154,7 +167,7 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
       throw CustomFunctionsException(formatCompilerMessage(54, name));
     }
   }
-  if (config_.fifoMode && fifoIncompatibleFunctions_.contains(name)) {
+  if (config_.fifoMode && fifoIncompatibleFunctions().contains(name)) {
     throw CustomFunctionsException(formatCompilerMessage(55, name));
   }
   if (const auto f = functions_.find(name); f != functions_.end()) return f->second(args, std::move(scope));
@@ -189,7 +202,7 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
 }
 
 bool CustomFunctions::hasFunction(const std::string& name) const {
-  return functions_.contains(name) || deprecatedFunctions_.contains(name) || mathCompiler_.hasFunction(name, 0, true) ||
+  return functions_.contains(name) || deprecatedFunctions().contains(name) || mathCompiler_.hasFunction(name, 0, true) ||
          waveformGenerator_->hasFunction(name);
 }
 

@@ -299,8 +299,6 @@ class CustomFunctions {
   std::shared_ptr<WaveformGenerator> waveformGenerator_;
   std::shared_ptr<AsmCommands> asmCommands_;
   std::unordered_map<std::string, BuiltinFunction> functions_;
-  std::unordered_map<std::string, std::vector<std::string>> deprecatedFunctions_;
-  std::set<std::string> fifoIncompatibleFunctions_;
   MathCompiler mathCompiler_;
   WarningCallback warningCallback_;
   std::int32_t externalTriggerMode_ = 0;
