@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -18,8 +19,6 @@ constexpr std::int32_t kAt = 29;
 // Widths, precisions and argument numbers a format text may use: enough for any message, small
 // enough that a program cannot make the formatter allocate without bound.
 constexpr std::uint64_t kFormatNumberLimit = 1000;
-
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 // Reads the decimal number at `text[i]`, advancing `i`; the value saturates above the limit.
 std::uint64_t readNumber(std::string_view text, std::size_t& i) {
@@ -132,20 +131,18 @@ CustomFunctions::Result CustomFunctions::lock(const Args& args, Scope) { return 
 
 CustomFunctions::Result CustomFunctions::unlock(const Args& args, Scope) { return lockOrUnlock(args, false); }
 
-CustomFunctions::Result CustomFunctions::sync(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::sync(const Args& args, Scope) {
   checkDeviceSupport("sync", 55);
   auto results = std::make_shared<EvalResults>(VarType::void_);
   if (!args.empty()) throw CustomFunctionsException(formatCompilerMessage(63, "sync"));
-  return appendSync(results, scope);
+  return appendSync(results);
 }
 
 CustomFunctions::Result CustomFunctions::at(const Args& args, Scope scope) {
   checkDeviceSupport("at", 5);
   if (args.size() != 1) throw CustomFunctionsException(formatCompilerMessage(64, "at"));
   const auto& cycles = args[0];
-  if (cycles.varType != VarType::var && !isConstOrCvar(cycles)) {
-    throw CustomFunctionsException(formatCompilerMessage(64, "at"));
-  }
+  if (!isNumberArg(cycles)) throw CustomFunctionsException(formatCompilerMessage(64, "at"));
   if (cycles.operandKind == OperandKind::bool_) warn(formatCompilerMessage(51, "at"));
   auto results = makeEvalResults();
   if (cycles.varType == VarType::var) {
@@ -155,9 +152,7 @@ CustomFunctions::Result CustomFunctions::at(const Args& args, Scope scope) {
     results->appendAsm(asmCommands_->ADDIValue(r, 0, cycles.value));
     results->appendAsm(asmCommands_->SUSER(r, kAt));
   }
-  const std::int32_t t = newRegister();
-  results->appendAsm(asmCommands_->ADDI(t, 0, readConstInt(scope, "AWG_TIME_TRIGGER")));
-  results->appendAsm(asmCommands_->WTRIG(t, t));
+  emitMaskWait(*results, readConstInt(scope, "AWG_TIME_TRIGGER"));
   return results;
 }
 

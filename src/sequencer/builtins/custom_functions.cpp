@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
@@ -11,7 +12,25 @@ namespace orvane::sequencer {
 
 namespace {
 
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
+// Deprecated names and the built-ins to use instead.
+const std::unordered_map<std::string, std::vector<std::string>>& deprecatedFunctions() {
+  static const std::unordered_map<std::string, std::vector<std::string>> names = {
+      {"setUser", {"setUserReg"}},
+      {"getUser", {"getUserReg"}},
+      {"getTrigger", {"getDigTrigger", "getAnaTrigger"}},
+      {"waitOscPhaseOfDemod", {"waitDemodOscPhase"}},
+      {"startQAResult", {"startQA"}},
+      {"startQAMonitor", {"startQA"}},
+      {"setReadoutRegisterAddress", {"startQA"}},
+  };
+  return names;
+}
+
+// Built-ins a FIFO-mode compilation cannot use.
+const std::set<std::string>& fifoIncompatibleFunctions() {
+  static const std::set<std::string> names = {"prefetchIndexed", "playWaveNow", "playWaveIndexed", "playDIOWave"};
+  return names;
+}
 
 }  // namespace
 
@@ -50,17 +69,6 @@ CustomFunctions::CustomFunctions(const AWGCompilerConfig& config, const DeviceCo
       asmCommands_(std::move(asmCommands)),
       warningCallback_(std::move(warning)) {
   registerFunctions();
-  deprecatedFunctions_ = {
-      {"setUser", {"setUserReg"}},
-      {"getUser", {"getUserReg"}},
-      {"getTrigger", {"getDigTrigger", "getAnaTrigger"}},
-      {"waitOscPhaseOfDemod", {"waitDemodOscPhase"}},
-      {"startQAResult", {"startQA"}},
-      {"startQAMonitor", {"startQA"}},
-      {"setReadoutRegisterAddress", {"startQA"}},
-  };
-  fifoIncompatibleFunctions_ = {"prefetchIndexed", "playWaveNow", "playWaveIndexed",
-                                "playDIOWave"};
 }
 
 CustomFunctions::~CustomFunctions() = default;
@@ -149,7 +157,7 @@ void CustomFunctions::registerFunctions() {
 }
 
 CustomFunctions::Result CustomFunctions::call(const std::string& name, const Args& args, Scope scope) {
-  if (const auto d = deprecatedFunctions_.find(name); d != deprecatedFunctions_.end()) {
+  if (const auto d = deprecatedFunctions().find(name); d != deprecatedFunctions().end()) {
     const auto& instead = d->second;
     if (instead.size() == 1) {
       warn(formatCompilerMessage(52, name, instead[0]));
@@ -159,7 +167,7 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
       throw CustomFunctionsException(formatCompilerMessage(54, name));
     }
   }
-  if (config_.fifoMode && fifoIncompatibleFunctions_.contains(name)) {
+  if (config_.fifoMode && fifoIncompatibleFunctions().contains(name)) {
     throw CustomFunctionsException(formatCompilerMessage(55, name));
   }
   if (const auto f = functions_.find(name); f != functions_.end()) return f->second(args, std::move(scope));
@@ -168,7 +176,7 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
     std::vector<double> numbers;
     numbers.reserve(args.size());
     for (const auto& a : args) {
-      if (!isConstant(a)) throw CustomFunctionsException(formatCompilerMessage(71, name));
+      if (!isConstOrCvar(a)) throw CustomFunctionsException(formatCompilerMessage(71, name));
       numbers.push_back(a.value.toDouble());
     }
     auto results = makeEvalResults();
@@ -194,7 +202,7 @@ CustomFunctions::Result CustomFunctions::call(const std::string& name, const Arg
 }
 
 bool CustomFunctions::hasFunction(const std::string& name) const {
-  return functions_.contains(name) || deprecatedFunctions_.contains(name) || mathCompiler_.hasFunction(name, 0, true) ||
+  return functions_.contains(name) || deprecatedFunctions().contains(name) || mathCompiler_.hasFunction(name, 0, true) ||
          waveformGenerator_->hasFunction(name);
 }
 
@@ -203,7 +211,7 @@ void CustomFunctions::checkDeviceSupport(const std::string& name, std::int32_t m
   if ((d & mask) != d) throw CustomFunctionsException(formatCompilerMessage(70, name, getDeviceTypeName(d)));
 }
 
-CustomFunctions::Result CustomFunctions::appendSync(Result results, const Scope&) {
+CustomFunctions::Result CustomFunctions::appendSync(Result results) {
   if (config_.deviceCode == 2) {
     results->appendAsm(asmCommands_->syncStore());
   } else if (config_.deviceCode == 1) {
@@ -230,6 +238,11 @@ bool CustomFunctions::isPelmar() const noexcept {
 void CustomFunctions::claimExternalTrigger(std::int32_t mode) {
   if (externalTriggerMode_ == 0) externalTriggerMode_ = mode;
   if (externalTriggerMode_ != mode) throw CustomFunctionsException(getCompilerMessage(76));
+}
+
+void CustomFunctions::storeWord(EvalResults& results, std::int32_t reg, std::uint32_t word, std::int32_t address) {
+  results.appendAsm(asmCommands_->ADDI(reg, 0, static_cast<std::int32_t>(word)));
+  results.appendAsm(asmCommands_->SUSER(reg, address));
 }
 
 CustomFunctions::Result CustomFunctions::generate(const Args& args, Scope) {

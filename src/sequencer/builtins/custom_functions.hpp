@@ -71,7 +71,7 @@ class CustomFunctions {
   // Returns when the compilation's device code lies in `mask`; else 70 naming the device.
   void checkDeviceSupport(const std::string& name, std::int32_t mask) const;
   // The synchronisation step of the device appended to `results`, which is returned.
-  Result appendSync(Result results, const Scope& scope);
+  Result appendSync(Result results);
 
   // Replaces the source randomSeed draws from; the default is the system's non-deterministic
   // source, opened on the first randomSeed call.
@@ -105,8 +105,7 @@ class CustomFunctions {
   // Writes `value` (and, for command writes of numeric nodes, `third` as a single-precision
   // word) to the node named by `path`, optionally prefixed "/CORE/": a path prefixed with
   // another core's position produces no code. The result is void and holds the write.
-  Result setNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& third,
-                 const Scope& scope);
+  Result setNode(const EvalResultValue& path, const EvalResultValue& value, const EvalResultValue& third);
   // The oscillator frequency base: the predefined DEVICE_SAMPLE_RATE, else the sample clock.
   double getSampleRate() const;
   // The 64-bit word stored low word first (to `lowAddress`, then `highAddress`) through one
@@ -137,8 +136,6 @@ class CustomFunctions {
   void checkWaveformSize(const std::shared_ptr<Waveform>& waveform, std::uint32_t minimum) const;
   // Sequencer cycles a play of `length` samples at `rate` takes.
   std::uint32_t playCycles(std::uint32_t length, std::int32_t rate) const;
-  // A void result holding a wait of `cycles` (addi into a fresh register, store to 30).
-  Result emitDelay(std::uint32_t cycles, const Scope& scope);
 
  private:
   void registerFunctions();
@@ -148,9 +145,11 @@ class CustomFunctions {
   bool isPelmar() const noexcept;
   // Claims the DIO (1) or Tsync (2) start mode; 76 when the other one is claimed.
   void claimExternalTrigger(std::int32_t mode);
+  // `word` through `reg` (addi, then store to I/O `address`).
+  void storeWord(EvalResults& results, std::int32_t reg, std::uint32_t word, std::int32_t address);
 
   // Waveform playback.
-  Result playWaveCommon(const Args& args, const Scope& scope, int kind);
+  Result playWaveCommon(const Args& args, int kind);
   Result playWave(const Args& args, Scope scope);
   Result playWaveNow(const Args& args, Scope scope);
   Result playWaveDigTrigger(const Args& args, Scope scope);
@@ -158,7 +157,7 @@ class CustomFunctions {
   Result playAuxWave(const Args& args, Scope scope);
   Result playDIOWave(const Args& args, Scope scope);
   // Indexed plays, hold, zero, prefetch and fixed waveform indices.
-  Result playWaveIndexedCommon(const Args& args, const Scope& scope, int kind);
+  Result playWaveIndexedCommon(const Args& args, int kind);
   Result playWaveIndexed(const Args& args, Scope scope);
   Result playWaveIndexedNow(const Args& args, Scope scope);
   Result playAuxWaveIndexed(const Args& args, Scope scope);
@@ -176,7 +175,7 @@ class CustomFunctions {
 
   // Feedback data and table entries.
   // The second argument stored to I/O 111 on the Pelmar core (two arguments only).
-  Result storeSecondArgument(const Args& args, Result results, const Scope& scope);
+  Result storeSecondArgument(const Args& args, Result results);
   Result readFeedback(const Args& args, const Scope& scope, bool feedback);
   Result getTsyncData(const Args& args, Scope scope);
   Result getFeedback(const Args& args, Scope scope);
@@ -189,7 +188,9 @@ class CustomFunctions {
 
   // Emits the dummy play and the delay that stand in for a play without waveform.
   void emitSilentPlay(EvalResults& results, std::uint32_t length, std::uint32_t cycles,
-                      const std::vector<std::shared_ptr<Waveform>>* coreWaves, const Scope& scope);
+                      const std::vector<std::shared_ptr<Waveform>>* coreWaves);
+  // A wait of `cycles`: addi into a fresh register, store to 30.
+  void emitDelay(EvalResults& results, std::uint32_t cycles);
 
   // Triggers and waits.
   Result getAnaTrigger(const Args& args, Scope scope);
@@ -231,6 +232,11 @@ class CustomFunctions {
   void checkOscIndex(const EvalResultValue& index, const std::string& name);
   // Records the node the oscillator built-ins changed; a path the device table lacks warns.
   void recordNamedNode(const std::string& path);
+  // Selects oscillator `osc` for the words just stored and waits for it to take them; returns
+  // the register that holds the selection.
+  std::int32_t selectOscillator(const Result& results, std::int32_t osc);
+  // Records the frequency node of oscillator `osc` of the compiled channel.
+  void recordOscFreqNode(std::int32_t osc);
 
   // Quantum-analyzer start and result.
   Result startQA(const Args& args, Scope scope);
@@ -281,6 +287,10 @@ class CustomFunctions {
                         const EvalResultValue& third, const std::string& written, const std::string& path);
   void emitDirectWrite(EvalResults& results, const NodeTableEntry& entry, const EvalResultValue& value,
                        const std::string& written, const std::string& path);
+  // The value of a node write to I/O `word0` (and `word1` for a second word): a register as it
+  // is (Long: a zero high word), a constant as its words through `reg`.
+  void emitValueWords(EvalResults& results, std::int32_t reg, NodeValueKind kind, const EvalResultValue& value,
+                      const std::string& path, std::int32_t word0, std::int32_t word1);
 
   const AWGCompilerConfig& config_;
   const DeviceConstants& deviceConstants_;
@@ -289,8 +299,6 @@ class CustomFunctions {
   std::shared_ptr<WaveformGenerator> waveformGenerator_;
   std::shared_ptr<AsmCommands> asmCommands_;
   std::unordered_map<std::string, BuiltinFunction> functions_;
-  std::unordered_map<std::string, std::vector<std::string>> deprecatedFunctions_;
-  std::set<std::string> fifoIncompatibleFunctions_;
   MathCompiler mathCompiler_;
   WarningCallback warningCallback_;
   std::int32_t externalTriggerMode_ = 0;

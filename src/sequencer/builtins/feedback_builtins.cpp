@@ -1,6 +1,7 @@
 // Feedback data read at run time (Tsync link, system controller, analyzer results), table
 // entries chosen by it, and the plays started by a DIO or Tsync trigger, the DIO wave table and
 // the play rate.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -14,11 +15,9 @@ namespace {
 
 constexpr std::int32_t kSecondArgumentAddress = 111;
 
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-
 }  // namespace
 
-CustomFunctions::Result CustomFunctions::storeSecondArgument(const Args& args, Result results, const Scope&) {
+CustomFunctions::Result CustomFunctions::storeSecondArgument(const Args& args, Result results) {
   if (!isPelmar() || args.size() != 2) return results;
   const auto& second = args[1];
   std::int32_t r = second.reg;
@@ -53,7 +52,7 @@ CustomFunctions::Result CustomFunctions::readFeedback(const Args& args, const Sc
   } else {
     throw CustomFunctionsException(getCompilerMessage(feedback ? 115 : 114));
   }
-  auto results = storeSecondArgument(args, makeEvalResults(), scope);
+  auto results = storeSecondArgument(args, makeEvalResults());
   const std::int32_t g = newRegister();
   if (device == 8) {
     results->appendAsm(asmCommands_->LD(g, 106));
@@ -79,7 +78,7 @@ CustomFunctions::Result CustomFunctions::executeTableEntry(const Args& args, Sco
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(58, "executeTableEntry", 1, 0));
   // Further arguments would be dropped without a word: refuse them.
   if (args.size() > 2) throw CustomFunctionsException(formatCompilerMessage(89, "executeTableEntry", 1, 2, args.size()));
-  auto results = storeSecondArgument(args, std::make_shared<EvalResults>(VarType::void_), scope);
+  auto results = storeSecondArgument(args, std::make_shared<EvalResults>(VarType::void_));
   const std::int32_t bits = static_cast<std::int32_t>(deviceConstants_.tsyncDataShift);
   const std::int32_t raw = 1 << bits;
   const auto& first = args[0];
@@ -87,7 +86,7 @@ CustomFunctions::Result CustomFunctions::executeTableEntry(const Args& args, Sco
     results->appendAsm(asmCommands_->WVFT(first.reg, raw << 1));
     return results;
   }
-  if (!isConstant(first)) throw CustomFunctionsException(getCompilerMessage(44));
+  if (!isConstOrCvar(first)) throw CustomFunctionsException(getCompilerMessage(44));
   const std::int32_t g = first.value.toInt();
   if (first.varType == VarType::const_) {
     if (g == readConstInt(scope, "TSYNC_DATA_RAW")) {
@@ -138,7 +137,7 @@ CustomFunctions::Result CustomFunctions::playWaveTsync(const Args& args, Scope s
   } else {
     throw CustomFunctionsException(getCompilerMessage(114));
   }
-  auto results = storeSecondArgument(args, makeEvalResults(), scope);
+  auto results = storeSecondArgument(args, makeEvalResults());
   results->appendAsm(asmCommands_->WVFT(0, static_cast<std::int32_t>(mask << deviceConstants_.triggerBitPosition)));
   return results;
 }
@@ -161,7 +160,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
   const std::size_t current = config_.core;
   if (current >= play.perCore.size() || play.perCore[current].empty()) return results;
   const auto& records = play.perCore[current];
-  std::int32_t param = 0x3FFF;
+  std::int32_t param = kFullPlayParameter;
   for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
     for (std::int32_t c : records[k].channels) {
       const std::int32_t bit = 7 * static_cast<std::int32_t>(k) + c - 1;
@@ -170,15 +169,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
   }
   const auto w = makeCoreWaveform(waveArguments(records), play.channelsPerCore, false, name, length, false);
 
-  const DeviceConstants& dc = *w->constants;
-  const std::uint64_t waveLength = w->signal.length;
-  std::uint64_t size = 0;
-  if (waveLength != 0) {
-    const std::uint64_t g = dc.waveLengthGranularity == 0 ? 1 : dc.waveLengthGranularity;
-    size = std::max<std::uint64_t>(dc.minWaveLength, (waveLength + g - 1) / g * g);
-  }
-  const std::uint64_t bits = std::uint64_t{w->getChannels()} * dc.bitsPerSample * size;
-  if (!wavetable_->reserveDioWaveform(static_cast<std::uint32_t>(index), (bits + 7) / 8)) {
+  if (!wavetable_->reserveDioWaveform(static_cast<std::uint32_t>(index), w->getMemorySize())) {
     throw CustomFunctionsException(getCompilerMessage(238));
   }
   AsmEntry entry = asmCommands_->nodeTable(index, w, isSecondChannelOnly(records), false, rate, param, false, 0,
@@ -191,7 +182,7 @@ CustomFunctions::Result CustomFunctions::setWaveDIO(const Args& args, Scope) {
 CustomFunctions::Result CustomFunctions::setRate(const Args& args, Scope) {
   checkDeviceSupport("setRate", 55);
   if (args.size() != 1) throw CustomFunctionsException(getCompilerMessage(188));
-  if (!isConstant(args[0])) throw CustomFunctionsException(getCompilerMessage(187));
+  if (!isConstOrCvar(args[0])) throw CustomFunctionsException(getCompilerMessage(187));
   auto results = makeEvalResults();
   const AsmEntry entry = asmCommands_->nodeRate(args[0].value.toInt());
   results->appendAsm(entry);

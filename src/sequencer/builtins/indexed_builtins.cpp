@@ -1,5 +1,6 @@
 // Indexed plays (a section of a waveform), plays of a held value or of zeros, and fixed
 // waveform indices.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -12,14 +13,8 @@ namespace orvane::sequencer {
 
 namespace {
 
-constexpr std::int32_t kFullParameter = 0x3FFF;
-constexpr std::int32_t kAuxParameter = 0x3FC3;
-
 // Kinds of the indexed play body.
 enum IndexedKind { kIndexed = 1, kAuxIndexed = 2, kIndexedNow = 3 };
-
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-bool isNumber(const EvalResultValue& v) { return isConstant(v) || v.varType == VarType::var; }
 
 // The offset, length and rate that follow the waveforms of an indexed play.
 struct IndexedPlayArgs {
@@ -32,10 +27,12 @@ IndexedPlayArgs readIndexedPlayArgs(const std::vector<EvalResultValue>& args, st
                                     const std::string& name, bool aux) {
   if (args.size() < trailing + 2) throw CustomFunctionsException(formatCompilerMessage(148, name));
   IndexedPlayArgs out{args[trailing], args[trailing + 1], -1};
-  if (!isNumber(out.offset) || !isNumber(out.length)) throw CustomFunctionsException(formatCompilerMessage(148, name));
+  if (!isNumberArg(out.offset) || !isNumberArg(out.length)) {
+    throw CustomFunctionsException(formatCompilerMessage(148, name));
+  }
   out.rate = readPlayRate(args, trailing + 2, name, aux);
   if (aux && out.rate < 5) throw CustomFunctionsException(formatCompilerMessage(156, name));
-  if (!isConstant(out.length)) throw CustomFunctionsException(formatCompilerMessage(150, name));
+  if (!isConstOrCvar(out.length)) throw CustomFunctionsException(formatCompilerMessage(150, name));
   return out;
 }
 
@@ -49,7 +46,7 @@ const char* indexedName(int kind) {
 
 }  // namespace
 
-CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args, const Scope& scope, int kind) {
+CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args, int kind) {
   const std::string name = indexedName(kind);
   const bool aux = kind == kAuxIndexed;
   if (args.size() < 3) throw CustomFunctionsException(formatCompilerMessage(58, name, 3, args.size()));
@@ -67,13 +64,13 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
 
   const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   bool secondChannel = false;
   std::int32_t offsetRegister = 0;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const auto& records = play.perCore[current];
     const Args list = aux ? auxSlots(records, play.channelsPerCore) : waveArguments(records);
-    param = aux ? kAuxParameter : playParameter(records);
+    param = aux ? kAuxPlayParameter : playParameter(records);
     w = makeCoreWaveform(list, play.channelsPerCore, aux, name, 0, false);
     secondChannel = list.size() >= 2 && list.front().value.toString().empty();
     const std::size_t lengthPosition = args.size() - 1;
@@ -84,7 +81,7 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
     } catch (const WavetableException& e) {
       throw CustomFunctionsValueException(e.what(), 0);
     }
-    if (isConstant(indexed.offset)) {
+    if (isConstOrCvar(indexed.offset)) {
       const auto p = static_cast<std::uint32_t>(indexed.offset.value.toInt());
       if (waveLength < p) throw CustomFunctionsValueException(formatCompilerMessage(147, name), args.size() - 2);
       if (static_cast<std::uint64_t>(waveLength) < std::uint64_t{m} + p) {
@@ -108,23 +105,23 @@ CustomFunctions::Result CustomFunctions::playWaveIndexedCommon(const Args& args,
     return results;
   }
   const std::uint32_t c = playCycles(m, indexed.rate);
-  emitSilentPlay(*results, m, aux ? 4 * c + 12 : c + 3, nullptr, scope);
+  emitSilentPlay(*results, m, aux ? 4 * c + 12 : c + 3, nullptr);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::playWaveIndexed(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveIndexed(const Args& args, Scope) {
   checkDeviceSupport("playWaveIndexed", 5);
-  return playWaveIndexedCommon(args, scope, kIndexed);
+  return playWaveIndexedCommon(args, kIndexed);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveIndexedNow(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveIndexedNow(const Args& args, Scope) {
   checkDeviceSupport("playWaveIndexedNow", 5);
-  return playWaveIndexedCommon(args, scope, kIndexedNow);
+  return playWaveIndexedCommon(args, kIndexedNow);
 }
 
-CustomFunctions::Result CustomFunctions::playAuxWaveIndexed(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playAuxWaveIndexed(const Args& args, Scope) {
   checkDeviceSupport("playAuxWaveIndexed", 5);
-  return playWaveIndexedCommon(args, scope, kAuxIndexed);
+  return playWaveIndexedCommon(args, kAuxIndexed);
 }
 
 std::uint32_t CustomFunctions::applyMinimumPlayLength(std::uint32_t length) const {
@@ -165,7 +162,7 @@ CustomFunctions::Result CustomFunctions::playHoldOrZero(const Args& args, bool h
     throw CustomFunctionsException(formatCompilerMessage(75, name, 1, deviceConstants_.cacheSize));
   }
   const std::int32_t rate = args.size() > 1 ? rateFromArgument(args[1], name, false) : -1;
-  AsmEntry entry = asmCommands_->nodePlay(nullptr, false, false, hold, rate, kFullParameter, false, 0,
+  AsmEntry entry = asmCommands_->nodePlay(nullptr, false, false, hold, rate, kFullPlayParameter, false, 0,
                                           static_cast<std::int32_t>(length), lengthRegister, 0);
   results->appendNode(entry.node);
   results->appendAsm(entry);
@@ -186,7 +183,7 @@ CustomFunctions::Result CustomFunctions::assignWaveIndex(const Args& args, Scope
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(58, name, 2, args.size()));
   PlayArgs play(config_, wavetable_, warningCallback_, name, false);
   const std::size_t trailing = play.collect(args);
-  if (trailing >= args.size() || !isConstant(args[trailing])) {
+  if (trailing >= args.size() || !isConstOrCvar(args[trailing])) {
     throw CustomFunctionsException(formatCompilerMessage(145, name));
   }
   const std::int32_t index = args[trailing].value.toInt();

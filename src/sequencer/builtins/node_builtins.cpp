@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -81,9 +82,6 @@ bool isSineOscSelect(std::string_view text) {
   const std::string_view tail = text.substr(i);
   return tail.size() == 10 && startsWithNoCase(tail, "/oscselect");
 }
-
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-bool isNumberArg(const EvalResultValue& v) { return v.varType == VarType::var || isConstOrCvar(v); }
 
 // True when the value has a fraction an integer word drops; a value beyond the range is
 // reported by the range clamp instead.
@@ -162,7 +160,7 @@ double CustomFunctions::getSampleRate() const {
   return deviceConstants_.sampleClock;
 }
 
-CustomFunctions::Result CustomFunctions::setInt(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::setInt(const Args& args, Scope) {
   checkDeviceSupport("setInt", 7);
   if (args.size() != 2) throw CustomFunctionsException(getCompilerMessage(184));
   if (args[0].varType != VarType::string) {
@@ -172,10 +170,10 @@ CustomFunctions::Result CustomFunctions::setInt(const Args& args, Scope scope) {
     throw CustomFunctionsException(formatCompilerMessage(186, varTypeToString(args[1].varType)));
   }
   const EvalResultValue third{VarType::const_, OperandKind::none, Value(1.0), -1};
-  return setNode(args[0], args[1], third, scope);
+  return setNode(args[0], args[1], third);
 }
 
-CustomFunctions::Result CustomFunctions::setDouble(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::setDouble(const Args& args, Scope) {
   checkDeviceSupport("setDouble", 7);
   if (args.size() != 2 && args.size() != 3) throw CustomFunctionsException(getCompilerMessage(180));
   const EvalResultValue third =
@@ -189,11 +187,11 @@ CustomFunctions::Result CustomFunctions::setDouble(const Args& args, Scope scope
   if (!isConstOrCvar(third)) {
     throw CustomFunctionsException(formatCompilerMessage(183, varTypeToString(third.varType)));
   }
-  return setNode(args[0], args[1], third, scope);
+  return setNode(args[0], args[1], third);
 }
 
 CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, const EvalResultValue& value,
-                                                 const EvalResultValue& third, const Scope& scope) {
+                                                 const EvalResultValue& third) {
   auto results = makeEvalResults();
   if (path.operandKind == OperandKind::arg) return results;
   const std::string written = path.value.toString();
@@ -215,7 +213,7 @@ CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, co
   }
   recordNodeWrite(entry.address, nodeValueWords(entry.kind));
   results->appendAsm(std::move(generated.asmList));
-  if (!entry.direct && config_.coreCount > 1) appendSync(results, scope);
+  if (!entry.direct && config_.coreCount > 1) appendSync(results);
   return results;
 }
 
@@ -276,24 +274,13 @@ void CustomFunctions::emitCommandWrite(EvalResults& results, const NodeTableEntr
     case NodeValueKind::Phase: code = 3; break;
   }
   const std::int32_t d = newRegister();
-  auto store = [&](std::uint32_t word, std::int32_t address) {
-    results.appendAsm(asmCommands_->ADDI(d, 0, static_cast<std::int32_t>(word)));
-    results.appendAsm(asmCommands_->SUSER(d, address));
-  };
-  store(static_cast<std::uint32_t>(code), kCommandCode);
-  store(entry.address, kCommandAddress);
-  if (var) {
-    results.appendAsm(asmCommands_->SUSER(value.reg, kCommandWord0));
-    if (entry.kind == NodeValueKind::Long) results.appendAsm(asmCommands_->SUSER(0, kCommandWord1));
-  } else {
-    const auto words = constantWords(value, entry.kind, path);
-    store(words[0], kCommandWord0);
-    if (words.size() > 1) store(words[1], kCommandWord1);
-  }
+  storeWord(results, d, static_cast<std::uint32_t>(code), kCommandCode);
+  storeWord(results, d, entry.address, kCommandAddress);
+  emitValueWords(results, d, entry.kind, value, path, kCommandWord0, kCommandWord1);
   if (entry.kind != NodeValueKind::Frequency && entry.kind != NodeValueKind::Phase) {
     const double t = third.value.toDouble();
     if (losesFraction(t)) warn(formatCompilerMessage(125, path, "integer"));
-    store(floatBits(t), kCommandThird);
+    storeWord(results, d, floatBits(t), kCommandThird);
   }
   if (config_.deviceCode == 2) {
     const std::int32_t r = newRegister();
@@ -317,20 +304,21 @@ void CustomFunctions::emitDirectWrite(EvalResults& results, const NodeTableEntry
     }
   }
   const std::int32_t d = newRegister();
-  auto store = [&](std::uint32_t word, std::int32_t address) {
-    results.appendAsm(asmCommands_->ADDI(d, 0, static_cast<std::int32_t>(word)));
-    results.appendAsm(asmCommands_->SUSER(d, address));
-  };
-  const bool twoWords = nodeValueWords(entry.kind) == 2;
-  if (var) {
-    results.appendAsm(asmCommands_->SUSER(value.reg, kDirectWord0));
-    if (entry.kind == NodeValueKind::Long) results.appendAsm(asmCommands_->SUSER(0, kDirectWord1));
-  } else {
-    const auto words = constantWords(value, entry.kind, path);
-    store(words[0], kDirectWord0);
-    if (words.size() > 1) store(words[1], kDirectWord1);
+  emitValueWords(results, d, entry.kind, value, path, kDirectWord0, kDirectWord1);
+  storeWord(results, d, entry.localAddress, nodeValueWords(entry.kind) == 2 ? kDirectAddress2 : kDirectAddress1);
+}
+
+void CustomFunctions::emitValueWords(EvalResults& results, std::int32_t reg, NodeValueKind kind,
+                                     const EvalResultValue& value, const std::string& path, std::int32_t word0,
+                                     std::int32_t word1) {
+  if (value.varType == VarType::var) {
+    results.appendAsm(asmCommands_->SUSER(value.reg, word0));
+    if (kind == NodeValueKind::Long) results.appendAsm(asmCommands_->SUSER(0, word1));
+    return;
   }
-  store(entry.localAddress, twoWords ? kDirectAddress2 : kDirectAddress1);
+  const auto words = constantWords(value, kind, path);
+  storeWord(results, reg, words[0], word0);
+  if (words.size() > 1) storeWord(results, reg, words[1], word1);
 }
 
 }  // namespace orvane::sequencer

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <limits>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -28,8 +29,6 @@ constexpr std::int32_t kStepHigh = 145;
 constexpr std::uint32_t kOscSettleCycles = 10;
 constexpr double kTwoTo48 = 281474976710656.0;
 constexpr double kTwoTo63 = 9223372036854775808.0;
-
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 // Cycles to wait after an oscillator phase reset.
 std::uint32_t oscResetWaitCycles(std::int32_t deviceCode) {
@@ -60,17 +59,13 @@ std::int64_t CustomFunctions::frequencyWord(double hertz, std::uint64_t position
 CustomFunctions::Result CustomFunctions::storeWord64(std::uint64_t word, std::int32_t lowAddress,
                                                      std::int32_t highAddress, Result results) {
   const std::int32_t r = newRegister();
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(word))));
-  results->appendAsm(asmCommands_->SUSER(r, lowAddress));
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(static_cast<std::uint32_t>(word >> 32))));
-  results->appendAsm(asmCommands_->SUSER(r, highAddress));
+  storeWord(*results, r, static_cast<std::uint32_t>(word), lowAddress);
+  storeWord(*results, r, static_cast<std::uint32_t>(word >> 32), highAddress);
   return results;
 }
 
 CustomFunctions::Result CustomFunctions::appendWait(std::uint32_t cycles, Result results) {
-  const std::int32_t r = newRegister();
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(cycles)));
-  results->appendAsm(asmCommands_->SUSER(r, kWaitCycles));
+  storeWord(*results, newRegister(), cycles, kWaitCycles);
   return results;
 }
 
@@ -103,6 +98,18 @@ void CustomFunctions::recordNamedNode(const std::string& path) {
   }
 }
 
+std::int32_t CustomFunctions::selectOscillator(const Result& results, std::int32_t osc) {
+  const std::int32_t r = newRegister();
+  storeWord(*results, r, static_cast<std::uint32_t>(osc), kOscSelect);
+  appendWait(kOscSettleCycles, results);
+  return r;
+}
+
+void CustomFunctions::recordOscFreqNode(std::int32_t osc) {
+  const char* unit = config_.deviceCode == 8 ? "qachannels/" : "sgchannels/";
+  recordNamedNode(unit + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(osc) + "/freq");
+}
+
 void CustomFunctions::checkOscIndex(const EvalResultValue& index, const std::string& name) {
   const double o = index.value.toDouble();
   if (!(o >= 0 && o <= static_cast<double>(deviceConstants_.oscillatorCount) - 1)) {
@@ -125,14 +132,9 @@ CustomFunctions::Result CustomFunctions::configFreqSweep(const Args& args, Scope
   auto results = std::make_shared<EvalResults>(VarType::void_);
   storeWord64(static_cast<std::uint64_t>(frequencyWord(args[1].value.toDouble(), 1)), kFreqLow, kFreqHigh, results);
   storeWord64(static_cast<std::uint64_t>(frequencyWord(args[2].value.toDouble(), 2)), kStepLow, kStepHigh, results);
-  const std::int32_t r = newRegister();
   const std::int32_t o = args[0].value.toInt();
-  results->appendAsm(asmCommands_->ADDI(r, 0, o));
-  results->appendAsm(asmCommands_->SUSER(r, kOscSelect));
-  appendWait(kOscSettleCycles, results);
-  if (config_.deviceCode != 8) {
-    recordNamedNode("sgchannels/" + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(o) + "/freq");
-  }
+  selectOscillator(results, o);
+  if (config_.deviceCode != 8) recordOscFreqNode(o);
   return results;
 }
 
@@ -150,13 +152,9 @@ CustomFunctions::Result CustomFunctions::setOscFreq(const Args& args, Scope) {
   results->appendAsm(asmCommands_->ADDI(step, 0, 0));
   results->appendAsm(asmCommands_->SUSER(step, kSweepStep));
   storeWord64(static_cast<std::uint64_t>(word), kFreqLow, kFreqHigh, results);
-  const std::int32_t r = newRegister();
   const std::int32_t o = args[0].value.toInt();
-  results->appendAsm(asmCommands_->ADDI(r, 0, o));
-  results->appendAsm(asmCommands_->SUSER(r, kOscSelect));
-  appendWait(kOscSettleCycles, results);
-  const char* unit = config_.deviceCode == 8 ? "qachannels/" : "sgchannels/";
-  recordNamedNode(unit + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(o) + "/freq");
+  selectOscillator(results, o);
+  recordOscFreqNode(o);
   return results;
 }
 
@@ -176,14 +174,9 @@ CustomFunctions::Result CustomFunctions::setSweepStep(const Args& args, Scope) {
     results->appendAsm(asmCommands_->ADDIValue(s, 0, step.value));
     results->appendAsm(asmCommands_->SUSER(s, kSweepStep));
   }
-  const std::int32_t r = newRegister();
   const std::int32_t o = args[0].value.toInt();
-  results->appendAsm(asmCommands_->ADDI(r, 0, o));
-  results->setResult(VarType::var, r);
-  results->appendAsm(asmCommands_->SUSER(r, kOscSelect));
-  appendWait(kOscSettleCycles, results);
-  const char* unit = config_.deviceCode == 8 ? "qachannels/" : "sgchannels/";
-  recordNamedNode(unit + std::to_string(config_.awgIndex) + "/oscs/" + std::to_string(o) + "/freq");
+  results->setResult(VarType::var, selectOscillator(results, o));
+  recordOscFreqNode(o);
   return results;
 }
 
@@ -222,7 +215,7 @@ CustomFunctions::Result CustomFunctions::sinePhase(const Args& args, const std::
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::resetOscPhase(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::resetOscPhase(const Args& args, Scope) {
   const std::string name = "resetOscPhase";
   checkDeviceSupport(name, 62);
   const std::int32_t device = config_.deviceCode;
@@ -244,7 +237,7 @@ CustomFunctions::Result CustomFunctions::resetOscPhase(const Args& args, Scope s
     }
     const EvalResultValue path{VarType::string, OperandKind::none, Value(std::string("oscs/phasereset")), -1};
     const EvalResultValue third{VarType::const_, OperandKind::none, Value(1.0), -1};
-    auto results = setNode(path, mask, third, scope);
+    auto results = setNode(path, mask, third);
     return appendWait(oscResetWaitCycles(device), results);
   }
   auto results = makeEvalResults();

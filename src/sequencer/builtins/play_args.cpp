@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"
@@ -13,9 +14,6 @@ namespace orvane::sequencer {
 namespace {
 
 bool isWaveArgument(const EvalResultValue& v) { return v.varType == VarType::string || v.varType == VarType::wave; }
-bool isNumberArgument(const EvalResultValue& v) {
-  return v.varType == VarType::var || v.varType == VarType::const_ || v.varType == VarType::cvar;
-}
 
 // Marks a channel taken by a further channel of a multi-channel waveform.
 EvalResultValue channelPlaceholder() { return EvalResultValue{VarType::const_, OperandKind::none, Value(-1), -1}; }
@@ -33,16 +31,12 @@ PlayArgs::PlayArgs(const AWGCompilerConfig& config, std::shared_ptr<Wavetable> w
 
 std::size_t PlayArgs::collect(const std::vector<EvalResultValue>& args) {
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(153, name));
+  // One past the last waveform; the whole list when there is none.
   std::size_t trailing = args.size();
-  bool anyWave = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i].operandKind == OperandKind::arg) placeholderSeen = true;
-    if (isWaveArgument(args[i])) {
-      trailing = i + 1;
-      anyWave = true;
-    }
+    if (isWaveArgument(args[i])) trailing = i + 1;
   }
-  if (!anyWave) trailing = args.size();
   const std::size_t count =
       isWaveArgument(args[0]) ? collectUnnumbered(args, trailing) : collectNumbered(args, trailing);
   if (count > maxChannels) throw CustomFunctionsValueException(formatCompilerMessage(154, name, maxChannels, count), 0);
@@ -61,7 +55,7 @@ std::size_t PlayArgs::collectUnnumbered(const std::vector<EvalResultValue>& args
   std::size_t i = 0;
   for (std::size_t k = 0; k < end; ++k) {
     const auto& a = args[k];
-    if (isNumberArgument(a)) throw CustomFunctionsValueException(formatCompilerMessage(232, name), k);
+    if (isNumberArg(a)) throw CustomFunctionsValueException(formatCompilerMessage(232, name), k);
     if (!assignChannel(i, a)) throw CustomFunctionsValueException(formatCompilerMessage(230, i + 1, maxChannels), k);
     ++i;
     if (a.operandKind == OperandKind::arg) continue;
@@ -80,7 +74,7 @@ std::size_t PlayArgs::collectNumbered(const std::vector<EvalResultValue>& args, 
   std::size_t records = 0;
   std::size_t k = 0;
   while (k < end) {
-    if (!isNumberArgument(args[k])) throw CustomFunctionsValueException(formatCompilerMessage(232, name), k);
+    if (!isNumberArg(args[k])) throw CustomFunctionsValueException(formatCompilerMessage(232, name), k);
     std::map<std::size_t, std::vector<std::int32_t>> group;
     while (args[k].varType == VarType::const_) {
       const auto& a = args[k];
@@ -149,7 +143,7 @@ std::uint32_t PlayArgs::playLength() const {
 }
 
 std::int32_t rateFromArgument(const EvalResultValue& argument, const std::string& name, bool aux) {
-  if (argument.varType != VarType::const_ && argument.varType != VarType::cvar) {
+  if (!isConstOrCvar(argument)) {
     throw CustomFunctionsException(formatCompilerMessage(155, name, varTypeToString(argument.varType)));
   }
   const std::int32_t rate = argument.value.toInt();
@@ -165,7 +159,7 @@ std::int32_t readPlayRate(const std::vector<EvalResultValue>& args, std::size_t 
 }
 
 std::int32_t playParameter(const std::vector<ChannelWave>& records) {
-  std::int32_t param = 0x3FFF;
+  std::int32_t param = kFullPlayParameter;
   for (std::size_t k = 0; k < records.size() && k < 2; ++k) {
     // A channel taken by a multi-channel waveform counts as named.
     if (records[k].argument.value.toString().empty()) continue;

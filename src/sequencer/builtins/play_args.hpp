@@ -61,8 +61,12 @@ std::int32_t readPlayRate(const std::vector<EvalResultValue>& args, std::size_t 
                           bool aux);
 // A const or cvar rate code (155 otherwise), less 2 for the auxiliary plays.
 std::int32_t rateFromArgument(const EvalResultValue& argument, const std::string& name, bool aux);
-// The play parameter of one core's records: 0x3FFF less, for record k (k < 2) naming a
-// waveform, bit 7k + c - 1 per channel c.
+// The play parameter that names no channel, and that of every auxiliary play.
+constexpr std::int32_t kFullPlayParameter = 0x3FFF;
+constexpr std::int32_t kAuxPlayParameter = 0x3FC3;
+
+// The play parameter of one core's records: kFullPlayParameter less, for record k (k < 2)
+// naming a waveform, bit 7k + c - 1 per channel c.
 std::int32_t playParameter(const std::vector<ChannelWave>& records);
 // True when the core's waveform arguments (placeholders excluded) are at least two and the
 // first is empty: a single waveform on the second channel.

@@ -2,6 +2,7 @@
 // warnings, play durations and the delay that stands in for a play with nothing to play.
 #include <algorithm>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -16,8 +17,6 @@ namespace {
 
 constexpr std::int32_t kOstrandMask = 5;
 constexpr std::int32_t kPlayWaveMask = 55;
-constexpr std::int32_t kFullParameter = 0x3FFF;
-constexpr std::int32_t kAuxParameter = 0x3FC3;
 constexpr std::int32_t kSilentPlayAddress = 30;
 
 // Play kinds of the common body.
@@ -124,32 +123,28 @@ std::uint32_t CustomFunctions::playCycles(std::uint32_t length, std::int32_t rat
   return powerOfTwo<std::uint32_t>(r) * (length + 3) / 4;
 }
 
-CustomFunctions::Result CustomFunctions::emitDelay(std::uint32_t cycles, const Scope&) {
-  auto results = std::make_shared<EvalResults>(VarType::void_);
-  const std::int32_t r = newRegister();
-  results->appendAsm(asmCommands_->ADDI(r, 0, static_cast<std::int32_t>(cycles)));
-  results->appendAsm(asmCommands_->SUSER(r, kSilentPlayAddress));
-  return results;
+void CustomFunctions::emitDelay(EvalResults& results, std::uint32_t cycles) {
+  storeWord(results, newRegister(), cycles, kSilentPlayAddress);
 }
 
 void CustomFunctions::emitSilentPlay(EvalResults& results, std::uint32_t length, std::uint32_t cycles,
-                                     const std::vector<std::shared_ptr<Waveform>>* coreWaves, const Scope& scope) {
+                                     const std::vector<std::shared_ptr<Waveform>>* coreWaves) {
   waveformGenerator_->makeZeros(length);
   AsmEntry dummy = asmCommands_->nodeDummyPlay();
   if (coreWaves) dummy.node->coreWaveforms = *coreWaves;
   results.appendNode(dummy.node);
   results.appendAsm(dummy);
-  results.appendAsm(std::move(emitDelay(cycles, scope)->asmList));
+  emitDelay(results, cycles);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, const Scope& scope, int kind) {
+CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, int kind) {
   const std::string name = playName(kind);
   if (original.empty()) throw CustomFunctionsException(formatCompilerMessage(58, name, 1, 0));
   Args args = original;
   std::int32_t triggerIndex = 0;
   if (kind == kPlayDigTrigger) {
     const auto& first = args.front();
-    if (first.varType != VarType::const_ && first.varType != VarType::cvar) {
+    if (!isConstOrCvar(first)) {
       throw CustomFunctionsException(formatCompilerMessage(59, name));
     }
     triggerIndex = first.value.toInt();
@@ -165,7 +160,7 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, co
   const std::uint32_t length = play.playLength();
   std::vector<std::shared_ptr<Waveform>> coreWaves(play.perCore.size());
   const std::size_t current = config_.core;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   bool secondChannel = false;
   for (std::size_t core = 0; core < play.perCore.size(); ++core) {
     const auto& records = play.perCore[core];
@@ -198,32 +193,32 @@ CustomFunctions::Result CustomFunctions::playWaveCommon(const Args& original, co
     results->appendAsm(entry);
     return results;
   }
-  emitSilentPlay(*results, length, playCycles(length, rate), &coreWaves, scope);
+  emitSilentPlay(*results, length, playCycles(length, rate), &coreWaves);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::playWave(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWave(const Args& args, Scope) {
   checkDeviceSupport("playWave", kPlayWaveMask);
-  return playWaveCommon(args, scope, kPlay);
+  return playWaveCommon(args, kPlay);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveNow(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveNow(const Args& args, Scope) {
   checkDeviceSupport("playWaveNow", kOstrandMask);
-  return playWaveCommon(args, scope, kPlayNow);
+  return playWaveCommon(args, kPlayNow);
 }
 
-CustomFunctions::Result CustomFunctions::playWaveDigTrigger(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playWaveDigTrigger(const Args& args, Scope) {
   checkDeviceSupport("playWaveDigTrigger", 2);
   if (config_.coreCount > 1) throw CustomFunctionsException(formatCompilerMessage(56, "playWaveDigTrigger"));
-  return playWaveCommon(args, scope, kPlayDigTrigger);
+  return playWaveCommon(args, kPlayDigTrigger);
 }
 
-CustomFunctions::Result CustomFunctions::prefetch(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::prefetch(const Args& args, Scope) {
   checkDeviceSupport("prefetch", 2);
-  return playWaveCommon(args, scope, kPrefetch);
+  return playWaveCommon(args, kPrefetch);
 }
 
-CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope) {
   const std::string name = "playAuxWave";
   checkDeviceSupport(name, kOstrandMask);
   if (args.empty()) throw CustomFunctionsException(formatCompilerMessage(58, name, 1, 0));
@@ -237,11 +232,11 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope sco
   const std::uint32_t length = play.playLength();
   const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const Args slots = auxSlots(play.perCore[current], play.channelsPerCore);
     w = makeCoreWaveform(slots, play.channelsPerCore, true, name, 0, false);
-    param = kAuxParameter;
+    param = kAuxPlayParameter;
   }
   checkWaveformSize(w, deviceConstants_.minWaveLength);
   if (config_.explicitPrefetch || w) {
@@ -252,11 +247,11 @@ CustomFunctions::Result CustomFunctions::playAuxWave(const Args& args, Scope sco
   }
   // The auxiliary rate is not clamped at 0: it is at least 5 here.
   const std::uint32_t cycles = 4 * (powerOfTwo<std::uint32_t>(rate) * (length + 3) / 4);
-  emitSilentPlay(*results, length, cycles, nullptr, scope);
+  emitSilentPlay(*results, length, cycles, nullptr);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope) {
   const std::string name = "playDIOWave";
   claimExternalTrigger(1);
   checkDeviceSupport(name, kOstrandMask);
@@ -271,7 +266,7 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope sco
   const std::uint32_t length = play.playLength();
   const std::size_t current = config_.core;
   std::shared_ptr<Waveform> w;
-  std::int32_t param = kFullParameter;
+  std::int32_t param = kFullPlayParameter;
   bool secondChannel = false;
   if (current < play.perCore.size() && !play.perCore[current].empty()) {
     const auto& records = play.perCore[current];
@@ -292,7 +287,7 @@ CustomFunctions::Result CustomFunctions::playDIOWave(const Args& args, Scope sco
     results->appendAsm(entry);
     return results;
   }
-  emitSilentPlay(*results, length, playCycles(length, rate), nullptr, scope);
+  emitSilentPlay(*results, length, playCycles(length, rate), nullptr);
   return results;
 }
 

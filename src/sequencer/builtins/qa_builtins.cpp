@@ -1,4 +1,5 @@
 // Quantum-analyzer start and result built-ins.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -13,8 +14,6 @@ constexpr std::int32_t kIntegrationStart = 121;
 // Bits of the ZIVID start word that a trigger value would carry into: the integration (4)
 // and monitor (5) flags.
 constexpr std::int32_t kZividFlagBits = 0x30;
-
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 // The sequencer's run-time pseudo-random generator and the compiler's own random engine.
 #include <random>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -13,8 +14,6 @@ constexpr std::int32_t kSeed = 116;
 constexpr std::int32_t kRangeLower = 117;
 constexpr std::int32_t kRangeSize = 118;
 constexpr std::int32_t kValue = 119;
-
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // Event counters, the DIO port, the ID output, user registers, the logger time stamp and the
 // precompensation flag.
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -15,12 +16,10 @@ constexpr std::int32_t kNodeWriteCommand = 16;
 constexpr std::int32_t kNodeWriteAddress = 17;
 // Command code announcing a user-register write to the instrument.
 constexpr std::int32_t kUserRegisterWritten = 11;
-constexpr std::int32_t kWaitRegister = 105;
-// Stored to the wait register after a user-register read on KORAX.
-constexpr std::int32_t kUserRegReadSync = 1165;
+// Cycles waited after a user-register read on KORAX.
+constexpr std::uint32_t kUserRegReadSync = 1165;
 constexpr const char* kDioNode = "__setDIO/dios/0/output";
 
-bool isConstOrCvar(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
 bool isPlaceholder(const EvalResultValue& v) { return v.operandKind == OperandKind::arg; }
 
 // The register number of a constant argument; -1 when it names no user register.
@@ -109,7 +108,7 @@ CustomFunctions::Result CustomFunctions::setID(const Args& args, Scope) {
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope) {
   checkDeviceSupport("getUserReg", 63);
   if (args.size() != 1) throw CustomFunctionsException(getCompilerMessage(101));
   if (!isConstOrCvar(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "getUserReg"));
@@ -121,16 +120,12 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope scop
   // A placeholder's register is not known yet: the stand-in reads nothing.
   if (placeholder && n < 0) return results;
   results->appendAsm(asmCommands_->LUSER(r, n));
-  if (config_.deviceCode == 2) {
-    const std::int32_t s = newRegister();
-    results->appendAsm(asmCommands_->ADDI(s, 0, kUserRegReadSync));
-    results->appendAsm(asmCommands_->SUSER(s, kWaitRegister));
-  }
-  if (config_.coreCount > 1) appendSync(results, scope);
+  if (config_.deviceCode == 2) appendWait(kUserRegReadSync, results);
+  if (config_.coreCount > 1) appendSync(results);
   return results;
 }
 
-CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope scope) {
+CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope) {
   checkDeviceSupport("setUserReg", 63);
   if (args.size() != 2) throw CustomFunctionsException(getCompilerMessage(195));
   if (!isConstOrCvar(args[0])) throw CustomFunctionsException(getCompilerMessage(193));
@@ -138,7 +133,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope scop
   const bool placeholder = isPlaceholder(args[0]);
   if (n < 0 && !placeholder) throw CustomFunctionsValueException(getCompilerMessage(194), 0);
   const auto& v = args[1];
-  if (v.varType != VarType::var && !isConstOrCvar(v)) throw CustomFunctionsException(getCompilerMessage(196));
+  if (!isNumberArg(v)) throw CustomFunctionsException(getCompilerMessage(196));
   auto results = std::make_shared<EvalResults>(VarType::void_);
   // A placeholder's register is not known yet: the stand-in writes nothing.
   if (placeholder && n < 0) return results;
@@ -159,7 +154,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope scop
     results->appendAsm(asmCommands_->SUSER(k, 0));
   }
   results->appendAsm(asmCommands_->TRAP());
-  if (config_.coreCount > 1) appendSync(results, scope);
+  if (config_.coreCount > 1) appendSync(results);
   return results;
 }
 

@@ -2,6 +2,7 @@
 // waveform player and the play queue.
 #include <string>
 
+#include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -14,17 +15,15 @@ constexpr std::int32_t kR0 = 0;
 constexpr std::int32_t kOstrandWaitAddress = 26;
 constexpr std::int32_t kPelmarWaitAddress = 105;
 
-bool isConstant(const EvalResultValue& v) { return v.varType == VarType::const_ || v.varType == VarType::cvar; }
-
 CustomFunctions::Result voidResult() { return std::make_shared<EvalResults>(VarType::void_); }
 
 // One constant argument, else 59.
 void expectOneConst(const CustomFunctions::Args& args, const std::string& name) {
-  if (args.size() != 1 || !isConstant(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, name));
+  if (args.size() != 1 || !isConstOrCvar(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, name));
 }
 
 void expectTwoConsts(const CustomFunctions::Args& args, const std::string& name) {
-  if (args.size() != 2 || !isConstant(args[0]) || !isConstant(args[1])) {
+  if (args.size() != 2 || !isConstOrCvar(args[0]) || !isConstOrCvar(args[1])) {
     throw CustomFunctionsException(formatCompilerMessage(60, name));
   }
 }
@@ -94,7 +93,7 @@ CustomFunctions::Result CustomFunctions::setTrigger(const Args& args, Scope) {
   auto results = voidResult();
   if (args[0].varType == VarType::var) {
     results->appendAsm(asmCommands_->STRIG(args[0].reg));
-  } else if (isConstant(args[0])) {
+  } else if (isConstOrCvar(args[0])) {
     const std::int32_t r = newRegister();
     results->appendAsm(asmCommands_->ADDI(r, kR0, args[0].value.toInt()));
     results->appendAsm(asmCommands_->STRIG(r));
@@ -121,16 +120,11 @@ CustomFunctions::Result CustomFunctions::wait(const Args& args, Scope scope) {
     }
     return results;
   }
-  if (!isConstant(a)) throw CustomFunctionsException(formatCompilerMessage(64, "wait"));
+  if (!isConstOrCvar(a)) throw CustomFunctionsException(formatCompilerMessage(64, "wait"));
   const double n = a.value.toDouble();
   if (n < 0) throw CustomFunctionsValueException(getCompilerMessage(220), 0);
   const std::int32_t cycles = Value(n).toInt();
-  if (isPelmar()) {
-    const std::int32_t r = newRegister();
-    results->appendAsm(asmCommands_->ADDI(r, kR0, cycles));
-    results->appendAsm(asmCommands_->SUSER(r, kPelmarWaitAddress));
-    return results;
-  }
+  if (isPelmar()) return appendWait(static_cast<std::uint32_t>(cycles), results);
   const auto overhead = static_cast<double>(deviceConstants_.waitOverheadCycles);
   if (n <= overhead) {
     for (std::int32_t i = 0; i < cycles; ++i) results->appendAsm(asmCommands_->NOP());
@@ -232,7 +226,7 @@ CustomFunctions::Result CustomFunctions::waitTsyncTrigger(const Args& args, Scop
 CustomFunctions::Result CustomFunctions::waitCntTrigger(const Args& args, Scope scope) {
   checkDeviceSupport("waitCntTrigger", 2);
   if (args.size() != 1) throw CustomFunctionsException(formatCompilerMessage(64, "waitCntTrigger"));
-  if (!isConstant(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "waitCntTrigger"));
+  if (!isConstOrCvar(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "waitCntTrigger"));
   const auto counter = static_cast<std::uint32_t>(args[0].value.toInt());
   if (counter > 1) throw CustomFunctionsException(formatCompilerMessage(209, "waitCntTrigger", "either 0 or 1"));
   auto results = voidResult();
@@ -250,7 +244,7 @@ CustomFunctions::Result CustomFunctions::waitDemodOscPhase(const Args& args, Sco
   } else if (args.size() != 1) {
     throw CustomFunctionsException(formatCompilerMessage(59, "waitDemodOscPhase"));
   }
-  if (!isConstant(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "waitDemodOscPhase"));
+  if (!isConstOrCvar(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "waitDemodOscPhase"));
   auto results = voidResult();
   const std::int32_t index = args[0].value.toInt();
   if (index < 1 || index > 8) {

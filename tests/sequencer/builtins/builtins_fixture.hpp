@@ -113,4 +113,50 @@ class BuiltinsFixture {
   int counter = 0;
 };
 
+// A call and the message the built-ins refuse it with.
+struct RefusedCall {
+  std::int32_t device;
+  const char* name;
+  Args args;
+  std::string expected;
+};
+
+// Runs each call on a fresh fixture of its device and checks the message of its refusal.
+inline void expectRefusalMessages(std::initializer_list<RefusedCall> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    BuiltinsFixture f(c.device);
+    EXPECT_EQ(f.refusal(c.name, c.args), c.expected);
+  }
+}
+
+// A call the built-ins refuse with `expected`: as a value refusal naming the first argument
+// when `valueException`, else as a plain refusal.
+struct ExpectedRefusal {
+  std::int32_t device;
+  const char* name;
+  Args args;
+  const char* expected;
+  bool valueException;
+};
+
+// Runs each call on a fresh fixture of its device and checks its refusal.
+inline void expectRefusals(std::initializer_list<ExpectedRefusal> cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    BuiltinsFixture f(c.device);
+    try {
+      f.call(c.name, c.args);
+      ADD_FAILURE() << "accepted";
+    } catch (const CustomFunctionsException& e) {
+      EXPECT_FALSE(c.valueException);
+      EXPECT_EQ(std::string(e.what()), c.expected);
+    } catch (const CustomFunctionsValueException& e) {
+      EXPECT_TRUE(c.valueException);
+      EXPECT_EQ(std::string(e.what()), c.expected);
+      EXPECT_EQ(e.argumentIndex, 0u);
+    }
+  }
+}
+
 }  // namespace orvane::sequencer::testing

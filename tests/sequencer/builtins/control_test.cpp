@@ -92,25 +92,14 @@ TEST(WaveLocks, NodesHoldTheWaveform) {
     EXPECT_EQ(r->node->type, std::string(name) == "lock" ? NodeType::lock : NodeType::unlock);
     EXPECT_TRUE(r->values.empty());
   }
-  struct Case {
-    std::int32_t device;
-    const char* name;
-    Args args;
-    const char* expected;
-  };
-  const Case cases[] = {
+  expectRefusalMessages({
       {2, "lock", {waveArg(w)}, "function 'lock' not supported on KORAX devices"},
       {1, "lock", {}, "lock expects exactly one argument"},
       {1, "unlock", {waveArg(w), waveArg(w)}, "unlock expects exactly one argument"},
       {1, "lock", {stringArg(w)}, "it's just possible to lock variables of type wave"},
       {4, "unlock", {intArg(1)}, "it's just possible to unlock variables of type wave"},
       {1, "lock", {waveArg("nothing")}, "waveform 'nothing' does not exist"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    BuiltinsFixture g(c.device);
-    EXPECT_EQ(g.refusal(c.name, c.args), c.expected);
-  }
+  });
 }
 
 TEST(SyncAndTime, EntriesPerDevice) {

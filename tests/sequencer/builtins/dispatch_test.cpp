@@ -130,12 +130,12 @@ TEST(BuiltinDispatch, EveryFamilyIsBuilt) {
 TEST(BuiltinDispatch, AppendSyncPerDevice) {
   {
     BuiltinsFixture f(2);
-    auto r = f.functions->appendSync(makeEvalResults(), f.global);
+    auto r = f.functions->appendSync(makeEvalResults());
     EXPECT_EQ(recordTexts(r->asmList), (Texts{"st s0 [110]"}));
   }
   {
     BuiltinsFixture f(1);
-    auto r = f.functions->appendSync(makeEvalResults(), f.global);
+    auto r = f.functions->appendSync(makeEvalResults());
     ASSERT_EQ(r->asmList.size(), 1u);
     ASSERT_TRUE(r->node);
     EXPECT_EQ(r->node->type, NodeType::sync_ostrand);
@@ -143,7 +143,7 @@ TEST(BuiltinDispatch, AppendSyncPerDevice) {
   for (std::int32_t d : {4, 8, 16, 32}) {
     SCOPED_TRACE(d);
     BuiltinsFixture f(d);
-    auto r = f.functions->appendSync(makeEvalResults(), f.global);
+    auto r = f.functions->appendSync(makeEvalResults());
     EXPECT_TRUE(r->asmList.empty());
     EXPECT_FALSE(r->node);
   }

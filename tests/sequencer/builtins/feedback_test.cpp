@@ -52,13 +52,7 @@ INSTANTIATE_TEST_SUITE_P(Selectors, FeedbackLoads, ::testing::ValuesIn(kFeedback
                          [](const auto& info) { return std::string(info.param.label); });
 
 TEST(FeedbackRefusals, SelectorsCountsAndModes) {
-  struct Case {
-    std::int32_t device;
-    const char* name;
-    Args args;
-    const char* expected;
-  };
-  const Case cases[] = {
+  expectRefusalMessages({
       {8, "getTsyncData", {intArg(3)}, "Invalid Tsync data_type provided"},
       {4, "getTsyncData", {intArg(0), intArg(1)}, "function 'getTsyncData' expects 1 argument(s), 2 argument(s) given"},
       {2, "getTsyncData", {intArg(1024), intArg(1), intArg(2)}, "function 'getTsyncData' expects 1 or 2 arguments, 3 argument(s) given"},
@@ -73,12 +67,7 @@ TEST(FeedbackRefusals, SelectorsCountsAndModes) {
       {2, "executeTableEntry", {}, "function 'executeTableEntry' expects at least 1 argument(s), 0 arguments given"},
       {2, "executeTableEntry", {intArg(1), intArg(2), intArg(3)},
        "function 'executeTableEntry' expects 1 or 2 arguments, 3 argument(s) given"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    BuiltinsFixture f(c.device);
-    EXPECT_EQ(f.refusal(c.name, c.args), c.expected);
-  }
+  });
 }
 
 TEST(ExecuteTableEntry, VarIndexUsesItsRegister) {

@@ -61,13 +61,7 @@ TEST(QaStartsResult, StartQAIsVoidAndTheResultAVar) {
 }
 
 TEST(QaRefusals, CountsMasksFieldsAndDevices) {
-  struct Case {
-    std::int32_t device;
-    const char* name;
-    Args args;
-    const char* expected;
-  };
-  const Case cases[] = {
+  expectRefusalMessages({
       {8, "startQA", {}, "function 'startQA' expects 1 to 5 arguments, 0 argument(s) given"},
       {4, "startQA", {intArg(1), intArg(0), intArg(0), intArg(0), intArg(0)},
        "function 'startQA' expects 0 to 4 arguments, 5 argument(s) given"},
@@ -95,12 +89,7 @@ TEST(QaRefusals, CountsMasksFieldsAndDevices) {
       {4, "startQAResult", {intArg(1), intArg(1), intArg(1)},
        "function 'startQAResult' expects 2 or fewer argument(s), 3 arguments given"},
       {4, "startQAResult", {intArg(1), varArg(1)}, "function 'startQAResult' expects (const) as argument"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    BuiltinsFixture f(c.device);
-    EXPECT_EQ(f.refusal(c.name, c.args), c.expected);
-  }
+  });
 }
 
 TEST(QaDeprecated, OlderFormsWarnAndRun) {

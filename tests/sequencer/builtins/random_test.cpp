@@ -104,15 +104,8 @@ TEST(RuntimeGenerator, SeedRangeAndValue) {
 }
 
 TEST(RuntimeGenerator, Refusals) {
-  struct Case {
-    std::int32_t device;
-    const char* name;
-    Args args;
-    const char* expected;
-    bool valueException;
-  };
   const char* range = "setPRNGRange expects two const arguments (lower, upper) in range 0...65534, lower < upper";
-  const Case cases[] = {
+  expectRefusals({
       {16, "getPRNGValue", {intArg(1)}, "function 'getPRNGValue' expects no arguments", false},
       {4, "getPRNGValue", {}, "function 'getPRNGValue' not supported on ZIVID devices", false},
       {2, "setPRNGRange", {intArg(6), intArg(5)}, range, false},
@@ -131,22 +124,7 @@ TEST(RuntimeGenerator, Refusals) {
       {2, "setPRNGSeed", {intArg(1), intArg(2)}, "function 'setPRNGSeed' expects a single const, cvar or var argument", false},
       {8, "randomSeed", {}, "function 'randomSeed' not supported on TRVQA devices", false},
       {1, "randomSeed", {intArg(1)}, "function 'randomSeed' expects 0 arguments, 1 given", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    BuiltinsFixture f(c.device);
-    try {
-      f.call(c.name, c.args);
-      ADD_FAILURE() << "accepted";
-    } catch (const CustomFunctionsException& e) {
-      EXPECT_FALSE(c.valueException);
-      EXPECT_EQ(std::string(e.what()), c.expected);
-    } catch (const CustomFunctionsValueException& e) {
-      EXPECT_TRUE(c.valueException);
-      EXPECT_EQ(std::string(e.what()), c.expected);
-      EXPECT_EQ(e.argumentIndex, 0u);
-    }
-  }
+  });
 }
 
 }  // namespace

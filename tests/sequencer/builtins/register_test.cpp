@@ -109,14 +109,7 @@ TEST(RegisterPlaceholders, UnknownRegisterNumbersStoreNothing) {
 }
 
 TEST(RegisterRefusals, RangesKindsAndDevices) {
-  struct Case {
-    std::int32_t device;
-    const char* name;
-    Args args;
-    const char* expected;
-    bool valueException;
-  };
-  const Case cases[] = {
+  expectRefusals({
       {2, "getCnt", {intArg(2)}, "getCnt counter argument must be either 0 or 1", true},
       {2, "getCnt", {intArg(-1)}, "getCnt counter argument must be either 0 or 1", true},
       {16, "getCnt", {intArg(0)}, "function 'getCnt' not supported on TRVSG devices", false},
@@ -146,23 +139,7 @@ TEST(RegisterRefusals, RangesKindsAndDevices) {
       {4, "setPrecompClear", {intArg(1)}, "function 'setPrecompClear' not supported on ZIVID devices", false},
       {2, "setPrecompClear", {}, "setPrecompClear expects just one const argument", false},
       {2, "setPrecompClear", {varArg(1)}, "setPrecompClear expects a const argument", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.expected);
-    BuiltinsFixture f(c.device);
-    try {
-      f.call(c.name, c.args);
-      ADD_FAILURE() << "accepted";
-    } catch (const CustomFunctionsException& e) {
-      EXPECT_FALSE(c.valueException);
-      EXPECT_EQ(std::string(e.what()), c.expected);
-    } catch (const CustomFunctionsValueException& e) {
-      EXPECT_TRUE(c.valueException);
-      EXPECT_EQ(std::string(e.what()), c.expected);
-      // The position names the one argument the user wrote for the number.
-      EXPECT_EQ(e.argumentIndex, 0u);
-    }
-  }
+  });
 }
 
 }  // namespace
