@@ -13,6 +13,7 @@
 #include "device/node_path.hpp"
 #include "foundation/api_level.hpp"
 #include "foundation/device_interface.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "foundation/vector_element_type.hpp"
 #include "samples/vq_event.hpp"
 
@@ -33,23 +34,6 @@ enum class SetValueMode : std::int32_t {
 // The JSON text of a node listing, as the server wrote it.
 struct JsonString {
   std::string text;
-};
-
-// Asked by long operations whether to stop. Owned by the caller; connections keep only a
-// weak reference, so the callback may go away at any time.
-class CancelCallback {
- public:
-  virtual ~CancelCallback() = default;
-  // True when the running transfer is to be cancelled.
-  virtual bool cancelled() = 0;
-};
-
-// Told by long operations how far they are. Owned by the caller, held weakly.
-class ProgressCallback {
- public:
-  virtual ~ProgressCallback() = default;
-  // progress runs from 0 to 1.
-  virtual void progress(double progress) = 0;
 };
 
 // One item of a bulk get: fills events with its values until it reports that none are left.

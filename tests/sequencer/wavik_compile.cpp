@@ -24,8 +24,8 @@
 #include <string_view>
 #include <vector>
 
-#include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "modules/awg/awg_compiler.hpp"
 #include "modules/awg/awg_device_props.hpp"
 #include "modules/awg/wavik_compiler.hpp"

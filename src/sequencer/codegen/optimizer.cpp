@@ -5,8 +5,8 @@
 #include <unordered_set>
 #include <utility>
 
-#include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "sequencer/codegen/instruction_set.hpp"
 #include "sequencer/codegen/optimizer_util.hpp"
 

@@ -6,7 +6,7 @@
 #include <random>
 #include <string>
 
-#include "connection/client_connection.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/front/resources.hpp"

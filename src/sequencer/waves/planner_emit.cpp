@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_messages.hpp"

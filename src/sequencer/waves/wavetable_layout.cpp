@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "connection/client_connection.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "../../foundation/temp_directory.hpp"
-#include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"

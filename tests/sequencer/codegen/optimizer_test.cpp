@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "connection/client_connection.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "program_text.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 

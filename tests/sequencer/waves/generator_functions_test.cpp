@@ -4,7 +4,7 @@
 #include <cmath>
 #include <thread>
 
-#include "connection/client_connection.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "wave_fixture.hpp"
 
 namespace orvane::sequencer::testing {

@@ -7,7 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "connection/client_connection.hpp"
+#include "foundation/operation_callbacks.hpp"
 #include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/codegen/asm_commands.hpp"
