@@ -15,7 +15,7 @@
 
 #include "../ratio_reporter.hpp"
 #include "sequencer/codegen/device_constants.hpp"
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 #include "sequencer/front/resources.hpp"
 
 namespace {

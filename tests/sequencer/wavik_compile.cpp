@@ -29,7 +29,7 @@
 #include "modules/awg/awg_compiler.hpp"
 #include "modules/awg/awg_device_props.hpp"
 #include "modules/awg/wavik_compiler.hpp"
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/codegen/awg_assembler.hpp"
 #include "sequencer/codegen/device_constants.hpp"
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 #include "sequencer/front/compiler_message.hpp"
 #include "sequencer/waves/wavetable.hpp"
 

@@ -1,8 +1,8 @@
 // Truth values, the bitwise, logical and shift operators, the comparisons and the unary
 // operators.
 #include "sequencer/codegen/var_type_rules.hpp"
-#include "sequencer/front/compile/compiler.hpp"
-#include "sequencer/front/compile/operands.hpp"
+#include "sequencer/compiler/compiler.hpp"
+#include "sequencer/compiler/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 
 namespace orvane::sequencer {

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 
 namespace orvane::sequencer {
 namespace {

@@ -1,6 +1,6 @@
 // for, while, do-while and repeat: run-time loops with a loop node, or unrolled passes.
-#include "sequencer/front/compile/compiler.hpp"
-#include "sequencer/front/compile/operands.hpp"
+#include "sequencer/compiler/compiler.hpp"
+#include "sequencer/compiler/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 

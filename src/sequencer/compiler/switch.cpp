@@ -1,8 +1,8 @@
 // The switch statement with its case and default entries.
 #include <cmath>
 
-#include "sequencer/front/compile/compiler.hpp"
-#include "sequencer/front/compile/operands.hpp"
+#include "sequencer/compiler/compiler.hpp"
+#include "sequencer/compiler/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 

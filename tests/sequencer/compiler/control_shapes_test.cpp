@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "register_interpreter.hpp"
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 

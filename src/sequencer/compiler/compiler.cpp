@@ -1,4 +1,4 @@
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 #include <boost/throw_exception.hpp>

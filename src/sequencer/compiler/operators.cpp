@@ -2,8 +2,8 @@
 #include <cmath>
 
 #include "sequencer/codegen/var_type_rules.hpp"
-#include "sequencer/front/compile/compiler.hpp"
-#include "sequencer/front/compile/operands.hpp"
+#include "sequencer/compiler/compiler.hpp"
+#include "sequencer/compiler/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 

@@ -1,6 +1,6 @@
 // Declarations, variable reads, assignments, increments and decrements.
-#include "sequencer/front/compile/compiler.hpp"
-#include "sequencer/front/compile/operands.hpp"
+#include "sequencer/compiler/compiler.hpp"
+#include "sequencer/compiler/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "register_interpreter.hpp"
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 
 namespace orvane::sequencer {
 namespace {

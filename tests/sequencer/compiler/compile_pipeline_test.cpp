@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "foundation/exceptions.hpp"
-#include "sequencer/front/compile/compiler.hpp"
+#include "sequencer/compiler/compiler.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 
 namespace orvane::sequencer {
