@@ -16,10 +16,10 @@
 #include <kj/async.h>
 
 #include "async/async_client_connection.hpp"
-#include "async/async_connection_factory.hpp"
+#include "broker/async_connection_factory.hpp"
 #include "broker/kernel_uid.hpp"
-#include "broker/path_index.hpp"
 #include "foundation/kernel_descriptor.hpp"
+#include "path_index/path_index.hpp"
 
 namespace orvane::broker {
 

@@ -10,9 +10,9 @@
 #include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/timer.h>
 #include "async/hopefully.hpp"
-#include "broker/path_index.hpp"
 #include "broker/producer_consumer_map.hpp"
 #include "capnp/stream_value.hpp"
+#include "path_index/path_index.hpp"
 #include "samples/vq_event.hpp"
 
 namespace orvane::broker {

@@ -6,7 +6,7 @@
 #include <kj/async-io.h>
 
 #include "async/async_connection_adapter.hpp"
-#include "async/async_connection_factory.hpp"
+#include "broker/async_connection_factory.hpp"
 #include "closed_port.hpp"
 #include "connection_mocks.hpp"
 #include "foundation/testing/log_capture.hpp"

@@ -9,7 +9,6 @@
 #include <kj/debug.h>
 #include <kj/timer.h>
 
-#include "async/async_connection_factory.hpp"
 #include "async/blocking_connection_adapter.hpp"
 #include "connection_mocks.hpp"
 #include "foundation/testing/thrown_message.hpp"

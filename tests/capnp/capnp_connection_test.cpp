@@ -12,8 +12,8 @@
 #include <capnp/rpc-twoparty.h>
 #include <kj/async-io.h>
 
-#include "async/async_connection_factory.hpp"
 #include "async/rpc_client.hpp"
+#include "broker/async_connection_factory.hpp"
 #include "capnp/capnp_connection.hpp"
 #include "fake_kernel.hpp"
 #include "foundation/testing/log_capture.hpp"

@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "async/async_connection_adapter.hpp"
-#include "async/async_connection_factory.hpp"
 #include "async/blocking_connection_adapter.hpp"
 #include "binmsg/binmsg_connection.hpp"
+#include "broker/async_connection_factory.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "session/client_connection_factory.hpp"
 #include "simserver_process.hpp"

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "async/async_connection_factory.hpp"
 #include "binmsg/binmsg_connection.hpp"
 #include "closed_port.hpp"
 #include "connection_mocks.hpp"

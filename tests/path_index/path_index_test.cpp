@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "broker/path_index.hpp"
+#include "path_index/path_index.hpp"
 
 namespace orvane {
 namespace {

@@ -31,7 +31,8 @@ class AsyncClientConnectionFactory {
 };
 
 // Makes an unconnected connection on the given network and timer: of the Cap'n Proto session
-// protocol, or a broker connection. Those clients lie above this layer and hand their makers in.
+// protocol, or a broker connection. Their makers are handed in: a Cap'n Proto connection delivers
+// its streamed values to a sink of the caller's.
 using ConnectionMaker = std::function<std::unique_ptr<AsyncClientConnection>(kj::Network&, kj::Timer&)>;
 using CapnpConnectionMaker = ConnectionMaker;
 

@@ -5,7 +5,7 @@
 #include <new>
 #include <string>
 
-#include "broker/path_index.hpp"
+#include "path_index/path_index.hpp"
 
 // Counts every allocation of this test program, so that the index's promise to allocate
 // nothing for a path it already holds can be checked. A program of its own: replacing the

@@ -1,4 +1,4 @@
-#include "async/async_connection_factory.hpp"
+#include "broker/async_connection_factory.hpp"
 
 #include <chrono>
 

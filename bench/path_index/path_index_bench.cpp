@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "broker/path_index.hpp"
+#include "path_index/path_index.hpp"
 
 #include "../ratio_reporter.hpp"
 
