@@ -18,8 +18,6 @@
 
 #include "device/node_path.hpp"
 #include "device/read_device_type.hpp"
-#include "files/settings_device.hpp"
-#include "files/settings_save.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/revision.hpp"
 #include "foundation/testing/log_capture.hpp"
@@ -27,6 +25,8 @@
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
 #include "session/client_session.hpp"
+#include "settings/settings_device.hpp"
+#include "settings/settings_save.hpp"
 #include "simserver_process.hpp"
 
 namespace orvane::test {

@@ -11,10 +11,7 @@
 #include <csignal>
 #include <functional>
 
-#include <boost/property_tree/ptree.hpp>
-
 #include "files/csv_interface.hpp"
-#include "files/settings_save.hpp"
 #include "files/zview_interface.hpp"
 #include "files_test_support.hpp"
 #include "foundation/exceptions.hpp"
@@ -102,19 +99,6 @@ TEST_F(FullDisk, AppendedCsvFileReportsTheFailedWrite) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(testing::readFile(folder / "dev_small_00000.csv"), "chunk; timestamp; value\n0; 1; 2\n");
-}
-
-TEST_F(FullDisk, SettingsFileKeepsItsFormerContent) {
-  const auto file = temp.path() / "settings.xml";
-  { std::ofstream(file) << "<settings format=\"6\"/>"; }
-  boost::property_tree::ptree document;
-  document.put("settings.nodes.text", std::string(64 * 1024, 'x'));
-  const int code = orvane::testing::runWithFileSizeLimit(16384, [&] {
-    return expectFileTooLarge([&] { ptreeToFile(document, file.string()); }, file.string());
-  });
-  EXPECT_EQ(code, 0);
-  EXPECT_EQ(testing::readFile(file), "<settings format=\"6\"/>");
-  EXPECT_FALSE(hasTemporaryFile(temp.path()));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "files/settings_device.hpp"
+#include "settings/settings_device.hpp"
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
@@ -17,13 +17,13 @@
 #include "device/device_type_code.hpp"
 #include "device/node_path.hpp"
 #include "device/read_device_type.hpp"
-#include "files/settings_load.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_node.hpp"
 #include "session/client_session.hpp"
+#include "settings/settings_load.hpp"
 
 namespace orvane {
 

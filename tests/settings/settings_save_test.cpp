@@ -7,7 +7,7 @@
 #include <boost/property_tree/ptree.hpp>
 
 #include "device/device_type.hpp"
-#include "files/settings_save.hpp"
+#include "settings/settings_save.hpp"
 #include "files_test_support.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/revision.hpp"

@@ -1,4 +1,4 @@
-#include "files/settings_load.hpp"
+#include "settings/settings_load.hpp"
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>

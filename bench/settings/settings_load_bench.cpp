@@ -10,8 +10,8 @@
 
 #include <boost/property_tree/ptree.hpp>
 
-#include "files/settings_device.hpp"
 #include "session/client_session.hpp"
+#include "settings/settings_device.hpp"
 #include "simserver_process.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include "files/settings_load.hpp"
+#include "settings/settings_load.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/thrown_message.hpp"
 

@@ -6,7 +6,7 @@
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
-#include "files/settings_device.hpp"
+#include "settings/settings_device.hpp"
 #include "foundation/exceptions.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"

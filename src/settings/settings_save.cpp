@@ -1,4 +1,4 @@
-#include "files/settings_save.hpp"
+#include "settings/settings_save.hpp"
 
 #include <chrono>
 #include <cstring>
