@@ -8,6 +8,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -60,6 +61,7 @@ int runMonitor(int argc, char** argv) {
   std::string wiringDirectory = (programDirectory / "wiring").string();
   logging::Severity logLevel = logging::status;
   std::vector<std::string> configArguments;
+  brevixmon::ServerOptions serverOptions;
 
   po::options_description visible(80, 40);
   visible.add_options()
@@ -72,7 +74,12 @@ int runMonitor(int argc, char** argv) {
       ("wiringdir,w", po::value<std::string>(&wiringDirectory),
        "The directory where the wiring files are stored (<dir-of-exe>/wiring by default)")
       ("log-level", po::value<logging::Severity>(&logLevel)->default_value(logLevel),
-       "Set the log level (trace:0, debug:1, info:2, status:3, warning:4, error:5, fatal:6)");
+       "Set the log level (trace:0, debug:1, info:2, status:3, warning:4, error:5, fatal:6)")
+      ("allowed-host", po::value<std::vector<std::string>>(&serverOptions.allowedHosts)->composing(),
+       "A further host name under which browsers may reach the server (repeatable)")
+      ("max-connections", po::value<std::size_t>(&serverOptions.limits.maxConnections)
+                              ->default_value(serverOptions.limits.maxConnections),
+       "The largest number of open connections, HTTP and websocket together");
   po::options_description hidden;
   hidden.add_options()("config", po::value<std::vector<std::string>>(&configArguments));
   po::options_description all;
@@ -93,6 +100,9 @@ int runMonitor(int argc, char** argv) {
   }
 
   setLogLevel(logLevel);
+  if (serverOptions.limits.maxConnections == 0) {
+    throw po::validation_error(po::validation_error::invalid_option_value, "max-connections", "0");
+  }
   const std::vector<fs::path> files =
       brevixmon::expandConfigPaths(std::vector<fs::path>(configArguments.begin(), configArguments.end()));
   std::vector<brevixmon::Config> configs;
@@ -100,7 +110,7 @@ int runMonitor(int argc, char** argv) {
   brevixmon::checkDistinctSlugs(configs);
   ORVANE_LOG(status) << "Loaded " << configs.size() << " configuration(s).";
 
-  brevixmon::MonitorServer server(address, port, resourceDirectory, wiringDirectory, configs);
+  brevixmon::MonitorServer server(address, port, resourceDirectory, wiringDirectory, configs, std::move(serverOptions));
   return serve(server);
 }
 

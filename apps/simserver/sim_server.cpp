@@ -24,6 +24,9 @@ using asio::ip::tcp;
 
 constexpr std::size_t kReadSize = 65536;
 constexpr std::size_t kMaxHelloLine = 1024;
+// Wait after a failed accept before the next attempt.
+constexpr std::chrono::milliseconds kAcceptRetryDelay{100};
+
 // The hello banner for the revision the scenario reports.
 std::string banner(const Revision& revision) {
   char version[32];
@@ -67,7 +70,7 @@ struct SimServer::Impl {
   using ConnectionPtr = std::shared_ptr<Connection>;
 
   Impl(const Scenario& scenario, const ServerOptions& opts)
-      : options(opts), simulation(scenario), acceptor(io), ticker(io) {
+      : options(opts), simulation(scenario), acceptor(io), ticker(io), acceptRetry(io) {
     const tcp::endpoint endpoint(asio::ip::make_address(options.bind), options.port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -118,7 +121,14 @@ struct SimServer::Impl {
         if (!error) {
           admit(std::move(socket));
         } else {
-          ORVANE_LOG(warning) << "Accepting a client failed: " << error.message();
+          ORVANE_LOG_RATE_LIMITED(warning, 10) << "Accepting a client failed: " << error.message();
+          // Out of descriptors (or memory) the same failure comes back at once and would only
+          // spin: the next attempt waits a moment, in which a closing client may free one.
+          acceptRetry.expires_after(kAcceptRetryDelay);
+          acceptRetry.async_wait([this](boost::system::error_code waitError) {
+            if (!waitError && !stopping) accept();
+          });
+          return;
         }
       } catch (...) {
         ORVANE_LOG(error) << "Accepting a client failed: " << describeException(std::current_exception());
@@ -298,6 +308,7 @@ struct SimServer::Impl {
     boost::system::error_code ignored;
     acceptor.close(ignored);
     ticker.cancel();
+    acceptRetry.cancel();
     if (discovery) discovery->close();
     for (const ConnectionPtr& c : snapshot()) close(c, "server stopping");
     io.stop();
@@ -308,6 +319,7 @@ struct SimServer::Impl {
   asio::io_context io;
   tcp::acceptor acceptor;
   asio::steady_timer ticker;
+  asio::steady_timer acceptRetry;
   std::map<std::uint64_t, ConnectionPtr> connections;
   std::chrono::steady_clock::time_point started;
   // Where the acceptor listens, read once so that other threads never touch the acceptor.

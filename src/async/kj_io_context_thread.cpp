@@ -154,8 +154,20 @@ void KjIoContextThread::publishFailure(const kj::Exception& exception) {
 
 void KjIoContextThread::run() {
   // The context (and with it the run promise) is gone before a failure is reported.
-  const std::optional<kj::Exception> failure = [this] {
-    std::unique_ptr<ExecutionContext> context = makeExecutionContext();
+  const std::optional<kj::Exception> failure = [this]() -> std::optional<kj::Exception> {
+    std::unique_ptr<ExecutionContext> context;
+    // A loop that cannot be built (no descriptor left for its epoll instance, for one) is a
+    // launch failure: it goes to whoever waits for the context, not to the thread's handler,
+    // which may end the process.
+    try {
+      context = makeExecutionContext();
+    } catch (const kj::Exception& e) {
+      publishFailure(e);
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      publishFailure(KJ_EXCEPTION(FAILED, e.what()));
+      return std::nullopt;
+    }
     return context->run();
   }();
   if (failure) ORVANE_THROW(VQException(kjDescription(*failure)));

@@ -16,6 +16,9 @@ namespace {
 
 using Placement = std::pair<KernelUid, ConnectionRef>;
 
+// How long a wildcard listing leaves out a device it could not place before asking again.
+constexpr kj::Duration kUnplacedMemory = 10 * kj::SECONDS;
+
 // A kernel that cannot be reached fails the requests of its devices as a refusal of the
 // device, not as a failure of the caller's whole connection.
 ExceptionOr<Placement> kernelUnreachable(const std::exception_ptr& failure) {
@@ -48,16 +51,17 @@ ConnectionList valuesOf(const ConnectionMap& map) {
 
 MainBrokerConnectionManager::MainBrokerConnectionManager(orvane_capnp::Orchestrator::Client orchestrator,
                                                          std::unique_ptr<AsyncClientConnectionFactory> factory,
-                                                         VQAPIVersion_enum apiLevel, KernelTargetPolicy policy)
-    : router_(std::move(factory), apiLevel, std::move(policy)), orchestrator_(kj::mv(orchestrator)) {}
+                                                         VQAPIVersion_enum apiLevel, KernelTargetPolicy policy,
+                                                         kj::Timer& timer)
+    : router_(std::move(factory), apiLevel, std::move(policy)), timer_(timer), orchestrator_(kj::mv(orchestrator)) {}
 
 MainBrokerConnectionManager::~MainBrokerConnectionManager() noexcept = default;
 
 Hopefully<std::unique_ptr<BrokerConnectionManager>> MainBrokerConnectionManager::launch(
     orvane_capnp::Orchestrator::Client orchestrator, std::unique_ptr<AsyncClientConnectionFactory> factory,
-    VQAPIVersion_enum apiLevel, KernelTargetPolicy policy) {
+    VQAPIVersion_enum apiLevel, KernelTargetPolicy policy, kj::Timer& timer) {
   auto manager = std::make_unique<MainBrokerConnectionManager>(kj::mv(orchestrator), std::move(factory), apiLevel,
-                                                               std::move(policy));
+                                                               std::move(policy), timer);
   MainBrokerConnectionManager& ready = *manager;
   return ready.setupVqPathRouting().then(
       [manager = std::move(manager)](
@@ -172,18 +176,30 @@ Hopefully<ConnectionList> MainBrokerConnectionManager::getServersForListing(cons
   }
   if (!wildcard) return getServersForPaths(paths);
 
-  // Devices whose kernel went away (or never came) are placed again, once for this listing.
+  // Devices whose kernel went away (or never came) are placed again, once for this listing;
+  // one that could not be placed lately is left out without asking (a client that lists once a
+  // second would otherwise cost the orchestrator a request per absent device every second).
   kj::Vector<kj::Promise<void>> placing;
+  const kj::TimePoint now = timer_.now();
   for (const DeviceSerial& serial : devicesAsked_) {
     if (router_.index().connectionFor(serial) != nullptr) continue;
-    placing.add(askOrchestratorHelp(serial, DeviceInterface::unrecognised).then([serial](ExceptionOr<Placement>&& r) {
-      if (r.hasValue()) return;
-      try {
-        r.get();
-      } catch (const std::exception& e) {
-        ORVANE_LOG(debug) << "Device " << serial.toString() << " is left out of the listing: " << e.what();
-      }
-    }));
+    if (const auto unplaced = unplacedAt_.find(serial);
+        unplaced != unplacedAt_.end() && now - unplaced->second < kUnplacedMemory) {
+      continue;
+    }
+    placing.add(
+        askOrchestratorHelp(serial, DeviceInterface::unrecognised).then([this, serial](ExceptionOr<Placement>&& r) {
+          if (r.hasValue()) {
+            unplacedAt_.erase(serial);
+            return;
+          }
+          unplacedAt_.insert_or_assign(serial, timer_.now());
+          try {
+            r.get();
+          } catch (const std::exception& e) {
+            ORVANE_LOG(debug) << "Device " << serial.toString() << " is left out of the listing: " << e.what();
+          }
+        }));
   }
   return kj::joinPromises(placing.releaseAsArray()).then([this, named]() -> kj::Promise<ExceptionOr<ConnectionList>> {
     if (named.empty()) return ExceptionOr<ConnectionList>(allServers());
@@ -196,7 +212,7 @@ Hopefully<std::unique_ptr<BrokerConnectionManager>> makeBrokerConnectionManager(
     KernelTargetPolicy policy) {
   auto factory = std::make_unique<MainAsyncClientConnectionFactory>(network, timer, capnpConnectionsInto(queue));
   return MainBrokerConnectionManager::launch(rpc.bootstrap().castAs<orvane_capnp::Orchestrator>(),
-                                             std::move(factory), apiLevel, std::move(policy));
+                                             std::move(factory), apiLevel, std::move(policy), timer);
 }
 
 }  // namespace orvane::broker

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <set>
 
 #include "async/kj_async.hpp"  // first of the kj headers
+#include <kj/timer.h>
+
 #include "broker/connections_index.hpp"
 #include "broker/fair_queue.hpp"
 #include "capnp/orchestrator.hpp"
@@ -30,7 +33,8 @@ class BrokerConnectionManager {
   virtual ConnectionList allServers() = 0;
   // The connections of a listing. A path whose first level holds a wildcard goes to every
   // kernel held, after the devices asked for before that have no route now were placed
-  // anew (those that cannot be placed are left out); other paths as `getServersForPaths`.
+  // anew (those that cannot be placed are left out, and are not asked for again by a listing
+  // for ten seconds); other paths as `getServersForPaths`.
   virtual Hopefully<ConnectionList> getServersForListing(const NodePaths& paths) = 0;
 };
 
@@ -41,15 +45,16 @@ class BrokerConnectionManager {
 // once the orchestrator's own kernel ("vq") is routed.
 class MainBrokerConnectionManager final : public BrokerConnectionManager {
  public:
+  // `timer` tells how long ago a device could not be placed.
   MainBrokerConnectionManager(orvane_capnp::Orchestrator::Client orchestrator,
                               std::unique_ptr<AsyncClientConnectionFactory> factory, VQAPIVersion_enum apiLevel,
-                              KernelTargetPolicy policy);
+                              KernelTargetPolicy policy, kj::Timer& timer);
   ~MainBrokerConnectionManager() noexcept override;
 
   // Builds the manager and routes "vq" to the orchestrator's own kernel.
   static Hopefully<std::unique_ptr<BrokerConnectionManager>> launch(
       orvane_capnp::Orchestrator::Client orchestrator, std::unique_ptr<AsyncClientConnectionFactory> factory,
-      VQAPIVersion_enum apiLevel, KernelTargetPolicy policy);
+      VQAPIVersion_enum apiLevel, KernelTargetPolicy policy, kj::Timer& timer);
 
   Hopefully<ConnectionList> getServersForPath(const NodePath& path) override;
   Hopefully<ConnectionList> getServersForPaths(const NodePaths& paths) override;
@@ -68,6 +73,10 @@ class MainBrokerConnectionManager final : public BrokerConnectionManager {
   BrokerRouter router_;
   // Every device a request named, to be placed again by a wildcard listing.
   std::set<DeviceSerial> devicesAsked_;
+  // When a wildcard listing last failed to place a device: later listings leave it out without
+  // asking the orchestrator until `kUnplacedMemory` has passed (a request naming it still asks).
+  std::map<DeviceSerial, kj::TimePoint> unplacedAt_;
+  kj::Timer& timer_;
   orvane_capnp::Orchestrator::Client orchestrator_;
 };
 

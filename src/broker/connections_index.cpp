@@ -1,10 +1,12 @@
 #include "broker/connections_index.hpp"
 
-#include <boost/algorithm/string/predicate.hpp>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/result_codes.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane::broker {
 
@@ -89,12 +91,23 @@ void ConnectionsIndex::removeConnection(const KernelUid& uid) {
 
 namespace {
 
+// The literal name "localhost" or an address of the loopback network (127.0.0.0/8, ::1, or
+// an IPv4 loopback address mapped into IPv6). A host name is never judged by its beginning:
+// "127.attacker.example" is somebody else's host.
 bool isLoopback(std::string_view host) {
-  return boost::iequals(host, "localhost") || host == "::1" || host.starts_with("127.");
+  if (equalsIgnoringAsciiCase(host, "localhost")) return true;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  const std::string text(host);
+  in_addr v4{};
+  if (::inet_pton(AF_INET, text.c_str(), &v4) == 1) return (ntohl(v4.s_addr) >> 24) == 127;
+  in6_addr v6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &v6) != 1) return false;
+  if (IN6_IS_ADDR_LOOPBACK(&v6)) return true;
+  return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
 }
 
 bool sameHost(std::string_view a, std::string_view b) {
-  return boost::iequals(a, b) || (isLoopback(a) && isLoopback(b));
+  return equalsIgnoringAsciiCase(a, b) || (isLoopback(a) && isLoopback(b));
 }
 
 }  // namespace

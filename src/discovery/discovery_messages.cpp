@@ -1,10 +1,12 @@
 #include "discovery/discovery_messages.hpp"
 
 #include <cctype>
+#include <charconv>
 #include <limits>
+#include <string_view>
+#include <type_traits>
 
 #include <boost/json.hpp>
-#include <boost/lexical_cast/try_lexical_convert.hpp>
 
 #include "foundation/device_interface.hpp"
 #include "foundation/text_utils.hpp"
@@ -47,10 +49,24 @@ T readInteger(const json::value* value) {
   if (value == nullptr) return 0;
   if (value->is_int64()) return static_cast<T>(value->get_int64());
   if (!value->is_string()) return 0;
-  const json::string& text = value->get_string();
-  T result = 0;
-  if (!boost::conversion::try_lexical_convert(text.data(), text.size(), result)) return 0;
-  return result;
+  const json::string& json = value->get_string();
+  std::string_view text(json.data(), json.size());
+  const bool negative = !text.empty() && text.front() == '-';
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) text.remove_prefix(1);
+  // Digits only: the conversion below would take no sign here, but say so plainly.
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) return 0;
+  using Magnitude = std::make_unsigned_t<T>;
+  Magnitude magnitude = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), magnitude);
+  if (error != std::errc() || end != text.data() + text.size()) return 0;
+  if constexpr (std::is_signed_v<T>) {
+    const auto limit = static_cast<Magnitude>(std::numeric_limits<T>::max());
+    if (magnitude > limit + (negative ? 1U : 0U)) return 0;
+    // Two's complement: the negation of the magnitude, taken modulo the width.
+    return negative ? static_cast<T>(static_cast<Magnitude>(Magnitude{0} - magnitude)) : static_cast<T>(magnitude);
+  } else {
+    return negative ? static_cast<T>(Magnitude{0} - magnitude) : magnitude;
+  }
 }
 
 // True for a JSON integer other than 0, or a text that is the number one ("1", "01", "+1").

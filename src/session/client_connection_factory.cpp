@@ -1,5 +1,8 @@
 #include "session/client_connection_factory.hpp"
 
+#include <memory>
+#include <mutex>
+
 #include "async/kj_io_context_thread.hpp"
 #include "binmsg/binmsg_connection.hpp"
 #include "broker/broker_client.hpp"
@@ -15,10 +18,27 @@ std::unique_ptr<ClientConnectionFactory> MainClientConnectionFactory::clone() co
   return copy;
 }
 
+namespace {
+
+// The one event-loop thread of the process's Cap'n Proto connections, started on first demand
+// and ended when the last factory or connection that holds it goes. A thread that cannot start
+// (no descriptor left for its event loop, for one) is thrown to the caller, and the next demand
+// tries again.
+kj_asio::KjIoContextThreadOwner processIoThread() {
+  static std::mutex mutex;
+  static std::weak_ptr<kj_asio::KjIoContextThreadOwner::element_type> shared;
+  std::lock_guard lock(mutex);
+  if (auto running = shared.lock(); running && running->runnable()) return running;
+  kj_asio::KjIoContextThreadOwner started =
+      kj_asio::makeKjIoContextThread("capnp_conn", &kj_asio::terminatingExceptionHandler());
+  shared = started;
+  return started;
+}
+
+}  // namespace
+
 kj_asio::KjIoContextThreadOwner MainClientConnectionFactory::sharedIoThread() {
-  if (!ioThread_ || !ioThread_->runnable()) {
-    ioThread_ = kj_asio::makeKjIoContextThread("capnp_conn", &kj_asio::terminatingExceptionHandler());
-  }
+  if (!ioThread_ || !ioThread_->runnable()) ioThread_ = processIoThread();
   return ioThread_;
 }
 

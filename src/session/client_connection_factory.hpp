@@ -33,12 +33,13 @@ class ClientConnectionFactory : public utils::Clonable<ClientConnectionFactory> 
 };
 
 // The factory of the client library. Cap'n Proto connections (the broker's, and the automatic
-// connection's fallback) run on one event-loop thread named "capnp_conn", which the factory
-// starts with the first such connection and shares with all its copies.
+// connection's fallback) run on one event-loop thread named "capnp_conn", shared by every
+// factory of the process: the first such connection starts it.
 //
-// What a caller must know: the thread lives as long as any copy of the factory or any
-// connection made on it; making an automatic connection starts it even when the connection
-// never falls back. The factory takes no lock: use each copy from one thread.
+// What a caller must know: the thread lives as long as any factory or connection holds it;
+// making an automatic connection takes it even when the connection never falls back. A thread
+// that cannot start makes the call that needed it throw (VQException). The factory takes no
+// lock: use each copy from one thread.
 class MainClientConnectionFactory final : public ClientConnectionFactory {
  public:
   // No thread yet.

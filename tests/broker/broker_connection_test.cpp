@@ -309,6 +309,14 @@ TEST_F(BrokerConnectionTest, ADeadKernelFailsOnlyItsDevicesAndItsDevicesArePlace
   EXPECT_EQ(orchestrator.requests.back().deviceId, "DEV2");
   EXPECT_EQ(logs.count(logging::debug, "Device DEV2 is left out of the listing: "), 1u);
   EXPECT_TRUE(broker->isConnected());
+  // The next listing remembers that the device could not be placed and does not ask again; a
+  // request that names the device still does.
+  listed = await(broker->listNodes("/dev*", 2));
+  ASSERT_TRUE(listed.hasValue()) << failureOf(listed);
+  EXPECT_EQ(listed.value(), (std::vector<std::string>{"/dev1", "/dev3"}));
+  EXPECT_EQ(orchestrator.requests.size(), asked + 2);
+  EXPECT_FALSE(await(broker->getIntegerData("/dev2/x")).hasValue());
+  EXPECT_EQ(orchestrator.requests.size(), asked + 3);
 
   // The kernel comes back (same uid, a new port): the next request reaches it.
   FakeKernelScript restarted;
@@ -443,6 +451,10 @@ TEST(BrokerKernelTargets, OnlyTheOrchestratorsHostOrAllowedHostsAndNeverPortZero
   const Case cases[] = {
       {"127.0.0.1", 8004, true},   {"localhost", 8004, true},  {"127.0.0.1", 0, false},
       {"192.0.2.7", 8004, false},  {"LAB-KERNELS.example", 8004, true},
+      // Loopback by parsed address; a name that merely begins like one is another host.
+      {"127.0.0.2", 8004, true},   {"::1", 8004, true},        {"::ffff:127.0.0.1", 8004, true},
+      {"LocalHost", 8004, true},   {"127.attacker.example", 8004, false},
+      {"127.0.0.1.attacker.example", 8004, false},           {"localhost.attacker.example", 8004, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.host) + ":" + std::to_string(c.port));

@@ -151,6 +151,35 @@ describe("monitor page", { skip: url ? false : "MONITOR_URL is not set" }, () =>
     await page.close();
   });
 
+  test("the list of systems shows each system's trouble as the system's header counts it", async () => {
+    const page = await openPage();
+    const marksAndHeader = () => page.evaluate(() => {
+      const shown = document.getElementById("system-title").textContent;
+      const link = [...document.querySelectorAll("#systems a")].find((a) => a.dataset.slug === shown);
+      const [instruments, reachable, , errors] = [...document.querySelectorAll("#system-summary .n")]
+        .map((n) => Number(n.textContent));
+      return {
+        list: { errors: Number(link.dataset.errors), unreachable: Number(link.dataset.unreachable) },
+        header: { errors, unreachable: instruments - reachable },
+        marks: [...link.querySelectorAll(".trouble span")].map((mark) => [mark.className, mark.textContent]),
+      };
+    });
+    for (const slug of await systemSlugs(page)) {
+      await showSystem(page, slug);
+      const seen = await marksAndHeader();
+      assert.deepEqual(seen.list, seen.header, `system ${slug}`);
+      const expected = [["errors", seen.header.errors], ["unreachable", seen.header.unreachable]]
+        .filter(([, n]) => n > 0)
+        .map(([kind, n]) => [kind, String(n)]);
+      assert.deepEqual(seen.marks, expected, `system ${slug}`);
+    }
+    // The instruments pass through their error state every few seconds: some entry of the list
+    // shows it, whichever system is open.
+    await page.locator('#systems a:not([data-errors="0"]) .trouble .errors').first().waitFor();
+    assert.deepEqual(pageErrors.splice(0), [], "script errors on the page");
+    await page.close();
+  });
+
   test("a wiring document stored through the page reaches a second page", async () => {
     const first = await openPage();
     const slug = env.MONITOR_SYSTEM ?? (await systemSlugs(first))[0];

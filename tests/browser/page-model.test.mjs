@@ -124,6 +124,9 @@ test("the summary counts instruments by slot, and errors apart from running ones
     },
   });
   assert.deepEqual(state.summary(), { instruments: 4, reachable: 2, running: 1, errors: 1 });
+  // The list of systems shows the instruments in error and those out of reach.
+  assert.deepEqual(state.trouble(), { errors: 1, unreachable: 2 });
+  assert.equal(new SystemState("lab2").trouble(), null);
 });
 
 test("the overview keeps systems with a slug and gives unusable slot sizes one unit", () => {

@@ -21,6 +21,7 @@
 
 #include "../foundation/temp_directory.hpp"
 #include "config.hpp"
+#include "config_paths.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "monitor.hpp"
 #include "session/client_session.hpp"
@@ -59,14 +60,9 @@ const Instrument kInstruments[] = {
     {"dev2001", "/system/extclk", {0, 1, -1}, "/awgs/0/enable"},                      // ZIVID
 };
 
-std::vector<std::filesystem::path> exampleFiles() {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::directory_iterator(MONITOR_EXAMPLES_DIR)) {
-    if (entry.path().extension() == ".json") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
+// Every file of the examples folder, as the program takes the folder named on its command line:
+// the folder holds configurations only.
+std::vector<std::filesystem::path> exampleFiles() { return expandConfigPaths({MONITOR_EXAMPLES_DIR}); }
 
 // A scenario that serves every instrument of the configurations with its type's profile: an
 // idle instrument, connected 1 and executing 0.

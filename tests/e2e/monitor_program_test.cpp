@@ -109,8 +109,8 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
       {{"--bogus"}, "unrecognised option '--bogus'"},
       {{"-h", "--bogus"}, "unrecognised option '--bogus'"},
       {{(root_ / "missing.json").string()},
-       "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error while parsing value - "
-       "unexpected end of input; expected '[', '{', or a literal"},
+       "Cannot open configuration file " + (root_ / "missing.json").string() + " (No such file or directory)."},
+      {{"--max-connections", "0"}, "the argument ('0') for option '--max-connections' is invalid"},
       {{(root_ / "systems").string()},
        "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
        "invalid literal; last read: 'no'"},

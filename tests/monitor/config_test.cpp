@@ -62,15 +62,24 @@ TEST_F(ConfigFiles, PortReadsBooleansAndFractions) {
             0u);
 }
 
+TEST_F(ConfigFiles, AFileThatCannotBeOpenedIsNamedInTheError) {
+  const std::string path = (directory_.path() / "absent.json").string();
+  try {
+    loadConfig(path);
+    ADD_FAILURE() << "nothing thrown";
+  } catch (const ConfigException& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open configuration file " + path + " (No such file or directory).");
+  }
+}
+
 TEST_F(ConfigFiles, ErrorsOfTheJsonLibrary) {
   struct Case {
     const char* name;
-    const char* text;  // nullptr: no file at all
+    const char* text;
     int id;
     const char* message;
   };
   const Case cases[] = {
-      {"missing file", nullptr, 101, "line 1, column 1"},
       {"empty file", "", 101, "line 1, column 1"},
       {"not JSON", "{\"host\" 1}", 101, "syntax error"},
       {"a comment before the value", "// c\n{}", 101, "syntax error"},
@@ -98,7 +107,7 @@ TEST_F(ConfigFiles, ErrorsOfTheJsonLibrary) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string path = c.text ? write(c.text) : (directory_.path() / "absent.json").string();
+    const std::string path = write(c.text);
     try {
       loadConfig(path);
       ADD_FAILURE() << "nothing thrown";

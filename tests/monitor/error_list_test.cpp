@@ -25,6 +25,9 @@ TEST(ErrorList, Severities) {
       {"a fraction is truncated", R"({"messages":[{"severity":1.9}]})", {1}, false},
       {"a negative fraction toward zero", R"({"messages":[{"severity":-2.5}]})", {-2}, false},
       {"a huge number is held in range", R"({"messages":[{"severity":1e300}]})", {2147483647}, true},
+      {"so is a huge integer", R"({"messages":[{"severity":4294967296}]})", {2147483647}, true},
+      {"and a huge unsigned one", R"({"messages":[{"severity":18446744073709551615}]})", {2147483647}, true},
+      {"and a very negative one", R"({"messages":[{"severity":-4294967298}]})", {-2147483647 - 1}, false},
       {"other members are ignored", R"({"other":1,"messages":[{"severity":3}]})", {3}, true},
   };
   for (const auto& c : cases) {

@@ -5,6 +5,8 @@
 #include "binmsg/binmsg_connection.hpp"
 #include "closed_port.hpp"
 #include "connection_mocks.hpp"
+#include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/file_size_limit.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "session/auto_connection.hpp"
@@ -81,6 +83,38 @@ TEST(ClientConnectionFactoryTest, CopiesShareOneThreadThatEndsWithTheLastHolder)
   broker.reset();
   viaCopy.reset();
   EXPECT_EQ(test::threadsNamed("capnp_conn"), 0);
+}
+
+TEST(ClientConnectionFactoryTest, EveryFactoryOfTheProcessSharesTheOneThread) {
+  // Each session makes its connection through a factory of its own.
+  std::unique_ptr<ClientConnection> first = makeDefaultClientConnection(ServerKind::automatic);
+  std::unique_ptr<ClientConnection> second = makeDefaultClientConnection(ServerKind::automatic);
+  MainClientConnectionFactory other;
+  std::unique_ptr<ClientConnection> broker = other.makeClientConnection(ServerKind::broker);
+  EXPECT_EQ(test::threadsNamed("capnp_conn"), 1);
+  first.reset();
+  second.reset();
+  broker.reset();
+  EXPECT_EQ(test::threadsNamed("capnp_conn"), 0);
+}
+
+TEST(ClientConnectionFactoryTest, AThreadThatCannotStartIsThrownAndTheNextCallTriesAgain) {
+  // Without descriptors the thread's event loop cannot be built. In a child process, so that
+  // the exhaustion touches no other test and an abort shows as an exit code.
+  const int code = testing::runWithFileSizeLimit(RLIM_INFINITY, [] {
+    {
+      testing::DescriptorExhaustion exhausted;
+      try {
+        makeDefaultClientConnection(ServerKind::automatic);
+        return 1;
+      } catch (const VQException&) {
+      }
+      if (test::threadsNamed("capnp_conn") != 0) return 2;
+    }
+    std::unique_ptr<ClientConnection> connection = makeDefaultClientConnection(ServerKind::automatic);
+    return test::threadsNamed("capnp_conn") == 1 ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
 }
 
 class AutoConnectionTest : public ::testing::Test {

@@ -8,8 +8,12 @@
 #include <string>
 #include <thread>
 
+#include <pthread.h>
+#include <time.h>
+
 #include <gtest/gtest.h>
 
+#include "foundation/testing/descriptor_exhaustion.hpp"
 #include "simserver/sim_server.hpp"
 #include "simserver/simulation.hpp"
 #include "wire_client.hpp"
@@ -179,6 +183,32 @@ TEST_F(RobustnessTest, ClientsBeyondTheConnectionLimitAreRefusedUntilOneLeaves) 
   WireClient admitted(server_.port());
   EXPECT_EQ(admitted.hello().type, 1);
   good.awaitPushes(1);
+}
+
+// CPU time the thread has used so far.
+std::chrono::nanoseconds cpuTimeOf(std::thread& thread) {
+  clockid_t clock{};
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return {};
+  timespec used{};
+  ::clock_gettime(clock, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+TEST_F(RobustnessTest, WithoutDescriptorsTheListenerWaitsInsteadOfSpinningAndAdmitsOnceOneFrees) {
+  std::unique_ptr<WireClient> waiting;
+  std::chrono::nanoseconds used{};
+  {
+    orvane::testing::DescriptorExhaustion exhausted;
+    // One descriptor for the client's socket; the server finds none for its side.
+    exhausted.release(1);
+    waiting = std::make_unique<WireClient>(server_.port());
+    const auto before = cpuTimeOf(thread_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    used = cpuTimeOf(thread_) - before;
+  }
+  // A listener that retried at once would have used the whole half second.
+  EXPECT_LT(used, std::chrono::milliseconds(100));
+  EXPECT_EQ(waiting->hello().type, 1);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
-// The monitor's page: the list of systems, the chosen system's racks with the live state of
-// every instrument, the chosen instrument's properties and the system's wiring document.
+// The monitor's page: the list of systems with each one's trouble at a glance, the chosen
+// system's racks with the live state of every instrument, the chosen instrument's properties and
+// the system's wiring document. The page holds every system's channel, so that the list can say
+// where instruments are in error or out of reach without opening each system.
 // The address keeps the choice ("#/<slug>/<device id>"), so a reload or a shared link shows
 // the same view.
 
@@ -25,7 +27,9 @@ const view = {
 const page = {
   /** Systems of the overview, null until it has arrived. */
   systems: null,
-  /** The shown system, or null. */
+  /** Slug to the SystemState of every system of the overview. */
+  states: new Map(),
+  /** The shown system (one of `states`), or null. */
   system: null,
   /** Device id of the chosen instrument, or null. */
   selected: null,
@@ -80,6 +84,7 @@ function route() {
 function receive(message) {
   if (message?.type === "overview") {
     page.systems = readOverview(message.payload);
+    holdSystems();
     drawSystems();
     route();
     return;
@@ -88,8 +93,11 @@ function receive(message) {
     reportError(message);
     return;
   }
-  const change = page.system?.apply(message);
+  const state = typeof message?.type === "string" ? page.states.get(message.type.slice("system/".length)) : undefined;
+  const change = state?.apply(message);
   if (!change) return;
+  if (change.kind !== "wiring") drawTrouble(state);
+  if (state !== page.system) return;
   if (change.kind === "snapshot") drawSystem();
   else if (change.kind === "device") drawDevice(change.devid, change.changed);
   else wiring.storedChanged(page.system.wiring);
@@ -147,6 +155,21 @@ function say(text, bad = false) {
   view.notice.classList.toggle("bad", bad);
 }
 
+// Subscribes to every system of the overview and drops the ones it no longer lists.
+function holdSystems() {
+  const slugs = new Set(page.systems.map((system) => system.slug));
+  for (const slug of [...page.states.keys()]) {
+    if (slugs.has(slug)) continue;
+    channel.unsubscribe(systemChannel(slug));
+    page.states.delete(slug);
+  }
+  for (const slug of slugs) {
+    if (page.states.has(slug)) continue;
+    page.states.set(slug, new SystemState(slug));
+    channel.subscribe(systemChannel(slug));
+  }
+}
+
 function drawSystems() {
   view.systemsEmpty.hidden = page.systems.length !== 0;
   fill(
@@ -159,17 +182,36 @@ function drawSystems() {
         h(
           "a",
           { href: `#/${encodeURIComponent(system.slug)}`, "data-slug": system.slug },
-          h("span", {}, system.slug),
+          h("span", { class: "name" }, system.slug),
+          h("span", { class: "trouble" }),
           h("span", { class: "count" }, count === 1 ? "1 instrument" : `${count} instruments`),
         ),
       );
     }),
   );
+  for (const state of page.states.values()) drawTrouble(state);
   markCurrentSystem();
   if (page.systems.length === 0) {
     view.title.textContent = "No systems";
     say("The monitor was started without system configurations.");
   }
+}
+
+// The list entry's marks: instruments in error and instruments out of reach, as the header of
+// the system counts them; nothing while all is well or before the first snapshot.
+function drawTrouble(state) {
+  const link = [...view.systems.querySelectorAll("a")].find((a) => a.dataset.slug === state.slug);
+  const marks = link?.querySelector(".trouble");
+  if (!marks) return;
+  const trouble = state.trouble();
+  const mark = (n, kind, words) => (n > 0 ? h("span", { class: kind, title: `${n} ${words}` }, n) : null);
+  fill(
+    marks,
+    trouble && mark(trouble.errors, "errors", "in error"),
+    trouble && mark(trouble.unreachable, "unreachable", "unreachable"),
+  );
+  link.dataset.errors = String(trouble?.errors ?? 0);
+  link.dataset.unreachable = String(trouble?.unreachable ?? 0);
 }
 
 function markCurrentSystem() {
@@ -182,8 +224,7 @@ function markCurrentSystem() {
 function showSystem(system) {
   const slug = system?.slug ?? null;
   if (page.system?.slug === slug && slug !== null) return;
-  if (page.system) channel.unsubscribe(systemChannel(page.system.slug));
-  page.system = slug === null ? null : new SystemState(slug);
+  page.system = slug === null ? null : page.states.get(slug) ?? null;
   page.selected = null;
   say("");
   markCurrentSystem();
@@ -197,8 +238,12 @@ function showSystem(system) {
   writeAddress(slug, null);
   view.title.textContent = slug;
   document.title = `${slug} · Instrument monitor`;
+  if (page.system.loaded) {
+    // The page holds every system: a switch shows at once what it already knows.
+    drawSystem();
+    return;
+  }
   fill(view.summary, h("span", {}, "Loading…"));
-  channel.subscribe(systemChannel(slug));
 }
 
 function select(devid) {

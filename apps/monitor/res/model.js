@@ -71,8 +71,8 @@ function mergeProps(device, props) {
 }
 
 /**
- * The state of the one system the page shows. `apply` takes every message of its channel and
- * answers what changed, so that the page redraws only that.
+ * The state of one system. `apply` takes every message of its channel and answers what changed,
+ * so that the page redraws only that.
  */
 export class SystemState {
   constructor(slug) {
@@ -135,6 +135,16 @@ export class SystemState {
       return cleared;
     }
     return mergeProps(device, raw.props);
+  }
+
+  /**
+   * What needs an operator's eye, for the list of systems: instruments in error and instruments
+   * out of reach. Null until the first snapshot has arrived.
+   */
+  trouble() {
+    if (!this.loaded) return null;
+    const counts = this.summary();
+    return { errors: counts.errors, unreachable: counts.instruments - counts.reachable };
   }
 
   /** Counts over every instrument slot, for the system's summary line. */

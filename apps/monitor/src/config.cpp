@@ -1,7 +1,9 @@
 #include "config.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <set>
@@ -98,6 +100,10 @@ void from_json(const Json& json, Config& config) {
 
 Config loadConfig(const std::string& path) {
   std::ifstream stream(path);
+  if (!stream.is_open()) {
+    const int error = errno;
+    ORVANE_THROW(ConfigException("Cannot open configuration file " + path + " (" + std::strerror(error) + ")."));
+  }
   Json json;
   stream >> json;
   Config config = json.get<Config>();

@@ -46,9 +46,9 @@ void to_json(nlohmann::ordered_json& json, const Config& config);
 void from_json(const nlohmann::ordered_json& json, Config& config);
 
 // Reads the configuration file `path`: its first JSON value (what follows is not read; comments
-// are not allowed). Failures to read or convert are the JSON library's exceptions (a missing
-// file is parse error 101 at line 1, column 1). Then checks it (`checkConfig`), which throws
-// ConfigException.
+// are not allowed). A file that cannot be opened throws ConfigException "Cannot open
+// configuration file <path> (<reason>)."; failures to read or convert are the JSON library's
+// exceptions. Then checks it (`checkConfig`), which throws ConfigException.
 Config loadConfig(const std::string& path);
 
 // Checks a configuration read from `source` (named in messages) and brings its device ids into

@@ -1,5 +1,7 @@
 #include "connection.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -27,8 +29,10 @@ void Connection::reset() {
   monitor_ = nullptr;
 }
 
+bool Connection::isClosing() const { return socket_ == nullptr || socket_->isClosing(); }
+
 void Connection::onMessage(std::string_view message, OpCode opCode) {
-  if (monitor_ == nullptr) return;
+  if (monitor_ == nullptr || isClosing()) return;
   if (opCode != OpCode::text) sendError(std::nullopt, kOnlyTextFrames, "Only text frames are supported");
   Request request;
   try {
@@ -40,12 +44,27 @@ void Connection::onMessage(std::string_view message, OpCode opCode) {
     sendError(readableTag(message), kMalformedRequest, "Request is malformed");
     return;
   }
+  // A channel named again in the same request would only repeat its answer: each is handled
+  // once, where it first appears.
+  std::vector<std::string_view> handled;
+  const auto firstTime = [&handled](std::string_view channel) {
+    const auto at = std::lower_bound(handled.begin(), handled.end(), channel);
+    if (at != handled.end() && *at == channel) return false;
+    handled.insert(at, channel);
+    return true;
+  };
   switch (request.type) {
     case RequestType::subscribe:
-      for (const std::string& channel : request.channels) subscribe(request.tag, channel);
+      for (const std::string& channel : request.channels) {
+        if (isClosing()) return;
+        if (firstTime(channel)) subscribe(request.tag, channel);
+      }
       return;
     case RequestType::unsubscribe:
-      for (const std::string& channel : request.channels) unsubscribe(request.tag, channel);
+      for (const std::string& channel : request.channels) {
+        if (isClosing()) return;
+        if (firstTime(channel)) unsubscribe(request.tag, channel);
+      }
       return;
     case RequestType::unknown:
       sendError(request.tag, kUnknownType, "Message type is unknown");
@@ -90,19 +109,25 @@ void Connection::unsubscribe(const std::optional<std::string>& tag, const std::s
 
 void Connection::sendError(const std::optional<std::string>& tag, int32_t code, std::string_view message,
                            const std::optional<std::string>& debug) {
+  if (isClosing()) return;
   send(errorMessage(tag, code, message, debug));
 }
 
 void Connection::sendOverview(const std::optional<std::string>& tag, const std::vector<Config>& configs) {
+  if (isClosing()) return;
   send(overviewMessage(tag, configs));
 }
 
 void Connection::sendSystemSnapshot(const std::optional<std::string>& tag, std::string_view slug,
                                     const System& system) {
+  if (isClosing()) return;
   send(snapshotMessage(tag, slug, system));
 }
 
-void Connection::sendWiring(std::string_view slug, const Wiring& wiring) { send(wiringMessage(slug, wiring)); }
+void Connection::sendWiring(std::string_view slug, const Wiring& wiring) {
+  if (isClosing()) return;
+  send(wiringMessage(slug, wiring));
+}
 
 void Connection::send(std::string message) {
   if (socket_ != nullptr) socket_->sendText(std::make_shared<const std::string>(std::move(message)));

@@ -46,6 +46,10 @@ class WebSocket {
   // Queues `message` (not null) as one text frame and returns at once. Never throws; a socket
   // that is closing drops the message.
   virtual void sendText(SharedText message) = 0;
+
+  // True once the socket is closing or has fallen too far behind: what is sent now is dropped,
+  // so nothing is built for it any more.
+  virtual bool isClosing() const { return false; }
 };
 
 // The websocket protocol of one client: answers its subscribe and unsubscribe requests and,
@@ -89,6 +93,8 @@ class Connection {
   void unsubscribe(const std::optional<std::string>& tag, const std::string& channel);
   void send(std::string message);
   void send(SharedText message);
+  // Nothing sent now would reach the client.
+  bool isClosing() const;
 
   WebSocket* socket_;
   Monitor* monitor_;

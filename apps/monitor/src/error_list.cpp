@@ -13,7 +13,14 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 int32_t severityOf(const Json& value) {
-  if (value.is_number_integer()) return static_cast<int32_t>(value.get<int64_t>());
+  // Integers are held in range as fractions are: 4294967296 is a huge severity, not 0.
+  if (value.is_number_unsigned()) {
+    return static_cast<int32_t>(std::min<uint64_t>(value.get<uint64_t>(), std::numeric_limits<int32_t>::max()));
+  }
+  if (value.is_number_integer()) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value.get<int64_t>(), std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+  }
   if (value.is_number_float()) {
     const double number = value.get<double>();
     if (std::isnan(number)) return 0;

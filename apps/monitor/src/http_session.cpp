@@ -22,7 +22,8 @@ System* findSystem(const ServerState& state, const std::string& slug) {
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket socket, ServerState& state) : stream_(std::move(socket)), state_(state) {}
+HttpSession::HttpSession(tcp::socket socket, ServerState& state, ConnectionSlot slot)
+    : stream_(std::move(socket)), state_(state), slot_(std::move(slot)) {}
 
 void HttpSession::start() { readHeader(); }
 
@@ -38,6 +39,8 @@ void HttpSession::readHeader() {
   parser_.emplace();
   parser_->body_limit(kMaxBodyBytes);
   reading_ = true;
+  // The whole header within the deadline, however slowly its bytes come.
+  stream_.expires_after(state_.limits.headerTimeout);
   http::async_read_header(stream_, buffer_, *parser_,
                           [self = shared_from_this()](beast::error_code error, std::size_t) { self->onHeader(error); });
 }
@@ -84,7 +87,8 @@ void HttpSession::upgrade() {
     closeAfterWrite_ = true;
     return respond(http::status::bad_request);
   }
-  auto session = std::make_shared<WebSocketSession>(stream_.release_socket(), state_);
+  stream_.expires_never();
+  auto session = std::make_shared<WebSocketSession>(stream_.release_socket(), state_, std::move(slot_));
   session->start(parser_->release());
 }
 
@@ -113,6 +117,7 @@ void HttpSession::postWiring(const std::string& slug) {
   if (!allowedOrigin()) return respond(http::status::forbidden);
   postedSlug_ = slug;
   if (parser_->is_done()) return storeWiring();
+  stream_.expires_after(state_.limits.bodyTimeout);
   http::async_read(stream_, buffer_, *parser_,
                    [self = shared_from_this()](beast::error_code error, std::size_t) { self->onBody(error); });
 }
@@ -163,6 +168,8 @@ void HttpSession::respond(http::status status, std::optional<std::string_view> c
   const bool keepAlive = request.keep_alive() && parser_->is_done() && !closeAfterWrite_ && !state_.stopped;
   response_->keep_alive(keepAlive);
   response_->prepare_payload();
+  // A client that does not take its answer frees its place after the deadline.
+  stream_.expires_after(state_.limits.bodyTimeout);
   http::async_write(stream_, *response_,
                     [self = shared_from_this(), keepAlive](beast::error_code error, std::size_t) {
                       self->onWritten(error, keepAlive);
@@ -184,6 +191,7 @@ void HttpSession::finish() {
   if (state_.stopped) return close();
   beast::error_code ignored;
   stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  stream_.expires_after(state_.limits.drainTimeout);
   drain(kMaxBodyBytes);
 }
 
@@ -200,9 +208,13 @@ void HttpSession::drain(std::size_t allowance) {
 
 bool HttpSession::allowedOrigin() const {
   const Request& request = parser_->get();
+  // A foreign page whose own name resolves to this machine sends that name as Host and Origin
+  // alike; only the Host check refuses it.
+  const std::string_view host = request[http::field::host];
+  if (!state_.allowedHosts.allows(host)) return false;
   const auto origin = request.find(http::field::origin);
   if (origin == request.end()) return true;
-  return isSameOrigin(std::string_view(origin->value()), std::string_view(request[http::field::host]));
+  return isSameOrigin(std::string_view(origin->value()), host);
 }
 
 void HttpSession::close() {

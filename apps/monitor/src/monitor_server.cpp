@@ -3,9 +3,11 @@
 #include <limits>
 #include <utility>
 
+#include <boost/asio/error.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/socket_base.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "foundation/logging.hpp"
 #include "monitor.hpp"
@@ -15,17 +17,52 @@ namespace orvane::brevixmon {
 
 using web::tcp;
 
-struct MonitorServer::Impl {
-  Impl(std::string host, int32_t port, std::filesystem::path resourceDirectory)
-      : host(std::move(host)), port(port), loop(std::make_unique<boost::asio::io_context>()) {
-    state.resourceDirectory = std::move(resourceDirectory);
+namespace {
+
+// Logs a recurring trouble at most once per interval, with the number of times it happened
+// since the last line.
+class RateLimitedLog {
+ public:
+  // True when a line is due now; `count` then holds the occurrences it reports.
+  bool due(std::size_t& count) {
+    ++occurrences_;
+    const auto now = std::chrono::steady_clock::now();
+    if (logged_ && now - last_ < std::chrono::seconds(10)) return false;
+    logged_ = true;
+    last_ = now;
+    count = occurrences_;
+    occurrences_ = 0;
+    return true;
   }
 
-  // Everything that refers to the loop goes before the loop itself.
+ private:
+  std::chrono::steady_clock::time_point last_;
+  std::size_t occurrences_ = 0;
+  bool logged_ = false;
+};
+
+}  // namespace
+
+struct MonitorServer::Impl {
+  Impl(std::string host, int32_t port, std::filesystem::path resourceDirectory, ServerOptions options)
+      : host(std::move(host)), port(port), loop(std::make_unique<boost::asio::io_context>()) {
+    state.resourceDirectory = std::move(resourceDirectory);
+    state.limits = options.limits;
+    state.allowedHosts = HostAllowList::forServer(this->host, options.allowedHosts);
+  }
+
+  // Everything that refers to the loop goes before the loop itself: the websockets are closed
+  // and the server's references to them dropped, the listen socket and its timer closed, and
+  // the sessions that only queued handlers still hold go with the loop's queue.
   ~Impl() {
-    const auto open = state.webSockets;
-    for (const auto& socket : open) socket->close(web::websocket::close_code::going_away);
+    {
+      const auto open = state.webSockets;
+      for (const auto& socket : open) socket->close(web::websocket::close_code::going_away);
+    }
+    state.webSockets.clear();
+    state.httpSessions.clear();
     state.monitor.reset();
+    retryTimer.reset();
     acceptor.reset();
     loop.reset();
   }
@@ -33,12 +70,17 @@ struct MonitorServer::Impl {
   bool openAcceptor();
   void bindAcceptor(const tcp::endpoint& at);
   void accept();
+  void onAccepted(boost::system::error_code error, tcp::socket socket);
+  void acceptLater(const boost::system::error_code& error);
 
   std::string host;
   int32_t port;
   std::unique_ptr<boost::asio::io_context> loop;
   web::ServerState state;
   std::optional<tcp::acceptor> acceptor;
+  std::optional<boost::asio::steady_timer> retryTimer;
+  RateLimitedLog refusalLog;
+  RateLimitedLog shortageLog;
   uint16_t boundPort = 0;
   bool listenTried = false;
 };
@@ -77,22 +119,52 @@ bool MonitorServer::Impl::openAcceptor() {
 }
 
 void MonitorServer::Impl::accept() {
-  acceptor->async_accept([this](boost::system::error_code error, tcp::socket socket) {
-    if (error) {
-      if (!acceptor || !acceptor->is_open()) return;
-      return accept();
+  acceptor->async_accept(
+      [this](boost::system::error_code error, tcp::socket socket) { onAccepted(error, std::move(socket)); });
+}
+
+void MonitorServer::Impl::onAccepted(boost::system::error_code error, tcp::socket socket) {
+  if (!acceptor || !acceptor->is_open() || error == boost::asio::error::operation_aborted) return;
+  if (error) return acceptLater(error);
+  if (*state.openConnections >= state.limits.maxConnections) {
+    boost::system::error_code ignored;
+    socket.close(ignored);
+    std::size_t refused = 0;
+    if (refusalLog.due(refused)) {
+      ORVANE_LOG(warning) << "Connection limit of " << state.limits.maxConnections << " reached: refused " << refused
+                          << " connection(s) since the last report.";
     }
-    auto session = std::make_shared<web::HttpSession>(std::move(socket), state);
-    state.httpSessions.remove_if([](const std::weak_ptr<web::HttpSession>& known) { return known.expired(); });
-    state.httpSessions.push_back(session);
-    session->start();
+    return accept();
+  }
+  auto session =
+      std::make_shared<web::HttpSession>(std::move(socket), state, web::ConnectionSlot(state.openConnections));
+  state.httpSessions.remove_if([](const std::weak_ptr<web::HttpSession>& known) { return known.expired(); });
+  state.httpSessions.push_back(session);
+  session->start();
+  accept();
+}
+
+// A connection stays in the listen queue while `accept` cannot take it (no descriptor or memory
+// left, most often); trying again at once would only spin, so the next attempt waits a moment,
+// in which a closing connection may free a descriptor.
+void MonitorServer::Impl::acceptLater(const boost::system::error_code& error) {
+  std::size_t failures = 0;
+  if (shortageLog.due(failures)) {
+    ORVANE_LOG(warning) << "Cannot accept connections: " << error.message() << " (" << failures
+        << " failure(s) since the last report); trying again shortly.";
+  }
+  if (!retryTimer) retryTimer.emplace(*loop);
+  retryTimer->expires_after(state.limits.acceptRetryDelay);
+  retryTimer->async_wait([this](boost::system::error_code waitError) {
+    if (waitError || !acceptor || !acceptor->is_open()) return;
     accept();
   });
 }
 
 MonitorServer::MonitorServer(std::string host, int32_t port, std::filesystem::path resourceDirectory,
-                             const std::filesystem::path& wiringDirectory, const std::vector<Config>& configs)
-    : impl_(std::make_unique<Impl>(std::move(host), port, std::move(resourceDirectory))) {
+                             const std::filesystem::path& wiringDirectory, const std::vector<Config>& configs,
+                             ServerOptions options)
+    : impl_(std::make_unique<Impl>(std::move(host), port, std::move(resourceDirectory), std::move(options))) {
   impl_->state.monitor = std::make_unique<Monitor>(*impl_->loop, wiringDirectory, configs);
 }
 
@@ -130,6 +202,7 @@ void MonitorServer::stop() {
   ORVANE_LOG(status) << "Stop listening.";
   boost::system::error_code ignored;
   impl_->acceptor->close(ignored);
+  if (impl_->retryTimer) impl_->retryTimer->cancel();
   for (const auto& known : impl_->state.httpSessions) {
     if (const auto session = known.lock()) session->closeWhenIdle();
   }

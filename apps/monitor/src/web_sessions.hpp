@@ -21,6 +21,8 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "connection.hpp"
+#include "host_allow_list.hpp"
+#include "monitor_server.hpp"
 
 namespace orvane::brevixmon {
 
@@ -43,11 +45,39 @@ inline constexpr std::size_t kMaxBodyBytes = 1048576;
 class HttpSession;
 class WebSocketSession;
 
+// One place under the connection cap, held by the connection's session (passed on from the
+// HTTP session to the websocket it upgrades to) and given back when that session goes. The
+// count is shared, so a session that outlives the server frees its place harmlessly.
+class ConnectionSlot {
+ public:
+  ConnectionSlot() = default;
+  explicit ConnectionSlot(std::shared_ptr<std::size_t> count) : count_(std::move(count)) { ++*count_; }
+  ConnectionSlot(ConnectionSlot&& other) noexcept = default;
+  ConnectionSlot& operator=(ConnectionSlot&& other) noexcept {
+    release();
+    count_ = std::move(other.count_);
+    return *this;
+  }
+  ~ConnectionSlot() { release(); }
+
+ private:
+  void release() {
+    if (count_) --*count_;
+    count_.reset();
+  }
+  std::shared_ptr<std::size_t> count_;
+};
+
 // What the sessions share with the server: its settings, the `Monitor` and the registry of
 // open connections. Lives in the server; sessions never touch it from their destructors, so
 // the ones still queued on the loop may outlive it.
 struct ServerState {
   std::filesystem::path resourceDirectory;
+  ServerLimits limits;
+  // Names a websocket upgrade or a wiring change may carry as Host.
+  HostAllowList allowedHosts;
+  // Connections that hold a `ConnectionSlot`.
+  std::shared_ptr<std::size_t> openConnections = std::make_shared<std::size_t>(0);
   std::unique_ptr<Monitor> monitor;
   // Open websockets in opening order.
   std::list<std::shared_ptr<WebSocketSession>> webSockets;
@@ -59,7 +89,7 @@ struct ServerState {
 // One HTTP connection: reads requests one after the other and answers each by its route.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, ServerState& state);
+  HttpSession(tcp::socket socket, ServerState& state, ConnectionSlot slot);
 
   // Starts reading the first request.
   void start();
@@ -87,11 +117,13 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void onWritten(beast::error_code error, bool keepAlive);
   void finish();
   void drain(std::size_t allowance);
+  // The Origin check and the Host check of a websocket upgrade or a wiring change.
   bool allowedOrigin() const;
   void close();
 
   beast::tcp_stream stream_;
   ServerState& state_;
+  ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<Response> response_;
@@ -104,7 +136,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // connection's messages in order, one frame at a time.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, public WebSocket {
  public:
-  WebSocketSession(tcp::socket socket, ServerState& state);
+  WebSocketSession(tcp::socket socket, ServerState& state, ConnectionSlot slot);
 
   // Completes the upgrade `request` asked for, then opens the connection.
   void start(http::request<http::string_body> request);
@@ -114,6 +146,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   void close(websocket::close_code code);
 
   void sendText(SharedText message) override;
+  bool isClosing() const override { return closing_ || overflowed_ || closed_; }
 
  private:
   void onAccepted(beast::error_code error);
@@ -126,6 +159,7 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
 
   websocket::stream<beast::tcp_stream> stream_;
   ServerState& state_;
+  ConnectionSlot slot_;
   std::string peer_;
   std::optional<http::request<http::string_body>> upgradeRequest_;
   beast::flat_buffer buffer_;

@@ -10,8 +10,8 @@
 
 namespace orvane::brevixmon::web {
 
-WebSocketSession::WebSocketSession(tcp::socket socket, ServerState& state)
-    : stream_(std::move(socket)), state_(state) {
+WebSocketSession::WebSocketSession(tcp::socket socket, ServerState& state, ConnectionSlot slot)
+    : stream_(std::move(socket)), state_(state), slot_(std::move(slot)) {
   beast::error_code error;
   const auto peer = stream_.next_layer().socket().remote_endpoint(error);
   if (!error) peer_ = peer.address().to_string();
@@ -20,10 +20,16 @@ WebSocketSession::WebSocketSession(tcp::socket socket, ServerState& state)
 void WebSocketSession::start(http::request<http::string_body> request) {
   // No idle time-out and no pings: a quiet client stays connected. The handshake time-out
   // bounds the upgrade answer and the closing handshake.
-  stream_.set_option(websocket::stream_base::timeout{std::chrono::seconds(30), websocket::stream_base::none(), false});
+  auto timeout = websocket::stream_base::timeout::suggested(beast::role_type::server);
+  timeout.handshake_timeout = state_.limits.handshakeTimeout;
+  timeout.idle_timeout = websocket::stream_base::none();
+  timeout.keep_alive_pings = false;
+  stream_.set_option(timeout);
   stream_.set_option(websocket::stream_base::decorator(
       [](websocket::response_type& response) { response.erase(http::field::server); }));
   stream_.read_message_max(kMaxMessageBytes);
+  // Every message goes out as one frame, however long.
+  stream_.auto_fragment(false);
   upgradeRequest_ = std::move(request);
   stream_.async_accept(*upgradeRequest_,
                        [self = shared_from_this()](beast::error_code error) { self->onAccepted(error); });

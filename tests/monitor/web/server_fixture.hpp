@@ -53,11 +53,17 @@ class ServerFixture : public ::testing::Test {
   // Starts the server; `wiringDirectory` replaces the fixture's one when given.
   void startServer(std::optional<std::filesystem::path> wiringDirectory = std::nullopt) {
     server_ = std::make_unique<MonitorServer>("127.0.0.1", 0, resources(), wiringDirectory.value_or(wiring()),
-                                              configs_);
+                                              configs_, options_);
     monitor_ = server_->monitor();
     ASSERT_TRUE(server_->listen());
     port_ = server_->port();
-    thread_ = std::thread([this] { server_->run(); });
+    thread_ = std::thread([this] {
+      try {
+        server_->run();
+      } catch (const std::exception& e) {
+        runFailure_ = e.what();
+      }
+    });
   }
 
   void stopServer() {
@@ -79,6 +85,10 @@ class ServerFixture : public ::testing::Test {
 
   std::filesystem::path root_;
   std::vector<Config> configs_ = labConfigs();
+  // Given to the server by `startServer`.
+  ServerOptions options_;
+  // What an exception that left `run` said; written by the server thread before it ends.
+  std::string runFailure_;
   std::unique_ptr<MonitorServer> server_;
   Monitor* monitor_ = nullptr;
   uint16_t port_ = 0;

@@ -45,8 +45,9 @@ class WsClient {
  public:
   // Connects and upgrades; throws beast::system_error when the server refuses. A small
   // `receiveBuffer` makes the client a slow reader.
+  // `host` replaces the Host header's "127.0.0.1:<port>".
   explicit WsClient(uint16_t port, std::optional<std::string> origin = std::nullopt,
-                    std::optional<int> receiveBuffer = std::nullopt)
+                    std::optional<int> receiveBuffer = std::nullopt, std::optional<std::string> host = std::nullopt)
       : ws_(io_) {
     tcp::socket& socket = ws_.next_layer();
     socket.open(tcp::v4());
@@ -56,7 +57,7 @@ class WsClient {
       if (origin) request.set(http::field::origin, *origin);
     }));
     ws_.read_message_max(64 * 1024 * 1024);
-    ws_.handshake("127.0.0.1:" + std::to_string(port), "/ws");
+    ws_.handshake(host.value_or("127.0.0.1:" + std::to_string(port)), "/ws");
   }
 
   void send(std::string_view text) {
@@ -109,13 +110,15 @@ struct HttpReply {
   std::string body;
 };
 
+// `host` replaces the Host header's "127.0.0.1:<port>".
 inline HttpReply httpRequest(uint16_t port, http::verb method, std::string_view target, std::string body = {},
-                             std::optional<std::string> origin = std::nullopt) {
+                             std::optional<std::string> origin = std::nullopt,
+                             std::optional<std::string> host = std::nullopt) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port));
   http::request<http::string_body> request(method, target, 11);
-  request.set(http::field::host, "127.0.0.1:" + std::to_string(port));
+  request.set(http::field::host, host.value_or("127.0.0.1:" + std::to_string(port)));
   if (origin) request.set(http::field::origin, *origin);
   request.body() = std::move(body);
   request.keep_alive(false);

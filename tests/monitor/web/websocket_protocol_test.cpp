@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +16,7 @@
 #include "foundation/testing/log_capture.hpp"
 #include "node_trees.hpp"
 #include "server_fixture.hpp"
+#include "system.hpp"
 
 namespace orvane::brevixmon::testing {
 namespace {
@@ -239,6 +243,112 @@ TEST_F(WebSocketProtocol, ClientThatFallsBehindIsClosedWithPolicyViolation) {
   }
   // The log capture outlives the server's last log line.
   stopServer();
+}
+
+TEST_F(WebSocketProtocol, RepeatedChannelsOfOneRequestAreAnsweredOnce) {
+  WsClient client(port());
+  client.send(R"({"type":"subscribe","payload":{"channels":)"
+              R"(["system/lab1","overview","system/lab1","rack","system/lab1","rack","overview"]}})");
+  EXPECT_EQ(client.read(), kLabSnapshot);
+  EXPECT_EQ(client.read(), kOverview);
+  EXPECT_EQ(client.read(), R"({"type":"error","payload":{"code":1301,"error":"Channel 'rack' is unknown"}})");
+  expectNothingPending(client);
+  // Still subscribed once: one push per change.
+  ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", "{}").status, 200);
+  EXPECT_EQ(client.read(), R"({"type":"system/lab1","payload":{"system":{"slug":"lab1","wiring":"{}"}}})");
+  expectNothingPending(client);
+}
+
+// Reads one websocket frame off a raw socket: whether it ends its message, its opcode and its
+// payload (servers send unmasked frames).
+struct RawFrame {
+  bool final = false;
+  int opcode = 0;
+  std::string payload;
+};
+
+RawFrame readRawFrame(boost::asio::io_context& io, tcp::socket& socket, std::string& pending) {
+  const auto need = [&](std::size_t bytes) {
+    if (pending.size() >= bytes) return;
+    bool done = false;
+    boost::asio::async_read(socket, boost::asio::dynamic_buffer(pending), boost::asio::transfer_at_least(bytes - pending.size()),
+                            [&](beast::error_code, std::size_t) { done = true; });
+    awaitCompletion(io, socket, done);
+    if (pending.size() < bytes) throw std::runtime_error("the connection ended inside a frame");
+  };
+  need(2);
+  RawFrame frame;
+  const auto b0 = static_cast<unsigned char>(pending[0]);
+  const auto b1 = static_cast<unsigned char>(pending[1]);
+  frame.final = (b0 & 0x80) != 0;
+  frame.opcode = b0 & 0x0F;
+  std::size_t header = 2;
+  std::uint64_t length = b1 & 0x7F;
+  const std::size_t extended = length == 126 ? 2 : length == 127 ? 8 : 0;
+  need(header + extended);
+  if (extended > 0) {
+    length = 0;
+    for (std::size_t i = 0; i < extended; ++i) length = (length << 8) | static_cast<unsigned char>(pending[header + i]);
+    header += extended;
+  }
+  need(header + length);
+  frame.payload = pending.substr(header, length);
+  pending.erase(0, header + length);
+  return frame;
+}
+
+TEST_F(WebSocketProtocol, EveryMessageGoesOutAsOneTextFrameHoweverLong) {
+  const std::string wiring(20000, 'w');
+  ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", wiring).status, 200);
+
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port()));
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
+                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(upgrade));
+  std::string pending;
+  bool done = false;
+  boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(pending), "\r\n\r\n",
+                                [&](beast::error_code, std::size_t) { done = true; });
+  awaitCompletion(io, socket, done);
+  ASSERT_EQ(pending.rfind("HTTP/1.1 101 ", 0), 0U) << pending;
+  pending.erase(0, pending.find("\r\n\r\n") + 4);
+
+  // A masked text frame (mask key 0, so the payload stays as written).
+  const std::string request = R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})";
+  std::string frame = {char(0x81), char(0x80 | request.size()), 0, 0, 0, 0};
+  boost::asio::write(socket, boost::asio::buffer(frame + request));
+
+  const RawFrame snapshot = readRawFrame(io, socket, pending);
+  EXPECT_TRUE(snapshot.final);
+  EXPECT_EQ(snapshot.opcode, 1);
+  ASSERT_GT(snapshot.payload.size(), wiring.size());
+  EXPECT_EQ(nlohmann::json::parse(snapshot.payload)["payload"]["system"]["wiring"], wiring);
+}
+
+TEST_F(WebSocketProtocol, AServerWhoseLoopThrewIsDestroyedWithItsWebsocketsOpen) {
+  WsClient first(port());
+  WsClient second(port());
+  expectNothingPending(first);
+  expectNothingPending(second);
+  // A handler that throws ends the event loop with both websockets still open.
+  boost::signals2::scoped_connection failing =
+      monitor().findSystem("lab1")->connectWiring([](const Wiring&) { throw std::runtime_error("handler failed"); });
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port()));
+  const std::string post = "POST /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}";
+  boost::asio::write(socket, boost::asio::buffer(post));
+  thread_.join();
+  EXPECT_EQ(runFailure_, "handler failed");
+  failing.disconnect();
+  // Closing the sockets and dropping the sessions must happen while their loop still exists.
+  server_.reset();
+  // The clients see their connections end.
+  first.readUntilClosed();
+  second.readUntilClosed();
 }
 
 TEST_F(WebSocketProtocol, OpenAndCloseAreLogged) {

@@ -1,0 +1,215 @@
+// The web server against clients that try to stall it, exhaust it or reach it under a name that
+// is not its own: deadlines, the connection cap, running out of descriptors, the Host check.
+
+#include <pthread.h>
+#include <time.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/read.hpp>
+#include <boost/asio/write.hpp>
+#include <gtest/gtest.h>
+
+#include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "host_allow_list.hpp"
+#include "server_fixture.hpp"
+
+namespace orvane::brevixmon::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class HostileClients : public ServerFixture {
+ protected:
+  HostileClients() {
+    // Short deadlines, so that the tests need not wait long for them.
+    options_.limits.headerTimeout = 300ms;
+    options_.limits.bodyTimeout = 300ms;
+    options_.limits.drainTimeout = 300ms;
+    options_.limits.handshakeTimeout = 300ms;
+  }
+
+  void connect(tcp::socket& socket) const {
+    socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port()));
+  }
+
+  // Everything the server sends until it closes the connection; throws after ten seconds.
+  static std::string readToEnd(boost::asio::io_context& io, tcp::socket& socket) {
+    std::string received;
+    bool done = false;
+    boost::asio::async_read(socket, boost::asio::dynamic_buffer(received),
+                            [&](beast::error_code, std::size_t) { done = true; });
+    awaitCompletion(io, socket, done);
+    return received;
+  }
+
+  bool answersGet() const { return httpRequest(port(), http::verb::get, "/lab1/wiring").status == 205; }
+};
+
+TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
+  startServer();
+  struct Case {
+    const char* name;
+    std::string sent;  // written one byte every 50 ms
+  };
+  const std::vector<Case> cases = {
+      {"nothing at all", ""},
+      {"a header, slowly", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n"},
+      {"a body, slowly",
+       "POST /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    connect(socket);
+    std::thread trickle([&socket, &c] {
+      // A body can only be sent once the header is complete: that part goes at once.
+      const std::size_t headerEnd = c.sent.find("\r\n\r\n");
+      const std::size_t atOnce = c.sent.rfind("POST", 0) == 0 ? headerEnd + 4 : 0;
+      beast::error_code error;
+      boost::asio::write(socket, boost::asio::buffer(c.sent.data(), atOnce), error);
+      for (std::size_t i = atOnce; i < c.sent.size() && !error; ++i) {
+        boost::asio::write(socket, boost::asio::buffer(&c.sent[i], 1), error);
+        EXPECT_TRUE(answersGet());
+        std::this_thread::sleep_for(50ms);
+      }
+    });
+    const std::string answer = readToEnd(io, socket);
+    trickle.join();
+    // Closed unanswered (or, for the body, without storing it).
+    EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
+  }
+  EXPECT_EQ(httpRequest(port(), http::verb::get, "/lab1/wiring").status, 205);
+}
+
+TEST_F(HostileClients, ConnectionsBeyondTheCapAreClosedAtOnceAndLogged) {
+  options_.limits.maxConnections = 2;
+  options_.limits.headerTimeout = 10s;
+  orvane::testing::LogCapture log;
+  startServer();
+  {
+    boost::asio::io_context io;
+    tcp::socket first(io);
+    connect(first);
+    WsClient socket(port());
+    // Both places are taken: the next connections are closed without an answer.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(httpRequest(port(), http::verb::get, "/").answered);
+    EXPECT_EQ(log.count(logging::warning, "Connection limit of 2 reached: refused 1 connection(s)"), 1U);
+
+    // A place frees when a connection ends.
+    first.close();
+    bool served = false;
+    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
+      served = httpRequest(port(), http::verb::get, "/lab1/wiring").status == 205;
+      if (!served) std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(served);
+  }
+  stopServer();
+}
+
+// CPU time the thread has used so far.
+std::chrono::nanoseconds cpuTimeOf(std::thread& thread) {
+  clockid_t clock{};
+  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return {};
+  timespec used{};
+  ::clock_gettime(clock, &used);
+  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
+}
+
+TEST_F(HostileClients, WithoutDescriptorsTheServerWaitsInsteadOfSpinningAndServesOnceOneFrees) {
+  orvane::testing::LogCapture log;
+  startServer();
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  std::chrono::nanoseconds used{};
+  {
+    orvane::testing::DescriptorExhaustion exhausted;
+    // One descriptor for the client's socket; the server finds none for its side.
+    exhausted.release(1);
+    connect(socket);
+    const std::string request = "GET /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    boost::asio::write(socket, boost::asio::buffer(request));
+    const auto before = cpuTimeOf(thread_);
+    std::this_thread::sleep_for(500ms);
+    used = cpuTimeOf(thread_) - before;
+  }
+  // A loop that retried at once would have used the whole half second.
+  EXPECT_LT(used, 100ms);
+  EXPECT_GE(log.count(logging::warning, "Cannot accept connections: "), 1U);
+  // Descriptors are free again: the waiting connection is answered.
+  EXPECT_EQ(readToEnd(io, socket).rfind("HTTP/1.1 205 Reset Content\r\n", 0), 0U);
+  stopServer();
+}
+
+TEST_F(HostileClients, OnlyKnownHostNamesMayOpenAWebsocketOrChangeAWiring) {
+  options_.allowedHosts = {"monitor.lab.example"};
+  startServer();
+  const std::string p = std::to_string(port());
+  struct Case {
+    std::string host;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"127.0.0.1:" + p, true},
+      {"localhost:" + p, true},
+      {"LOCALHOST:" + p, true},
+      {"[::1]:" + p, true},
+      {"127.0.0.1", true},
+      {"monitor.lab.example:" + p, true},
+      {"Monitor.Lab.Example.:" + p, true},
+      // A name rebound to this machine by a foreign site, with its own page as origin.
+      {"evil.example:" + p, false},
+      {"127.0.0.1.evil.example:" + p, false},
+      {"localhost.evil.example", false},
+      {"127.0.0.1:" + p + "@evil.example", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string origin = "http://" + c.host;
+    const HttpReply posted = httpRequest(port(), http::verb::post, "/lab1/wiring", "{}", origin, c.host);
+    EXPECT_EQ(posted.status, c.allowed ? 200 : 403);
+    const HttpReply removed = httpRequest(port(), http::verb::delete_, "/lab1/wiring", {}, std::nullopt, c.host);
+    EXPECT_EQ(removed.status, c.allowed ? 200 : 403);
+    if (c.allowed) {
+      EXPECT_NO_THROW(WsClient(port(), origin, std::nullopt, c.host));
+    } else {
+      EXPECT_THROW(WsClient(port(), origin, std::nullopt, c.host), beast::system_error);
+    }
+  }
+  // Reading stays open to every name.
+  EXPECT_EQ(httpRequest(port(), http::verb::get, "/lab1/wiring", {}, std::nullopt, "evil.example:" + p).status, 205);
+}
+
+TEST(HostHeader, TheHostPartIsTakenOnlyFromAWellFormedValue) {
+  struct Case {
+    const char* value;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"example.org", "example.org"}, {"example.org:80", "example.org"}, {"[::1]:9005", "::1"},
+      {"[::1]", "::1"},               {"", ""},                          {"example.org:", ""},
+      {"example.org:x", ""},          {"example.org:99999", ""},         {"a:1:2", ""},
+      {"[::1]x", ""},                 {"[::1", ""},                      {"a@b:1", "a@b"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(hostOfHostHeader(c.value), c.host);
+  }
+  HostAllowList list;
+  EXPECT_TRUE(list.allows("localhost:1"));
+  EXPECT_FALSE(list.allows("a@b:1"));
+  list.add("0.0.0.0");
+  EXPECT_FALSE(list.allows("0.0.0.0:1"));
+  list.add("[fe80::1]");
+  EXPECT_TRUE(list.allows("[FE80::1]:9005"));
+}
+
+}  // namespace
+}  // namespace orvane::brevixmon::testing
