@@ -5,7 +5,8 @@
 //
 // Input: a command byte, a banner (one length byte, then its bytes; length 0 for the data
 // server's own banner), then messages, each a type (2 bytes), a flags byte (bit 0: reference 0
-// instead of the request's) and a payload length (2 bytes) with its payload. A server thread of
+// instead of the request's; bit 1: sent after the client's next request, with its reference)
+// and a payload length (2 bytes) with its payload. A server thread of
 // this input plays them: banner, the binary hello, then after the client's first request every
 // message, then it closes its sending side, so that whatever the client still waits for ends at
 // once instead of at a deadline.
@@ -59,6 +60,8 @@ Bytes frame(std::uint16_t type, std::uint16_t reference, const std::uint8_t* pay
 struct Message {
   std::uint16_t type = 0;
   bool referenceZero = false;
+  // Sent only once the client's next request has arrived, and with its reference.
+  bool afterNextRequest = false;
   Bytes payload;
 };
 
@@ -82,6 +85,7 @@ Script readScript(const std::uint8_t* data, std::size_t size) {
     Message message;
     message.type = static_cast<std::uint16_t>(data[at] | data[at + 1] << 8);
     message.referenceZero = (data[at + 2] & 1) != 0;
+    message.afterNextRequest = (data[at + 2] & 2) != 0;
     const std::size_t length = std::min<std::size_t>(data[at + 3] | data[at + 4] << 8, size - at - 5);
     message.payload.assign(data + at + 5, data + at + 5 + length);
     at += 5 + length;
@@ -112,6 +116,16 @@ bool receiveAll(int fd, void* bytes, std::size_t size) {
   return true;
 }
 
+// Reads one whole request of the client; its reference into `reference`.
+bool receiveRequest(int fd, std::uint16_t& reference) {
+  std::uint8_t header[12];
+  if (!receiveAll(fd, header, sizeof header)) return false;
+  reference = static_cast<std::uint16_t>(header[8] | header[9] << 8);
+  const std::uint32_t total = header[4] | header[5] << 8 | header[6] << 16 | static_cast<std::uint32_t>(header[7]) << 24;
+  std::vector<std::uint8_t> body(total > 12 ? total - 12 : 0);
+  return receiveAll(fd, body.data(), body.size());
+}
+
 // The server side of one input on an accepted connection.
 void play(int fd, const Script& script) {
   if (!sendAll(fd, script.banner.data(), script.banner.size())) return;
@@ -123,16 +137,22 @@ void play(int fd, const Script& script) {
     const std::uint8_t revision[] = {23, 0, 2, 0, 0x7A, 0xA1};
     const Bytes hello = frame(1, 0, revision, sizeof revision);
     if (!sendAll(fd, hello.data(), hello.size())) return;
-    // The first request: its reference is the one the replies carry.
-    std::uint8_t header[12];
-    if (receiveAll(fd, header, sizeof header)) {
-      const std::uint16_t reference = static_cast<std::uint16_t>(header[8] | header[9] << 8);
-      Bytes all;
+    // The first request: its reference is the one the replies carry, up to a message that
+    // waits for the next request.
+    std::uint16_t reference = 0;
+    if (receiveRequest(fd, reference)) {
+      Bytes pending;
+      bool open = true;
       for (const Message& m : script.messages) {
+        if (m.afterNextRequest) {
+          open = sendAll(fd, pending.data(), pending.size()) && receiveRequest(fd, reference);
+          pending.clear();
+          if (!open) break;
+        }
         const Bytes one = frame(m.type, m.referenceZero ? 0 : reference, m.payload.data(), m.payload.size());
-        all.insert(all.end(), one.begin(), one.end());
+        pending.insert(pending.end(), one.begin(), one.end());
       }
-      sendAll(fd, all.data(), all.size());
+      if (open) sendAll(fd, pending.data(), pending.size());
     }
   }
   ::shutdown(fd, SHUT_WR);
