@@ -90,7 +90,7 @@ struct RpcServerThread::Impl {
             },
             [this, &listener, &connections](kj::Exception&& exception) {
               ORVANE_LOG_RATE_LIMITED(warning, 10)
-                  << clientKind << " server: accepting a client failed, trying again shortly: "
+                  << clientKind << " client could not be accepted, trying again shortly: "
                   << exception.getDescription().cStr();
               return timer->afterDelay(kAcceptRetryDelay).then([this, &listener, &connections] {
                 return acceptLoop(listener, connections);

@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include <boost/property_tree/ptree.hpp>
+
 #include "device/generic_node_props_context.hpp"
 #include "device/node_props.hpp"
 #include "foundation/exceptions.hpp"

@@ -90,7 +90,7 @@ class DescriptorExhaustion {
 
 TEST(RpcServerThreadTest, ServesThePreambleThenKeepsAcceptingAfterAcceptFailsForLackOfDescriptors) {
   orvane::testing::LogCapture log;
-  RpcServerThread server("test", kRpcPreamble, [] { return capnp::Capability::Client(nullptr); }, "127.0.0.1", 0);
+  RpcServerThread server("A test", kRpcPreamble, [] { return capnp::Capability::Client(nullptr); }, "127.0.0.1", 0);
 
   const int first = connectToRpcServer(server.port());
   ASSERT_GE(first, 0);
@@ -106,11 +106,11 @@ TEST(RpcServerThreadTest, ServesThePreambleThenKeepsAcceptingAfterAcceptFailsFor
     waiting = connectToRpcServer(server.port());
     ASSERT_GE(waiting, 0);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!log.contains(logging::Severity::warning, "accepting a client failed") &&
+    while (!log.contains(logging::Severity::warning, "could not be accepted") &&
            std::chrono::steady_clock::now() < until) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    EXPECT_TRUE(log.contains(logging::Severity::warning, "test server: accepting a client failed"));
+    EXPECT_TRUE(log.contains(logging::Severity::warning, "A test client could not be accepted, trying again shortly"));
     // Still failing for as long as descriptors lack: nothing was accepted.
     EXPECT_EQ(readRpcPreamble(waiting, std::chrono::milliseconds(250)), "");
   }
