@@ -22,9 +22,10 @@ test: deps
 	@cmake --build --preset ci -j $(JOBS)
 	@ctest --preset ci -j $(JOBS)
 
-# The threading-heavy tests again under ThreadSanitizer.
+# The threading-heavy tests again under ThreadSanitizer. The first run in a build tree also builds
+# Cap'n Proto with ThreadSanitizer (scripts/build-tsan-capnp, a few minutes).
 tsan-test: deps
-	@cmake --preset tsan >/dev/null
+	@cmake --preset tsan -DORVANE_TSAN_DEPS_JOBS=$(JOBS) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target threading_tests
 	@ctest --preset tsan -j $(JOBS) --no-tests=ignore
 

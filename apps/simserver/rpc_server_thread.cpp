@@ -48,6 +48,10 @@ struct RpcServerThread::Impl {
   const kj::Executor* executor = nullptr;  // the loop's, while it runs
   kj::Own<kj::PromiseFulfiller<void>> stopFulfiller;
   std::uint16_t port = 0;
+  kj::Timer* timer = nullptr;  // the loop's, set before the accept loop starts
+
+  // How long a failed accept waits before the next.
+  static constexpr auto kAcceptRetryDelay = 100 * kj::MILLISECONDS;
 
   void serve(const std::string& bind, std::uint16_t requested, std::promise<std::uint16_t>& ready) {
     auto io = kj::setupAsyncIo();
@@ -65,6 +69,7 @@ struct RpcServerThread::Impl {
       stopFulfiller = kj::mv(stop.fulfiller);
     }
     ready.set_value(static_cast<std::uint16_t>(listener->getPort()));
+    timer = &io.provider->getTimer();
     LoggingErrorHandler errors(clientKind);
     kj::TaskSet connections(errors);
     kj::Promise<void> accepting = acceptLoop(*listener, connections);
@@ -73,11 +78,24 @@ struct RpcServerThread::Impl {
     executor = nullptr;
   }
 
+  // A failed accept (out of descriptors, say) ends neither the loop nor the thread: it is logged
+  // and the listener is asked again after a pause, by when connections may have closed. kj reports
+  // such a failure by throwing from accept() itself, hence the evalNow.
   kj::Promise<void> acceptLoop(kj::ConnectionReceiver& listener, kj::TaskSet& connections) {
-    return listener.accept().then([this, &listener, &connections](kj::Own<kj::AsyncIoStream> stream) {
-      connections.add(serveConnection(kj::heap<RpcConnection>(kj::mv(stream))));
-      return acceptLoop(listener, connections);
-    });
+    return kj::evalNow([&listener] { return listener.accept(); })
+        .then(
+            [this, &listener, &connections](kj::Own<kj::AsyncIoStream> stream) {
+              connections.add(serveConnection(kj::heap<RpcConnection>(kj::mv(stream))));
+              return acceptLoop(listener, connections);
+            },
+            [this, &listener, &connections](kj::Exception&& exception) {
+              ORVANE_LOG_RATE_LIMITED(warning, 10)
+                  << clientKind << " client could not be accepted, trying again shortly: "
+                  << exception.getDescription().cStr();
+              return timer->afterDelay(kAcceptRetryDelay).then([this, &listener, &connections] {
+                return acceptLoop(listener, connections);
+              });
+            });
   }
 
   kj::Promise<void> serveConnection(kj::Own<RpcConnection> connection) {

@@ -1,10 +1,10 @@
 // Node-path text from callers: validation, list splitting, the text utilities, wildcard
 // patterns and node-properties look-ups must refuse or answer any input without crashing.
+#include <boost/lexical_cast.hpp>
 #include <boost/property_tree/ptree.hpp>
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -15,6 +15,7 @@
 #include "device/node_path_utils.hpp"
 #include "device/node_props.hpp"
 #include "device/wildcard_regex.hpp"
+#include "foundation/exceptions.hpp"
 
 namespace {
 
@@ -26,11 +27,13 @@ const orvane::NodeProps& instrumentRules() {
   return props;
 }
 
+// Runs `f`, taking the refusals the functions document (VQException and its kinds); anything
+// else escapes and ends the run as a finding.
 template <class F>
-void ignoringErrors(F&& f) {
+void refusedOrAnswered(F&& f) {
   try {
     f();
-  } catch (const std::exception&) {
+  } catch (const orvane::VQException&) {
   }
 }
 
@@ -39,17 +42,23 @@ void ignoringErrors(F&& f) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  ignoringErrors([&] { orvane::NodePath path(text); });
-  ignoringErrors([&] { orvane::NodePaths paths(text); paths.toString(); });
-  ignoringErrors([&] { orvane::DeviceSerial::fromPath(text); });
-  ignoringErrors([&] { orvane::extractIndexFromPathLevel(text, 2); });
+  refusedOrAnswered([&] { orvane::NodePath path(text); });
+  refusedOrAnswered([&] { orvane::NodePaths paths(text); paths.toString(); });
+  refusedOrAnswered([&] { orvane::DeviceSerial::fromPath(text); });
+  refusedOrAnswered([&] {
+    try {
+      orvane::extractIndexFromPathLevel(text, 2);
+    } catch (const boost::bad_lexical_cast&) {
+      // A number above 64 bits, as documented.
+    }
+  });
   orvane::stripDevicePrefix(text);
   orvane::extractDeviceId(text);
   orvane::splitCommaList(text);
   orvane::isDeviceIdList(text);
   orvane::toUpperNodePath(text);
   orvane::PathSignalPair pair(text);
-  ignoringErrors([&] {
+  refusedOrAnswered([&] {
     const auto expression = orvane::makeWildcardRegex(text, size % 2 == 0);
     orvane::matchesPathRegex("/dev1234/demods/0/sample", expression);
     orvane::matchesPathRegex(text, expression);

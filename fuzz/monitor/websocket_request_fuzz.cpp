@@ -25,7 +25,9 @@ class CheckingSocket final : public WebSocket {
   void sendText(SharedText message) override {
     const auto reply = nlohmann::json::parse(*message, nullptr, false);
     if (reply.is_discarded() || !reply.is_object() || !reply.contains("type")) std::abort();
+    ++replies;
   }
+  std::size_t replies = 0;
 };
 
 std::vector<Config> fuzzConfigs() {
@@ -43,9 +45,12 @@ struct World {
   CheckingSocket socket;
 };
 
+// Made once for the run: the monitor's data-server workers are threads, and starting them per
+// input would cost more than any input. A function's static, so the run's end destroys it,
+// stopping and joining those threads before the rest of the process goes away.
 World& world() {
-  static World* instance = new World();
-  return *instance;
+  static World instance;
+  return instance;
 }
 
 }  // namespace
@@ -57,8 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view message(reinterpret_cast<const char*>(data + 1), size - 1);
   Connection connection(w.socket, w.monitor);
   connection.onMessage(message, opCode);
-  // The same connection still answers a well-formed request.
-  connection.onMessage(R"({"type":"subscribe","payload":{"channels":["overview","system/lab1"]}})", OpCode::text);
+  // The same connection still answers a well-formed request: the smallest one there is, the
+  // snapshot of a system with one empty rack, so that this check costs little beside the input.
+  const std::size_t before = w.socket.replies;
+  connection.onMessage(R"({"type":"subscribe","payload":{"channels":["system/empty"]}})", OpCode::text);
+  if (w.socket.replies == before) std::abort();
   connection.reset();
   return 0;
 }

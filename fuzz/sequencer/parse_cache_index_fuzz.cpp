@@ -1,0 +1,81 @@
+// The waveform parse cache's index, a file anyone with access to the cache folder can write:
+// any bytes must load as a set of sound entries or as an empty cache, never crash, and the
+// cache must touch nothing but its own folder's files named by digests.
+//
+// Every input gets a fresh cache folder, "cache" in the run's own folder, holding the input as
+// its index and one file that is not the cache's, which must survive whatever the index names.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sequencer/waves/cached_parser.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The run's folder, removed when the run ends.
+class RunFolder {
+ public:
+  RunFolder() {
+    std::string pattern = (fs::temp_directory_path() / "fuzz_parse_cache_index_XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
+    root_ = pattern;
+    // The cache folder is named relative to the run's folder, so that the index texts of the
+    // corpus name the paths this run's cache expects.
+    fs::current_path(root_);
+  }
+  ~RunFolder() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const fs::path& path() const { return root_; }
+
+ private:
+  fs::path root_;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const RunFolder run;
+  (void)run;
+  const fs::path cache = "cache";
+  const fs::path bystander = cache / "other.txt";
+  std::error_code ignored;
+  fs::remove_all(cache, ignored);
+  fs::create_directory(cache);
+  std::ofstream(cache / "index", std::ios::binary).write(reinterpret_cast<const char*>(data),
+                                                         static_cast<std::streamsize>(size));
+  std::ofstream(bystander) << "not the cache's\n";
+
+  {
+    // A limit that a few entries exceed, so that loading also evicts.
+    orvane::sequencer::CachedParser parser(1000, cache);
+    std::uint64_t total = 0;
+    std::vector<orvane::sequencer::CachedParser::Digest> digests;
+    for (const auto& [digest, entry] : parser.entries()) {
+      // What survives loading is sound: a digest of five words, a size, the path the digest makes.
+      if (digest.size() != 5 || entry.size < 0) __builtin_trap();
+      if (entry.cachePath != (cache / orvane::sequencer::CachedParser::cacheFileName(digest)).string()) __builtin_trap();
+      total += static_cast<std::uint64_t>(entry.size);
+      digests.push_back(digest);
+    }
+    if (total != parser.totalSize()) __builtin_trap();
+    // Each entry's file is missing or not an image: the look-up drops the entry.
+    for (const auto& digest : digests) parser.load(digest);
+    parser.evict();
+    parser.saveIndex();
+  }
+  if (!fs::exists(bystander)) __builtin_trap();
+  return 0;
+}
