@@ -6,7 +6,9 @@ namespace orvane {
 
 // The file in the working directory that replaces the built-in instrument-node document.
 inline constexpr std::string_view kInstrumentNodePropsFile = "node_props.xml";
-// The file in the working directory that replaces the built-in module-parameter document.
+// The name of the module-parameter document in messages. Unlike the instrument document, it is
+// never read from the working directory: only a file named by ORVANE_MODULE_NODE_PROPS
+// replaces it (see modules/vocabulary/module_node_props.hpp).
 inline constexpr std::string_view kModuleNodePropsFile = "module_node_props.xml";
 
 // The built-in node-properties document of instrument and data-server nodes (/devN/..., /vq/...).

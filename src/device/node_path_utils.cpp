@@ -154,6 +154,8 @@ bool isPathExpression(std::string_view text) {
   });
 }
 
+bool isValidPathExpression(std::string_view text) { return isPathExpression(text); }
+
 bool containsComma(std::string_view text) { return text.find(',') != std::string_view::npos; }
 
 std::vector<std::string> splitCommaList(std::string_view text) {

@@ -122,6 +122,10 @@ bool isWildcardPath(std::string_view path);
 // digit, '_' or '*'. An empty or blank text gives true.
 bool isPathExpression(std::string_view text);
 
+// Whether a module listing accepts the text as a path expression; the same test as
+// isPathExpression.
+bool isValidPathExpression(std::string_view text);
+
 // ---- Lists ----
 
 // True when the text contains ','.

@@ -117,6 +117,25 @@ ComplexSampleView CoreVectorData::complexSamples() const {
   return {data->data(), data->size() / 16};
 }
 
+std::vector<std::complex<double>> CoreVectorData::toComplexDoubles() const {
+  std::vector<std::complex<double>> values;
+  if (!data) return values;
+  const std::size_t n = elementCount();
+  if (elementType == VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) {
+    values.reserve(n);
+    const ComplexSampleView view{data->data(), n};
+    for (std::size_t i = 0; i < n; ++i) values.push_back(view.complexDouble(i));
+  } else if (elementType == VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT) {
+    values.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      float parts[2];
+      std::memcpy(parts, data->data() + i * sizeof parts, sizeof parts);
+      values.emplace_back(parts[0], parts[1]);
+    }
+  }
+  return values;
+}
+
 std::vector<int32_t> CoreVectorData::rawInt32Samples() const {
   std::vector<int32_t> raw;
   if (!data) return raw;

@@ -107,6 +107,10 @@ struct CoreVectorData {
   // The data viewed as complex elements of 16 bytes: bytes / 16 of them.
   ComplexSampleView complexSamples() const;
 
+  // The elements as complex doubles: complex-float elements widened, complex-double elements
+  // copied; any other element type gives an empty list.
+  std::vector<std::complex<double>> toComplexDoubles() const;
+
   // The elements as signed 32-bit values, by element type: uint8 and uint16 zero-extended,
   // uint32 as it is, uint64 its low 32 bits, float and double truncated toward zero to a
   // 64-bit integer of which the low 32 bits are kept (a NaN, infinite or out-of-range value

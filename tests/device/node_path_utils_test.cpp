@@ -105,6 +105,23 @@ TEST(NodePathUtilsTest, Wildcards) {
   EXPECT_FALSE(isPathExpression("/dev1/(a)"));
 }
 
+TEST(NodePathUtilsTest, ValidPathExpressions) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", true},
+      {"   ", true},
+      {" \tdataAcquisitionModule/grid/* ", true},
+      {"/Save_2/*/x9", true},
+      {"*", true},
+      {"grid/cols?", false},
+      {"grid.cols", false},
+      {"grid/*.x", false},
+      {"grid cols", false},
+      {"grid-cols", false},
+      {"\xc3\xa4", false},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(isValidPathExpression(text), expected) << text;
+}
+
 TEST(NodePathUtilsTest, WildcardRegexMatchesWholeLevels) {
   struct Case {
     std::string pattern;

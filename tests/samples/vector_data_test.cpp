@@ -147,6 +147,38 @@ TEST(CoreVectorData, ComplexAssignmentAndView) {
   EXPECT_EQ(raw.complexSamples().integerPair(1), (std::array<int64_t, 2>{7, INT64_MIN}));
 }
 
+TEST(CoreVectorData, ToComplexDoublesByElementType) {
+  using C = std::complex<double>;
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::shared_ptr<ByteVector> bytes;
+    std::vector<C> expected;
+  };
+  const Case cases[] = {
+      {"complex double copied", kComplexDouble, vectorBytesOf<double>({1.5, -2, 0, 1e300}),
+       {C(1.5, -2), C(0, 1e300)}},
+      {"complex float widened", kComplexFloat, vectorBytesOf<float>({0.25f, -3, 7, 0}),
+       {C(0.25, -3), C(7, 0)}},
+      {"trailing partial element dropped", kComplexFloat, vectorBytesOf<float>({1, 2, 3}),
+       {C(1, 2)}},
+      {"empty complex", kComplexDouble, std::make_shared<ByteVector>(), {}},
+      {"real double", kDouble, vectorBytesOf<double>({1, 2}), {}},
+      {"integer", kUint32, vectorBytesOf<uint32_t>({1, 2}), {}},
+      {"unknown", 9, vectorBytesOf<uint32_t>({1}), {}},
+  };
+  for (const Case& c : cases) {
+    CoreVectorData v;
+    v.elementType = c.type;
+    v.data = c.bytes;
+    EXPECT_EQ(v.toComplexDoubles(), c.expected) << c.what;
+  }
+  CoreVectorData noBuffer;
+  noBuffer.elementType = kComplexDouble;
+  noBuffer.data.reset();
+  EXPECT_TRUE(noBuffer.toComplexDoubles().empty());
+}
+
 // Extra headers built byte by byte: little-endian fields at the device's offsets.
 class HeaderBytes {
  public:
