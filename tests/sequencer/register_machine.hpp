@@ -109,7 +109,7 @@ class RegisterMachine {
             if (src() != 0) jump();
             break;
           case opcode::BRGZ:
-            if (static_cast<std::int32_t>(src()) >= 0) jump();
+            if (static_cast<std::int32_t>(src()) > 0) jump();
             break;
           case opcode::JMP: jump(); break;
           default: break;

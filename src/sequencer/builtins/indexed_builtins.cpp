@@ -1,5 +1,7 @@
 // Indexed plays (a section of a waveform), plays of a held value or of zeros, and fixed
 // waveform indices.
+#include <algorithm>
+
 #include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/builtins/play_args.hpp"
@@ -158,8 +160,12 @@ CustomFunctions::Result CustomFunctions::playHoldOrZero(const Args& args, bool h
   } else {
     length = alignPlayLength(applyMinimumPlayLength(first.value.toUint()));
   }
-  if (!hold && (config_.deviceCode == 1 || config_.deviceCode == 4) && length >= deviceConstants_.cacheSize) {
-    throw CustomFunctionsException(formatCompilerMessage(75, name, 1, deviceConstants_.cacheSize));
+  // On codes 1 and 4 the zeros are played out of the waveform cache: the length, in samples,
+  // must stay below the samples the cache holds (its size in bytes at the device's sample width).
+  if (!hold && (config_.deviceCode == 1 || config_.deviceCode == 4)) {
+    const std::uint64_t cacheSamples =
+        std::uint64_t{deviceConstants_.cacheSize} * 8 / std::max<std::uint32_t>(deviceConstants_.bitsPerSample, 1);
+    if (length >= cacheSamples) throw CustomFunctionsException(formatCompilerMessage(75, name, 1, cacheSamples));
   }
   const std::int32_t rate = args.size() > 1 ? rateFromArgument(args[1], name, false) : -1;
   AsmEntry entry = asmCommands_->nodePlay(nullptr, false, false, hold, rate, kFullPlayParameter, false, 0,

@@ -197,8 +197,9 @@ CustomFunctions::Result CustomFunctions::setNode(const EvalResultValue& path, co
   const std::string written = path.value.toString();
   std::string text = written;
   if (const auto prefix = matchCorePrefix(written)) {
-    // A write addressed to another core of the group is that core's business.
-    if (parseCoreNumber(prefix->digits) != config_.core) return results;
+    // A prefix naming this core's own position writes nothing; any other prefix is dropped and
+    // the node written. Stored programs rely on this rule, so it stays as the language has it.
+    if (parseCoreNumber(prefix->digits) == config_.core) return results;
     text = std::string(prefix->path);
   }
   const NodeTableEntry entry = findNode(text);

@@ -9,9 +9,10 @@ namespace orvane::sequencer {
 
 namespace {
 
-// User registers a program may name: I/O addresses 0 to 15. Higher addresses belong to the
-// node-write, synchronisation and oscillator interfaces, which a program must not reach here.
-constexpr std::int32_t kUserRegisterCount = 16;
+// User registers a program may write: I/O addresses 0 to 15. Higher addresses belong to the
+// node-write, synchronisation and oscillator interfaces, which a store must not reach. Reads may
+// name any address below the device's user-register limit (the sweep counters among them).
+constexpr std::uint64_t kWritableUserRegisters = 16;
 constexpr std::int32_t kNodeWriteCommand = 16;
 constexpr std::int32_t kNodeWriteAddress = 17;
 // Command code announcing a user-register write to the instrument.
@@ -22,10 +23,10 @@ constexpr const char* kDioNode = "__setDIO/dios/0/output";
 
 bool isPlaceholder(const EvalResultValue& v) { return v.operandKind == OperandKind::arg; }
 
-// The register number of a constant argument; -1 when it names no user register.
-std::int32_t userRegister(const EvalResultValue& v) {
+// The register number of a constant argument; -1 when it is not below `count`.
+std::int32_t userRegister(const EvalResultValue& v, std::uint64_t count) {
   const double n = v.value.toDouble();
-  if (!(n >= 0 && n < kUserRegisterCount)) return -1;
+  if (!(n >= 0 && n < static_cast<double>(count))) return -1;
   return static_cast<std::int32_t>(n);
 }
 
@@ -112,7 +113,7 @@ CustomFunctions::Result CustomFunctions::getUserReg(const Args& args, Scope) {
   checkDeviceSupport("getUserReg", 63);
   if (args.size() != 1) throw CustomFunctionsException(getCompilerMessage(101));
   if (!isConstOrCvar(args[0])) throw CustomFunctionsException(formatCompilerMessage(59, "getUserReg"));
-  const std::int32_t n = userRegister(args[0]);
+  const std::int32_t n = userRegister(args[0], deviceConstants_.userRegisterLimit);
   const bool placeholder = isPlaceholder(args[0]);
   if (n < 0 && !placeholder) throw CustomFunctionsValueException(getCompilerMessage(102), 0);
   const std::int32_t r = newRegister();
@@ -129,7 +130,7 @@ CustomFunctions::Result CustomFunctions::setUserReg(const Args& args, Scope) {
   checkDeviceSupport("setUserReg", 63);
   if (args.size() != 2) throw CustomFunctionsException(getCompilerMessage(195));
   if (!isConstOrCvar(args[0])) throw CustomFunctionsException(getCompilerMessage(193));
-  const std::int32_t n = userRegister(args[0]);
+  const std::int32_t n = userRegister(args[0], kWritableUserRegisters);
   const bool placeholder = isPlaceholder(args[0]);
   if (n < 0 && !placeholder) throw CustomFunctionsValueException(getCompilerMessage(194), 0);
   const auto& v = args[1];

@@ -208,7 +208,9 @@ std::size_t TimingAnalysis::next(std::size_t i, const TimingDelay& acc, std::int
   bool taken = false;
   if (r.opcode == opcode::BRZ) taken = tested.value == 0;
   if (r.opcode == opcode::BRNZ) taken = tested.value != 0;
-  if (r.opcode == opcode::BRGZ) taken = tested.value >= 0;
+  // Greater than zero, as the code shapes of repeat, the comparisons and the prefetch planner
+  // rely on: a known 0 falls through.
+  if (r.opcode == opcode::BRGZ) taken = tested.value > 0;
   return taken ? findLabel(r.label) : i + 1;
 }
 

@@ -194,6 +194,7 @@ bool TimingRecorder::walk(std::int32_t source, std::int32_t target, const Timing
 std::string TimingRecorder::formatTime(std::int64_t cycles) const {
   const std::int64_t ps = cycles * constants_->sequencerClockPeriod;
   const double x = static_cast<double>(ps);
+  // Whole picoseconds only below 1000: one KORAX cycle, 3333 ps, reads "3.33 ns".
   if (x < 1000) return std::to_string(ps) + " ps";
   std::ostringstream out;
   out << std::setprecision(3);

@@ -241,6 +241,9 @@ class Compiler {
   // Counts one more pass of `unrolling` against the compilation's budget; false (message 120)
   // when the loop has reached the unroll limit or the budget is spent.
   bool spendUnrollBudget(const Unrolling& unrolling);
+  // The passes an unrolled for, while or do-while loop may run: with the unroll limit L, the
+  // counted passes 0 to L, and `uncounted` passes more.
+  std::uint64_t unrollPassLimit(std::uint64_t uncounted) const;
   // Condition test of the unrolled loops.
   static bool compileTimeTrue(const EvalResults& condition);
 

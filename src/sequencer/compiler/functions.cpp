@@ -1,5 +1,10 @@
 // User functions: definitions, calls expanded in place, return; and calls of built-in functions.
 #include "sequencer/compiler/compiler.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "sequencer/compiler/operands.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -35,6 +40,33 @@ std::string argumentSignature(const std::shared_ptr<EvalResults>& arguments) {
     signature += varTypeToString(arguments->values[i].varType);
   }
   return signature + ")";
+}
+
+// The names of the plain variables written as a call's arguments, in argument order (nested
+// argument lists flattened); an empty name for an argument that is anything else.
+void collectArgumentNames(const std::shared_ptr<Expression>& argument, std::vector<std::string>& names) {
+  if (argument && argument->type == ExpressionType::eARGLIST) {
+    for (const auto& item : argument->children) collectArgumentNames(item, names);
+    return;
+  }
+  names.push_back(argument && argument->type == ExpressionType::eVARIABLE ? argument->name : std::string());
+}
+
+// The name of the plain variable written as argument `index` of a call, or empty.
+std::string argumentVariableName(const std::shared_ptr<Expression>& arguments, std::uint64_t index) {
+  if (!arguments) return {};
+  std::vector<std::string> names;
+  collectArgumentNames(arguments, names);
+  return index < names.size() ? names[index] : std::string();
+}
+
+// The position of the parameter named `name` among the function's parameters.
+std::optional<std::size_t> parameterPosition(const Resources::Function& fn, const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (std::size_t k = 0; k < fn.parameters.size(); ++k) {
+    if (fn.parameters[k].name == name) return k;
+  }
+  return std::nullopt;
 }
 
 // Resumes the timing recorder and restores the call state however the body evaluation ends.
@@ -205,11 +237,21 @@ std::shared_ptr<EvalResults> Compiler::evalFunctionCall(const std::shared_ptr<Ex
   try {
     ExpansionGuard guard(timingRecorder_, insideCall, true);
     body = evaluate(cloneExpression(fn->body), fnScope);
-  } catch (const CustomFunctionsValueException& e) {
-    // A bad value passed down through parameters is reported where the outermost call began;
-    // the expansions it leaves give their return labels back on the way out.
+  } catch (CustomFunctionsValueException& e) {
+    // One report for one bad value. A value written in this body is reported at the line of the
+    // built-in call that refused it. A parameter's value goes on to the caller when the caller
+    // wrote a plain variable there and is itself being expanded; otherwise it is reported where
+    // this call began. The expansions it leaves give their return labels back on the way out.
     returnLabels.resize(labelDepth);
-    if (insideCall) throw;
+    const auto k = parameterPosition(*fn, e.argumentText);
+    if (!k) {
+      error(e.what(), e.line);
+      return call;
+    }
+    if (insideCall) {
+      e.argumentText = argumentVariableName(argumentNode, *k);
+      if (!e.argumentText.empty()) throw;
+    }
     error(e.what(), callLine);
     return call;
   }
@@ -248,8 +290,13 @@ std::shared_ptr<EvalResults> Compiler::callBuiltIn(const std::shared_ptr<Express
     call->values = results->values;
     call->node = results->node;
     call->wave = results->wave;
-  } catch (const CustomFunctionsValueException& e) {
-    if (insideCall) throw;
+  } catch (CustomFunctionsValueException& e) {
+    if (insideCall) {
+      // The enclosing expansion decides where the bad value was written.
+      e.argumentText = argumentVariableName(argumentNode, e.argumentIndex);
+      e.line = node->line;
+      throw;
+    }
     error(e.what(), node->line);
     return call;
   } catch (const CustomFunctionsException& e) {

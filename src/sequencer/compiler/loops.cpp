@@ -12,7 +12,8 @@ using namespace operands;
 // program-tree chains are linked one after the other. The timing recorder sees the first pass
 // only: it is suspended after it and resumed once when the loop ends, whichever way.
 struct Compiler::Unrolling {
-  Unrolling(EvalResults& into, TimingRecorder& recorder) : result(into), timing(recorder) {}
+  Unrolling(EvalResults& into, TimingRecorder& recorder, std::uint64_t allowed)
+      : result(into), timing(recorder), passLimit(allowed) {}
   Unrolling(const Unrolling&) = delete;
   Unrolling& operator=(const Unrolling&) = delete;
   ~Unrolling() {
@@ -30,11 +31,18 @@ struct Compiler::Unrolling {
   // The last node of the chain built so far, so that linking a pass costs constant time.
   std::shared_ptr<Node> last;
   std::uint64_t passes = 0;
+  // Passes the loop may run: counted passes 0 to the unroll limit, plus any the loop does not
+  // count (the first pass of a do-while).
+  std::uint64_t passLimit;
   bool suspended = false;
 };
 
+std::uint64_t Compiler::unrollPassLimit(std::uint64_t uncounted) const {
+  return config_.maxUnrollIterations + 1 + uncounted;
+}
+
 bool Compiler::spendUnrollBudget(const Unrolling& unrolling) {
-  if (unrolling.passes < config_.maxUnrollIterations && unrolledPasses_ < 4 * config_.maxUnrollIterations) {
+  if (unrolling.passes < unrolling.passLimit && unrolledPasses_ < 4 * config_.maxUnrollIterations) {
     ++unrolledPasses_;
     return true;
   }
@@ -127,7 +135,7 @@ std::shared_ptr<EvalResults> Compiler::evalFor(const std::shared_ptr<Expression>
     results->asmList.clear();
     forScope = scope->createChild("for");
     evaluate(child(node, 0), forScope);
-    Unrolling unrolling(*results, timingRecorder_);
+    Unrolling unrolling(*results, timingRecorder_, unrollPassLimit(0));
     while (compileTimeTrue(*condition)) {
       if (!spendUnrollBudget(unrolling)) return results;
       if (unrollPass(unrolling, child(node, 3), forScope, nullptr)) break;
@@ -182,7 +190,7 @@ std::shared_ptr<EvalResults> Compiler::evalWhile(const std::shared_ptr<Expressio
     if (body) Node::appendToBodyKeepId(loop.node, body->node);
     results->returns = body && body->returns;
   } else {
-    Unrolling unrolling(*results, timingRecorder_);
+    Unrolling unrolling(*results, timingRecorder_, unrollPassLimit(0));
     while (compileTimeTrue(*condition)) {
       if (!spendUnrollBudget(unrolling)) return results;
       if (unrollPass(unrolling, child(node, 1), whileScope, nullptr)) break;
@@ -241,8 +249,9 @@ std::shared_ptr<EvalResults> Compiler::evalDoWhile(const std::shared_ptr<Express
     if (body) Node::appendToBodyKeepId(loop.node, body->node);
     results->returns = body && body->returns;
   } else {
-    // The condition is tested after every pass, the first included.
-    Unrolling unrolling(*results, timingRecorder_);
+    // The condition is tested after every pass, the first included; the first pass is not
+    // counted against the limit.
+    Unrolling unrolling(*results, timingRecorder_, unrollPassLimit(1));
     if (!spendUnrollBudget(unrolling)) return results;
     bool stop = unrollPass(unrolling, child(node, 0), loopScope, loopScope->createChild("dowhile-body"));
     latest = evaluate(child(node, 1), loopScope);
@@ -285,6 +294,12 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
     error(getCompilerMessage(179), -1);
     return results;
   }
+  // The counter is a signed 32-bit register that the loop counts down while it is greater than
+  // zero: a larger count would load as a negative number and run the body once.
+  if (isConstant(*count) && !(valueOf(*count).toDouble() < 2147483648.0)) {
+    error(formatCompilerMessage(5, valueOf(*count).toDouble(), 32), -1);
+    return results;
+  }
   const auto countNode = count->node;
   results->appendAsm(std::move(count->asmList));
   results->text = "repeat(" + count->text + ")";
@@ -317,8 +332,10 @@ std::shared_ptr<EvalResults> Compiler::evalRepeat(const std::shared_ptr<Expressi
   }
 
   if (unrolled) {
-    Unrolling unrolling(*results, timingRecorder_);
-    for (std::int32_t n = valueOf(*count).toInt(); n > 0; --n) {
+    // Only counts up to the unroll limit get here: the loop's own pass limit never stops them.
+    const std::uint32_t passes = valueOf(*count).toUint();
+    Unrolling unrolling(*results, timingRecorder_, passes);
+    for (std::uint32_t n = passes; n > 0; --n) {
       if (!spendUnrollBudget(unrolling)) return results;
       if (unrollPass(unrolling, child(node, 1), repeatScope, nullptr)) break;
       unrolling.suspendTiming();

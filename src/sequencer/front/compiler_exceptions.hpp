@@ -49,8 +49,10 @@ ORVANE_SEQUENCER_EXCEPTION(CsvException, "CSV Exception");
 #undef ORVANE_SEQUENCER_EXCEPTION
 
 // The built-in functions, for bad argument values and unknown nodes: also says which argument,
-// by its position in the call counted from 0. The evaluator fills the argument's text in when
-// the failure leaves a user-defined function.
+// by its position in the call counted from 0. While the failure travels out of expanded
+// user-defined functions the evaluator fills in the name of the variable written at that
+// position (empty when it is no plain variable) and the line of the built-in call, so that the
+// failure is reported once, where the bad value was written.
 class CustomFunctionsValueException : public std::exception {
  public:
   explicit CustomFunctionsValueException(std::string message, std::uint64_t argumentIndex = 0)
@@ -65,6 +67,7 @@ class CustomFunctionsValueException : public std::exception {
  public:
   std::uint64_t argumentIndex;
   std::string argumentText;
+  std::int32_t line = -1;
 };
 
 // The program-list optimiser: also carries the source line the failure belongs to (below 0

@@ -41,7 +41,7 @@ LiteralValue decimalLiteral(std::string_view text) {
   if (digits.size() > 10) return outOfRange(text, 32);
   const std::uint64_t value = accumulate(digits, 10);
   if (value > UINT32_MAX) return outOfRange(text, 32);
-  return inRange(static_cast<std::int32_t>(static_cast<std::uint32_t>(value)));
+  return inRange(static_cast<double>(value));
 }
 
 LiteralValue hexadecimalLiteral(std::string_view text) {

@@ -14,7 +14,8 @@ struct LiteralValue {
 };
 
 // Decimal digits, a leading zero meaning nothing special. A value up to 4294967295 stands for
-// its 32 bits read as a signed number ("4294967295" is -1); a larger one is out of range.
+// itself ("3000000000" is 3e9, which a 32-bit immediate then holds as the same 32 bits); a
+// larger one is out of range.
 LiteralValue decimalLiteral(std::string_view text);
 // "0x" and hexadecimal digits: up to 0xFFFFFFFF, that unsigned number; beyond, out of range.
 LiteralValue hexadecimalLiteral(std::string_view text);

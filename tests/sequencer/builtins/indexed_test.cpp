@@ -100,12 +100,29 @@ TEST(PlayHoldZero, LengthsAreRaisedAndAligned) {
 TEST(PlayHoldZero, Refusals) {
   BuiltinsFixture darev(1);
   EXPECT_EQ(darev.refusal("playZero", {varArg(3)}), "playZero can't be called with var arguments");
-  EXPECT_EQ(darev.refusal("playZero", {intArg(200000)}), "function 'playZero' expects argument 1 to be less than 131072");
+  EXPECT_EQ(darev.refusal("playZero", {intArg(200000)}), "function 'playZero' expects argument 1 to be less than 65536");
   EXPECT_EQ(darev.refusal("playHold", {intArg(32)}), "function 'playHold' not supported on DAREV devices");
   BuiltinsFixture korax(2);
   EXPECT_EQ(korax.refusal("playHold", {intArg(32), intArg(1), intArg(2)}), "function 'playHold' expects 2 or fewer argument(s), 3 arguments given");
   EXPECT_EQ(korax.refusal("playHold"), "function 'playHold' expects at least 1 argument(s), 0 arguments given");
   EXPECT_EQ(korax.refusal("playZero", {intArg(32), varArg(1)}), "playZero sample rate can only be described with a const, not with a var");
+}
+
+// On codes 1 and 4 zeros play out of the 131072-byte cache, which holds 65536 samples of 16 bits.
+TEST(PlayHoldZero, ZeroLengthsStayBelowTheSamplesTheCacheHolds) {
+  for (const std::int32_t device : {1, 4}) {
+    SCOPED_TRACE(device);
+    BuiltinsFixture f(device);
+    const auto node = f.call("playZero", {intArg(65528)})->node;
+    ASSERT_TRUE(node);
+    EXPECT_EQ(node->sizeOverride, 65528);
+    EXPECT_EQ(f.refusal("playZero", {intArg(65536)}), "function 'playZero' expects argument 1 to be less than 65536");
+    // Aligned to 8 samples first, 65535 becomes 65536.
+    EXPECT_EQ(f.refusal("playZero", {intArg(65535)}), "function 'playZero' expects argument 1 to be less than 65536");
+  }
+  // The other devices play zeros without the cache.
+  BuiltinsFixture korax(2);
+  EXPECT_EQ(korax.call("playZero", {intArg(200000)})->node->sizeOverride, 200000);
 }
 
 TEST(AssignWaveIndex, GivesTheWaveformItsIndexOnce) {

@@ -137,13 +137,13 @@ TEST(NodeWriteGroups, CommandWritesOfAGroupEndWithTheSyncStep) {
   EXPECT_EQ(recordTexts(direct->asmList).back(), "st s3 [22]");
 }
 
-TEST(NodeWriteGroups, CorePrefixSelectsTheWritingCore) {
+TEST(NodeWriteGroups, CorePrefixOfTheOwnPositionWritesNothing) {
   BuiltinsFixture f(2, 2, 1);
-  // Addressed to this core: written without the prefix.
-  EXPECT_EQ(recordTexts(f.call("setInt", {stringArg("/1/sigouts/0/on"), intArg(1)})->asmList).size(), 13u);
-  // Addressed to the other core: nothing here.
-  EXPECT_TRUE(f.call("setInt", {stringArg("/0/sigouts/1/on"), intArg(1)})->asmList.empty());
-  EXPECT_TRUE(f.call("setInt", {stringArg("/0/no/such/node"), intArg(1)})->asmList.empty());
+  // Another core's position: written without the prefix.
+  EXPECT_EQ(recordTexts(f.call("setInt", {stringArg("/0/sigouts/0/on"), intArg(1)})->asmList).size(), 13u);
+  // This core's own position: nothing, not even a look-up.
+  EXPECT_TRUE(f.call("setInt", {stringArg("/1/sigouts/1/on"), intArg(1)})->asmList.empty());
+  EXPECT_TRUE(f.call("setInt", {stringArg("/1/no/such/node"), intArg(1)})->asmList.empty());
   EXPECT_EQ(f.functions->writtenNodes, (std::vector<std::uint32_t>{0x1b00, 1}));
   const char* const notPrefixed[] = {"/1/x", "/1/", "//sigouts/0/on", "/1/sigouts/0/on/", "/1/sigouts-0"};
   for (const char* path : notPrefixed) {
@@ -153,7 +153,7 @@ TEST(NodeWriteGroups, CorePrefixSelectsTheWritingCore) {
   EXPECT_EQ(f.refusal("setInt", {stringArg("/" + std::string(20, '9') + "/sigouts/0/on"), intArg(1)}),
             "stoul argument out of range");
   // A megabyte of path characters is matched in one pass and refused as an unknown node.
-  const std::string huge = "/1/" + std::string(1 << 20, 'a');
+  const std::string huge = "/0/" + std::string(1 << 20, 'a');
   EXPECT_EQ(f.refusal("setInt", {stringArg(huge), intArg(1)}), "node '" + huge.substr(3) + "' doesn't exist");
 }
 

@@ -43,6 +43,8 @@ const RegisterCase kRegisterCases[] = {
     {"id_alias", 16, 1, "setSeqIndex", {intArg(3)}, join({put(1, 3, 33)}), 0},
     {"id_var", 4, 1, "setID", {varArg(2)}, {"st s2 [33]"}, 0},
     {"user_read", 4, 1, "getUserReg", {intArg(15)}, {"ld d1 [15]"}, 2},
+    {"user_read_sweep_count", 4, 1, "getUserReg", {intArg(35)}, {"ld d1 [35]"}, 2},
+    {"user_read_last", 16, 1, "getUserReg", {intArg(1023)}, {"ld d1 [1023]"}, 2},
     {"user_read_korax", 2, 1, "getUserReg", {intArg(0)}, join({{"ld d1 [0]"}, put(2, 1165, 105)}), 2},
     {"user_read_korax_group", 2, 2, "getUserReg", {intArg(3)}, join({{"ld d1 [3]"}, put(2, 1165, 105), {"st s0 [110]"}}), 2},
     {"user_write", 4, 1, "setUserReg", {intArg(3), intArg(7)},
@@ -121,9 +123,10 @@ TEST(RegisterRefusals, RangesKindsAndDevices) {
       {1, "setDIO", {}, "function 'setDIO' expects a single const, cvar or var argument", false},
       {8, "setSeqIndex", {intArg(3)}, "function 'setID' not supported on TRVQA devices", false},
       {4, "setID", {waveArg("w")}, "function 'setID' expects a single const, cvar or var argument", false},
-      // User registers are 0 to 15: higher numbers would reach the instrument's command words.
-      {4, "getUserReg", {intArg(16)}, "getUserReg register arguments must be in the range of 0 to 15", true},
+      // Reads reach every user register below the device's limit of 1024; writes only 0 to 15,
+      // since higher numbers would reach the instrument's command words.
       {4, "getUserReg", {intArg(1024)}, "getUserReg register arguments must be in the range of 0 to 15", true},
+      {2, "getUserReg", {intArg(1024)}, "getUserReg register arguments must be in the range of 0 to 15", true},
       {4, "getUserReg", {intArg(-1)}, "getUserReg register arguments must be in the range of 0 to 15", true},
       {4, "getUser", {intArg(1), intArg(1)}, "getUserReg expects exactly one const argument", false},
       {4, "getUserReg", {varArg(1)}, "function 'getUserReg' expects (const) as argument", false},

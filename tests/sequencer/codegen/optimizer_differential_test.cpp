@@ -146,14 +146,15 @@ class ProgramGenerator {
         emit("label " + end);
         break;
       }
-      default: {  // a counted loop
+      default: {  // a counted loop, ended by brnz or, as repeat ends it, by brgz
         const int counter = fresh();
         const std::string top = label("top");
         emit("addi d" + reg(counter) + " s0 [" + std::to_string(pick(1, 3)) + "]");
         emit("label " + top);
         block(depth - 1, pick(1, 4));
         emit("addi d" + reg(counter) + " s" + reg(counter) + " [-1]");
-        emit("brnz s" + reg(counter) + " @" + top);
+        // Chosen by the register number, so that the random choices stay those of each seed.
+        emit((counter % 2 == 0 ? "brgz s" : "brnz s") + reg(counter) + " @" + top);
         break;
       }
     }
@@ -219,6 +220,21 @@ TEST_F(OptimizerDifferentialTest, RandomProgramsStoreTheSameUnderEveryFlagCombin
 // A variable assigned a constant inside an if and read far after the join: reloading that
 // constant at the read would be wrong on the way that skipped the assignment.
 TEST_F(OptimizerDifferentialTest, ConstantWrittenOnOneWayIsNotReloadedAtItsReads) { check(4); }
+
+// brgz branches while its register is greater than zero: a repeat of 3 runs its body three
+// times, before and after optimisation, and a known 0 does not take the branch.
+TEST_F(OptimizerDifferentialTest, BranchOnGreaterThanZeroEndsTheLoopAtZero) {
+  const auto source = testing::program({"addi d1 s0 [3]", "label top", "st s1 [5]", "addi d1 s1 [-1]",
+                                        "brgz s1 @top", "brgz s0 @skip", "st s0 [6]", "label skip", "end"});
+  const RegisterMachine machine(scriptedLoad);
+  const std::vector<testing::MachineStore> expected = {{5, 3}, {5, 2}, {5, 1}, {6, 0}};
+  EXPECT_EQ(machine.run(source).stores, expected);
+  for (std::uint32_t flags = 0; flags < 32; ++flags) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    Optimizer optimizer(constants, flags, nullptr, nullptr, {});
+    EXPECT_EQ(machine.run(optimizer.optimize(optimizer.removeDeadCode(source))).stores, expected);
+  }
+}
 
 }  // namespace
 }  // namespace orvane::sequencer

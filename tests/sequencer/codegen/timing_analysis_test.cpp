@@ -150,18 +150,22 @@ TEST_F(TimingAnalysisTest, PrefetchWaitsAreApproximateAndTriggerWaitsAtLeast) {
 }
 
 TEST_F(TimingAnalysisTest, KnownBranchesAndJumpsFollowTheirValues) {
-  statements("abcde");
-  link('a', 'b');
-  link('a', 'c');
-  link('c', 'd');
-  link('c', 'e');
-  // brgz on 0 takes the branch; "not 1" by xnor with ~1 is 0; jmp goes to its label.
-  analyse({"brgz s0 @c ta", "nop tb", "label c", "addi d1 s0 [1] tc", "xnori d2 s1 [-2] tc", "brz s2 @e tc",
-           "jmp @e tc", "nop td", "label e", "nop te"});
-  EXPECT_EQ(delay('a', 'c'), TimingDelay({3, 0, K::exact, 1}));
-  EXPECT_EQ(delay('a', 'b').min, -1);
-  EXPECT_EQ(delay('c', 'e'), TimingDelay({5, 0, K::exact, 1}));
+  statements("abcdefgh");
+  const std::vector<std::pair<char, char>> links = {{'a', 'b'}, {'a', 'c'}, {'b', 'c'}, {'c', 'd'},
+                                                    {'c', 'e'}, {'e', 'f'}, {'e', 'g'}, {'g', 'h'}};
+  for (const auto& [from, to] : links) link(from, to);
+  // brgz branches when the register is greater than zero: a known 0 falls through, a known 1
+  // takes it; "not 1" by xnor with ~1 is 0, so brz takes it; jmp goes to its label.
+  analyse({"brgz s0 @c ta", "nop tb", "label c", "addi d1 s0 [1] tc", "brgz s1 @e tc", "nop td", "label e",
+           "xnori d2 s1 [-2] te", "brz s2 @g te", "nop tf", "label g", "jmp @h tg", "nop tf", "label h", "nop th"});
+  EXPECT_EQ(delay('a', 'b'), TimingDelay({3, 0, K::exact, 1}));
+  EXPECT_EQ(delay('a', 'c').min, -1);
+  EXPECT_EQ(delay('b', 'c'), TimingDelay({1, 0, K::exact, 1}));
+  EXPECT_EQ(delay('c', 'e'), TimingDelay({1 + 3, 0, K::exact, 1}));
   EXPECT_EQ(delay('c', 'd').min, -1);
+  EXPECT_EQ(delay('e', 'g'), TimingDelay({1 + 3, 0, K::exact, 1}));
+  EXPECT_EQ(delay('e', 'f').min, -1);
+  EXPECT_EQ(delay('g', 'h'), TimingDelay({1, 0, K::exact, 1}));
 }
 
 TEST_F(TimingAnalysisTest, PelmarShiftShiftsTheFirstRegister) {

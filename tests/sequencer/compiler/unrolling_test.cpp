@@ -37,23 +37,24 @@ class UnrollingTest : public ::testing::Test {
   DeviceConstants constants = getDeviceConstants(8);
 };
 
-TEST_F(UnrollingTest, TheLimitsNumberOfPassesCompilesAndOneMoreIsRefused) {
-  const std::string limit = std::to_string(kLimit);
-  const std::string over = std::to_string(kLimit + 1);
+// With the limit L, passes 0 to L run and the next one is refused; a do-while does not count its
+// first pass, so it runs one more.
+TEST_F(UnrollingTest, PassesZeroToTheLimitCompileAndOneMoreIsRefused) {
   struct Case {
     std::string name;
-    std::string loop;  // runs `passes` times; `passes` is replaced
+    std::string loop;            // runs `passes` times; `passes` is replaced
+    std::uint64_t mostPasses;    // the longest loop that compiles
   };
   const std::vector<Case> cases = {
-      {"for", "for (k = 0; k < passes; k++) { n = n + 1; }"},
-      {"while", "while (k < passes) { k = k + 1; }"},
-      {"do-while", "do { k = k + 1; } while (k < passes);"},
+      {"for", "for (k = 0; k < passes; k++) { n = n + 1; }", kLimit + 1},
+      {"while", "while (k < passes) { k = k + 1; }", kLimit + 1},
+      {"do-while", "do { k = k + 1; } while (k < passes);", kLimit + 2},
   };
   for (const auto& c : cases) {
-    for (const auto& [passes, refused] : {std::pair{limit, false}, std::pair{over, true}}) {
-      SCOPED_TRACE(c.name + " " + passes);
+    for (const auto& [passes, refused] : {std::pair{c.mostPasses, false}, std::pair{c.mostPasses + 1, true}}) {
+      SCOPED_TRACE(c.name + " " + std::to_string(passes));
       std::string loop = c.loop;
-      loop.replace(loop.find("passes"), 6, passes);
+      loop.replace(loop.find("passes"), 6, std::to_string(passes));
       const auto errors = errorsOf("cvar k = 0;\ncvar n = 0;\n" + loop + "\n");
       if (!refused) {
         EXPECT_TRUE(errors.empty()) << errors.front().text;
@@ -97,6 +98,32 @@ TEST_F(UnrollingTest, RepeatUnrollsOnlyABodyWithoutInstructions) {
   EXPECT_EQ(branches("var x = 0;\nrepeat (1) { x = x + 1; }\n"), 0);
   EXPECT_EQ(branches("var x = 0;\nrepeat (0) { x = x + 1; }\n"), 0);
   EXPECT_EQ(branches("var x = 0;\nrepeat (21) { x = 1; }\n"), 1) << "above the limit: a counter loop";
+}
+
+// The counter counts down while it is greater than zero: a count beyond the signed 32 bits would
+// load as a negative number and run the body once.
+TEST_F(UnrollingTest, RepeatRefusesACountTheCounterCannotHold) {
+  struct Case {
+    const char* count;
+    const char* error;  // empty when the loop compiles
+  };
+  const Case cases[] = {
+      {"2147483647", ""},
+      {"2147483648", "value 2.14748e+09 is out of range for 32 bits"},
+      {"3e9", "value 3e+09 is out of range for 32 bits"},
+      {"5e9", "value 5e+09 is out of range for 32 bits"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.count);
+    const auto errors = errorsOf(std::string("var x = 0;\nrepeat (") + c.count + ") { x = x + 1; }\n");
+    if (*c.error == 0) {
+      EXPECT_TRUE(errors.empty()) << errors.front().text;
+      continue;
+    }
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().text, c.error);
+    EXPECT_EQ(errors.front().line, 2);
+  }
 }
 
 }  // namespace
