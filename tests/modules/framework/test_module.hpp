@@ -120,7 +120,7 @@ class TestModule final : public BasicCoreModule {
     waitForRequests(std::chrono::milliseconds(50));
   }
 
-  double doProgress() override { return finished ? 1.0 : 0.0; }
+  double doProgress() override { return finishedFlag ? 1.0 : 0.0; }
 
   void resetState() override {
     ++resetCount;
