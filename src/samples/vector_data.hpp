@@ -4,8 +4,10 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "device/value_preprocessor.hpp"
@@ -114,6 +116,27 @@ struct CoreVectorData {
   // 64-bit integer of which the low 32 bits are kept (a NaN, infinite or out-of-range value
   // gives 0), asciiz bytes sign-extended; complex and unknown types give an empty vector.
   std::vector<int32_t> rawInt32Samples() const;
+
+  // The elements read as T (the type that `elementType` stands for: uint8_t to uint64_t,
+  // float, double, or int8_t for the characters of asciiz text) and converted to doubles one
+  // by one as a plain numeric cast: unsigned integers by value, characters as signed numbers,
+  // floats widened. Trailing bytes that make no whole T are ignored; no data gives an empty
+  // vector. The caller chooses T; the element type is not checked.
+  template <class T>
+    requires std::is_arithmetic_v<T>
+  std::vector<double> toDoubleVector() const {
+    std::vector<double> values;
+    if (!data) return values;
+    const std::size_t count = data->size() / sizeof(T);
+    values.reserve(count);
+    const uint8_t* bytes = data->data();
+    for (std::size_t i = 0; i < count; ++i) {
+      T element;
+      std::memcpy(&element, bytes + i * sizeof(T), sizeof(T));
+      values.push_back(static_cast<double>(element));
+    }
+    return values;
+  }
 
   // Element type double and a new data buffer holding `values`.
   void assignDoubles(std::span<const double> values);

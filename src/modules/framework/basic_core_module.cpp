@@ -1,0 +1,308 @@
+#include "modules/framework/basic_core_module.hpp"
+
+#include <cmath>
+
+#include "device/read_device_type.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/files.hpp"
+#include "foundation/logging.hpp"
+#include "modules/framework/module_param_setter.hpp"
+#include "samples/vector_data.hpp"
+#include "session/client_session.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::chrono::seconds kLockedOperationTimeout{5};
+constexpr std::chrono::milliseconds kSetQueueTimeout{5000};
+
+std::string defaultBaseDirectory(const std::string& given) {
+  if (!given.empty()) return given;
+  return makeProductPath(VqFolder::vqFolder(VqFolder::userData), "WebServer").string();
+}
+
+}  // namespace
+
+// ---- Construction and the worker side
+
+BasicCoreModule::BasicCoreModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
+                                 const std::string& baseDirectory, std::string extraPath)
+    : CoreModule(std::move(name), carrier),
+      baseDirectory(defaultBaseDirectory(baseDirectory)),
+      extraPath(std::move(extraPath)),
+      session_(session) {}
+
+BasicCoreModule::~BasicCoreModule() = default;
+
+void BasicCoreModule::handleRequests() {
+  workerThread_ = std::this_thread::get_id();
+  finishOperation.serve([this] {
+    finishedFlag = true;
+    finishSpecifics();
+  });
+  requestPending = false;
+  setQueue->runAll();
+  subscribeOperation.serve([this] { performSubscribe(subscribeOperation.argument(), false); });
+  unsubscribeOperation.serve([this] { performUnsubscribe(unsubscribeOperation.argument(), false); });
+  executeOperation.serve([this] {
+    std::lock_guard lock(moduleMutex);
+    resetState();
+    finishedFlag = false;
+  });
+}
+
+bool BasicCoreModule::waitForRequests(std::chrono::milliseconds timeout) {
+  const auto pending = [this] {
+    return woken_ || requestPending.load() || finishOperation.isPending() || subscribeOperation.isPending() ||
+           unsubscribeOperation.isPending() || executeOperation.isPending() || isStopped();
+  };
+  std::unique_lock lock(wakeMutex_);
+  const bool requested = wakeCondition_.wait_for(lock, timeout, pending);
+  woken_ = false;
+  return requested;
+}
+
+void BasicCoreModule::wakeWorker() {
+  {
+    std::lock_guard lock(wakeMutex_);
+    woken_ = true;
+  }
+  wakeCondition_.notify_all();
+}
+
+bool BasicCoreModule::onWorkerThread() const { return workerThread_.load() == std::this_thread::get_id(); }
+
+void BasicCoreModule::requestStop() {
+  try {
+    flushSetQueue();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Stopping the " << name() << " module before its queued sets were applied: " << e.what();
+  }
+  requestPending = true;
+  CoreModule::requestStop();
+  wakeWorker();
+  wakeWaitingCallers();
+}
+
+void BasicCoreModule::stop() {
+  requestStop();
+  CoreModule::stop();
+}
+
+void BasicCoreModule::onStop() {
+  std::lock_guard lock(transferMutex);
+  transferDone = true;
+  transferCondition.notify_one();
+}
+
+void BasicCoreModule::wakeWaitingCallers() {
+  const auto wake = [](auto& operation) {
+    using Access = LockedOperationAccess<typename std::remove_reference_t<decltype(operation)>::ArgumentType>;
+    { std::lock_guard lock(Access::mutex(operation)); }
+    Access::condition(operation).notify_all();
+  };
+  wake(finishOperation);
+  wake(subscribeOperation);
+  wake(unsubscribeOperation);
+  wake(executeOperation);
+}
+
+void BasicCoreModule::throwIfStopped() const {
+  if (!isStopped()) return;
+  if (const std::exception_ptr failure = loopException()) std::rethrow_exception(failure);
+  ORVANE_THROW(VQAPIException("The " + name() + " module thread has stopped."));
+}
+
+DeviceType BasicCoreModule::getDeviceType(const std::string& devicePath) {
+  return readDeviceType(session_, devicePath);
+}
+
+void BasicCoreModule::restartIfRunning() {
+  if (!finishedFlag) resetState();
+}
+
+// ---- Hooks
+
+void BasicCoreModule::readSpecifics(CoreNodeTree&) {}
+void BasicCoreModule::finishSpecifics() {}
+void BasicCoreModule::prepareSubscribe(const std::string&, bool) {}
+std::pair<bool, std::shared_ptr<ModuleSigInfo>> BasicCoreModule::subscribeSpecifics(const PathSignalPair&, bool) {
+  return {true, nullptr};
+}
+void BasicCoreModule::unsubscribeSpecifics(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>&, bool) {}
+void BasicCoreModule::resetState() {}
+void BasicCoreModule::saveSpecifics(const std::string&) {}
+void BasicCoreModule::saveNodesSpecifics(const CoreNodeTree&, const std::string&, const SaveRequest&,
+                                         LazyDeviceType&) {}
+
+// ---- Locked operations
+
+template <class Arg, class Store>
+void detail::execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, Store&& store) {
+  using Access = LockedOperationAccess<Arg>;
+  module.throwIfStopped();
+  std::unique_lock lock(Access::mutex(operation));
+  store(Access::argument(operation));
+  Access::exception(operation) = nullptr;
+  Access::pending(operation) = true;
+  module.wakeWorker();
+  const auto deadline = std::chrono::steady_clock::now() + kLockedOperationTimeout;
+  const bool served = Access::condition(operation).wait_until(
+      lock, deadline, [&] { return !Access::pending(operation) || module.isStopped(); });
+  const bool stillPending = !served || Access::pending(operation);
+  if (const auto& completion = Access::completion(operation)) completion();
+  if (std::exception_ptr failure = std::exchange(Access::exception(operation), nullptr)) {
+    std::rethrow_exception(failure);
+  }
+  lock.unlock();
+  if (module.isStopped()) {
+    ORVANE_LOG(warning) << "Thread exited during locked " << operation.name() << " of " << module.name()
+                        << " module.";
+    return;
+  }
+  if (stillPending) {
+    ORVANE_THROW(VQAPIException("Timeout during " + operation.name() + " in " + module.name() + " module."));
+  }
+}
+
+void execLocked(BasicCoreModule& module, LockedOperation<void>& operation) {
+  detail::execLockedWith(module, operation, [](auto&) {});
+}
+
+void execLocked(BasicCoreModule& module, LockedOperation<std::string>& operation, std::string argument) {
+  detail::execLockedWith(module, operation, [&](std::string& slot) { slot = std::move(argument); });
+}
+
+void execLocked(BasicCoreModule& module, LockedOperation<void*>& operation, void* argument) {
+  detail::execLockedWith(module, operation, [&](void*& slot) { slot = argument; });
+}
+
+void BasicCoreModule::doExecute() {
+  throwIfStopped();
+  flushSetQueue();
+  // A value that could not be applied is reported before the measurement starts with it.
+  collectFinishedSets();
+  execLocked(*this, executeOperation);
+}
+
+void BasicCoreModule::doTrigger() {}
+
+void BasicCoreModule::doFinish() {
+  throwIfStopped();
+  if (finishedFlag) return;
+  flushSetQueue();
+  execLocked(*this, finishOperation);
+}
+
+bool BasicCoreModule::doFinished() { return finishedFlag; }
+
+bool BasicCoreModule::doHasNewData(std::uint64_t&) { return true; }
+
+void BasicCoreModule::doSave(const std::string& fileName) { saveSpecifics(fileName); }
+
+void BasicCoreModule::doSaveNodes(const CoreNodeTree& nodes, const std::string& chunkName,
+                                  const SaveRequest& request, LazyDeviceType& deviceType) {
+  saveNodesSpecifics(nodes, chunkName, request, deviceType);
+}
+
+PointerRepository& BasicCoreModule::doGetPointerRepository() { return pointerRepository_; }
+
+// ---- The set queue
+
+void BasicCoreModule::collectFinishedSetsUnlocked() { setQueue->popFinishedTasks(); }
+
+void BasicCoreModule::collectFinishedSets() {
+  std::lock_guard lock(moduleMutex);
+  setQueue->popFinishedTasks();
+}
+
+void BasicCoreModule::flushSetQueue() {
+  if (setQueue->isEmpty() || isStopped()) return;
+  // The worker applies its queue itself at the top of its next step; it must not wait for it.
+  if (onWorkerThread()) return;
+  wakeWorker();
+  if (setQueue->waitEmpty(kSetQueueTimeout)) return;
+  if (isStopped()) {
+    ORVANE_LOG(warning) << "Thread exited during locked set of " << name() << " module.";
+    return;
+  }
+  ORVANE_THROW(VQAPIException("Timeout during set in " + name() + " module."));
+}
+
+std::shared_ptr<ModuleParam> BasicCoreModule::findParam(const std::string& key) const {
+  const auto found = params.find(key);
+  return found == params.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<ModuleParam> BasicCoreModule::paramForSet(const std::string& path) {
+  collectFinishedSets();
+  std::shared_ptr<ModuleParam> param = findParam(paramKeyFromPath(name(), path));
+  if (!param) ORVANE_THROW(VQAPIException("Path " + path + " not found."));
+  return param;
+}
+
+template <class T>
+void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, T value) {
+  if (param->isReadOnly()) ORVANE_THROW(VQAPIException("Path " + path + " is read-only."));
+  requestPending = true;
+  setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
+  wakeWorker();
+}
+
+void BasicCoreModule::doSet(const std::string& path, const CoreVectorData& value) {
+  queueSet(paramForSet(path), path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, std::complex<double> value) {
+  queueSet(paramForSet(path), path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, double value) {
+  std::shared_ptr<ModuleParam> param = paramForSet(path);
+  if (std::isnan(value)) {
+    // A NaN has no integer value, and a range cannot hold it; unranged doubles keep it.
+    const auto* ranged = dynamic_cast<const ModuleParamDouble*>(param.get());
+    if (dynamic_cast<const ModuleParamInt*>(param.get()) != nullptr || (ranged != nullptr && ranged->range().isBounded())) {
+      ORVANE_THROW(VQAPIException("The module parameter " + param->name() + " does not accept NaN."));
+    }
+  }
+  queueSet(param, path, value);
+}
+
+void BasicCoreModule::doSet(const std::string& path, std::int64_t value) { queueSet(paramForSet(path), path, value); }
+
+void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
+  std::shared_ptr<ModuleParam> param = paramForSet(path);
+  if (dynamic_cast<const ModuleParamString*>(param.get()) != nullptr) {
+    queueSet(param, path, value);
+    return;
+  }
+  if (dynamic_cast<const ModuleParamInt*>(param.get()) == nullptr) {
+    ORVANE_THROW(VQAPIException("Path " + path + " is not a string parameter."));
+  }
+  const std::optional<std::int64_t> keywordValue = vocabularyView().resolveKeywordValue(path, value);
+  if (!keywordValue) {
+    ORVANE_LOG(debug) << "no matching keyword found";
+    ORVANE_THROW(ApiInvalidKeywordException(value));
+  }
+  ORVANE_LOG(debug) << "calling set with value = " << *keywordValue;
+  queueSet(param, path, *keywordValue);
+}
+
+// ---- Listing
+
+ModuleParamVocabularyView& BasicCoreModule::vocabularyView() {
+  if (!vocabulary) vocabulary = buildModuleParamVocabulary(name(), params);
+  return *vocabulary;
+}
+
+std::vector<std::string> BasicCoreModule::doListNodes(const std::string& pathExpression, std::uint32_t flags) {
+  return vocabularyView().listNodes(pathExpression, flags);
+}
+
+std::string BasicCoreModule::doListNodesJSON(const std::string& pathExpression, std::uint32_t flags) {
+  return vocabularyView().listNodesJSON(pathExpression, flags);
+}
+
+}  // namespace orvane

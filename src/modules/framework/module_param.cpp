@@ -1,0 +1,293 @@
+#include "modules/framework/module_param.hpp"
+
+#include <cmath>
+#include <sstream>
+
+#include <boost/format.hpp>
+
+#include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
+#include "modules/framework/module_param_visitor.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "nodes/vq_data.hpp"
+
+namespace orvane {
+
+namespace {
+
+constexpr const char* kClampFormat = "Module parameter %s clamped from %s to %s";
+
+// The name as the parameter keeps it: "/" + the declaration path.
+std::string keyName(std::string name) {
+  if (!name.starts_with('/')) name.insert(name.begin(), '/');
+  return name;
+}
+
+template <class T>
+void logClamped(T bound, T requested, const char* message, const std::string& name) {
+  ORVANE_LOG(warning) << [&] {
+    // A module's own format may be malformed; it must never turn a clamp into a failure.
+    boost::format format(message != nullptr ? message : kClampFormat);
+    format.exceptions(boost::io::no_error_bits);
+    return (format % name % requested % bound).str();
+  }();
+}
+
+}  // namespace
+
+bool valueChanged(double oldValue, double newValue) {
+  // The relative test cannot see a change between the two infinities (inf > inf is false).
+  if (std::isinf(oldValue) && std::isinf(newValue)) return oldValue != newValue;
+  if (std::fabs(oldValue - newValue) > std::fabs(newValue) * 1e-12) return true;
+  if (std::isnan(oldValue) != std::isnan(newValue)) return true;
+  return std::isinf(oldValue) != std::isinf(newValue);
+}
+
+std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUint64ValueRef(std::uint64_t& member) {
+  return std::make_unique<ModuleValueIntRef<std::uint64_t>>(member);
+}
+std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeBoolValueRef(bool& member) {
+  return std::make_unique<ModuleValueIntRef<bool>>(member);
+}
+std::unique_ptr<ModuleValueRefBase<double>> makeDoubleValueRef(double& member) {
+  return std::make_unique<ModuleValueRef<double>>(member);
+}
+std::unique_ptr<ModuleValueRefBase<std::string>> makeStringValueRef(std::string& member) {
+  return std::make_unique<ModuleValueRef<std::string>>(member);
+}
+std::unique_ptr<ModuleValueRefBase<double>> makeUnboundDoubleValueRef() {
+  return std::make_unique<ModuleValueRefVoid<double>>();
+}
+std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUnboundIntValueRef() {
+  return std::make_unique<ModuleValueRefVoid<std::int64_t>>();
+}
+std::unique_ptr<ModuleValueRefBase<std::string>> makeUnboundValueRef() {
+  return std::make_unique<ModuleValueRefVoid<std::string>>();
+}
+
+std::string paramKeyFromPath(const std::string& moduleName, const std::string& path) {
+  std::string key = path;
+  const std::string prefix = moduleName + "/";
+  if (const auto at = key.find(prefix); at != std::string::npos) key.erase(at, prefix.size());
+  key = toLowerAscii(key);
+  if (!key.starts_with('/')) key.insert(key.begin(), '/');
+  return key;
+}
+
+void logParamClamped(double bound, double requested, const char* message, const std::string& name) {
+  logClamped(bound, requested, message, name);
+}
+
+void logParamClamped(std::int64_t bound, std::int64_t requested, const char* message, const std::string& name) {
+  logClamped(bound, requested, message, name);
+}
+
+// ---- ModuleParam ----
+
+ModuleParam::ModuleParam(std::mutex& lock, std::string name, std::int32_t flags, std::function<void()> onChange)
+    : lock_(&lock), name_(keyName(std::move(name))), flags_(flags), onChange_(std::move(onChange)) {}
+
+ModuleParam::~ModuleParam() = default;
+
+void ModuleParam::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
+
+void ModuleParam::set(double value) {
+  warnIfDeprecated();
+  setDouble(value, false);
+}
+
+void ModuleParam::set(std::int64_t value) {
+  warnIfDeprecated();
+  setInt(value, false);
+}
+
+void ModuleParam::warnIfDeprecated() const {
+  if (!isDeprecated()) return;
+  ORVANE_LOG(warning) << "Module parameter " << name_ << " is deprecated. "
+                      << "See the Arvenic Programming Manual for more information.";
+}
+
+void ModuleParam::readIntoTree(CoreNodeTree& tree) {
+  if (!subscribed_) return;
+  const std::uint64_t reads = readCount_.load();
+  if (changeStamp_.load() >= reads) {
+    std::shared_ptr<VqNode> node = makeNode();
+    node->setLastTimestamp(reads + 1);
+    tree[name_] = std::move(node);
+  }
+  readCount_.store(reads + 1);
+}
+
+// ---- ModuleParamDouble ----
+
+ModuleParamDouble::ModuleParamDouble(std::mutex& lock, std::string name, double value,
+                                     std::unique_ptr<ModuleValueRefBase<double>> binding,
+                                     std::function<void()> onChange, ModuleParamRange<double> range,
+                                     std::int32_t flags)
+    : ModuleParam(lock, std::move(name), flags, std::move(onChange)),
+      value_(value),
+      binding_(std::move(binding)),
+      range_(range) {}
+
+std::shared_ptr<VqNode> ModuleParamDouble::makeNode() const {
+  return std::make_shared<vqData<CoreDouble>>(false, CoreDouble(value_));
+}
+
+void ModuleParamDouble::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
+
+void ModuleParamDouble::setInt(std::int64_t value, bool silent) { setDouble(static_cast<double>(value), silent); }
+
+void ModuleParamDouble::setDouble(double value, bool silent) {
+  double stored = value;
+  if (value < range_.min) {
+    logParamClamped(range_.min, value, range_.belowMessage, name());
+    stored = range_.min;
+  } else if (value > range_.max) {
+    logParamClamped(range_.max, value, range_.aboveMessage, name());
+    stored = range_.max;
+  }
+  // The requested value is compared, so a repeated out-of-range request counts as a change.
+  const bool changed = valueChanged(value_, value);
+  bool bindingChanged = false;
+  {
+    std::lock_guard guard(lock());
+    value_ = stored;
+    if (changed) bindingChanged = binding_->assign(value_);
+  }
+  if (!changed) return;
+  markChanged();
+  if (bindingChanged && !silent) invokeCallback();
+}
+
+// ---- ModuleParamInt ----
+
+ModuleParamInt::ModuleParamInt(std::mutex& lock, std::string name, std::int64_t value,
+                               std::unique_ptr<ModuleValueRefBase<std::int64_t>> binding,
+                               std::function<void()> onChange, ModuleParamRange<std::int64_t> range,
+                               std::int32_t flags)
+    : ModuleParam(lock, std::move(name), flags, std::move(onChange)),
+      value_(value),
+      binding_(std::move(binding)),
+      range_(range) {}
+
+std::shared_ptr<VqNode> ModuleParamInt::makeNode() const {
+  return std::make_shared<vqData<CoreInteger>>(false, CoreInteger(value_));
+}
+
+void ModuleParamInt::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
+
+void ModuleParamInt::setInt(std::int64_t value, bool silent) {
+  if (value == value_) return;
+  if (value < range_.min) {
+    logParamClamped(range_.min, value, range_.belowMessage, name());
+    value = range_.min;
+  } else if (value > range_.max) {
+    logParamClamped(range_.max, value, range_.aboveMessage, name());
+    value = range_.max;
+  }
+  bool bindingChanged = false;
+  {
+    std::lock_guard guard(lock());
+    value_ = value;
+    bindingChanged = binding_->assign(value_);
+  }
+  if (bindingChanged && !silent) invokeCallback();
+  markChanged();
+}
+
+void ModuleParamInt::setDouble(double value, bool silent) {
+  if (std::isnan(value)) {
+    ORVANE_LOG(warning) << "Module parameter " << name() << " has no integer value for NaN; it stays "
+                        << value_ << ".";
+    return;
+  }
+  setInt(saturatingToInt64(value), silent);
+}
+
+void ModuleParamInt::setDirect(std::int64_t value) {
+  {
+    std::lock_guard guard(lock());
+    value_ = value;
+  }
+  markChanged();
+}
+
+// ---- ModuleParamString ----
+
+ModuleParamString::ModuleParamString(std::mutex& lock, std::string name, std::string value,
+                                     std::unique_ptr<ModuleValueRefBase<std::string>> binding,
+                                     std::function<void()> onChange, std::int32_t flags)
+    : ModuleParam(lock, std::move(name), flags, std::move(onChange)),
+      value_(std::move(value)),
+      binding_(std::move(binding)) {}
+
+std::shared_ptr<VqNode> ModuleParamString::makeNode() const {
+  return std::make_shared<vqData<std::string>>(false, value_);
+}
+
+void ModuleParamString::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
+
+void ModuleParamString::setInt(std::int64_t value, bool silent) { setString(std::to_string(value), silent); }
+
+void ModuleParamString::setDouble(double value, bool silent) {
+  std::ostringstream text;
+  text << value;
+  setString(text.str(), silent);
+}
+
+void ModuleParamString::setString(std::string text, bool silent) {
+  warnIfDeprecated();
+  if (text == value_) return;
+  bool bindingChanged = false;
+  {
+    std::lock_guard guard(lock());
+    value_ = std::move(text);
+    bindingChanged = binding_->assign(value_);
+  }
+  markChanged();
+  if (bindingChanged && !silent) invokeCallback();
+}
+
+// ---- ModuleParamCoreAdvisorWave ----
+
+ModuleParamCoreAdvisorWave::ModuleParamCoreAdvisorWave(std::mutex& lock, std::string name, std::int32_t flags)
+    : ModuleParam(lock, std::move(name), flags | kReadOnly, {}) {}
+
+std::shared_ptr<VqNode> ModuleParamCoreAdvisorWave::makeNode() const {
+  auto node = std::make_shared<vqData<CoreAdvisorWave>>(true, value_);
+  node->getLastChunkHeader()->setFlag(16, true);
+  return node;
+}
+
+void ModuleParamCoreAdvisorWave::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
+
+void ModuleParamCoreAdvisorWave::set(const CoreAdvisorWave& wave) {
+  warnIfDeprecated();
+  {
+    std::lock_guard guard(lock());
+    value_ = wave;
+  }
+  markChanged();
+}
+
+// ---- ModuleParamVector ----
+
+std::shared_ptr<VqNode> detail::makeDoubleVectorNode(std::span<const double> values) {
+  CoreVectorData vector;
+  vector.assignDoubles(values);
+  return std::make_shared<vqData<CoreVectorData>>(false, vector);
+}
+
+template <class T>
+void ModuleParamVector<T>::accept(detail::ModuleParamVisitor& visitor) {
+  visitor.visit(*this);
+}
+
+template class ModuleParamVector<double>;
+template class ModuleParamVector<float>;
+template class ModuleParamVector<std::uint64_t>;
+template class ModuleParamVector<std::uint32_t>;
+template class ModuleParamVector<std::uint16_t>;
+template class ModuleParamVector<std::uint8_t>;
+
+}  // namespace orvane

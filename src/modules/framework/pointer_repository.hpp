@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <unordered_map>
+
+namespace orvane {
+
+// Keeps track of the buffers a module hands out to C API callers as module events, so that
+// memory a caller never gave back is freed with the module.
+//
+// A caller must know: the repository owns every tracked buffer from `track` until `release`;
+// whatever is still tracked when the repository is destroyed is freed then (the count is
+// logged). All operations are safe from any thread.
+class PointerRepository {
+ public:
+  // Frees a buffer; given the pointer `track` received.
+  using Deleter = void (*)(void*);
+
+  PointerRepository() = default;
+  PointerRepository(const PointerRepository&) = delete;
+  PointerRepository& operator=(const PointerRepository&) = delete;
+  // Logs how many buffers are still tracked and frees them.
+  ~PointerRepository();
+
+  // Takes `buffer` over; it is freed with `deleter` by `release` or by the destructor. A null
+  // buffer is ignored; a buffer tracked already keeps its first deleter.
+  void track(void* buffer, Deleter deleter);
+
+  // Frees a tracked buffer and forgets it; false (nothing freed) when `buffer` is not tracked.
+  bool release(void* buffer);
+
+  // Whether `buffer` is tracked.
+  bool contains(const void* buffer) const;
+
+  // Number of buffers tracked.
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::unordered_map<const void*, Deleter> buffers_;
+};
+
+}  // namespace orvane
