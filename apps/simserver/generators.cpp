@@ -70,7 +70,7 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
   const double t = static_cast<double>(index) / settings_.rate;
   const double angle = 2 * std::numbers::pi * settings_.signalFrequency * t;
   DemodSample s;
-  s.timestamp = index * ticksPerSample_;
+  s.timestamp = index * ticksPerSample_ + settings_.clockOffset;
   s.x = settings_.amplitude * std::cos(angle);
   s.y = settings_.amplitude * std::sin(angle);
   s.frequency = settings_.frequency;

@@ -107,6 +107,8 @@ class DemodStream {
     std::uint64_t ticksPerSample = 0;
     // Sent as TRV demodulator vectors (value type 72) instead of demodulator samples.
     bool vector = false;
+    // Ticks added to every sample's timestamp (the device's clock offset).
+    std::uint64_t clockOffset = 0;
   };
   explicit DemodStream(const Settings& settings);
 

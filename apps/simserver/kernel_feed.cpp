@@ -92,7 +92,7 @@ bool writeValue(orvane_capnp::Value::Builder target, const SimValue& value, std:
     }
   } else if (const auto* v = std::get_if<VectorValue>(&value)) {
     auto vector = target.initVectorData();
-    vector.setValueType(vectorType);
+    vector.setValueType(v->resultLogger ? value_type::resultLoggerVector : vectorType);
     vector.setVectorElementType(v->elementType);
     vector.setExtraHeaderInfo(extraHeaderInfo);
     vector.setData(capnp::Data::Reader(v->data.data(), v->data.size()));

@@ -25,6 +25,7 @@ std::unique_ptr<ValueGenerator> makeGenerator(const GeneratorSpec& spec, const S
       return std::make_unique<RandomWalkGenerator>(spec.walk);
     case GeneratorSpec::Kind::demodStream:
     case GeneratorSpec::Kind::scopeStream:
+    case GeneratorSpec::Kind::vectorStream:
       return nullptr;
   }
   return nullptr;
@@ -63,6 +64,7 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
     node.value = std::move(value);
     node.clockbase = device.clockbase;
     node.origin = origin;
+    node.clockOffset = device.clockOffset;
     if (device.declaredListing) node.declared = ++declared;
     return &node;
   };
@@ -79,7 +81,9 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
     } else if (spec.generator->kind == GeneratorSpec::Kind::scopeStream) {
       node->scope = std::make_unique<ScopeStream>(spec.generator->scope);
       // A shot from the start, so that a get has something to answer.
-      node->value = encodeScopeShot(root + spec.path, spec.generator->scope, 0, ticksAt(origin, device.clockbase));
+      node->value = encodeScopeShot(root + spec.path, spec.generator->scope, 0, stampAt(*node, origin));
+    } else if (spec.generator->kind == GeneratorSpec::Kind::vectorStream) {
+      node->vectors = std::make_unique<VectorStream>(spec.generator->vectors);
     } else {
       node->generator = makeGenerator(*spec.generator, spec.value);
     }

@@ -11,6 +11,7 @@
 #include "simserver/scenario.hpp"
 #include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
+#include "simserver/vector_stream.hpp"
 
 namespace orvane::sim {
 
@@ -30,6 +31,10 @@ struct SimNode {
   std::unique_ptr<DemodStream> stream;
   // Set on scope nodes: a new shot every period; `value` keeps the last shot.
   std::unique_ptr<ScopeStream> scope;
+  // Set on vector stream nodes: a new vector every period; `value` keeps the last vector.
+  std::unique_ptr<VectorStream> vectors;
+  // Ticks added to every timestamp of the owning device.
+  std::uint64_t clockOffset = 0;
   // A setting (a value the user chooses, as opposed to a reading or a stream): what a
   // listing restricted to settings shows.
   bool setting = false;
@@ -42,7 +47,12 @@ struct SimNode {
 
 // Whether a node has a value to send as poll data: a stream that has sent no sample yet has
 // none (a plain get still answers its zero sample).
-inline bool hasPollValue(const SimNode& node) { return !node.stream || node.stream->produced() != 0; }
+inline bool hasPollValue(const SimNode& node) {
+  return (!node.stream || node.stream->produced() != 0) && (!node.vectors || node.vectors->produced() != 0);
+}
+
+// The node's device timestamp at simulation time `now`: its device's clock, offset included.
+inline std::uint64_t stampAt(const SimNode& node, SimTime now) { return ticksAt(now, node.clockbase) + node.clockOffset; }
 
 // Flags of a node listing. Bits not named here are accepted and ignored.
 namespace list_flags {

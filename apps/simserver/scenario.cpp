@@ -217,6 +217,29 @@ GeneratorSpec generator(const json& spec, const std::string& type, const SimValu
   at.fail("unknown generator kind '" + kind + "' (toggle, sequence or randomwalk)");
 }
 
+// A stream of complex-double result vectors: {"type": "vectorstream", "period": s,
+// "length": n, "resultlogger": bool}.
+NodeSpec vectorStreamNode(NodeSpec n, const json& spec, const Context& at) {
+  allowKeys(spec, at, {"type", "period", "length", "resultlogger"});
+  GeneratorSpec g;
+  g.kind = GeneratorSpec::Kind::vectorStream;
+  if (spec.contains("period")) g.vectors.period = seconds(spec["period"], at / "period");
+  if (g.vectors.period < std::chrono::milliseconds(1)) (at / "period").fail("period shorter than 0.001 seconds");
+  if (spec.contains("length")) {
+    const std::uint64_t length = count(spec["length"], at / "length");
+    if (length == 0 || length > maxVectorStreamLength) {
+      (at / "length").fail("expected 1 to " + std::to_string(maxVectorStreamLength) + " elements");
+    }
+    g.vectors.length = static_cast<std::uint32_t>(length);
+  }
+  if (spec.contains("resultlogger")) g.vectors.resultLogger = flag(spec["resultlogger"], at / "resultlogger");
+  // Until the first vector falls due, the node holds an empty vector of the stream's kind.
+  n.value = VectorStream::vector(0, 0, g.vectors.resultLogger);
+  n.generator = g;
+  n.setting = false;
+  return n;
+}
+
 NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
   static const std::regex pathForm("(/[a-z0-9_]+)+");
   if (!std::regex_match(path, pathForm)) at.fail("node path must be lower-case levels like /demods/0/sample");
@@ -281,6 +304,7 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     n.setting = false;
     return n;
   }
+  if (type == "vectorstream") return vectorStreamNode(std::move(n), spec, at);
   if (type == "vector") {
     allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse"});
     n.value = vectorValue(spec, at);
@@ -302,6 +326,14 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     if (n.generator->kind == GeneratorSpec::Kind::sequence) n.value = n.generator->values.front();
   }
   return n;
+}
+
+// The device's clock starts `offset` ticks later: every timestamp it sends, streams included.
+void applyClockOffset(DeviceSpec& d, std::uint64_t offset) {
+  d.clockOffset = offset;
+  for (NodeSpec& n : d.nodes) {
+    if (n.generator && n.generator->kind == GeneratorSpec::Kind::demodStream) n.generator->demod.clockOffset = offset;
+  }
 }
 
 DiscoverySpec discovery(const json& spec, const Context& at) {
@@ -347,7 +379,7 @@ void addMaxDemodRate(DeviceSpec& d, const Context& at) {
 }
 
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "profile", "nodes", "discovery", "listing"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "clockoffset", "profile", "nodes", "discovery", "listing"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -381,6 +413,7 @@ DeviceSpec device(const json& spec, const Context& at) {
     d.declaredListing = listing == "declared";
   }
   addMaxDemodRate(d, at / "nodes");
+  if (spec.contains("clockoffset")) applyClockOffset(d, count(spec["clockoffset"], at / "clockoffset"));
   return d;
 }
 

@@ -9,6 +9,7 @@
 #include "simserver/generators.hpp"
 #include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
+#include "simserver/vector_stream.hpp"
 
 namespace orvane::sim {
 
@@ -21,7 +22,7 @@ class ScenarioError : public std::runtime_error {
 
 // How a node's value changes over time.
 struct GeneratorSpec {
-  enum class Kind { toggling, sequence, randomWalk, demodStream, scopeStream };
+  enum class Kind { toggling, sequence, randomWalk, demodStream, scopeStream, vectorStream };
   Kind kind = Kind::toggling;
   SimTime period{std::chrono::seconds(1)};  // toggling
   SimValue other = std::int64_t{1};         // toggling: the second value
@@ -29,6 +30,7 @@ struct GeneratorSpec {
   RandomWalkGenerator::Settings walk;       // random walk
   DemodStream::Settings demod;              // demodulator stream
   ScopeSettings scope;                      // scope shots
+  VectorStream::Settings vectors;           // complex result vectors
 };
 
 // One node of a device, its path relative to the device ("/demods/0/sample").
@@ -62,6 +64,8 @@ struct DeviceSpec {
   std::string type;  // instrument type name as the device reports it
   std::vector<std::string> options;
   double clockbase = defaultClockbase;
+  // Ticks added to every timestamp of the device, so that devices' clocks can start far apart.
+  std::uint64_t clockOffset = 0;
   // The profile's nodes first (for a monitored type, unless the declaration turns it off),
   // then the declared ones, which replace profile nodes of the same path.
   std::vector<NodeSpec> nodes;

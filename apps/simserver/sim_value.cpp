@@ -41,8 +41,9 @@ void appendDemod(Bytes& out, const DemodSample& s) {
 
 void encodeVector(const std::string& path, const VectorValue& vector, std::uint64_t timestamp,
                   std::vector<Bytes>& payloads) {
+  const std::uint16_t valueType = vector.resultLogger ? value_type::resultLoggerVector : value_type::vector;
   if (vector.transferError) {
-    Bytes out = valueHeader(value_type::vector, 1, path);
+    Bytes out = valueHeader(valueType, 1, path);
     appendLittle(out, timestamp);
     appendLittle(out, std::uint16_t{0});  // a frame of length 0: the transfer failed
     payloads.push_back(std::move(out));
@@ -53,7 +54,7 @@ void encodeVector(const std::string& path, const VectorValue& vector, std::uint6
   for (std::uint32_t n = 0; n < frames; ++n) {
     const std::size_t offset = n * kFrameDataBytes;
     const std::size_t length = std::min(kFrameDataBytes, total - offset);
-    Bytes out = valueHeader(value_type::vector, 1, path);
+    Bytes out = valueHeader(valueType, 1, path);
     appendLittle(out, timestamp);
     appendLittle(out, static_cast<std::uint16_t>(32 + length));
     appendLittle(out, frames);

@@ -31,6 +31,8 @@ struct VectorValue {
   std::vector<std::uint8_t> data;
   // Sent as a failed transfer (a frame without data), which a client flags as a transfer error.
   bool transferError = false;
+  // Sent as a result-logger vector (value type 70) instead of a plain vector (67).
+  bool resultLogger = false;
 
   bool operator==(const VectorValue&) const = default;
 };
@@ -66,6 +68,7 @@ inline constexpr std::uint16_t complex = 34;
 inline constexpr std::uint16_t scope = 35;
 inline constexpr std::uint16_t timedBytes = 38;
 inline constexpr std::uint16_t vector = 67;
+inline constexpr std::uint16_t resultLoggerVector = 70;
 inline constexpr std::uint16_t trvDemodVector = 72;
 }  // namespace value_type
 

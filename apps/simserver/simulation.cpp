@@ -406,7 +406,11 @@ void Simulation::disconnectDevice(const std::string& id) {
 
 void Simulation::change(const std::string& path, SimNode& node, SimValue value) {
   node.value = std::move(value);
-  node.timestamp = ticksAt(now_, node.clockbase);
+  node.timestamp = stampAt(node, now_);
+  publish(path, node);
+}
+
+void Simulation::publish(const std::string& path, const SimNode& node) {
   std::vector<Bytes> payloads;
   for (SimClient* client : clients_) {
     if (!client->subscribed(path)) continue;
@@ -464,9 +468,10 @@ void Simulation::advance(SimTime now) {
     }
     if (node.scope) {
       if (const auto sequence = node.scope->advance(now_ - node.origin)) {
-        change(path, node, encodeScopeShot(path, node.scope->settings(), *sequence, ticksAt(now_, node.clockbase)));
+        change(path, node, encodeScopeShot(path, node.scope->settings(), *sequence, stampAt(node, now_)));
       }
     }
+    if (node.vectors) advanceVectors(path, node);
     if (!node.stream) continue;
     const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);
     if (samples.empty()) continue;

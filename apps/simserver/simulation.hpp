@@ -181,6 +181,10 @@ class Simulation {
   void connectDevice(SimClient& client, const SessionRawSequence& request, bool connect);
   // Stores a new value, runs the control branch's effect and pushes it to subscribers.
   void change(const std::string& path, SimNode& node, SimValue value);
+  // Pushes the node's value to its subscribers and tells the change observers.
+  void publish(const std::string& path, const SimNode& node);
+  // Hands out the vectors of a vector stream node that fell due, each stamped with its due time.
+  void advanceVectors(const std::string& path, SimNode& node);
   void applyControl(const std::string& path, const SimValue& value);
   // Runs applyControl for a set on a control path; false after replying with the error when
   // the scenario refuses the value. Other paths pass untouched.

@@ -78,7 +78,8 @@ Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, co
 std::optional<Simulation::SyncStamp> Simulation::syncStamp() const {
   const std::vector<std::string> ids = tree_.deviceIds();
   if (ids.empty()) return std::nullopt;
-  return SyncStamp{ids.front(), ticksAt(now_, tree_.device(ids.front())->clockbase)};
+  const DeviceSpec& device = *tree_.device(ids.front());
+  return SyncStamp{ids.front(), ticksAt(now_, device.clockbase) + device.clockOffset};
 }
 
 std::uint64_t Simulation::addObserver(ChangeObserver observer, SampleObserver samples) {

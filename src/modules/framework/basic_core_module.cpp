@@ -38,7 +38,7 @@ BasicCoreModule::~BasicCoreModule() = default;
 void BasicCoreModule::handleRequests() {
   workerThread_ = std::this_thread::get_id();
   finishOperation.serve([this] {
-    finished = true;
+    finishedFlag = true;
     finishSpecifics();
   });
   requestPending = false;
@@ -48,7 +48,7 @@ void BasicCoreModule::handleRequests() {
   executeOperation.serve([this] {
     std::lock_guard lock(moduleMutex);
     resetState();
-    finished = false;
+    finishedFlag = false;
   });
 }
 
@@ -85,6 +85,11 @@ void BasicCoreModule::requestStop() {
   wakeWaitingCallers();
 }
 
+void BasicCoreModule::stop() {
+  requestStop();
+  CoreModule::stop();
+}
+
 void BasicCoreModule::onStop() {
   std::lock_guard lock(transferMutex);
   transferDone = true;
@@ -114,7 +119,7 @@ DeviceType BasicCoreModule::getDeviceType(const std::string& devicePath) {
 }
 
 void BasicCoreModule::restartIfRunning() {
-  if (!finished) resetState();
+  if (!finishedFlag) resetState();
 }
 
 // ---- Hooks
@@ -185,12 +190,12 @@ void BasicCoreModule::doTrigger() {}
 
 void BasicCoreModule::doFinish() {
   throwIfStopped();
-  if (finished) return;
+  if (finishedFlag) return;
   flushSetQueue();
   execLocked(*this, finishOperation);
 }
 
-bool BasicCoreModule::doFinished() { return finished; }
+bool BasicCoreModule::doFinished() { return finishedFlag; }
 
 bool BasicCoreModule::doHasNewData(std::uint64_t&) { return true; }
 

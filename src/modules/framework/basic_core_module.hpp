@@ -41,7 +41,7 @@ void execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, St
 //
 // How a module uses it: its constructor declares its parameters (`ModuleParamFactory` over
 // `params` and `paramMutex`); it overrides `Runnable::run`, which calls `handleRequests` first
-// and then does one step of work, measuring only while `finished` is clear and returning early
+// and then does one step of work, measuring only while `finishedFlag` is clear and returning early
 // when `requestPending` is set; and it overrides the hooks it needs.
 //
 // Threads and locks, which every module must keep to:
@@ -67,6 +67,9 @@ class BasicCoreModule : public CoreModule {
   // Applies the queued sets first (best effort: a time-out is logged at warning severity),
   // marks a request pending and requests the stop. Never throws.
   void requestStop() override;
+
+  // `requestStop` (so queued sets are applied first), then the stop and join of `Runnable`.
+  void stop() override;
 
   // The session the module works through.
   ClientSession& session() const { return session_; }
@@ -128,7 +131,7 @@ class BasicCoreModule : public CoreModule {
 
   // Adds the module's results to `tree` (caller thread, `read`).
   virtual void readSpecifics(CoreNodeTree& tree);
-  // After `finished` was set by a served finish (worker thread).
+  // After `finishedFlag` was set by a served finish (worker thread).
   virtual void finishSpecifics();
   // Before a subscription is performed (worker thread).
   virtual void prepareSubscribe(const std::string& path, bool internal);
@@ -148,7 +151,7 @@ class BasicCoreModule : public CoreModule {
 
   // ---- Members, which modules read and write directly
 
-  std::atomic<bool> finished{true};  // not measuring; cleared by a served execute, set by finish
+  std::atomic<bool> finishedFlag{true};  // not measuring; cleared by a served execute, set by finish
   bool transferRequested = false;    // read hand-over: a reader waits for results
   bool transferDone = false;         // read hand-over: handed over, or the worker stopped
   std::string baseDirectory;         // where the module keeps its files

@@ -134,7 +134,7 @@ const CoreNodeTree::value_type& BasicCoreModule::doCurrentNode() {
 bool BasicCoreModule::hasNewData(std::uint64_t& lastSeen, std::uint64_t current) {
   if (current > lastSeen) {
     lastSeen = current;
-    if (finished) ORVANE_LOG(debug) << "Measurement finished. Timestamp change.";
+    if (finishedFlag) ORVANE_LOG(debug) << "Measurement finished. Timestamp change.";
     return true;
   }
   bool changed = false;

@@ -148,7 +148,7 @@ void BasicCoreModule::performSubscribe(const std::string& path, bool internal) {
     }
     record->second.rebuild();
   }
-  if (changed && !finished) resetState();
+  if (changed && !finishedFlag) resetState();
 }
 
 void BasicCoreModule::performUnsubscribe(const std::string& path, bool internal) {
@@ -159,7 +159,7 @@ void BasicCoreModule::performUnsubscribe(const std::string& path, bool internal)
     subscriptions.clear();
     std::shared_ptr<ModuleSigInfo> none;
     unsubscribeSpecifics(pair, none, internal);
-    if (!finished) resetState();
+    if (!finishedFlag) resetState();
     return;
   }
   const NodePath nodePath(pair.path);
@@ -195,7 +195,7 @@ void BasicCoreModule::performUnsubscribe(const std::string& path, bool internal)
     subscriptions.erase(record);
     changed = true;
   }
-  if (changed && !finished) resetState();
+  if (changed && !finishedFlag) resetState();
 }
 
 }  // namespace orvane

@@ -36,6 +36,8 @@ void logClamped(T bound, T requested, const char* message, const std::string& na
 }  // namespace
 
 bool valueChanged(double oldValue, double newValue) {
+  // The relative test cannot see a change between the two infinities (inf > inf is false).
+  if (std::isinf(oldValue) && std::isinf(newValue)) return oldValue != newValue;
   if (std::fabs(oldValue - newValue) > std::fabs(newValue) * 1e-12) return true;
   if (std::isnan(oldValue) != std::isnan(newValue)) return true;
   return std::isinf(oldValue) != std::isinf(newValue);

@@ -11,7 +11,8 @@ namespace orvane {
 
 // valueChanged(old, new): the floating-point change test of parameters and modules. True when
 // |old - new| > |new| × 1e-12, or when exactly one of the two is NaN, or exactly one is
-// infinite; so two NaNs, and two equal values, count as unchanged.
+// infinite, or when the two are infinities of opposite sign; so two NaNs, and two equal
+// values, count as unchanged.
 bool valueChanged(double oldValue, double newValue);
 
 // The binding between a module parameter and the place where the module keeps its value.

@@ -1,0 +1,134 @@
+#include "modules/factory/core_module_factory.hpp"
+
+#include <mutex>
+#include <unordered_map>
+
+#include "foundation/exceptions.hpp"
+#include "modules/factory/module_vocabulary_binding.hpp"
+#include "modules/framework/core_module.hpp"
+
+namespace orvane {
+namespace {
+
+// The type names, the recorder under two of them.
+const std::unordered_map<std::string, ModuleType>& nameTable() {
+  static const std::unordered_map<std::string, ModuleType> table = {
+      {"sweep", MODULE_TYPE_SWEEP},
+      {"zoomFFT", MODULE_TYPE_ZOOM_FFT},
+      {"trigger", MODULE_TYPE_RECORDER},
+      {"record", MODULE_TYPE_RECORDER},
+      {"pllAdvisor", MODULE_TYPE_PLL_ADVISOR},
+      {"pidAdvisor", MODULE_TYPE_PID_ADVISOR},
+      {"deviceSettings", MODULE_TYPE_DEVICE_SETTINGS},
+      {"precompensationAdvisor", MODULE_TYPE_PRECOMPENSATION_ADVISOR},
+      {"saveEngine", MODULE_TYPE_SAVE_ENGINE},
+      {"awgModule", MODULE_TYPE_AWG_MODULE},
+      {"impedanceModule", MODULE_TYPE_IMPEDANCE_MODULE},
+      {"multiDeviceSyncModule", MODULE_TYPE_MULTI_DEVICE_SYNC_MODULE},
+      {"scopeModule", MODULE_TYPE_SCOPE_MODULE},
+      {"dataAcquisitionModule", MODULE_TYPE_DATA_ACQUISITION_MODULE},
+      {"quantumAnalyzerModule", MODULE_TYPE_QUANTUM_ANALYZER_MODULE},
+  };
+  return table;
+}
+
+// The maker of a kind whose class is not part of the program.
+[[noreturn]] void throwNotAvailable(const char* name) {
+  ORVANE_THROW(VQAPIException(std::string("Module type '") + name + "' is not available in this build."));
+}
+
+}  // namespace
+
+void throwUnknownModule(const std::string& name) {
+  ORVANE_THROW(VQException("Unknown module type requested (" + name + ")."));
+}
+
+void throwUnknownModule(int type) {
+  ORVANE_THROW(VQException("Unknown module type requested (" + std::to_string(static_cast<std::uint32_t>(type)) + ")."));
+}
+
+ModuleType moduleTypeFromName(const std::string& name, int namingMode) {
+  const auto& table = nameTable();
+  const auto it = table.find(name);
+  if (it == table.end()) throwUnknownModule(name);
+  if (it->second == MODULE_TYPE_RECORDER && namingMode == 1 && name != "record") throwUnknownModule(name);
+  return it->second;
+}
+
+ModuleMakerResult makeSweeper(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
+  throwNotAvailable("sweep");
+}
+ModuleMakerResult makeZoomFFTModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                    const std::string&) {
+  throwNotAvailable("zoomFFT");
+}
+ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier&, ClientSession&, double, unsigned,
+                                     const std::string&, const std::string&) {
+  throwNotAvailable("trigger");
+}
+ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
+  throwNotAvailable("pllAdvisor");
+}
+ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
+  throwNotAvailable("pidAdvisor");
+}
+ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                         const std::string&) {
+  throwNotAvailable("deviceSettings");
+}
+ModuleMakerResult makePrecompAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                     const std::string&) {
+  throwNotAvailable("precompensationAdvisor");
+}
+ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
+  throwNotAvailable("saveEngine");
+}
+ModuleMakerResult makeAwgModule(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
+  throwNotAvailable("awgModule");
+}
+ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                      const std::string&) {
+  throwNotAvailable("impedanceModule");
+}
+ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                            const std::string&) {
+  throwNotAvailable("multiDeviceSyncModule");
+}
+ModuleMakerResult makeScopeModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                  const std::string&) {
+  throwNotAvailable("scopeModule");
+}
+ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                            const std::string&) {
+  throwNotAvailable("dataAcquisitionModule");
+}
+ModuleMakerResult makeQuantumAnalyzerModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                            const std::string&) {
+  throwNotAvailable("quantumAnalyzerModule");
+}
+
+std::shared_ptr<CoreModule> createModule(ModuleType type, threading::ExceptionCarrier& carrier,
+                                         ClientSession& session, const std::string& baseDirectory,
+                                         const std::string& extraPath) {
+  if (static_cast<std::uint32_t>(type) > MODULE_TYPE_QUANTUM_ANALYZER_MODULE) throwUnknownModule(static_cast<int>(type));
+  static std::once_flag vocabularyInstalled;
+  std::call_once(vocabularyInstalled, installModuleParamVocabulary);
+
+  using Maker = ModuleMakerResult (*)(threading::ExceptionCarrier&, ClientSession&, const std::string&,
+                                      const std::string&);
+  static constexpr Maker makers[] = {
+      makeSweeper,        makeZoomFFTModule,   nullptr,  // the recorder takes two more values
+      makePllAdvisor,     makePidAdvisor,      makeDeviceSettingsSave,
+      makePrecompAdvisor, makeSaveEngine,      makeAwgModule,
+      makeImpedanceModule, makeMultiDeviceSyncModule, makeScopeModule,
+      makeDataAcquisitionModule, makeQuantumAnalyzerModule,
+  };
+  std::shared_ptr<CoreModule> module =
+      type == MODULE_TYPE_RECORDER ? makeRecorderModule(carrier, session, 0.0, 1, baseDirectory, extraPath)
+                                   : makers[type](carrier, session, baseDirectory, extraPath);
+  // A module that fails to start is destroyed with the last reference, here.
+  module->start();
+  return module;
+}
+
+}  // namespace orvane

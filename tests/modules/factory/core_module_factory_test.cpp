@@ -1,0 +1,88 @@
+#include "modules/factory/core_module_factory.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/naming_mode.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "modules/factory/module_vocabulary_binding.hpp"
+#include "modules/framework/core_module.hpp"
+#include "modules/framework/module_param.hpp"
+#include "session/client_session.hpp"
+
+namespace orvane {
+namespace {
+
+const std::pair<const char*, int> kNames[] = {
+    {"sweep", 0},          {"zoomFFT", 1},         {"trigger", 2},
+    {"record", 2},         {"pllAdvisor", 3},      {"pidAdvisor", 4},
+    {"deviceSettings", 5}, {"precompensationAdvisor", 6}, {"saveEngine", 7},
+    {"awgModule", 8},      {"impedanceModule", 9}, {"multiDeviceSyncModule", 10},
+    {"scopeModule", 11},   {"dataAcquisitionModule", 12}, {"quantumAnalyzerModule", 13}};
+
+std::string messageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const VQException& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+TEST(ModuleTypeFromName, FifteenNamesMatchedExactly) {
+  for (const auto& [name, type] : kNames) EXPECT_EQ(moduleTypeFromName(name, namingMode), type) << name;
+  for (const char* name : {"Trigger", "saveengine", "", "sweep ", "quantumAnalyzer"}) {
+    EXPECT_EQ(messageOf([&] { moduleTypeFromName(name, 0); }),
+              std::string("Unknown module type requested (") + name + ").");
+  }
+}
+
+TEST(ModuleTypeFromName, NamingModeOneRefusesTheRecorderAlias) {
+  EXPECT_EQ(moduleTypeFromName("record", 1), MODULE_TYPE_RECORDER);
+  EXPECT_EQ(messageOf([] { moduleTypeFromName("trigger", 1); }), "Unknown module type requested (trigger).");
+  EXPECT_EQ(moduleTypeFromName("sweep", 1), MODULE_TYPE_SWEEP);
+}
+
+TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
+  threading::ExceptionCarrier carrier(8);
+  ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
+  EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(14), carrier, session, "", ""); }),
+            "Unknown module type requested (14).");
+  EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(-1), carrier, session, "", ""); }),
+            "Unknown module type requested (4294967295).");
+  // Every kind's maker stands in until its class is part of the program.
+  for (const auto& [name, type] : kNames) {
+    if (std::string(name) == "record") continue;
+    EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
+              std::string("Module type '") + name + "' is not available in this build.");
+  }
+}
+
+TEST(ModuleVocabularyBinding, ListsAModulesParametersFromTheDocument) {
+  ModuleParamMap map;
+  std::mutex lock;
+  ModuleParamFactory factory(map, lock);
+  std::shared_ptr<ModuleParamInt> format, history;
+  std::shared_ptr<ModuleParamDouble> rotation;
+  factory.makeUnboundInt64Param(format, "save/fileformat", {}, 0, 1);
+  factory.makeUnboundInt64Param(history, "historylength", {}, 10, 1 | ModuleParam::kReadOnly);
+  factory.makeUnboundDoubleParam(rotation, "rotation", {}, 0.0, 1);
+  const auto vocabulary = makeModuleParamVocabulary("quantumAnalyzerModule", map);
+
+  EXPECT_EQ(vocabulary->listNodes("quantumAnalyzerModule/*", 1),
+            (std::vector<std::string>{"quantumAnalyzerModule/historylength", "quantumAnalyzerModule/rotation",
+                                      "quantumAnalyzerModule/save/fileformat"}));
+  EXPECT_EQ(vocabulary->resolveKeywordValue("save/fileformat", "hdf5"), 4);
+  EXPECT_EQ(vocabulary->resolveKeywordValue("save/fileformat", "xls"), std::nullopt);
+  const std::string json = vocabulary->listNodesJSON("historylength", 0);
+  EXPECT_NE(json.find(R"("Description": "Maximum number of entries stored in the measurement history.")"),
+            std::string::npos)
+      << json;
+  EXPECT_NE(json.find(R"("Properties": "Read")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"x("Type": "Integer (64 bit)")x"), std::string::npos) << json;
+}
+
+}  // namespace
+}  // namespace orvane

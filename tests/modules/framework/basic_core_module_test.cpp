@@ -1,0 +1,434 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/files.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
+#include "foundation/vector_element_type.hpp"
+#include "module_fixture.hpp"
+#include "nodes/vq_data.hpp"
+
+namespace orvane::test {
+namespace {
+
+using logging::Severity;
+using orvane::testing::LogCapture;
+using orvane::testing::thrownMessage;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// ---- Lifecycle
+
+TEST_F(ModuleTest, ExecuteAndFinishMoveTheFinishedFlagOnTheWorker) {
+  auto module = startModule();
+  EXPECT_TRUE(module->finished());
+  module->execute();
+  EXPECT_FALSE(module->finished());
+  EXPECT_EQ(module->resetCount, 1);
+  module->finish();
+  EXPECT_TRUE(module->finished());
+  EXPECT_EQ(module->finishCount, 1);
+  module->finish();
+  EXPECT_EQ(module->finishCount, 1);
+  EXPECT_TRUE(module->resetOnWorker);
+}
+
+TEST_F(ModuleTest, AParameterChangeRestartsOnlyARunningMeasurement) {
+  auto module = startModule();
+  module->set("gain", 2.0);
+  module->getDouble("gain");
+  EXPECT_EQ(module->resetCount, 0);
+  module->execute();
+  module->set("testModule/gain", 3.0);
+  EXPECT_EQ(module->getDouble("gain"), 3.0);
+  EXPECT_EQ(module->resetCount, 2);
+  EXPECT_TRUE(module->resetOnWorker);
+}
+
+TEST_F(ModuleTest, AStopAppliesTheQueuedSetsFirst) {
+  auto module = startModule();
+  module->holdWorker();
+  module->set("count", std::int64_t{7});
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    module->releaseWorker();
+  });
+  module->requestStop();
+  releaser.join();
+  module->stop();
+  EXPECT_EQ(module->getInt("count"), 7);
+}
+
+TEST_F(ModuleTest, BaseDirectoryDefaultsToTheUserDataFolder) {
+  ScopedEnvironment documents("XDG_DOCUMENTS_DIR", directory.path().string());
+  TestModule given(carrier, *session, "/given/dir");
+  EXPECT_EQ(given.baseDirectory, "/given/dir");
+  TestModule defaulted(carrier, *session, "");
+  EXPECT_EQ(defaulted.baseDirectory,
+            makeProductPath(VqFolder::vqFolder(VqFolder::userData), "WebServer").string());
+  EXPECT_TRUE(defaulted.baseDirectory.starts_with(directory.path().string()));
+
+  const auto file = directory.path() / "file";
+  std::ofstream(file) << "x";
+  ScopedEnvironment belowFile("XDG_DOCUMENTS_DIR", (file / "docs").string());
+  EXPECT_EQ(thrownMessage<VQException>([&] { TestModule failing(carrier, *session, ""); }),
+            "Could not identify/create the user data directory or directory is not accessible.");
+}
+
+// ---- Locked operations
+
+TEST_F(ModuleTest, ABlockedWorkerTimesExecuteOutAndServesItLater) {
+  auto module = startModule();
+  module->holdWorker();
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->execute(); }), "Timeout during execute in testModule module.");
+  module->releaseWorker();
+  for (int i = 0; i < 500 && module->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(module->finished());
+}
+
+TEST_F(ModuleTest, ABlockedWorkerTimesAGetAfterASetOut) {
+  auto module = startModule();
+  module->holdWorker();
+  module->set("level", 2.0);
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->get("level"); }), "Timeout during set in testModule module.");
+  module->releaseWorker();
+  EXPECT_EQ(module->getDouble("level"), 2.0);
+}
+
+TEST_F(ModuleTest, AStoppedModuleRefusesRequestsButAnswersGets) {
+  auto module = startModule();
+  module->set("level", 4.0);
+  module->stop();
+  const std::string stopped = "The testModule module thread has stopped.";
+  const struct {
+    const char* name;
+    std::function<void()> call;
+  } calls[] = {
+      {"execute", [&] { module->execute(); }},
+      {"finish", [&] { module->finish(); }},
+      {"subscribe", [&] { module->subscribe("/dev8001/demods/0/sample"); }},
+      {"unsubscribe", [&] { module->unsubscribe("/dev8001/demods/0/sample"); }},
+      {"read", [&] { module->read(""); }},
+  };
+  for (const auto& c : calls) EXPECT_EQ(thrownMessage<VQAPIException>(c.call), stopped) << c.name;
+  EXPECT_EQ(module->getDouble("level"), 4.0);
+}
+
+TEST_F(ModuleTest, ACallerWaitingWhenTheWorkerStopsIsWarnedAndReturns) {
+  auto module = startModule();
+  module->holdWorker();
+  LogCapture log;
+  std::thread stopper([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    module->requestStop();
+  });
+  module->execute();
+  stopper.join();
+  EXPECT_TRUE(log.contains(Severity::warning, "Thread exited during locked execute of testModule module."));
+}
+
+TEST_F(ModuleTest, TheExceptionThatEndedTheLoopReachesLaterCallers) {
+  auto module = startModule();
+  module->failNextStep = true;
+  module->wakeWorker();
+  for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->execute(); }), "worker failed");
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->subscribe("/dev8001/demods/0/sample"); }), "worker failed");
+  EXPECT_NE(carrier.pop(), nullptr);
+}
+
+// ---- Sets
+
+TEST_F(ModuleTest, SetsAreCheckedOnTheCallersThread) {
+  auto module = startModule();
+  const struct {
+    std::function<void()> set;
+    const char* message;
+  } cases[] = {
+      {[&] { module->set("nothing", 1.0); }, "Path nothing not found."},
+      {[&] { module->set("TestModule/level", 1.0); }, "Path TestModule/level not found."},
+      {[&] { module->set("status", std::int64_t{1}); }, "Path status is read-only."},
+      {[&] { module->set("level", std::string("x")); }, "Path level is not a string parameter."},
+      {[&] { module->set("count", kNaN); }, "The module parameter /count does not accept NaN."},
+      {[&] { module->set("level", kNaN); }, "The module parameter /level does not accept NaN."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(thrownMessage<VQAPIException>(c.set), c.message);
+  // Nothing was queued, and the module serves on.
+  module->set("gain", kNaN);
+  EXPECT_TRUE(std::isnan(module->getDouble("gain")));
+  EXPECT_EQ(module->getDouble("level"), 1.0);
+}
+
+TEST_F(ModuleTest, OutOfRangeNumbersSaturateAndClampWithTheWarning) {
+  auto module = startModule();
+  LogCapture log;
+  const struct {
+    const char* path;
+    double value;
+    std::int64_t held;
+  } cases[] = {{"order", kInf, 8}, {"order", -kInf, 1}, {"order", 1e300, 8}, {"count", 1e300, 9223372036854775807},
+               {"samples", -kInf, 0}, {"narrow", 1e300, 2147483647}};
+  for (const auto& c : cases) {
+    module->set(c.path, c.value);
+    EXPECT_EQ(module->getInt(c.path), c.held) << c.path << " " << c.value;
+  }
+  module->set("level", 11.0);
+  EXPECT_EQ(module->getDouble("level"), 10.0);
+  EXPECT_TRUE(log.contains(Severity::warning, "Module parameter /order clamped from 9223372036854775807 to 8"));
+  EXPECT_TRUE(log.contains(Severity::warning, "Module parameter /level clamped from 11 to 10"));
+}
+
+TEST_F(ModuleTest, ARejectedQueuedValueIsReportedOnceByTheNextCall) {
+  auto module = startModule();
+  module->set("label", std::int64_t{5});
+  EXPECT_EQ(thrownMessage<VQTypeMismatchException>([&] { module->getString("label"); }),
+            "Cannot set a Integer to a String module parameter for the node /label.");
+  EXPECT_EQ(module->getString("label"), "first");
+  module->set("coefficients", std::complex<double>(1, 1));
+  EXPECT_EQ(thrownMessage<VQTypeMismatchException>([&] { module->execute(); }),
+            "Cannot set a Complex to a VQVectorData module parameter for the node /coefficients.");
+  EXPECT_TRUE(module->finished());
+  module->execute();
+  EXPECT_FALSE(module->finished());
+}
+
+TEST_F(ModuleTest, VectorSetsConvertTheElementsAndRefuseComplexOnes) {
+  auto module = startModule();
+  CoreVectorData vector;
+  vector.elementType = VQ_VECTOR_ELEMENT_TYPE_UINT16;
+  vector.data->resize(4);
+  const std::uint16_t values[] = {3, 4};
+  std::memcpy(vector.data->data(), values, 4);
+  module->set("coefficients", vector);
+  const CoreVectorData got = module->getVector("coefficients");
+  EXPECT_EQ(got.toDoubleVector<double>(), (std::vector<double>{3.0, 4.0}));
+  EXPECT_EQ(module->coefficientCallbacks, 1);
+  module->set("coefficients", vector);
+  module->get("coefficients");
+  EXPECT_EQ(module->coefficientCallbacks, 1);
+
+  vector.elementType = VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT;
+  module->set("coefficients", vector);
+  EXPECT_EQ(thrownMessage<VQTypeMismatchException>([&] { module->get("coefficients"); }),
+            "Cannot set a Vector to a VQVectorData module parameter for the node /coefficients.");
+  EXPECT_EQ(module->coefficients->copy(), (std::vector<double>{3.0, 4.0}));
+}
+
+class KeywordVocabulary final : public ModuleParamVocabularyView {
+ public:
+  std::vector<std::string> listNodes(const std::string& expression, std::uint32_t) override { return {expression}; }
+  std::string listNodesJSON(const std::string&, std::uint32_t) override { return "{}"; }
+  std::optional<std::int64_t> resolveKeywordValue(const std::string&, const std::string& keyword) override {
+    if (keyword == "fast") return 3;
+    return std::nullopt;
+  }
+};
+
+TEST_F(ModuleTest, KeywordsOfIntegerParametersResolveThroughTheVocabulary) {
+  auto module = startModule();
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->set("order", std::string("fast")); }),
+            "No module parameter vocabulary is available.");
+  setModuleParamVocabularyBuilder(
+      [](const std::string&, const ModuleParamMap&) { return std::make_unique<KeywordVocabulary>(); });
+  module->set("order", std::string("fast"));
+  EXPECT_EQ(module->getInt("order"), 3);
+  EXPECT_EQ(thrownMessage<ApiInvalidKeywordException>([&] { module->set("order", std::string("slow")); }),
+            ApiInvalidKeywordException("slow").what());
+  EXPECT_EQ(module->listNodes("/level", 0), std::vector<std::string>{"/level"});
+  setModuleParamVocabularyBuilder({});
+}
+
+TEST_F(ModuleTest, DeprecatedParametersWarnOnEverySet) {
+  auto module = startModule();
+  LogCapture log;
+  module->set("old", 1.0);
+  module->set("old", 1.0);
+  module->get("old");
+  EXPECT_EQ(log.count(Severity::warning, "Module parameter /old is deprecated."), 2u);
+}
+
+// ---- Reading
+
+TEST_F(ModuleTest, GetsAndTypedGetters) {
+  auto module = startModule();
+  module->set("level", 2.9);
+  module->set("count", std::int64_t{-3});
+  EXPECT_TRUE(module->get("nothing").empty());
+  EXPECT_EQ(thrownMessage<ApiNotFoundException>([&] { module->getInt("nothing"); }),
+            ApiNotFoundException("nothing").what());
+  EXPECT_EQ(module->getInt("level"), 2);
+  EXPECT_EQ(module->getDouble("count"), -3.0);
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->getString("count"); }),
+            "Illegal data type during processsing of get command.");
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->getComplex("level"); }),
+            "Illegal data type during processsing of get command.");
+  const CoreNodeTree save = module->get("testModule/save/*");
+  EXPECT_EQ(save.size(), 1u);
+  EXPECT_EQ(save.count("/save/filename"), 1u);
+  EXPECT_EQ(module->get("*").size(), module->get("/*").size());
+  EXPECT_EQ(thrownMessage<ApiNotFoundException>([&] { module->getInt("save/*"); }),
+            ApiNotFoundException("save/*").what());
+  module->set("level", 3.5);
+  module->set("level", 4.5);
+  module->set("save/filename", std::string("run"));
+  EXPECT_EQ(module->getDouble("level"), 4.5);
+  EXPECT_EQ(module->getString("save/filename"), "run");
+}
+
+TEST_F(ModuleTest, ReadAndSelectNextNodeVisitEveryEntryOnceInPathOrder) {
+  auto module = startModule();
+  module->results["/z/result"] = std::make_shared<vqData<CoreDouble>>(true, CoreDouble(5, 1.0));
+  std::string path;
+  std::uint32_t type = 0;
+  std::uint64_t chunks = 0;
+  EXPECT_THROW(module->selectNextNode(path, type, chunks), ApiNotFoundException);
+  EXPECT_THROW(module->currentNode(), ApiNotFoundException);
+  module->read("");
+  EXPECT_THROW(module->currentNode(), ApiNotFoundException);
+  std::vector<std::pair<std::string, std::uint32_t>> visited;
+  for (;;) {
+    try {
+      module->selectNextNode(path, type, chunks);
+    } catch (const ApiNotFoundException&) {
+      break;
+    }
+    visited.emplace_back(path, type);
+    EXPECT_EQ(module->currentNode().first, path);
+    EXPECT_EQ(chunks, 1u);
+  }
+  EXPECT_THROW(module->currentNode(), ApiNotFoundException);
+  // Every parameter once (all new), then the result, in path order, each with its type.
+  ASSERT_EQ(visited.size(), 15u);
+  EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end()));
+  const std::map<std::string, std::uint32_t> types(visited.begin(), visited.end());
+  EXPECT_EQ(types.at("/level"), 1u);
+  EXPECT_EQ(types.at("/count"), 2u);
+  EXPECT_EQ(types.at("/label"), 7u);
+  EXPECT_EQ(types.at("/wave"), 66u);
+  EXPECT_EQ(types.at("/coefficients"), 67u);
+  EXPECT_EQ(types.at("/z/result"), 32u);
+
+  // Nothing changed since: the next read adds only the results.
+  module->results.clear();
+  CoreNodeTree tree;
+  module->read(tree);
+  EXPECT_TRUE(tree.empty());
+  module->set("level", 6.0);
+  module->read(tree);
+  EXPECT_EQ(tree.size(), 1u);
+  module->read("level");
+  module->selectNextNode(path, type, chunks);
+  EXPECT_EQ(path, "/level");
+}
+
+TEST_F(ModuleTest, HasNewDataOnNewerTimestampsOrChangedSubscribedParameters) {
+  auto module = startModule();
+  std::uint64_t lastSeen = 0;
+  EXPECT_TRUE(module->hasNewData(lastSeen));  // the base answers true
+  EXPECT_TRUE(module->newData(lastSeen, 10));
+  EXPECT_EQ(lastSeen, 10u);
+  CoreNodeTree tree;
+  module->read(tree);
+  EXPECT_FALSE(module->newData(lastSeen, 10));
+  module->set("level", 7.0);
+  module->get("level");
+  EXPECT_TRUE(module->newData(lastSeen, 10));
+  module->unsubscribe("level");
+  EXPECT_FALSE(module->newData(lastSeen, 10));
+}
+
+// ---- Parameter and node subscriptions over the fake connection
+
+TEST_F(ModuleTest, ParameterPathsOnlyFlipTheSubscribedFlag) {
+  auto module = startModule();
+  module->unsubscribe("testModule/save/*");
+  EXPECT_FALSE(module->fileName->isSubscribed());
+  EXPECT_TRUE(module->level->isSubscribed());
+  module->unsubscribe("level");
+  module->unsubscribe("nothing");
+  EXPECT_FALSE(module->level->isSubscribed());
+  module->subscribe("save/filename");
+  EXPECT_TRUE(module->fileName->isSubscribed());
+  EXPECT_TRUE(callsStartingWith("subscribe").empty());
+  EXPECT_TRUE(callsStartingWith("unsubscribe").empty());
+}
+
+TEST_F(ModuleTest, NodeSubscriptionsKeepRecordsPerNodeAndSignal) {
+  auto module = startModule();
+  module->execute();
+  module->subscribe("/dev8001/demods/0/sample.x");
+  EXPECT_EQ(callsStartingWith("subscribe"), std::vector<std::string>{"subscribe /dev8001/demods/0/sample"});
+  EXPECT_EQ(callsStartingWith("listNodes"), std::vector<std::string>{"listNodes /dev8001/demods/0/sample 34"});
+  ASSERT_EQ(module->subscriptions.size(), 1u);
+  const SubscriptionRecord& record = module->subscriptions.at("/dev8001/demods/0/sample");
+  EXPECT_EQ(record.device, "dev8001");
+  EXPECT_EQ(record.signals.at("x").mode, subscriptionUser);
+  EXPECT_TRUE(record.userUse);
+  EXPECT_EQ(module->resetCount, 2);
+  module->subscribe("/DEV8001/demods/0/sample.x");
+  EXPECT_EQ(module->resetCount, 2);
+
+  module->unsubscribe("/dev8001/demods/0/sample.x");
+  EXPECT_EQ(callsStartingWith("unsubscribe"), std::vector<std::string>{"unsubscribe /dev8001/demods/0/sample"});
+  EXPECT_TRUE(module->subscriptions.empty());
+  EXPECT_EQ(module->resetCount, 3);
+}
+
+TEST_F(ModuleTest, RejectedNodesKeepAnEmptyRecordAndALoggedWarning) {
+  auto module = startModule();
+  module->rejectSubscriptions = true;
+  LogCapture log;
+  module->subscribe("/dev8001/demods/0/sample");
+  EXPECT_TRUE(log.contains(Severity::warning, "Subscription to /dev8001/demods/0/sample rejected by the module."));
+  ASSERT_EQ(module->subscriptions.count("/dev8001/demods/0/sample"), 1u);
+  EXPECT_TRUE(module->subscriptions.at("/dev8001/demods/0/sample").signals.empty());
+  module->unsubscribe("/dev8001/demods/0/sample");
+  EXPECT_EQ(callsStartingWith("unsubscribe").size(), 1u);
+  EXPECT_TRUE(module->subscriptions.empty());
+}
+
+TEST_F(ModuleTest, AnInvalidNodePathIsReportedToTheCaller) {
+  auto module = startModule();
+  EXPECT_THROW(module->subscribe("/dev8001/demods/0/sam-ple"), VQIllegalPathException);
+  module->execute();
+  EXPECT_FALSE(module->finished());
+}
+
+// ---- Threads
+
+TEST_F(ModuleTest, FourThreadsSetGetReadAndExecuteWithoutInterleaving) {
+  auto module = startModule();
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) {
+        try {
+          module->set("count", std::int64_t{t * 1000 + i});
+          module->getInt("count");
+          CoreNodeTree tree;
+          module->read(tree);
+          if (i % 10 == 0) module->execute();
+          std::uint64_t seen = 0;
+          module->hasNewData(seen);
+        } catch (...) {
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  // Set and get on one thread while holding the module: the recursive mutex lets it through.
+  EXPECT_EQ(module->getInt("count") % 1000, 49);
+}
+
+}  // namespace
+}  // namespace orvane::test

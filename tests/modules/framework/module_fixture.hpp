@@ -1,0 +1,52 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "foundation/threading/exception_carrier.hpp"
+#include "session_fixture.hpp"
+#include "temp_directory.hpp"
+#include "test_module.hpp"
+
+namespace orvane::test {
+
+// A connected session over the fake connection and test modules made on it, stopped (and
+// their threads joined) before the session goes.
+class ModuleTest : public SessionTest {
+ protected:
+  ModuleTest() {
+    connect();
+    fake->listings["/dev8001/demods/0/sample"] = {"/dev8001/demods/0/sample"};
+    fake->listings["/dev8001/demods/*/sample"] = {"/dev8001/demods/0/sample", "/dev8001/demods/1/sample"};
+  }
+  ~ModuleTest() override {
+    for (const auto& module : modules_) module->stop();
+  }
+
+  // A started module with its files below the temporary directory.
+  std::shared_ptr<TestModule> startModule() {
+    auto module = std::make_shared<TestModule>(carrier, *session, directory.path().string());
+    module->start();
+    modules_.push_back(module);
+    return module;
+  }
+
+  // The calls the fake connection recorded that begin with `prefix`.
+  std::vector<std::string> callsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& call : fake->calls) {
+      if (call.starts_with(prefix)) found.push_back(call);
+    }
+    return found;
+  }
+
+  TempDirectory directory;
+  threading::ExceptionCarrier carrier{8};
+
+ private:
+  std::vector<std::shared_ptr<TestModule>> modules_;
+};
+
+}  // namespace orvane::test

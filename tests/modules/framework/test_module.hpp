@@ -1,0 +1,152 @@
+#pragma once
+
+// A module for the framework's tests: one parameter of every class and binding, hooks that
+// count what they were asked, and a worker that can be held on demand.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "modules/framework/basic_core_module.hpp"
+
+namespace orvane::test {
+
+class TestModule final : public BasicCoreModule {
+ public:
+  static constexpr const char* kName = "testModule";
+
+  TestModule(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory)
+      : BasicCoreModule(kName, carrier, session, baseDirectory, "") {
+    ModuleParamFactory factory = paramFactory();
+    factory.makeUnboundDoubleParam(level, "level", {0.0, 10.0}, 1.0, ModuleParam::kSettable);
+    factory.makeBoundDoubleParamWithCallback(gain, "gain", {}, gainMember, *this, &TestModule::restartIfRunning,
+                                             ModuleParam::kSettable);
+    factory.makeUnboundInt64Param(count, "count", {}, 0, ModuleParam::kSettable);
+    factory.makeInt64Param(order, "order", {1, 8}, 1, makeUnboundIntValueRef(), {}, ModuleParam::kSettable);
+    factory.makeBoundBoolParamWithCallback(enable, "enable", {}, enableMember, *this, &TestModule::onEnable,
+                                           ModuleParam::kSettable);
+    factory.makeBoundUint32Param(samples, "samples", {}, samplesMember, ModuleParam::kSettable);
+    factory.makeBoundUint64Param(total, "total", {}, totalMember, ModuleParam::kSettable);
+    factory.makeInt64Param(narrow, "narrow", {}, 0, std::make_unique<ModuleValueIntRef<int>>(narrowMember), {},
+                           ModuleParam::kSettable);
+    factory.makeBoundStringParamWithCallback(label, "label", labelMember, *this, &TestModule::onLabel,
+                                             ModuleParam::kSettable);
+    factory.makeUnboundStringParam(fileName, "save/filename", "data", ModuleParam::kSettable);
+    factory.makeUnboundInt64Param(status, "status", {}, 0, ModuleParam::kReadOnly);
+    factory.makeUnboundDoubleParam(old, "old", {}, 0.0, ModuleParam::kSettable | ModuleParam::kDeprecated);
+    wave = std::make_shared<ModuleParamCoreAdvisorWave>(factory.lock(), "wave", ModuleParam::kSettable);
+    factory.registerParam(wave);
+    factory.makeVectorParam(coefficients, "coefficients", {1.0, 2.0}, *this, &TestModule::onCoefficients,
+                            ModuleParam::kSettable);
+  }
+
+  ~TestModule() override { releaseWorker(); }
+
+  // Holds the worker inside its next step until `releaseWorker`, and returns once it is held.
+  void holdWorker() {
+    {
+      std::lock_guard lock(holdMutex_);
+      held_ = true;
+    }
+    wakeWorker();
+    std::unique_lock lock(holdMutex_);
+    holdCondition_.wait(lock, [this] { return holding_; });
+  }
+  void releaseWorker() {
+    {
+      std::lock_guard lock(holdMutex_);
+      held_ = false;
+    }
+    holdCondition_.notify_all();
+  }
+
+  // Subscriptions of the module's own use, handed to the worker as the module's own requests.
+  void subscribeOwn(const std::string& path) { execLocked(*this, ownSubscribe_, path); }
+  void unsubscribeOwn(const std::string& path) { execLocked(*this, ownUnsubscribe_, path); }
+
+  bool newData(std::uint64_t& lastSeen, std::uint64_t current) { return hasNewData(lastSeen, current); }
+  using BasicCoreModule::baseDirectory;
+  using BasicCoreModule::wakeWorker;
+  using BasicCoreModule::subscriptions;
+
+  // Put straight into results read by `read`.
+  CoreNodeTree results;
+
+  std::shared_ptr<ModuleParamDouble> level, gain, old;
+  std::shared_ptr<ModuleParamInt> count, order, enable, samples, total, narrow, status;
+  std::shared_ptr<ModuleParamString> label, fileName;
+  std::shared_ptr<ModuleParamCoreAdvisorWave> wave;
+  std::shared_ptr<ModuleParamVector<double>> coefficients;
+
+  double gainMember = 0.5;
+  bool enableMember = false;
+  std::uint32_t samplesMember = 10;
+  std::uint64_t totalMember = 0;
+  int narrowMember = 0;
+  std::string labelMember = "first";
+
+  std::atomic<int> resetCount{0};
+  std::atomic<int> finishCount{0};
+  std::atomic<int> enableCallbacks{0};
+  std::atomic<int> labelCallbacks{0};
+  std::atomic<int> coefficientCallbacks{0};
+  std::atomic<bool> resetOnWorker{true};
+  std::atomic<bool> rejectSubscriptions{false};
+  std::atomic<bool> failNextStep{false};
+
+ private:
+  void run() override {
+    handleRequests();
+    ownSubscribe_.serve([this] { performSubscribe(ownSubscribe_.argument(), true); });
+    ownUnsubscribe_.serve([this] { performUnsubscribe(ownUnsubscribe_.argument(), true); });
+    if (failNextStep) throw VQAPIException("worker failed");
+    std::unique_lock lock(holdMutex_);
+    if (held_) {
+      holding_ = true;
+      holdCondition_.notify_all();
+      // Held until released, or until the module stops.
+      while (held_ && !isStopped()) holdCondition_.wait_for(lock, std::chrono::milliseconds(10));
+      holding_ = false;
+      return;
+    }
+    lock.unlock();
+    waitForRequests(std::chrono::milliseconds(50));
+  }
+
+  double doProgress() override { return finishedFlag ? 1.0 : 0.0; }
+
+  void resetState() override {
+    ++resetCount;
+    if (!onWorker()) resetOnWorker = false;
+  }
+  void finishSpecifics() override { ++finishCount; }
+  std::pair<bool, std::shared_ptr<ModuleSigInfo>> subscribeSpecifics(const PathSignalPair&, bool) override {
+    return {!rejectSubscriptions, nullptr};
+  }
+  void readSpecifics(CoreNodeTree& tree) override {
+    for (const auto& [path, node] : results) tree[path] = node;
+  }
+
+  void onEnable() { ++enableCallbacks; }
+  void onLabel() { ++labelCallbacks; }
+  void onCoefficients() { ++coefficientCallbacks; }
+  bool onWorker() const { return workerId_ == std::thread::id{} || workerId_ == std::this_thread::get_id(); }
+  void onStart() override { workerId_ = std::this_thread::get_id(); }
+
+  LockedOperation<std::string> ownSubscribe_{"own subscribe"};
+  LockedOperation<std::string> ownUnsubscribe_{"own unsubscribe"};
+  std::thread::id workerId_;
+  std::mutex holdMutex_;
+  std::condition_variable holdCondition_;
+  bool held_ = false;
+  bool holding_ = false;
+};
+
+}  // namespace orvane::test
