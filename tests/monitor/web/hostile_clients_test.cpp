@@ -67,7 +67,7 @@ TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
     boost::asio::io_context io;
     tcp::socket socket(io);
     connect(socket);
-    std::thread trickle([&socket, &c] {
+    std::thread trickle([this, &socket, &c] {
       // A body can only be sent once the header is complete: that part goes at once.
       const std::size_t headerEnd = c.sent.find("\r\n\r\n");
       const std::size_t atOnce = c.sent.rfind("POST", 0) == 0 ? headerEnd + 4 : 0;
