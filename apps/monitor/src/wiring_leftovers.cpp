@@ -28,9 +28,8 @@ long writerOf(std::string_view name) {
   const auto dot = rest.find('.');
   long pid = 0;
   long counter = 0;
-  if (dot == std::string_view::npos || !isNumber(rest.substr(0, dot), pid) || !isNumber(rest.substr(dot + 1), counter)) {
-    return -1;
-  }
+  if (dot == std::string_view::npos || !isNumber(rest.substr(0, dot), pid)) return -1;
+  if (!isNumber(rest.substr(dot + 1), counter)) return -1;
   return pid;
 }
 
