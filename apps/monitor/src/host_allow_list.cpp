@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
 
 #include "foundation/logging.hpp"
 #include "foundation/network.hpp"
@@ -37,9 +38,10 @@ HostAllowList HostAllowList::forServer(std::string_view listenAddress, const std
   HostAllowList list;
   list.add(listenAddress);
   try {
-    const auto local = getLocalAddresses(addressKindLoopback | addressKindUsbLink | addressKindDnsSuffix | addressKindOther,
-                                         localAddressIpv6 | localAddressHostName | localAddressHostNameLocal |
-                                             localAddressLoopback);
+    constexpr std::uint32_t kAllKinds = addressKindLoopback | addressKindUsbLink | addressKindDnsSuffix | addressKindOther;
+    constexpr std::uint32_t kEveryName =
+        localAddressIpv6 | localAddressHostName | localAddressHostNameLocal | localAddressLoopback;
+    const auto local = getLocalAddresses(kAllKinds, kEveryName);
     for (const LocalAddress& address : local) list.add(address.address);
   } catch (const std::exception& e) {
     ORVANE_LOG(warning) << "The machine's own names are not known (" << e.what()

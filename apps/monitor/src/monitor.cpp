@@ -3,11 +3,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "wiring_leftovers.hpp"
+
 namespace orvane::brevixmon {
 
 Monitor::Monitor(boost::asio::io_context& loop, const std::filesystem::path& wiringDirectory,
                  const std::vector<Config>& configs)
     : loop_(loop), configs_(configs) {
+  removeLeftoverTemporaries(wiringDirectory);
   provider_ = std::make_unique<DataProvider>(
       [this](const std::vector<std::string>& devids) { onConnectedDevices(devids); },
       [this](const NodeTree& tree) { onData(tree); });

@@ -151,7 +151,7 @@ void MonitorServer::Impl::acceptLater(const boost::system::error_code& error) {
   std::size_t failures = 0;
   if (shortageLog.due(failures)) {
     ORVANE_LOG(warning) << "Cannot accept connections: " << error.message() << " (" << failures
-        << " failure(s) since the last report); trying again shortly.";
+                        << " failure(s) since the last report); trying again shortly.";
   }
   if (!retryTimer) retryTimer.emplace(*loop);
   retryTimer->expires_after(state.limits.acceptRetryDelay);

@@ -58,7 +58,7 @@ TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
   };
   const std::vector<Case> cases = {
       {"nothing at all", ""},
-      {"a header, slowly", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\r\n\r\n"},
+      {"a header, slowly", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + std::string(40, 'a') + "\r\n\r\n"},
       {"a body, slowly",
        "POST /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n" + std::string(100, 'b')},
   };
@@ -67,7 +67,7 @@ TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
     boost::asio::io_context io;
     tcp::socket socket(io);
     connect(socket);
-    std::thread trickle([&socket, &c] {
+    std::thread trickle([this, &socket, &c] {
       // A body can only be sent once the header is complete: that part goes at once.
       const std::size_t headerEnd = c.sent.find("\r\n\r\n");
       const std::size_t atOnce = c.sent.rfind("POST", 0) == 0 ? headerEnd + 4 : 0;

@@ -271,7 +271,8 @@ RawFrame readRawFrame(boost::asio::io_context& io, tcp::socket& socket, std::str
   const auto need = [&](std::size_t bytes) {
     if (pending.size() >= bytes) return;
     bool done = false;
-    boost::asio::async_read(socket, boost::asio::dynamic_buffer(pending), boost::asio::transfer_at_least(bytes - pending.size()),
+    boost::asio::async_read(socket, boost::asio::dynamic_buffer(pending),
+                            boost::asio::transfer_at_least(bytes - pending.size()),
                             [&](beast::error_code, std::size_t) { done = true; });
     awaitCompletion(io, socket, done);
     if (pending.size() < bytes) throw std::runtime_error("the connection ended inside a frame");
