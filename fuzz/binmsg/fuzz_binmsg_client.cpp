@@ -76,7 +76,8 @@ Script readScript(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
   if (at < size) script.command = data[at++];
   if (at < size) {
-    const std::size_t length = std::min<std::size_t>(data[at++], size - at);
+    const std::size_t claimed = data[at++];
+    const std::size_t length = std::min(claimed, size - at);
     script.banner.assign(reinterpret_cast<const char*>(data + at), length);
     at += length;
   }
@@ -271,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     timeouts.scopeContinuation = std::chrono::seconds(5);
     orvane::BinmsgConnection client(timeouts);
     try {
-      client.connect("127.0.0.1", listener.port(), VQ_API_LEVEL6);
+      client.connect("127.0.0.1", listener.port(), orvane::VQ_API_LEVEL6);
       runCommand(client, script.command);
     } catch (const orvane::VQException&) {
     }
