@@ -49,8 +49,8 @@ namespace {
 constexpr std::size_t kMaxIndexBytes = 64u << 20;
 
 // Reads the index text as the archive writer lays out the entry map, without keeping anything:
-// numbers separated by spaces, texts as their length, a space and their bytes, class records
-// ("0 0") before the first pair and the first entry. True when every count and length fits the
+// numbers separated by spaces, texts (the archive's signature first) as their length, a space and
+// their bytes, class records ("0 0") before the first pair and the first entry. True when every count and length fits the
 // bytes that follow it, so that the archive reader, given the same text, never makes room for
 // more than the text holds.
 class IndexShape {
@@ -59,7 +59,8 @@ class IndexShape {
 
   bool wellFormed() {
     std::uint64_t libraryVersion = 0;
-    if (!number() || !word("serialization::archive") || !number(&libraryVersion)) return false;
+    std::string_view signature;
+    if (!textItem(&signature) || signature != "serialization::archive" || !number(&libraryVersion)) return false;
     const bool itemVersions = libraryVersion > 3;
     std::uint64_t entries = 0;
     if (!number() || !number() || !count(&entries, itemVersions)) return false;
@@ -93,13 +94,6 @@ class IndexShape {
     return at_ > begin;
   }
 
-  bool word(std::string_view expected) {
-    skipSpaces();
-    if (text_.substr(at_, expected.size()) != expected) return false;
-    at_ += expected.size();
-    return true;
-  }
-
   // A collection's count (and item version): each element takes at least two bytes.
   bool count(std::uint64_t* n, bool itemVersion) {
     if (!number(n) || (itemVersion && !number())) return false;
@@ -115,11 +109,12 @@ class IndexShape {
     return true;
   }
 
-  bool textItem() {
+  bool textItem(std::string_view* item = nullptr) {
     std::uint64_t length = 0;
     if (!number(&length) || at_ >= text_.size() || text_[at_] != ' ') return false;
     ++at_;
     if (length > text_.size() - at_) return false;
+    if (item != nullptr) *item = text_.substr(at_, length);
     at_ += length;
     return true;
   }
