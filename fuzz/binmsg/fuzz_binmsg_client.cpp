@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -142,6 +143,11 @@ void play(int fd, const Script& script) {
     // waits for the next request.
     std::uint16_t reference = 0;
     if (receiveRequest(fd, reference)) {
+      // A message may wait for a request the command never sends; the client then waits for
+      // that message in turn. Such a wait ends after a short while instead of at the client's
+      // deadline.
+      const timeval wait{0, 250000};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       Bytes pending;
       bool open = true;
       for (const Message& m : script.messages) {
