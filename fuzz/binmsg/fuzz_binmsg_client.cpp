@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -76,7 +77,8 @@ Script readScript(const std::uint8_t* data, std::size_t size) {
   std::size_t at = 0;
   if (at < size) script.command = data[at++];
   if (at < size) {
-    const std::size_t length = std::min<std::size_t>(data[at++], size - at);
+    const std::size_t claimed = data[at++];
+    const std::size_t length = std::min(claimed, size - at);
     script.banner.assign(reinterpret_cast<const char*>(data + at), length);
     at += length;
   }
@@ -141,6 +143,11 @@ void play(int fd, const Script& script) {
     // waits for the next request.
     std::uint16_t reference = 0;
     if (receiveRequest(fd, reference)) {
+      // A message may wait for a request the command never sends; the client then waits for
+      // that message in turn. Such a wait ends after a short while instead of at the client's
+      // deadline.
+      const timeval wait{0, 250000};
+      ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       Bytes pending;
       bool open = true;
       for (const Message& m : script.messages) {
@@ -271,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     timeouts.scopeContinuation = std::chrono::seconds(5);
     orvane::BinmsgConnection client(timeouts);
     try {
-      client.connect("127.0.0.1", listener.port(), VQ_API_LEVEL6);
+      client.connect("127.0.0.1", listener.port(), orvane::VQ_API_LEVEL6);
       runCommand(client, script.command);
     } catch (const orvane::VQException&) {
     }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sequencer/waves/cached_parser.hpp"
@@ -27,9 +28,6 @@ class RunFolder {
     std::string pattern = (fs::temp_directory_path() / "fuzz_parse_cache_index_XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) std::abort();
     root_ = pattern;
-    // The cache folder is named relative to the run's folder, so that the index texts of the
-    // corpus name the paths this run's cache expects.
-    fs::current_path(root_);
   }
   ~RunFolder() {
     std::error_code ignored;
@@ -44,18 +42,41 @@ class RunFolder {
   fs::path root_;
 };
 
+// The corpus names the cache folder "cache", in entries whose path reads "<length> cache/...":
+// each such path is moved into the run's folder, its length with it, so that the seeds' entries
+// are the sound ones of this run's cache. Everything else of the input stays as it is.
+std::string pointedAtRun(std::string_view text, const std::string& run) {
+  static constexpr std::string_view kToken = " cache/";
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(kToken); at != std::string_view::npos; at = text.find(kToken, at + 1)) {
+    std::size_t begin = at;
+    while (begin > from && at - begin < 9 && text[begin - 1] >= '0' && text[begin - 1] <= '9') --begin;
+    if (begin == at) continue;
+    const std::size_t length = std::stoul(std::string(text.substr(begin, at - begin)));
+    out.append(text.substr(from, begin - from));
+    out += std::to_string(length + run.size() + 1);
+    out += ' ';
+    out += run;
+    out += '/';
+    from = at + 1;
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const RunFolder run;
-  (void)run;
-  const fs::path cache = "cache";
+  const fs::path cache = run.path() / "cache";
   const fs::path bystander = cache / "other.txt";
   std::error_code ignored;
   fs::remove_all(cache, ignored);
   fs::create_directory(cache);
-  std::ofstream(cache / "index", std::ios::binary).write(reinterpret_cast<const char*>(data),
-                                                         static_cast<std::streamsize>(size));
+  const std::string index =
+      pointedAtRun(std::string_view(reinterpret_cast<const char*>(data), size), run.path().string());
+  std::ofstream(cache / "index", std::ios::binary).write(index.data(), static_cast<std::streamsize>(index.size()));
   std::ofstream(bystander) << "not the cache's\n";
 
   {

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <new>
 #include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
 
 #include <boost/archive/text_iarchive.hpp>
 #include <boost/archive/text_oarchive.hpp>
@@ -41,6 +44,86 @@ void serialize(Archive& archive, orvane::sequencer::CachedParser::CacheEntry& en
 
 namespace orvane::sequencer {
 namespace {
+
+// Larger than the index of any cache within the largest limit a caller sets.
+constexpr std::size_t kMaxIndexBytes = 64u << 20;
+
+// Reads the index text as the archive writer lays out the entry map, without keeping anything:
+// numbers separated by spaces, texts (the archive's signature first) as their length, a space and
+// their bytes, class records ("0 0") before the first pair and the first entry. True when every count and length fits the
+// bytes that follow it, so that the archive reader, given the same text, never makes room for
+// more than the text holds.
+class IndexShape {
+ public:
+  explicit IndexShape(std::string_view text) : text_(text) {}
+
+  bool wellFormed() {
+    std::uint64_t libraryVersion = 0;
+    std::string_view signature;
+    if (!textItem(&signature) || signature != "serialization::archive" || !number(&libraryVersion)) return false;
+    const bool itemVersions = libraryVersion > 3;
+    std::uint64_t entries = 0;
+    if (!number() || !number() || !count(&entries, itemVersions)) return false;
+    for (std::uint64_t i = 0; i < entries; ++i) {
+      if (i == 0 && (!number() || !number())) return false;  // the pair's class record
+      if (!digest(itemVersions)) return false;
+      if (i == 0 && (!number() || !number())) return false;  // the entry's class record
+      if (!textItem() || !textItem() || !number() || !number() || !digest(itemVersions)) return false;
+    }
+    skipSpaces();
+    return at_ == text_.size();
+  }
+
+ private:
+  void skipSpaces() {
+    while (at_ < text_.size() && (text_[at_] == ' ' || text_[at_] == '\n' || text_[at_] == '\r')) ++at_;
+  }
+
+  // A decimal number, optionally negative; its value when it is not.
+  bool number(std::uint64_t* value = nullptr) {
+    skipSpaces();
+    if (at_ < text_.size() && text_[at_] == '-') ++at_;
+    const std::size_t begin = at_;
+    std::uint64_t v = 0;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') {
+      if (at_ - begin >= 20) return false;
+      v = v * 10 + static_cast<std::uint64_t>(text_[at_] - '0');
+      ++at_;
+    }
+    if (value != nullptr) *value = v;
+    return at_ > begin;
+  }
+
+  // A collection's count (and item version): each element takes at least two bytes.
+  bool count(std::uint64_t* n, bool itemVersion) {
+    if (!number(n) || (itemVersion && !number())) return false;
+    return *n <= (text_.size() - at_) / 2;
+  }
+
+  bool digest(bool itemVersions) {
+    std::uint64_t words = 0;
+    if (!count(&words, itemVersions)) return false;
+    for (std::uint64_t i = 0; i < words; ++i) {
+      if (!number()) return false;
+    }
+    return true;
+  }
+
+  bool textItem(std::string_view* item = nullptr) {
+    std::uint64_t length = 0;
+    if (!number(&length) || at_ >= text_.size() || text_[at_] != ' ') return false;
+    ++at_;
+    if (length > text_.size() - at_) return false;
+    if (item != nullptr) *item = text_.substr(at_, length);
+    at_ += length;
+    return true;
+  }
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
+
+bool isWellFormedIndex(std::string_view text) { return IndexShape(text).wellFormed(); }
 
 namespace fs = std::filesystem;
 static_assert(std::endian::native == std::endian::little, "cache images hold the samples as stored in memory");
@@ -259,9 +342,26 @@ bool CachedParser::evict() {
 
 void CachedParser::loadIndex() {
   if (!enabled_) return;
-  std::ifstream in(indexPath_);
-  if (!in) return;
+  std::ifstream file(indexPath_, std::ios::binary);
+  if (!file) return;
+  // The archive reader takes every count and text length as written and makes room for it before
+  // reading a single element, so a damaged index would ask for gigabytes: the text is read whole
+  // (an index beyond any real one's size is damaged too) and checked first.
+  std::error_code ec;
+  const std::uintmax_t size = fs::file_size(indexPath_, ec);
+  if (ec || size > kMaxIndexBytes) {
+    reset();
+    return;
+  }
+  std::string text(static_cast<std::size_t>(size), '\0');
+  file.read(text.data(), static_cast<std::streamsize>(text.size()));
+  text.resize(static_cast<std::size_t>(file.gcount()));
+  if (!isWellFormedIndex(text)) {
+    reset();
+    return;
+  }
   try {
+    std::istringstream in(std::move(text));
     boost::archive::text_iarchive archive(in);
     archive >> entries_;
   } catch (const std::exception&) {

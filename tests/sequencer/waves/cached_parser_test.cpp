@@ -146,6 +146,32 @@ TEST_F(CachedParserTest, AnUnreadableIndexEmptiesTheCacheOfItsOwnFilesOnly) {
   EXPECT_TRUE(fs::exists(cache / "notes.txt"));
 }
 
+TEST_F(CachedParserTest, AnIndexClaimingMoreThanItHoldsEmptiesTheCacheWithoutMakingRoomForIt) {
+  // Counts and lengths the archive reader would make room for before reading anything.
+  const struct {
+    const char* what;
+    const char* index;
+  } cases[] = {
+      {"signature bytes", "224294967295 serialization::archive 19 0 0 0 0"},
+      {"entries", "22 serialization::archive 19 0 0 1000000000 0"},
+      {"digest words", "22 serialization::archive 19 0 0 1 0 0 0 4294967295 0 1 2 3"},
+      {"file name bytes", "22 serialization::archive 19 0 0 1 0 0 0 5 0 1 2 3 4 5 0 0 4000000000 /w/a.csv"},
+      {"trailing text", "22 serialization::archive 19 0 0 0 0 more"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto w = waveform(csv("a.csv", 3));
+    { CachedParser(1 << 20, cache).parse(*w, 2); }
+    const fs::path image = cache / CachedParser::cacheFileName(w->file->digest);
+    ASSERT_TRUE(fs::exists(image));
+    std::ofstream(cache / "index", std::ios::trunc) << c.index;
+    CachedParser parser(1 << 20, cache);
+    EXPECT_TRUE(parser.entries().empty());
+    EXPECT_FALSE(fs::exists(image));
+    EXPECT_FALSE(fs::exists(cache / "index"));
+  }
+}
+
 TEST_F(CachedParserTest, LimitZeroMakesNothingOnDisk) {
   auto w = waveform(csv("a.csv", 3));
   CachedParser parser(0, cache);
