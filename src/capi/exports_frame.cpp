@@ -2,10 +2,8 @@
 
 #include <new>
 
-#include "capi/api_session.hpp"
 #include "capi/connection_proxy.hpp"
 #include "capi/exception_barrier.hpp"
-#include "discovery/core_default_device_connectivity.hpp"
 #include "foundation/result_codes.hpp"
 #include "orvane/vqapi.h"
 
