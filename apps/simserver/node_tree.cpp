@@ -1,6 +1,7 @@
 #include "simserver/node_tree.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <set>
 #include "foundation/text_utils.hpp"
@@ -54,6 +55,17 @@ bool globMatch(const std::string& pattern, const std::string& text) {
   return p == pattern.size();
 }
 
+void applyClamp(const SimNode& node, SimValue& value) {
+  if (!node.clamp) return;
+  const auto [low, high] = *node.clamp;
+  if (auto* d = std::get_if<double>(&value)) {
+    *d = std::clamp(*d, low, high);
+  } else if (auto* i = std::get_if<std::int64_t>(&value)) {
+    const double held = std::clamp(static_cast<double>(*i), std::ceil(low), std::floor(high));
+    if (held != static_cast<double>(*i)) *i = static_cast<std::int64_t>(held);
+  }
+}
+
 bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
   if (devices_.contains(device.id)) return false;
   const std::string root = "/" + device.id;
@@ -75,6 +87,8 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
     SimNode* node = put(spec.path, spec.value);
     node->setting = spec.setting;
     node->refuseSets = spec.refuseSets;
+    node->refuseCode = spec.refuseCode;
+    node->clamp = spec.clamp;
     if (!spec.generator) continue;
     if (spec.generator->kind == GeneratorSpec::Kind::demodStream) {
       node->stream = std::make_unique<DemodStream>(spec.generator->demod);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "simserver/generators.hpp"
@@ -38,12 +39,18 @@ struct SimNode {
   // A setting (a value the user chooses, as opposed to a reading or a stream): what a
   // listing restricted to settings shows.
   bool setting = false;
-  // Sets are refused with an error reply.
+  // Sets are refused with an error reply of code refuseCode.
   bool refuseSets = false;
+  std::uint16_t refuseCode = 0x8000;
+  // Numeric sets store the value held within this range.
+  std::optional<std::pair<double, double>> clamp;
   // Place in its device's declaration, from 1, when the device lists in declaration order;
   // 0 otherwise.
   std::size_t declared = 0;
 };
+
+// Holds an integer or double value within the node's clamp range, when it has one.
+void applyClamp(const SimNode& node, SimValue& value);
 
 // Whether a node has a value to send as poll data: a stream that has sent no sample yet has
 // none (a plain get still answers its zero sample).

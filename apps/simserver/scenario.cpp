@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binmsg/byte_order.hpp"
+#include "foundation/exceptions.hpp"
 #include "simserver/device_profiles.hpp"
 
 namespace orvane::sim {
@@ -89,6 +90,28 @@ Revision revision(const json& value, const Context& at) {
   std::smatch m;
   if (!std::regex_match(t, m, form)) at.fail("'" + t + "' is not a revision like 23.2.41338");
   return Revision(std::stoull(m[1]), std::stoull(m[2]), std::stoull(m[3]));
+}
+
+// The "refuse" key: true or false, or the status word an instrument refuses with (0 to 21,
+// 65534 or 65535), which the server reports as its result code.
+void refusal(const json& value, const Context& at, NodeSpec& n) {
+  if (value.is_boolean()) {
+    n.refuseSets = value.get<bool>();
+    return;
+  }
+  const std::uint64_t status = count(value, at);
+  if (status > 21 && status != 0xFFFE && status != 0xFFFF) at.fail("expected true, false or a device status 0 to 21, 65534 or 65535");
+  n.refuseSets = true;
+  n.refuseCode = static_cast<std::uint16_t>(deviceStatusToResult(static_cast<std::uint16_t>(status)));
+}
+
+// The "clamp" key of a numeric node: [lowest, highest].
+std::pair<double, double> clampRange(const json& value, const Context& at) {
+  if (!value.is_array() || value.size() != 2) at.fail("expected [lowest, highest]");
+  const double low = number(value[0], at[0]);
+  const double high = number(value[1], at[1]);
+  if (!(low <= high)) at.fail("lowest above highest");
+  return {low, high};
 }
 
 bool flag(const json& value, const Context& at) {
@@ -312,14 +335,18 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     if (spec.contains("transfererror")) {
       std::get<VectorValue>(n.value).transferError = flag(spec["transfererror"], at / "transfererror");
     }
-    if (spec.contains("refuse")) n.refuseSets = flag(spec["refuse"], at / "refuse");
+    if (spec.contains("refuse")) refusal(spec["refuse"], at / "refuse", n);
     return n;
   }
-  allowKeys(spec, at, {"type", "value", "generator", "setting", "refuse"});
+  allowKeys(spec, at, {"type", "value", "generator", "setting", "refuse", "clamp"});
   if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
-  if (spec.contains("refuse")) n.refuseSets = flag(spec["refuse"], at / "refuse");
+  if (spec.contains("refuse")) refusal(spec["refuse"], at / "refuse", n);
   const json value = spec.contains("value") ? spec["value"] : json();
   n.value = scalar(type, value, at / "value");
+  if (spec.contains("clamp")) {
+    if (type != "integer" && type != "double") (at / "clamp").fail("only integer and double nodes clamp");
+    n.clamp = clampRange(spec["clamp"], at / "clamp");
+  }
   if (spec.contains("generator")) {
     n.generator = generator(spec["generator"], type, n.value, at / "generator");
     // A sequence starts with its first value.
@@ -446,9 +473,12 @@ const char* const kDefaultScenario = R"({
 Scenario parseScenario(const std::string& text, const std::string& origin) {
   const json document = parse(text, origin);
   const Context at(origin, "");
-  allowKeys(document, at, {"revision", "devices"});
+  allowKeys(document, at, {"revision", "aboutrevision", "devices"});
   Scenario scenario;
   if (document.contains("revision")) scenario.revision = revision(document["revision"], at / "revision");
+  if (document.contains("aboutrevision")) {
+    scenario.aboutRevision = revision(document["aboutrevision"], at / "aboutrevision");
+  }
   if (document.contains("devices")) {
     const Context devicesAt = at / "devices";
     if (!document["devices"].is_array()) devicesAt.fail("expected an array of devices");

@@ -3,6 +3,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/revision.hpp"
@@ -41,8 +42,13 @@ struct NodeSpec {
   // Whether the node is a setting (listed under the settings-only flag). Declared value
   // nodes are, unless the scenario says otherwise; streams never are.
   bool setting = true;
-  // Every set of the node is refused with an error reply (a value the instrument rejects).
+  // Every set of the node is refused with an error reply (a value the instrument rejects),
+  // whose code is refuseCode: 0x8000, or the result code of the device status the scenario
+  // gives (0x9000 to 0x9015, 0x9101, 0x9102).
   bool refuseSets = false;
+  std::uint16_t refuseCode = 0x8000;
+  // Numeric sets store the value held within [first, second], and confirm that value.
+  std::optional<std::pair<double, double>> clamp = std::nullopt;
 };
 
 // What a device says about itself in discovery answers.
@@ -79,6 +85,8 @@ struct DeviceSpec {
 struct Scenario {
   // What the server reports in its hello.
   Revision revision;
+  // What "/vq/about/revision" reports; the hello's revision when absent.
+  std::optional<Revision> aboutRevision;
   std::vector<DeviceSpec> devices;
 };
 

@@ -79,6 +79,9 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(setRecordPath, ByteValue{"[]", true});
   tree_.addNode(roundTripsPath, std::int64_t{0});
   tree_.addNode(replyDelayPath, std::int64_t{0});
+  const Revision about = scenario.aboutRevision.value_or(scenario.revision);
+  tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
+  tree_.find(aboutRevisionPath)->refuseSets = true;
 }
 
 void Simulation::setConnectionCount(std::int64_t count) {
@@ -255,6 +258,7 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
                      "Node " + r.path + " holds " + kindName(node->value) + " values.");
     return;
   }
+  applyClamp(*node, stored);
   const std::string path = lower(r.path);
   if (!applyControlOrReply(out, r.reference, path, stored)) return;
   change(path, *node, stored);

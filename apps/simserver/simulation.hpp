@@ -87,6 +87,8 @@ class Simulation {
   static constexpr const char* roundTripsPath = "/sim/requests/roundtrips";
   // Integer milliseconds (0 to 60000): replies to requests outside "/sim" are held this long.
   static constexpr const char* replyDelayPath = "/sim/fault/delay";
+  // Read-only integer: the server's revision packed as major * 10^7 + minor * 10^5 + build.
+  static constexpr const char* aboutRevisionPath = "/vq/about/revision";
 
   explicit Simulation(const Scenario& scenario);
 

@@ -28,7 +28,7 @@ Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, co
     const std::uint16_t code = missingCode(path);
     return {code, (code == kDeviceNotFound ? "Device not found: " : "Node not found: ") + requestedPath};
   }
-  if (node->refuseSets) return {kGeneralError, "Node " + path + " refuses sets."};
+  if (node->refuseSets) return {node->refuseCode, "Node " + path + " refuses sets."};
   const auto mismatch = [&] {
     return SetOutcome{kTypeMismatch, "Node " + path + " holds " + kindName(node->value) + " values, not " +
                                          kindName(requested) + " values."};
@@ -61,6 +61,7 @@ Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, co
   } else {
     return {kCommandError, "Node " + path + " holds " + kindName(node->value) + " values."};
   }
+  applyClamp(*node, stored);
   if (isSimPath(path)) {
     try {
       applyControl(path, stored);

@@ -130,7 +130,9 @@ void Simulation::countRoundTrip(const SessionRawSequence& r) {
 
 void Simulation::refuseSet(std::vector<std::uint8_t>& out, const SessionRawSequence& r, const SimValue& value) {
   recordSet(r.type, r.path, value, true);
-  appendErrorReply(out, r.reference, kGeneralError, "Node " + lower(r.path) + " refuses sets.");
+  const SimNode* node = tree_.find(r.path);
+  appendErrorReply(out, r.reference, node == nullptr ? kGeneralError : node->refuseCode,
+                   "Node " + lower(r.path) + " refuses sets.");
 }
 
 }  // namespace orvane::sim

@@ -66,6 +66,41 @@ TEST(PlainSetTest, ControlNodesTakeEffectAndRefusalsAreFailures) {
   EXPECT_EQ(simulation.setValue(Simulation::connectionCountPath, std::int64_t{5}).code, 0x8000);
 }
 
+TEST(PlainSetTest, ClampingNodesHoldValuesAndRefusingNodesReportTheirStatus) {
+  Simulation simulation(parseScenario(R"({"aboutrevision": "0.0.15728", "devices": [{"id": "dev1", "type": "T",
+      "nodes": {
+        "/range": {"type": "double", "value": 1.0, "clamp": [0.5, 10]},
+        "/offset": {"type": "integer", "value": 0, "clamp": [-2.5, 2.5]},
+        "/plain": {"type": "integer", "value": 0, "refuse": true},
+        "/busy": {"type": "integer", "value": 0, "refuse": 18},
+        "/nack": {"type": "integer", "value": 0, "refuse": 65535}}}]})",
+                                      "test"));
+  const struct {
+    const char* path;
+    SimValue value;
+    std::uint16_t code;
+    SimValue stored;
+  } cases[] = {
+      {"/dev1/range", 50.0, 0, 10.0},
+      {"/dev1/range", 0.1, 0, 0.5},
+      {"/dev1/range", 3.0, 0, 3.0},
+      {"/dev1/offset", std::int64_t{9}, 0, std::int64_t{2}},
+      {"/dev1/offset", -7.0, 0, std::int64_t{-2}},
+      {"/dev1/plain", std::int64_t{1}, 0x8000, std::int64_t{0}},
+      {"/dev1/busy", std::int64_t{1}, 0x9012, std::int64_t{0}},
+      {"/dev1/nack", std::int64_t{1}, 0x9101, std::int64_t{0}},
+      {Simulation::aboutRevisionPath, std::int64_t{1}, 0x8000, std::int64_t{15728}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(simulation.setValue(c.path, c.value).code, c.code);
+    EXPECT_EQ(simulation.tree().find(c.path)->value, c.stored);
+  }
+  // Without "aboutrevision" the node reports the hello's revision.
+  Simulation plain(parseScenario(R"({"revision": "23.2.41338"})", "test"));
+  EXPECT_EQ(plain.tree().find(Simulation::aboutRevisionPath)->value, SimValue(std::int64_t{230241338}));
+}
+
 TEST(PlainSetTest, AChangeIsPushedToSubscribedClients) {
   Simulation simulation(parseScenario(kPlainSetScenario, "test"));
   SimClient client(1);

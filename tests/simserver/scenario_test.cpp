@@ -107,6 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "lab.json: devices[0].nodes[\"/system/properties/maxdemodrate\"]: must be the rate of the "
                     "device's vector streams"},
         BadScenario{"bad_revision", R"({"revision": "23.2"})", "lab.json: revision: '23.2' is not a revision like 23.2.41338"},
+        BadScenario{"refuse_with_an_unknown_status",
+                    R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "integer", "refuse": 22}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].refuse: expected true, false or a device status 0 to 21, "
+                    "65534 or 65535"},
+        BadScenario{"clamp_of_a_text",
+                    R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "text", "value": "x", "clamp": [0, 1]}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].clamp: only integer and double nodes clamp"},
+        BadScenario{"clamp_upside_down",
+                    R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": {"type": "double", "value": 1.5, "clamp": [2, 1]}}}]})",
+                    "lab.json: devices[0].nodes[\"/a\"].clamp: lowest above highest"},
         BadScenario{"bad_device_id", R"({"devices": [{"id": "Dev8", "type": "X"}]})",
                     "lab.json: devices[0].id: 'Dev8' is not 'dev' followed by digits"},
         BadScenario{"missing_type", R"({"devices": [{"id": "dev8"}]})", "lab.json: devices[0].type: required"},

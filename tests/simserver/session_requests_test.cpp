@@ -119,7 +119,7 @@ TEST_F(SessionRequestsTest, ListingFlagsSelectLevelsLeavesSettingsAndPathForm) {
       {"/dev*", 4, "dev100/int\ndev100/status"},
       {"/dev*/features/devtype", 0, "dev100/features/devtype\ndev200/features/devtype"},
       {"/dev100/demods/*", 2, "/dev100/demods/0/enable\n/dev100/demods/0/sample"},
-      {"*", 0, "dev100\ndev200\nsim"},
+      {"*", 0, "dev100\ndev200\nsim\nvq"},
       {"/nothing", 7, ""},
   };
   auto client = connect();

@@ -1,0 +1,459 @@
+/*
+ * The C interface of the orvane client library (liborvane_capi.so).
+ *
+ * A program drives data servers and their instruments through a connection handle:
+ *
+ *     VQConnectionProxy* h = NULL;
+ *     vqAPIInit(&h);
+ *     vqAPIConnectEx(h, "127.0.0.1", 8004, VQ_API_LEVEL6, "vqAPI_Core");
+ *     double v = 0;
+ *     vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &v);
+ *     vqAPIDisconnect(h);
+ *     vqAPIDestroy(h);
+ *
+ * Every function that returns VQResult_enum returns 0 on success, a warning from 0x4000 or an
+ * error from 0x8000 (instrument refusals from 0x9000); vqAPIGetError gives the text of any code
+ * and vqAPIGetLastError the message of the handle's last failing call. No function lets an
+ * exception or a signal out on account of its arguments.
+ *
+ * Conventions that hold for every function:
+ * - A pointer argument a function needs is checked first: NULL gives 0x801F ("Invalid argument
+ *   received") and changes nothing, not even the last error.
+ * - A handle that is NULL or already destroyed gives 0x800C ("Connection invalid"); the
+ *   functions marked [handle 0x801F] give 0x801F instead.
+ * - Node, device and listing functions before vqAPIConnect give 0x800C.
+ * - Texts are UTF-8 (char) or UTF-16 (char16_t) and end with a NUL. A narrow value text longer
+ *   than 4096 bytes, or a UTF-16 text longer than 65536 bytes in UTF-8, is refused with
+ *   0x8010 and nothing is sent. Unpaired UTF-16 surrogates are left out.
+ * - Text outputs copied into a caller's buffer always end with a NUL. Where a length output is
+ *   given it counts the terminator; where a buffer is too small the result is 0x8010 and
+ *   nothing is copied.
+ *
+ * Threads: calls on one handle are serialised by a lock of the handle, so a handle may be
+ * shared, but one thread's long call (a poll with a time-out, a discovery run) holds up the
+ * others. vqAPIDestroy must be the last call on a handle and must not overlap any other call
+ * on it. Separate handles are independent.
+ */
+#ifndef ORVANE_VQAPI_H
+#define ORVANE_VQAPI_H
+
+#ifdef __cplusplus
+#include <cstddef>
+#include <cstdint>
+#define VQ_STATIC_ASSERT(condition, text) static_assert(condition, text)
+extern "C" {
+#else
+#include <stddef.h>
+#include <stdint.h>
+#include <uchar.h>
+#define VQ_STATIC_ASSERT(condition, text) _Static_assert(condition, text)
+#endif
+
+#if defined(__GNUC__)
+#define VQ_API __attribute__((visibility("default")))
+#else
+#define VQ_API
+#endif
+
+/* ---- Result codes ------------------------------------------------------------------------- */
+
+/* The result of a call: 0 success, 0x4000 and up warnings, 0x8000 and up errors, 0x9000 and up
+ * refusals reported by an instrument (0x9000 + the device status 0 to 21, 0x9101 for status
+ * 0xFFFF, 0x9102 for 0xFFFE). */
+typedef enum VQResult_enum {
+  VQ_SUCCESS = 0x0000,
+  VQ_WARNING_GENERAL = 0x4000,
+  VQ_WARNING_UNDERRUN = 0x4001,
+  VQ_WARNING_OVERFLOW = 0x4002,
+  VQ_WARNING_NOT_FOUND = 0x4003,
+  VQ_WARNING_NO_ASYNC = 0x4004,
+  VQ_WARNING_INVALID_KEYWORD = 0x4005,
+  VQ_ERROR_GENERAL = 0x8000,
+  VQ_ERROR_USB = 0x8001,
+  VQ_ERROR_MALLOC = 0x8002,
+  VQ_ERROR_MUTEX_INIT = 0x8003,
+  VQ_ERROR_MUTEX_DESTROY = 0x8004,
+  VQ_ERROR_MUTEX_LOCK = 0x8005,
+  VQ_ERROR_MUTEX_UNLOCK = 0x8006,
+  VQ_ERROR_THREAD_START = 0x8007,
+  VQ_ERROR_THREAD_JOIN = 0x8008,
+  VQ_ERROR_SOCKET_INIT = 0x8009,
+  VQ_ERROR_SOCKET_CONNECT = 0x800A,
+  VQ_ERROR_HOSTNAME = 0x800B,
+  VQ_ERROR_CONNECTION = 0x800C,
+  VQ_ERROR_TIMEOUT = 0x800D,
+  VQ_ERROR_COMMAND = 0x800E,
+  VQ_ERROR_SERVER_INTERNAL = 0x800F,
+  VQ_ERROR_LENGTH = 0x8010,
+  VQ_ERROR_FILE = 0x8011,
+  VQ_ERROR_DUPLICATE = 0x8012,
+  VQ_ERROR_READONLY = 0x8013,
+  VQ_ERROR_DEVICE_NOT_VISIBLE = 0x8014,
+  VQ_ERROR_DEVICE_IN_USE = 0x8015,
+  VQ_ERROR_DEVICE_INTERFACE = 0x8016,
+  VQ_ERROR_DEVICE_CONNECTION_TIMEOUT = 0x8017,
+  VQ_ERROR_DEVICE_DIFFERENT_INTERFACE = 0x8018,
+  VQ_ERROR_DEVICE_NEEDS_FW_UPGRADE = 0x8019,
+  VQ_ERROR_GET_DATA_TYPE_MISMATCH = 0x801A,
+  VQ_ERROR_DEVICE_NOT_FOUND = 0x801B,
+  VQ_ERROR_NOT_SUPPORTED = 0x801C,
+  VQ_ERROR_TOO_MANY_SESSIONS = 0x801D,
+  VQ_ERROR_NOT_SUPPORTED_ON_DEVICE = 0x801E,
+  VQ_ERROR_INVALID_ARGUMENT = 0x801F,
+  VQ_ERROR_WRITE_ONLY = 0x8020,
+  VQ_ERROR_SAMPLE_LOSS = 0x8021,
+  VQ_ERROR_DEVICE_FIRST = 0x9000,
+  VQ_ERROR_DEVICE_LAST = 0x9015,
+  VQ_ERROR_DEVICE_NACK_WITHOUT_PAYLOAD = 0x9101,
+  VQ_ERROR_DEVICE_TOO_MANY_PENDING = 0x9102
+} VQResult_enum;
+
+/* ---- Enumerations ------------------------------------------------------------------------- */
+
+/* The API level of a connection; the binary-message protocol accepts 0, 1, 4, 5 and 6. */
+typedef enum VQAPIVersion_enum {
+  VQ_API_LEVEL0 = 0,
+  VQ_API_LEVEL1 = 1,
+  VQ_API_LEVEL4 = 4,
+  VQ_API_LEVEL5 = 5,
+  VQ_API_LEVEL6 = 6
+} VQAPIVersion_enum;
+
+/* The value type of a poll event: it decides the layout of the event's elements. */
+typedef enum VQValueType_enum {
+  VQ_VALUE_TYPE_NONE = 0,
+  VQ_VALUE_TYPE_DOUBLE = 1,
+  VQ_VALUE_TYPE_INTEGER = 2,
+  VQ_VALUE_TYPE_DEMOD_SAMPLE = 3,
+  VQ_VALUE_TYPE_SCOPE_WAVE_V1 = 4,
+  VQ_VALUE_TYPE_AUXIN_SAMPLE = 5,
+  VQ_VALUE_TYPE_DIO_SAMPLE = 6,
+  VQ_VALUE_TYPE_BYTE_ARRAY = 7,
+  VQ_VALUE_TYPE_PWA_WAVE = 8,
+  VQ_VALUE_TYPE_TREE_CHANGE_V1 = 16,
+  VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE = 32,
+  VQ_VALUE_TYPE_TIMESTAMPED_INTEGER = 33,
+  VQ_VALUE_TYPE_COMPLEX = 34,
+  VQ_VALUE_TYPE_SCOPE_WAVE = 35,
+  VQ_VALUE_TYPE_SCOPE_WAVE_EX = 36,
+  VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY = 38,
+  VQ_VALUE_TYPE_COUNTER_SAMPLE = 46,
+  VQ_VALUE_TYPE_TRIGGER_SAMPLE = 47,
+  VQ_VALUE_TYPE_TREE_CHANGE = 48,
+  VQ_VALUE_TYPE_ASYNC_REPLY = 50,
+  VQ_VALUE_TYPE_VECTOR_DATA = 67,
+  VQ_VALUE_TYPE_IMPEDANCE_SAMPLE = 68,
+  VQ_VALUE_TYPE_TRV_WAVEFORM_VECTOR = 69,
+  VQ_VALUE_TYPE_TRV_RESULT_LOGGER_VECTOR = 70,
+  VQ_VALUE_TYPE_TRV_SCOPE_VECTOR = 71,
+  VQ_VALUE_TYPE_TRV_DEMOD_VECTOR = 72
+} VQValueType_enum;
+
+/* The element type of a vector written with vqAPISetVector (passed as 8 bits). The library's
+ * own sources take the same enumeration from its foundation. */
+#if defined(__cplusplus) && defined(ORVANE_BUILDING_CAPI)
+} /* extern "C" */
+#include "foundation/vector_element_type.hpp"
+extern "C" {
+#else
+typedef enum VQVectorElementType_enum {
+  VQ_VECTOR_ELEMENT_TYPE_UINT8 = 0,
+  VQ_VECTOR_ELEMENT_TYPE_UINT16 = 1,
+  VQ_VECTOR_ELEMENT_TYPE_UINT32 = 2,
+  VQ_VECTOR_ELEMENT_TYPE_UINT64 = 3,
+  VQ_VECTOR_ELEMENT_TYPE_FLOAT = 4,
+  VQ_VECTOR_ELEMENT_TYPE_DOUBLE = 5,
+  VQ_VECTOR_ELEMENT_TYPE_ASCIIZ = 6,
+  VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT = 7,
+  VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE = 8
+} VQVectorElementType_enum;
+#endif
+
+/* ---- Records ------------------------------------------------------------------------------ */
+
+/* The connection handle: made by vqAPIInit, released by vqAPIDestroy, opaque to callers. */
+typedef struct VQConnectionProxy VQConnectionProxy;
+
+/* Bytes of element data one poll event holds, and of its path field (terminator included). */
+#define VQ_EVENT_DATA_SIZE 0x400000
+#define VQ_EVENT_PATH_SIZE 256
+
+/* One value delivered by vqAPIPollDataEx. 4 MiB large: allocate it with vqAPIAllocateEventEx.
+ * valueType 0 with count 0 means the poll brought nothing. The path is upper case. */
+typedef struct VQEvent {
+  uint32_t valueType;              /* a VQValueType_enum value */
+  uint32_t count;                  /* number of elements in data */
+  char path[VQ_EVENT_PATH_SIZE];   /* NUL-terminated node path */
+  void* value;                     /* points at data once the event was filled */
+  uint8_t data[VQ_EVENT_DATA_SIZE];  /* the elements, one after another */
+} VQEvent;
+
+/* A demodulator sample. */
+typedef struct VQDemodSample {
+  uint64_t timeStamp; /* device clock ticks */
+  double x;           /* in-phase component */
+  double y;           /* quadrature component */
+  double frequency;   /* oscillator frequency, Hz */
+  double phase;       /* oscillator phase, radians */
+  uint32_t dioBits;   /* digital input bits */
+  uint32_t trigger;   /* trigger bits */
+  double auxIn0;      /* auxiliary input 0, V */
+  double auxIn1;      /* auxiliary input 1, V */
+} VQDemodSample;
+
+/* An auxiliary-input sample. */
+typedef struct VQAuxInSample {
+  uint64_t timeStamp;
+  double ch0;
+  double ch1;
+} VQAuxInSample;
+
+/* A digital I/O sample; reserved is written as 0. */
+typedef struct VQDIOSample {
+  uint64_t timeStamp;
+  uint32_t bits;
+  uint32_t reserved;
+} VQDIOSample;
+
+/* The outcome of vqAPICompileWavik. Allocate with vqAPIAllocateCompileResult and release with
+ * vqAPIDeallocateCompileResult; a record can be reused for several compilations. */
+typedef struct VQCompileResult {
+  uint8_t* data;       /* the program image (an ELF file), or NULL */
+  uint32_t dataLength; /* bytes at data */
+  char* messages;      /* NUL-terminated JSON text of the compiler's messages, or NULL */
+} VQCompileResult;
+
+VQ_STATIC_ASSERT(sizeof(VQEvent) == 4194576, "VQEvent size");
+VQ_STATIC_ASSERT(offsetof(VQEvent, valueType) == 0, "VQEvent.valueType");
+VQ_STATIC_ASSERT(offsetof(VQEvent, count) == 4, "VQEvent.count");
+VQ_STATIC_ASSERT(offsetof(VQEvent, path) == 8, "VQEvent.path");
+VQ_STATIC_ASSERT(offsetof(VQEvent, value) == 264, "VQEvent.value");
+VQ_STATIC_ASSERT(offsetof(VQEvent, data) == 272, "VQEvent.data");
+VQ_STATIC_ASSERT(sizeof(VQDemodSample) == 64, "VQDemodSample size");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, x) == 8, "VQDemodSample.x");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, y) == 16, "VQDemodSample.y");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, frequency) == 24, "VQDemodSample.frequency");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, phase) == 32, "VQDemodSample.phase");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, dioBits) == 40, "VQDemodSample.dioBits");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, trigger) == 44, "VQDemodSample.trigger");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, auxIn0) == 48, "VQDemodSample.auxIn0");
+VQ_STATIC_ASSERT(offsetof(VQDemodSample, auxIn1) == 56, "VQDemodSample.auxIn1");
+VQ_STATIC_ASSERT(sizeof(VQAuxInSample) == 24, "VQAuxInSample size");
+VQ_STATIC_ASSERT(offsetof(VQAuxInSample, ch0) == 8, "VQAuxInSample.ch0");
+VQ_STATIC_ASSERT(offsetof(VQAuxInSample, ch1) == 16, "VQAuxInSample.ch1");
+VQ_STATIC_ASSERT(sizeof(VQDIOSample) == 16, "VQDIOSample size");
+VQ_STATIC_ASSERT(offsetof(VQDIOSample, bits) == 8, "VQDIOSample.bits");
+VQ_STATIC_ASSERT(offsetof(VQDIOSample, reserved) == 12, "VQDIOSample.reserved");
+VQ_STATIC_ASSERT(sizeof(VQCompileResult) == 24, "VQCompileResult size");
+VQ_STATIC_ASSERT(offsetof(VQCompileResult, dataLength) == 8, "VQCompileResult.dataLength");
+VQ_STATIC_ASSERT(offsetof(VQCompileResult, messages) == 16, "VQCompileResult.messages");
+
+/* ---- Handle and errors -------------------------------------------------------------------- */
+
+/* Makes a handle and stores it through `handle`. 0x8002 when memory runs out (the caller's
+ * pointer is then untouched). */
+VQ_API VQResult_enum vqAPIInit(VQConnectionProxy** handle);
+
+/* Ends the handle's connection and releases it. [handle 0x801F] */
+VQ_API VQResult_enum vqAPIDestroy(VQConnectionProxy* handle);
+
+/* The text of any result code (a static text; never free it) and, when `severity` is not NULL,
+ * its class: 0, 0x4000 (warnings 0x4000 to 0x4005) or 0x8000. Unknown codes give "Unknown
+ * error code". */
+VQ_API VQResult_enum vqAPIGetError(VQResult_enum code, const char** message, int32_t* severity);
+
+/* Copies the message of the handle's last call into `buffer` (`size` bytes): empty after a
+ * call that succeeded. A message as long as the buffer or longer gives 0x8010.
+ * [handle 0x801F] */
+VQ_API VQResult_enum vqAPIGetLastError(VQConnectionProxy* handle, char* buffer, uint32_t size);
+
+/* ---- Node values -------------------------------------------------------------------------- */
+
+VQ_API VQResult_enum vqAPIGetValueD(VQConnectionProxy* handle, const char* path, double* value);
+VQ_API VQResult_enum vqAPIGetValueI(VQConnectionProxy* handle, const char* path, int64_t* value);
+VQ_API VQResult_enum vqAPIGetComplexData(VQConnectionProxy* handle, const char* path, double* real,
+                                         double* imag);
+/* Bytes with length: `*length` receives the byte count (also when the buffer is too small). */
+VQ_API VQResult_enum vqAPIGetValueB(VQConnectionProxy* handle, const char* path, uint8_t* buffer,
+                                    uint32_t* length, uint32_t bufferSize);
+/* Text with length: `*length` receives the length plus one (also when the buffer is too
+ * small); a buffer smaller than that gives 0x8010. */
+VQ_API VQResult_enum vqAPIGetValueString(VQConnectionProxy* handle, const char* path, char* buffer,
+                                         uint32_t* length, uint32_t bufferSize);
+/* As vqAPIGetValueString in UTF-16; lengths and sizes count 16-bit units. */
+VQ_API VQResult_enum vqAPIGetValueStringUnicode(VQConnectionProxy* handle, const char* path,
+                                                char16_t* buffer, uint32_t* length,
+                                                uint32_t bufferSize);
+VQ_API VQResult_enum vqAPIGetDemodSample(VQConnectionProxy* handle, const char* path,
+                                         VQDemodSample* sample);
+VQ_API VQResult_enum vqAPIGetAuxInSample(VQConnectionProxy* handle, const char* path,
+                                         VQAuxInSample* sample);
+VQ_API VQResult_enum vqAPIGetDIOSample(VQConnectionProxy* handle, const char* path,
+                                       VQDIOSample* sample);
+
+VQ_API VQResult_enum vqAPISetValueD(VQConnectionProxy* handle, const char* path, double value);
+VQ_API VQResult_enum vqAPISetValueI(VQConnectionProxy* handle, const char* path, int64_t value);
+VQ_API VQResult_enum vqAPISetComplexData(VQConnectionProxy* handle, const char* path, double real,
+                                         double imag);
+VQ_API VQResult_enum vqAPISetValueB(VQConnectionProxy* handle, const char* path,
+                                    const uint8_t* bytes, uint32_t length);
+VQ_API VQResult_enum vqAPISetValueString(VQConnectionProxy* handle, const char* path,
+                                         const char* text);
+VQ_API VQResult_enum vqAPISetValueStringUnicode(VQConnectionProxy* handle, const char* path,
+                                                const char16_t* text);
+/* `elementType` is a VQVectorElementType_enum value. A path with "*" is refused (0x800F). */
+VQ_API VQResult_enum vqAPISetVector(VQConnectionProxy* handle, const char* path, const void* data,
+                                    uint8_t elementType, uint64_t count);
+
+/* Synchronous sets wait for the data server; the numeric ones store the value the node took. */
+VQ_API VQResult_enum vqAPISyncSetValueD(VQConnectionProxy* handle, const char* path, double* value);
+VQ_API VQResult_enum vqAPISyncSetValueI(VQConnectionProxy* handle, const char* path,
+                                        int64_t* value);
+/* Sends `*length` bytes of `buffer`; on success `*length` and the buffer hold the bytes the
+ * node took (0x8010 when they do not fit in `bufferSize`). */
+VQ_API VQResult_enum vqAPISyncSetValueB(VQConnectionProxy* handle, const char* path,
+                                        uint8_t* buffer, uint32_t* length, uint32_t bufferSize);
+VQ_API VQResult_enum vqAPISyncSetValueString(VQConnectionProxy* handle, const char* path,
+                                             const char* text);
+VQ_API VQResult_enum vqAPISyncSetValueStringUnicode(VQConnectionProxy* handle, const char* path,
+                                                    const char16_t* text);
+
+/* Asynchronous sets are sent without waiting for an answer. */
+VQ_API VQResult_enum vqAPIAsyncSetDoubleData(VQConnectionProxy* handle, const char* path,
+                                             double value);
+VQ_API VQResult_enum vqAPIAsyncSetIntegerData(VQConnectionProxy* handle, const char* path,
+                                              int64_t value);
+VQ_API VQResult_enum vqAPIAsyncSetByteArray(VQConnectionProxy* handle, const char* path,
+                                            const uint8_t* bytes, uint32_t length);
+VQ_API VQResult_enum vqAPIAsyncSetString(VQConnectionProxy* handle, const char* path,
+                                         const char* text);
+VQ_API VQResult_enum vqAPIAsyncSetStringUnicode(VQConnectionProxy* handle, const char* path,
+                                                const char16_t* text);
+
+/* Transactions: the sets between begin and end are sent together by vqAPIEndTransaction; on a
+ * connection without transactions each one is a plain set. */
+VQ_API VQResult_enum vqAPIBeginTransaction(VQConnectionProxy* handle);
+VQ_API VQResult_enum vqAPIEndTransaction(VQConnectionProxy* handle);
+VQ_API VQResult_enum vqAPITransactionalSetDouble(VQConnectionProxy* handle, const char* path,
+                                                 double value);
+VQ_API VQResult_enum vqAPITransactionalSetInt(VQConnectionProxy* handle, const char* path,
+                                              int64_t value);
+VQ_API VQResult_enum vqAPITransactionalSetComplex(VQConnectionProxy* handle, const char* path,
+                                                  double real, double imag);
+VQ_API VQResult_enum vqAPITransactionalSetBytes(VQConnectionProxy* handle, const char* path,
+                                                const uint8_t* bytes, uint32_t length);
+VQ_API VQResult_enum vqAPITransactionalSetVector(VQConnectionProxy* handle, const char* path,
+                                                 const void* data, uint8_t elementType,
+                                                 uint64_t count);
+
+/* ---- Library, memory and compilation ------------------------------------------------------ */
+
+/* The release as "major.minor" (a static text). */
+VQ_API VQResult_enum vqAPIGetVersion(const char** version);
+/* The release packed as major * 10^7 + minor * 10^5 + build. */
+VQ_API VQResult_enum vqAPIGetRevision(uint32_t* revision);
+/* The 40-digit hexadecimal commit of the build (a static text). */
+VQ_API VQResult_enum vqAPIGetCommitHash(const char** hash);
+/* Writes "vqAPI_Core", the one implementation name the library answers to; a buffer shorter
+ * than 11 bytes gives 0x8010. */
+VQ_API VQResult_enum vqAPIListImplementations(char* buffer, uint32_t bufferSize);
+/* Starts the library's logging (on the first call) and sets its lowest severity: 0 trace,
+ * 1 debug, 2 info, 3 status, 4 warning, 5 error, 6 fatal. */
+VQ_API void vqAPISetDebugLevel(int32_t level);
+/* Writes one log record at `severity`; NULL writes nothing. */
+VQ_API void vqAPIWriteDebugLog(int32_t severity, const char* message);
+/* A poll event (uninitialised), or NULL when memory runs out. */
+VQ_API VQEvent* vqAPIAllocateEventEx(void);
+/* Releases an event of vqAPIAllocateEventEx; NULL does nothing. */
+VQ_API void vqAPIDeallocateEventEx(VQEvent* event);
+/* An empty compile result, or NULL when memory runs out. */
+VQ_API VQCompileResult* vqAPIAllocateCompileResult(void);
+/* Releases a compile result and what it holds; NULL does nothing. */
+VQ_API void vqAPIDeallocateCompileResult(VQCompileResult* result);
+/* Compiles a sequencer program for AWG `index` of an instrument given by its type and options
+ * (one per line; NULL for none). `jsonOptions` (NULL for "{}") holds "sequencer",
+ * "samplerate", "filename", "wavepath" and "waveforms". On success `result` holds the image
+ * and the JSON text {"messages": ..., "maxelfsize": ...}; on failure no image and the JSON
+ * text {"messages": "Error: ..."}. */
+VQ_API VQResult_enum vqAPICompileWavik(const char* source, const char* deviceType,
+                                       const char* deviceOptions, uint32_t index,
+                                       const char* jsonOptions, VQCompileResult* result);
+/* A device time stamp (ticks of 210 MHz) in seconds. */
+VQ_API double vqAPISecondsTimeStamp(uint64_t timeStamp);
+/* Loads a memory-image text file (hexadecimal words, "@" address marks, "//" and C comments)
+ * into `buffer`, which is zeroed first; `count` (may be NULL) receives one more than the highest
+ * offset written. 0x8011 when the file cannot be read, 0x800E for a character outside the
+ * format, 0x8010 when a byte falls outside the buffer. */
+VQ_API VQResult_enum ReadMEMFile(const char* path, uint8_t* buffer, uint32_t bufferSize,
+                                 uint32_t* count);
+
+/* ---- Connection, subscription, polling and listing ----------------------------------------- */
+
+/* Connects at API level 1. A failure leaves the handle unconnected and usable. */
+VQ_API VQResult_enum vqAPIConnect(VQConnectionProxy* handle, const char* host, uint16_t port);
+/* Connects at `level`. `implementation` is NULL or exactly "vqAPI_Core" (else 0x800C). Data
+ * servers below revision 0.0.15729 are refused. */
+VQ_API VQResult_enum vqAPIConnectEx(VQConnectionProxy* handle, const char* host, uint16_t port,
+                                    VQAPIVersion_enum level, const char* implementation);
+VQ_API VQResult_enum vqAPIDisconnect(VQConnectionProxy* handle);
+VQ_API VQResult_enum vqAPIGetConnectionAPILevel(VQConnectionProxy* handle,
+                                                VQAPIVersion_enum* level);
+/* `parameters` may be NULL (sent as an empty text). */
+VQ_API VQResult_enum vqAPIConnectDevice(VQConnectionProxy* handle, const char* deviceSerial,
+                                        const char* interfaceName, const char* parameters);
+/* `deviceSerial` may be NULL (sent as an empty text). */
+VQ_API VQResult_enum vqAPIDisconnectDevice(VQConnectionProxy* handle, const char* deviceSerial);
+VQ_API VQResult_enum vqAPIEchoDevice(VQConnectionProxy* handle, const char* deviceSerial);
+VQ_API VQResult_enum vqAPISync(VQConnectionProxy* handle);
+VQ_API VQResult_enum vqAPIUpdateDevices(VQConnectionProxy* handle);
+VQ_API VQResult_enum vqAPISubscribe(VQConnectionProxy* handle, const char* path);
+VQ_API VQResult_enum vqAPIUnSubscribe(VQConnectionProxy* handle, const char* path);
+/* Sent without waiting; the answer arrives through vqAPIPollDataEx as an event of value type
+ * VQ_VALUE_TYPE_ASYNC_REPLY carrying `tag`. */
+VQ_API VQResult_enum vqAPIAsyncSubscribe(VQConnectionProxy* handle, const char* path,
+                                         uint32_t tag);
+VQ_API VQResult_enum vqAPIAsyncUnSubscribe(VQConnectionProxy* handle, const char* path,
+                                           uint32_t tag);
+/* The current values of the matching nodes arrive through vqAPIPollDataEx. */
+VQ_API VQResult_enum vqAPIGetValueAsPollData(VQConnectionProxy* handle, const char* path);
+VQ_API VQResult_enum vqAPIAsyncGetValueAsPollData(VQConnectionProxy* handle, const char* path,
+                                                  uint32_t tag);
+/* Waits up to `timeoutMs` for the next value and fills `event`; nothing in time gives 0 with
+ * valueType and count 0. */
+VQ_API VQResult_enum vqAPIPollDataEx(VQConnectionProxy* handle, VQEvent* event,
+                                     uint32_t timeoutMs);
+/* The matching paths, one per line (no line feed after the last); a result as long as the
+ * buffer or longer gives 0x8010 and copies nothing. */
+VQ_API VQResult_enum vqAPIListNodes(VQConnectionProxy* handle, const char* pathExpression,
+                                    char* buffer, uint32_t bufferSize, uint32_t flags);
+VQ_API VQResult_enum vqAPIListNodesJSON(VQConnectionProxy* handle, const char* pathExpression,
+                                        char* buffer, uint32_t bufferSize, uint32_t flags);
+
+/* ---- Discovery ---------------------------------------------------------------------------- */
+
+/* The device id of an address ("dev8001", a host name, "dev8001@host"). The texts handed out
+ * by vqAPIDiscoveryFind, vqAPIDiscoveryGet and vqAPIDiscoveryGetValueS stay valid until the
+ * next vqAPIDiscoveryFind or vqAPIDestroy on the handle. [handle 0x801F] */
+VQ_API VQResult_enum vqAPIDiscoveryFind(VQConnectionProxy* handle, const char* address,
+                                        const char** deviceId);
+/* The JSON description of a device found before. [handle 0x801F] */
+VQ_API VQResult_enum vqAPIDiscoveryGet(VQConnectionProxy* handle, const char* deviceId,
+                                       const char** json);
+/* A text property ("serveraddress", "devicetype", ...). [handle 0x801F] */
+VQ_API VQResult_enum vqAPIDiscoveryGetValueS(VQConnectionProxy* handle, const char* deviceId,
+                                             const char* property, const char** value);
+/* An integer property ("serverport", "apilevel", ...). */
+VQ_API VQResult_enum vqAPIDiscoveryGetValueI(VQConnectionProxy* handle, const char* deviceId,
+                                             const char* property, int64_t* value);
+/* The ids of every device one discovery run finds, one per line; list-text rule as
+ * vqAPIListNodes. */
+VQ_API VQResult_enum vqAPIDiscoveryFindAll(VQConnectionProxy* handle, char* buffer,
+                                           uint32_t bufferSize);
+
+#ifdef __cplusplus
+} /* extern "C" */
+#endif
+
+#undef VQ_STATIC_ASSERT
+
+#endif /* ORVANE_VQAPI_H */

@@ -1,0 +1,95 @@
+// The C client (client.c) and the ctypes script (ctypes_check.py) against the shared library
+// and the simulated data server, each a program of its own.
+
+#include <sched.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../foundation/temp_directory.hpp"
+#include "piped_process.hpp"
+#include "simserver_process.hpp"
+
+namespace orvane {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// The device every session here works on: a node of each type, two clamping nodes, two that
+// refuse with a device status, and a toggling integer for subscriptions.
+const char* const kScenario = R"({
+  "devices": [{
+    "id": "dev8001", "type": "KORAX8", "profile": false,
+    "nodes": {
+      "/oscs/0/freq": 100e6,
+      "/sigouts/0/on": 0,
+      "/sigouts/0/range": {"type": "double", "value": 1.0, "clamp": [0.01, 10]},
+      "/sigouts/0/offset": {"type": "integer", "value": 0, "clamp": [-5, 5]},
+      "/impedance/z": {"type": "complex", "value": [50, 0]},
+      "/raw/blob": {"type": "bytes", "value": [1, 2, 3]},
+      "/system/name": "lab",
+      "/system/locked": {"type": "integer", "value": 0, "refuse": 4},
+      "/system/nack": {"type": "integer", "value": 0, "refuse": 65535},
+      "/awgs/0/waveform/waves/0": {"type": "vector", "element": "double", "value": [0]},
+      "/awgs/0/waveform/waves/1": {"type": "vector", "element": "uint32", "value": [0]},
+      "/awgs/0/enable": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.05}},
+      "/demods/0/sample": {"type": "demod", "rate": 100, "frequency": 1e6}
+    }
+  }]
+})";
+
+// Runs a program to its end, passing its output through; its exit code.
+int run(const Texts& args) {
+  test::PipedProcess program(args);
+  for (const std::string& line : program.readLinesToEnd(std::chrono::seconds(120))) std::printf("%s\n", line.c_str());
+  return program.wait();
+}
+
+TEST(CapiClient, FunctionsWithoutAServer) {
+  TempDirectory dir;
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "offline", dir.path().string()}), 0);
+}
+
+TEST(CapiClient, SessionAgainstTheSimulatedServer) {
+  test::SimServerProcess server(kScenario);
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "online", std::to_string(server.port())}), 0);
+}
+
+TEST(CapiClient, CtypesSeesTheHeadersLayoutsAndTexts) {
+  test::SimServerProcess server(kScenario);
+  TempDirectory dir;
+  // A library built with AddressSanitizer needs its run-time loaded first into the interpreter.
+  const std::string preload = CAPI_PRELOAD;
+  ScopedEnvironment ldPreload("LD_PRELOAD", preload.empty() ? std::nullopt : std::optional<std::string>(preload));
+  ScopedEnvironment asan("ASAN_OPTIONS", std::string("detect_leaks=0"));
+  EXPECT_EQ(run({"/usr/bin/python3", CAPI_CTYPES_SCRIPT, CAPI_LIBRARY, std::to_string(server.port()),
+                 dir.path().string()}),
+            0);
+}
+
+TEST(CapiClient, FindAllInANamespaceOfItsOwn) {
+  // A network namespace with only `lo`: no discovery request leaves the machine.
+  if (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0 && ::access("/bin/ip", X_OK) != 0) {
+    GTEST_SKIP() << "Skipped: iproute2's ip is not installed (scripts/install-deps installs it)";
+  }
+  if (::unshare(CLONE_NEWNET) != 0) {
+    GTEST_SKIP() << "Skipped: a network namespace cannot be made here (unshare: " << std::strerror(errno)
+                 << "); this test needs root, as CI has";
+  }
+  const std::string ip = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : ::access("/sbin/ip", X_OK) == 0 ? "/sbin/ip" : "/bin/ip";
+  ASSERT_EQ(run({ip, "link", "set", "lo", "up"}), 0);
+  test::SimServerProcess server(R"({"devices": [
+      {"id": "dev8001", "type": "KORAX8", "profile": false},
+      {"id": "dev10", "type": "TRVQA2", "profile": false},
+      {"id": "dev2", "type": "HOLVA", "profile": false}]})",
+                                0, {"--discovery-port", "8019", "--discovery-port", "8017", "--discovery-port", "8018"});
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "findall"}), 0);
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,657 @@
+/*
+ * A plain C program that drives the library through its public header and shared library only,
+ * as any other program would.
+ *
+ *   capi_client online PORT     a session against the simulated data server on PORT, whose
+ *                               scenario is the one of capi_client_test.cpp
+ *   capi_client offline DIR     the functions that need no server; DIR is a scratch folder
+ *   capi_client findall         discovery of every data server on the local networks
+ *
+ * Prints one line per failed check and exits with 1 when any failed.
+ */
+#include <orvane/vqapi.h>
+
+#include <math.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <uchar.h>
+
+static int failures = 0;
+
+#define CHECK(condition)                                                           \
+  do {                                                                             \
+    if (!(condition)) {                                                            \
+      fprintf(stderr, "client.c:%d: check failed: %s\n", __LINE__, #condition);    \
+      ++failures;                                                                  \
+    }                                                                              \
+  } while (0)
+
+#define CHECK_CODE(expected, call)                                                              \
+  do {                                                                                          \
+    const VQResult_enum code_ = (call);                                                         \
+    if (code_ != (VQResult_enum)(expected)) {                                                   \
+      fprintf(stderr, "client.c:%d: %s gave 0x%X, expected 0x%X\n", __LINE__, #call,            \
+              (unsigned)code_, (unsigned)(expected));                                           \
+      ++failures;                                                                               \
+    }                                                                                           \
+  } while (0)
+
+static char lastError[4096];
+
+/* The handle's last error, in the static buffer. */
+static const char* lastErrorOf(VQConnectionProxy* h) {
+  if (vqAPIGetLastError(h, lastError, sizeof lastError) != VQ_SUCCESS) return "(unreadable)";
+  return lastError;
+}
+
+static size_t length16(const char16_t* text) {
+  size_t n = 0;
+  while (text[n] != 0) ++n;
+  return n;
+}
+
+/* ---- Without a server ---------------------------------------------------------------------- */
+
+struct CodeText {
+  unsigned code;
+  const char* text;
+  int severity;
+};
+
+static void checkErrorTexts(void) {
+  static const struct CodeText table[] = {
+      {0x0000, "Success (no error)", 0},
+      {0x4000, "Warning (general)", 0x4000},
+      {0x4003, "Value or node not found", 0x4000},
+      {0x4004, "Unknown error code", 0x4000},
+      {0x4005, "Keyword could not be resolved", 0x4000},
+      {0x8000, "Error (general)", 0x8000},
+      {0x800C, "Connection invalid", 0x8000},
+      {0x8010, "Provided buffer is too small", 0x8000},
+      {0x801F, "Invalid argument received", 0x8000},
+      {0x8020, "Attempt to get a write-only node", 0x8000},
+      {0x8021, "Unknown error code", 0x8000},
+      {0x9000, "No NACK error - this may indicate a problem in FW or SW, please report", 0x8000},
+      {0x9015, "The device is busy processing the current request", 0x8000},
+      {0x9101, "NACK without payload", 0x8000},
+      {0x9102, "Too many pending downstream blocks - should not result in error, please report", 0x8000},
+      {0x9103, "Unknown error code", 0x8000},
+  };
+  size_t i;
+  unsigned code;
+  unsigned known = 0;
+  for (i = 0; i < sizeof table / sizeof table[0]; ++i) {
+    const char* text = NULL;
+    int32_t severity = -1;
+    CHECK_CODE(0, vqAPIGetError((VQResult_enum)table[i].code, &text, &severity));
+    CHECK(text != NULL && strcmp(text, table[i].text) == 0);
+    CHECK(severity == table[i].severity);
+  }
+  /* Every code of the three ranges has a text; 63 of them their own. */
+  for (code = 0; code <= 0x9200; ++code) {
+    const char* text = NULL;
+    if (vqAPIGetError((VQResult_enum)code, &text, NULL) != VQ_SUCCESS || text == NULL) {
+      ++failures;
+      continue;
+    }
+    if (strcmp(text, "Unknown error code") != 0) ++known;
+  }
+  CHECK(known == 63);
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetError(VQ_SUCCESS, NULL, NULL));
+}
+
+static void checkLibraryInformation(void) {
+  const char* version = NULL;
+  const char* hash = NULL;
+  uint32_t revision = 0;
+  char name[16];
+  size_t i;
+  CHECK_CODE(0, vqAPIGetVersion(&version));
+  CHECK(version != NULL && strlen(version) == 5 && version[2] == '.');
+  CHECK_CODE(0, vqAPIGetRevision(&revision));
+  CHECK(revision != 0);
+  CHECK_CODE(0, vqAPIGetCommitHash(&hash));
+  CHECK(hash != NULL && strlen(hash) == 40 && strspn(hash, "0123456789abcdef") == 40);
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetVersion(NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetRevision(NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetCommitHash(NULL));
+
+  /* The buffer sizes around the text's length plus one. */
+  {
+    static const struct {
+      uint32_t size;
+      unsigned code;
+    } sizes[] = {{0, 0x8010}, {1, 0x8010}, {10, 0x8010}, {11, 0}, {16, 0}};
+    for (i = 0; i < sizeof sizes / sizeof sizes[0]; ++i) {
+      memset(name, 'x', sizeof name);
+      CHECK_CODE(sizes[i].code, vqAPIListImplementations(name, sizes[i].size));
+      if (sizes[i].code == 0) CHECK(strcmp(name, "vqAPI_Core") == 0);
+    }
+  }
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIListImplementations(NULL, 16));
+
+  CHECK(vqAPISecondsTimeStamp(210000000u) == 1.0);
+  CHECK(vqAPISecondsTimeStamp(UINT64_C(1) << 63) > 4.0e10);
+  CHECK(vqAPISecondsTimeStamp(0) == 0.0);
+
+  vqAPISetDebugLevel(4);
+  vqAPISetDebugLevel(5);
+  vqAPIWriteDebugLog(4, NULL);
+  vqAPIWriteDebugLog(1, "below the threshold");
+}
+
+static void writeText(const char* path, const char* text) {
+  FILE* f = fopen(path, "w");
+  if (f == NULL) {
+    ++failures;
+    return;
+  }
+  fputs(text, f);
+  fclose(f);
+}
+
+static void checkMemoryFiles(const char* dir) {
+  char path[1024];
+  uint8_t buffer[32];
+  uint32_t count = 99;
+  size_t i;
+  int othersZero = 1;
+
+  snprintf(path, sizeof path, "%s/image.mem", dir);
+  writeText(path, "@10\nAB\n");
+  memset(buffer, 0x55, sizeof buffer);
+  CHECK_CODE(0, ReadMEMFile(path, buffer, sizeof buffer, &count));
+  CHECK(buffer[16] == 0xAB);
+  CHECK(count == 17);
+  for (i = 0; i < sizeof buffer; ++i) {
+    if (i != 16 && buffer[i] != 0) othersZero = 0;
+  }
+  CHECK(othersZero);
+  CHECK_CODE(0, ReadMEMFile(path, buffer, sizeof buffer, NULL));
+
+  /* A last word without a line end is stored too. */
+  writeText(path, "01 02 0304");
+  CHECK_CODE(0, ReadMEMFile(path, buffer, sizeof buffer, &count));
+  CHECK(count == 4 && buffer[0] == 1 && buffer[1] == 2 && buffer[2] == 3 && buffer[3] == 4);
+
+  writeText(path, "@20\n01\n");
+  CHECK_CODE(VQ_ERROR_LENGTH, ReadMEMFile(path, buffer, sizeof buffer, &count));
+  writeText(path, "0x12\n");
+  CHECK_CODE(VQ_ERROR_COMMAND, ReadMEMFile(path, buffer, sizeof buffer, &count));
+
+  snprintf(path, sizeof path, "%s/missing.mem", dir);
+  memset(buffer, 0x55, sizeof buffer);
+  CHECK_CODE(VQ_ERROR_FILE, ReadMEMFile(path, buffer, sizeof buffer, &count));
+  CHECK(buffer[0] == 0 && buffer[31] == 0);
+
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, ReadMEMFile(NULL, buffer, sizeof buffer, &count));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, ReadMEMFile(path, NULL, sizeof buffer, &count));
+}
+
+static void checkRecords(void) {
+  VQEvent* event = vqAPIAllocateEventEx();
+  VQCompileResult* result = vqAPIAllocateCompileResult();
+  CHECK(event != NULL);
+  CHECK(result != NULL && result->data == NULL && result->dataLength == 0 && result->messages == NULL);
+  if (event != NULL) event->data[sizeof event->data - 1] = 1; /* the whole area is ours */
+  vqAPIDeallocateEventEx(event);
+  vqAPIDeallocateCompileResult(result);
+  vqAPIDeallocateEventEx(NULL);
+  vqAPIDeallocateCompileResult(NULL);
+}
+
+static void checkCompile(const char* dir) {
+  char options[1200];
+  char imagePath[1100];
+  char command[2400];
+  VQCompileResult* result = vqAPIAllocateCompileResult();
+  FILE* image;
+  if (result == NULL) {
+    ++failures;
+    return;
+  }
+  snprintf(options, sizeof options, "{\"wavepath\": \"%s\"}", dir);
+  CHECK_CODE(0, vqAPICompileWavik("waitWave();\n", "ZIVID", NULL, 0, options, result));
+  CHECK(result->data != NULL && result->dataLength > 64);
+  CHECK(result->messages != NULL && strstr(result->messages, "\"maxelfsize\":268435456") != NULL);
+
+  snprintf(imagePath, sizeof imagePath, "%s/program.elf", dir);
+  image = fopen(imagePath, "wb");
+  CHECK(image != NULL);
+  if (image != NULL && result->data != NULL) {
+    fwrite(result->data, 1, result->dataLength, image);
+    fclose(image);
+    snprintf(command, sizeof command, "readelf -h '%s' > /dev/null", imagePath);
+    CHECK(system(command) == 0);
+  }
+
+  /* The same record again, for a program that fails: no image, the error document. */
+  CHECK(vqAPICompileWavik("this is no program", "ZIVID", "", 0, options, result) != VQ_SUCCESS);
+  CHECK(result->data == NULL && result->dataLength == 0);
+  CHECK(result->messages != NULL && strncmp(result->messages, "{\"messages\":\"Error: ", 20) == 0);
+
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik(NULL, "ZIVID", "", 0, "{}", result));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik("", NULL, "", 0, "{}", result));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik("", "ZIVID", "", 0, "{}", NULL));
+  vqAPIDeallocateCompileResult(result);
+}
+
+static void checkHandleFrame(void) {
+  VQConnectionProxy* h = NULL;
+  double value = 0;
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIInit(NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDestroy(NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetLastError(NULL, lastError, sizeof lastError));
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIGetValueD(NULL, "/dev8001/x", &value));
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIDisconnect(NULL));
+
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK(strcmp(lastErrorOf(h), "") == 0);
+  /* Node calls before any connect. */
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIGetValueD(h, "/dev8001/x", &value));
+  CHECK(strcmp(lastErrorOf(h), "Connection invalid") == 0);
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIListNodes(h, "/", lastError, sizeof lastError, 0));
+  /* An unreachable data server: the handle stays usable. */
+  CHECK(vqAPIConnect(h, "127.0.0.1", 1) != VQ_SUCCESS);
+  CHECK(strlen(lastErrorOf(h)) > 0);
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIGetValueD(h, "/dev8001/x", &value));
+  CHECK_CODE(0, vqAPIDestroy(h));
+}
+
+static int offline(const char* dir) {
+  checkErrorTexts();
+  checkLibraryInformation();
+  checkMemoryFiles(dir);
+  checkRecords();
+  checkCompile(dir);
+  checkHandleFrame();
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- Against the data server --------------------------------------------------------------- */
+
+static void checkEveryNodeType(VQConnectionProxy* h) {
+  double d = 0, re = 0, im = 0;
+  int64_t i = 0;
+  uint8_t bytes[8];
+  uint32_t length = 0;
+  char text[64];
+  char16_t text16[64];
+  static const char16_t greeting[] = u"Gr\u00fc\u00dfe \U0001F600";
+  static const char16_t unpaired[] = {u'A', 0xD800, u'B', 0};
+  static const double wave[] = {0.0, 0.25, 0.5};
+  VQDemodSample sample;
+  VQDIOSample dio;
+
+  CHECK_CODE(0, vqAPISetValueD(h, "/dev8001/oscs/0/freq", 12.5e6));
+  CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+  CHECK(d == 12.5e6);
+  CHECK_CODE(0, vqAPISetValueI(h, "/dev8001/sigouts/0/on", 1));
+  CHECK_CODE(0, vqAPIGetValueI(h, "/dev8001/sigouts/0/on", &i));
+  CHECK(i == 1);
+  CHECK_CODE(0, vqAPISetComplexData(h, "/dev8001/impedance/z", 1.5, -2.5));
+  CHECK_CODE(0, vqAPIGetComplexData(h, "/dev8001/impedance/z", &re, &im));
+  CHECK(re == 1.5 && im == -2.5);
+
+  {
+    static const uint8_t four[] = {9, 8, 7, 6};
+    CHECK_CODE(0, vqAPISetValueB(h, "/dev8001/raw/blob", four, 4));
+    CHECK_CODE(VQ_ERROR_LENGTH, vqAPIGetValueB(h, "/dev8001/raw/blob", bytes, &length, 3));
+    CHECK(length == 4);
+    CHECK_CODE(0, vqAPIGetValueB(h, "/dev8001/raw/blob", bytes, &length, 4));
+    CHECK(length == 4 && memcmp(bytes, four, 4) == 0);
+  }
+
+  /* Text with length: the length counts the terminator; sizes 0, 1, exactly, one more. */
+  CHECK_CODE(0, vqAPISetValueString(h, "/dev8001/system/name", "hello"));
+  {
+    static const struct {
+      uint32_t size;
+      unsigned code;
+    } sizes[] = {{0, 0x8010}, {1, 0x8010}, {5, 0x8010}, {6, 0}};
+    size_t k;
+    for (k = 0; k < sizeof sizes / sizeof sizes[0]; ++k) {
+      length = 0;
+      strcpy(text, "untouched");
+      CHECK_CODE(sizes[k].code, vqAPIGetValueString(h, "/dev8001/system/name", text, &length, sizes[k].size));
+      CHECK(length == 6);
+      CHECK(strcmp(text, sizes[k].code == 0 ? "hello" : "untouched") == 0);
+    }
+  }
+
+  CHECK_CODE(0, vqAPISetValueStringUnicode(h, "/dev8001/system/name", greeting));
+  CHECK_CODE(0, vqAPIGetValueString(h, "/dev8001/system/name", text, &length, sizeof text));
+  CHECK(strcmp(text, "Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80") == 0);
+  CHECK_CODE(0, vqAPIGetValueStringUnicode(h, "/dev8001/system/name", text16, &length, 64));
+  CHECK(length == length16(greeting) + 1 && memcmp(text16, greeting, sizeof greeting) == 0);
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIGetValueStringUnicode(h, "/dev8001/system/name", text16, &length, 8));
+  CHECK(length == 9);
+  /* An unpaired surrogate is left out. */
+  CHECK_CODE(0, vqAPISetValueStringUnicode(h, "/dev8001/system/name", unpaired));
+  CHECK_CODE(0, vqAPIGetValueString(h, "/dev8001/system/name", text, &length, sizeof text));
+  CHECK(strcmp(text, "AB") == 0);
+
+  CHECK_CODE(0, vqAPISetVector(h, "/dev8001/awgs/0/waveform/waves/0", wave, VQ_VECTOR_ELEMENT_TYPE_DOUBLE, 3));
+
+  memset(&sample, 0, sizeof sample);
+  CHECK_CODE(0, vqAPIGetDemodSample(h, "/dev8001/demods/0/sample", &sample));
+  CHECK(sample.frequency == 1e6);
+  /* A read that fails leaves the caller's record alone. */
+  memset(&dio, 0x5A, sizeof dio);
+  CHECK(vqAPIGetDIOSample(h, "/dev8001/nosuchnode", &dio) != VQ_SUCCESS);
+  CHECK(dio.bits == 0x5A5A5A5Au);
+}
+
+static void checkWriteModes(VQConnectionProxy* h) {
+  double d = 50.0;
+  int64_t i = 9;
+  double re = 0, im = 0;
+  uint8_t bytes[4] = {1, 2, 3, 0};
+  uint32_t length = 3;
+  static const uint32_t wave[] = {1, 2};
+
+  /* Synchronous sets return what the node took. */
+  CHECK_CODE(0, vqAPISyncSetValueD(h, "/dev8001/sigouts/0/range", &d));
+  CHECK(d == 10.0);
+  CHECK_CODE(0, vqAPISyncSetValueI(h, "/dev8001/sigouts/0/offset", &i));
+  CHECK(i == 5);
+  CHECK_CODE(0, vqAPISyncSetValueB(h, "/dev8001/raw/blob", bytes, &length, sizeof bytes));
+  CHECK(length == 3 && bytes[0] == 1 && bytes[2] == 3);
+  CHECK_CODE(0, vqAPISyncSetValueString(h, "/dev8001/system/name", "sync"));
+  CHECK_CODE(0, vqAPISyncSetValueStringUnicode(h, "/dev8001/system/name", u"sync16"));
+
+  /* Asynchronous sets, then a sync so that they have arrived. */
+  CHECK_CODE(0, vqAPIAsyncSetDoubleData(h, "/dev8001/oscs/0/freq", 3e6));
+  CHECK_CODE(0, vqAPIAsyncSetIntegerData(h, "/dev8001/sigouts/0/on", 0));
+  CHECK_CODE(0, vqAPIAsyncSetByteArray(h, "/dev8001/raw/blob", bytes, 2));
+  CHECK_CODE(0, vqAPIAsyncSetString(h, "/dev8001/system/name", "async"));
+  CHECK_CODE(0, vqAPIAsyncSetStringUnicode(h, "/dev8001/system/name", u"async16"));
+  CHECK_CODE(0, vqAPISync(h));
+  CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+  CHECK(d == 3e6);
+  {
+    char text[16];
+    CHECK_CODE(0, vqAPIGetValueString(h, "/dev8001/system/name", text, &length, sizeof text));
+    CHECK(strcmp(text, "async16") == 0);
+  }
+
+  /* A transaction. */
+  CHECK_CODE(0, vqAPIBeginTransaction(h));
+  CHECK_CODE(0, vqAPITransactionalSetDouble(h, "/dev8001/oscs/0/freq", 4e6));
+  CHECK_CODE(0, vqAPITransactionalSetInt(h, "/dev8001/sigouts/0/on", 1));
+  CHECK_CODE(0, vqAPITransactionalSetComplex(h, "/dev8001/impedance/z", 3.0, 4.0));
+  CHECK_CODE(0, vqAPITransactionalSetBytes(h, "/dev8001/raw/blob", bytes, 1));
+  CHECK_CODE(0, vqAPITransactionalSetVector(h, "/dev8001/awgs/0/waveform/waves/1", wave, VQ_VECTOR_ELEMENT_TYPE_UINT32, 2));
+  CHECK_CODE(0, vqAPIEndTransaction(h));
+  CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+  CHECK(d == 4e6);
+  CHECK_CODE(0, vqAPIGetValueI(h, "/dev8001/sigouts/0/on", &i));
+  CHECK(i == 1);
+  CHECK_CODE(0, vqAPIGetComplexData(h, "/dev8001/impedance/z", &re, &im));
+  CHECK(re == 3.0 && im == 4.0);
+}
+
+/* Polls until an event of `path` and `valueType` arrives (at most 100 polls). */
+static int pollFor(VQConnectionProxy* h, VQEvent* event, const char* path, uint32_t valueType) {
+  int n;
+  for (n = 0; n < 100; ++n) {
+    if (vqAPIPollDataEx(h, event, 50) != VQ_SUCCESS) return 0;
+    if (event->valueType == valueType && event->count > 0 && strcmp(event->path, path) == 0) return 1;
+  }
+  return 0;
+}
+
+static void checkPolling(VQConnectionProxy* h) {
+  VQEvent* event = vqAPIAllocateEventEx();
+  if (event == NULL) {
+    ++failures;
+    return;
+  }
+  /* Nothing subscribed, no time to wait: an empty event. */
+  event->valueType = 99;
+  event->count = 99;
+  CHECK_CODE(0, vqAPIPollDataEx(h, event, 0));
+  CHECK(event->valueType == 0 && event->count == 0);
+
+  /* A toggling integer node: timestamped integers, path upper case. */
+  CHECK_CODE(0, vqAPISubscribe(h, "/dev8001/awgs/0/enable"));
+  CHECK(pollFor(h, event, "/DEV8001/AWGS/0/ENABLE", VQ_VALUE_TYPE_TIMESTAMPED_INTEGER));
+  {
+    int64_t value;
+    memcpy(&value, event->data + 8, sizeof value); /* timestamp, then the value */
+    CHECK(value == 0 || value == 1);
+  }
+  CHECK_CODE(0, vqAPIUnSubscribe(h, "/dev8001/awgs/0/enable"));
+
+  /* A double node after a set: timestamped doubles carrying the value. */
+  CHECK_CODE(0, vqAPISubscribe(h, "/dev8001/oscs/0/freq"));
+  CHECK_CODE(0, vqAPISetValueD(h, "/dev8001/oscs/0/freq", 7.25e6));
+  CHECK(pollFor(h, event, "/DEV8001/OSCS/0/FREQ", VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE));
+  {
+    double value;
+    memcpy(&value, event->data + 8, sizeof value);
+    CHECK(value == 7.25e6);
+  }
+  CHECK_CODE(0, vqAPIUnSubscribe(h, "/dev8001/oscs/0/freq"));
+
+  /* A value as poll data, and the tagged requests. */
+  CHECK_CODE(0, vqAPIGetValueAsPollData(h, "/dev8001/sigouts/0/range"));
+  CHECK(pollFor(h, event, "/DEV8001/SIGOUTS/0/RANGE", VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE));
+  CHECK_CODE(0, vqAPIAsyncGetValueAsPollData(h, "/dev8001/sigouts/0/range", 77));
+  CHECK(pollFor(h, event, "/DEV8001/SIGOUTS/0/RANGE", VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE));
+  CHECK_CODE(0, vqAPIAsyncSubscribe(h, "/dev8001/sigouts/0/on", 78));
+  CHECK_CODE(0, vqAPIAsyncUnSubscribe(h, "/dev8001/sigouts/0/on", 79));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIPollDataEx(h, NULL, 0));
+  vqAPIDeallocateEventEx(event);
+}
+
+static void checkListings(VQConnectionProxy* h) {
+  static char buffer[65536];
+  char tiny[1];
+  size_t length;
+  const uint32_t flags = 7; /* recursive, absolute, leaves only */
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIListNodes(h, "/dev8001/sigouts", tiny, sizeof tiny, flags));
+  CHECK_CODE(0, vqAPIListNodes(h, "/dev8001/sigouts", buffer, sizeof buffer, flags));
+  CHECK(strcmp(buffer, "/dev8001/sigouts/0/offset\n/dev8001/sigouts/0/on\n/dev8001/sigouts/0/range") == 0);
+  /* The list-text rule: a buffer of exactly the text's length is too small. */
+  length = strlen(buffer);
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIListNodes(h, "/dev8001/sigouts", buffer, (uint32_t)length, flags));
+  CHECK_CODE(0, vqAPIListNodes(h, "/dev8001/sigouts", buffer, (uint32_t)length + 1, flags));
+  CHECK_CODE(0, vqAPIListNodesJSON(h, "/dev8001/sigouts", buffer, sizeof buffer, flags));
+  CHECK(buffer[0] == '{' && strstr(buffer, "/dev8001/sigouts/0/range") != NULL);
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIListNodesJSON(h, "/dev8001/sigouts", tiny, sizeof tiny, flags));
+}
+
+static void checkLastError(VQConnectionProxy* h) {
+  double d = 0;
+  char small[4];
+  size_t length;
+  CHECK(vqAPIGetValueD(h, "/dev8001/nosuchnode", &d) != VQ_SUCCESS);
+  length = strlen(lastErrorOf(h));
+  CHECK(length > 0);
+  /* Buffers of exactly the message's length and one more. */
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIGetLastError(h, lastError, (uint32_t)length));
+  CHECK_CODE(0, vqAPIGetLastError(h, lastError, (uint32_t)length + 1));
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIGetLastError(h, small, 0));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetLastError(h, NULL, 16));
+  /* A call refused for a null argument leaves the last error as it was. */
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetValueD(h, NULL, &d));
+  CHECK(strlen(lastErrorOf(h)) == length);
+  /* A call that succeeds empties it. */
+  CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+  CHECK(strcmp(lastErrorOf(h), "") == 0);
+}
+
+static void checkBadInput(VQConnectionProxy* h) {
+  double d = 0;
+  int64_t i = 0;
+  uint32_t length = 0;
+  char text[16];
+  char path[301];
+  char* longText = malloc(5001);
+  static const double wave[] = {1.0};
+
+  /* Null in required positions. */
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetValueI(h, NULL, &i));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetComplexData(h, "/dev8001/impedance/z", &d, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetValueString(h, "/dev8001/system/name", text, NULL, 16));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetValueB(h, "/dev8001/raw/blob", NULL, &length, 16));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPISetValueString(h, "/dev8001/system/name", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPISetValueStringUnicode(h, "/dev8001/system/name", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPISetValueB(h, "/dev8001/raw/blob", NULL, 1));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPISetVector(h, "/dev8001/x", NULL, 5, 1));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPISyncSetValueD(h, "/dev8001/oscs/0/freq", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIConnectDevice(h, NULL, "1GbE", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIEchoDevice(h, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPISubscribe(h, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIListNodes(h, NULL, text, 16, 0));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetConnectionAPILevel(h, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIConnect(h, NULL, 1));
+
+  /* Paths: empty, climbing and overlong; each a code and a message. */
+  {
+    const char* paths[3];
+    size_t k;
+    memset(path, 'a', 300);
+    path[0] = '/';
+    path[300] = 0;
+    paths[0] = "";
+    paths[1] = "/dev1/../x";
+    paths[2] = path;
+    for (k = 0; k < 3; ++k) {
+      CHECK(vqAPIGetValueD(h, paths[k], &d) != VQ_SUCCESS);
+      CHECK(strlen(lastErrorOf(h)) > 0);
+      CHECK(vqAPISetValueD(h, paths[k], 1.0) != VQ_SUCCESS);
+    }
+  }
+  CHECK_CODE(VQ_ERROR_SERVER_INTERNAL, vqAPISetVector(h, "/dev8001/awgs/0/waveform/waves/*", wave, 5, 1));
+  CHECK(strcmp(lastErrorOf(h), "Setting vector to wildcard paths is not supported.") == 0);
+
+  /* A text over the limit is refused and nothing is sent. */
+  CHECK_CODE(0, vqAPISetValueString(h, "/dev8001/system/name", "kept"));
+  if (longText != NULL) {
+    memset(longText, 'x', 5000);
+    longText[5000] = 0;
+    CHECK_CODE(VQ_ERROR_LENGTH, vqAPISetValueString(h, "/dev8001/system/name", longText));
+    longText[4096] = 0;
+    CHECK_CODE(0, vqAPISetValueString(h, "/dev8001/system/name", longText));
+    CHECK_CODE(0, vqAPISetValueString(h, "/dev8001/system/name", "kept"));
+    free(longText);
+  }
+  CHECK_CODE(0, vqAPIGetValueString(h, "/dev8001/system/name", text, &length, sizeof text));
+  CHECK(strcmp(text, "kept") == 0);
+
+  /* Refusals an instrument reports with its device status. */
+  CHECK_CODE(0x9004, vqAPISetValueI(h, "/dev8001/system/locked", 1));
+  CHECK(strlen(lastErrorOf(h)) > 0);
+  CHECK_CODE(0x9101, vqAPISetValueI(h, "/dev8001/system/nack", 1));
+
+  /* The handle still works. */
+  CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+}
+
+static void checkDevices(VQConnectionProxy* h) {
+  VQAPIVersion_enum level = VQ_API_LEVEL0;
+  CHECK_CODE(0, vqAPIGetConnectionAPILevel(h, &level));
+  CHECK(level == VQ_API_LEVEL6);
+  CHECK_CODE(0, vqAPIUpdateDevices(h));
+  CHECK_CODE(0, vqAPIEchoDevice(h, "dev8001"));
+  CHECK_CODE(0, vqAPIDisconnectDevice(h, "dev8001"));
+  CHECK_CODE(0, vqAPIConnectDevice(h, "dev8001", "1GbE", NULL));
+}
+
+static void checkDiscovery(VQConnectionProxy* h, uint16_t serverPort) {
+  char hostAndPort[32];
+  const char* id = NULL;
+  const char* json = NULL;
+  const char* address = NULL;
+  const char* again = NULL;
+  int64_t port = 0;
+  /* A host address: nothing is sent, the description is what the address says. */
+  snprintf(hostAndPort, sizeof hostAndPort, "127.0.0.1:%u", (unsigned)serverPort);
+  CHECK_CODE(VQ_ERROR_DEVICE_NOT_FOUND, vqAPIDiscoveryFind(h, "127.0.0.1", &id));
+  CHECK_CODE(0, vqAPIDiscoveryFind(h, hostAndPort, &id));
+  CHECK(id != NULL && strcmp(id, "127.0.0.1") == 0);
+  CHECK_CODE(0, vqAPIDiscoveryGet(h, id, &json));
+  CHECK(json != NULL && json[0] == '{');
+  CHECK_CODE(0, vqAPIDiscoveryGetValueS(h, id, "serveraddress", &address));
+  CHECK(address != NULL && strcmp(address, "127.0.0.1") == 0);
+  CHECK_CODE(0, vqAPIDiscoveryGetValueS(h, id, "serveraddress", &again));
+  CHECK(again == address);
+  CHECK_CODE(0, vqAPIDiscoveryGetValueI(h, id, "serverport", &port));
+  CHECK(port == serverPort);
+  /* Another device is not answered from the first one's texts, and a failure stays one. */
+  CHECK_CODE(VQ_ERROR_DEVICE_NOT_FOUND, vqAPIDiscoveryGet(h, "dev9999", &json));
+  CHECK(strlen(lastErrorOf(h)) > 0);
+  CHECK_CODE(VQ_ERROR_DEVICE_NOT_FOUND, vqAPIDiscoveryGet(h, "dev9999", &json));
+  CHECK_CODE(VQ_ERROR_COMMAND, vqAPIDiscoveryGetValueS(h, id, "nosuchproperty", &address));
+  CHECK_CODE(VQ_ERROR_COMMAND, vqAPIDiscoveryGetValueS(h, id, "nosuchproperty", &address));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryFind(NULL, "127.0.0.1", &id));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryGetValueS(NULL, "x", "serveraddress", &address));
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIDiscoveryGetValueI(NULL, "x", "serverport", &port));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryGetValueI(h, "x", NULL, &port));
+}
+
+static int online(uint16_t port) {
+  VQConnectionProxy* h = NULL;
+  VQConnectionProxy* other = NULL;
+  double d = 0;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, "vqapi_core"));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, "vqAPI_Core"));
+  CHECK(strcmp(lastErrorOf(h), "") == 0);
+
+  checkEveryNodeType(h);
+  checkWriteModes(h);
+  checkPolling(h);
+  checkListings(h);
+  checkLastError(h);
+  checkBadInput(h);
+  checkDevices(h);
+  checkDiscovery(h, port);
+
+  /* A refused API level on a second handle, which stays usable. */
+  CHECK_CODE(0, vqAPIInit(&other));
+  CHECK(vqAPIConnectEx(other, "127.0.0.1", port, (VQAPIVersion_enum)3, NULL) != VQ_SUCCESS);
+  CHECK(strlen(lastErrorOf(other)) > 0);
+  CHECK_CODE(0, vqAPIConnect(other, "127.0.0.1", port));
+
+  /* The server drops every connection in the middle of a call; both handles recover. */
+  CHECK(vqAPISyncSetValueI(other, "/sim/connections/drop", &(int64_t){1}) != VQ_SUCCESS);
+  CHECK(strlen(lastErrorOf(other)) > 0);
+  CHECK(vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d) != VQ_SUCCESS);
+  CHECK_CODE(0, vqAPIConnect(other, "127.0.0.1", port));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+
+  CHECK_CODE(0, vqAPIDisconnect(other));
+  CHECK_CODE(0, vqAPIDestroy(other));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
+static int findAll(void) {
+  VQConnectionProxy* h = NULL;
+  char buffer[256];
+  char tiny[4];
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIDiscoveryFindAll(h, buffer, sizeof buffer));
+  CHECK(strcmp(buffer, "DEV2\nDEV10\nDEV8001") == 0);
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIDiscoveryFindAll(h, tiny, sizeof tiny));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryFindAll(h, NULL, 4));
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIDiscoveryFindAll(NULL, buffer, sizeof buffer));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  if (argc == 3 && strcmp(argv[1], "online") == 0) return online((uint16_t)atoi(argv[2]));
+  if (argc == 3 && strcmp(argv[1], "offline") == 0) return offline(argv[2]);
+  if (argc == 2 && strcmp(argv[1], "findall") == 0) return findAll();
+  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall\n");
+  return 2;
+}

@@ -1,0 +1,175 @@
+"""The shared library as a Python program loads it with ctypes, with record definitions of its own.
+
+    ctypes_check.py LIBRARY PORT DIR
+
+Checks the records' sizes and offsets, repeats the node calls with UTF-16 texts against the
+simulated data server on PORT (the scenario of capi_client_test.cpp) and parses the JSON text of a
+compilation whose wave folder is DIR. Exits with 1 when a check fails.
+"""
+
+import ctypes
+import json
+import sys
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+        print("ctypes_check.py: check failed:", what, file=sys.stderr)
+
+
+class VQEvent(ctypes.Structure):
+    _fields_ = [("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
+                ("value", ctypes.c_void_p), ("data", ctypes.c_uint8 * 0x400000)]
+
+
+class VQDemodSample(ctypes.Structure):
+    _fields_ = [("timeStamp", ctypes.c_uint64), ("x", ctypes.c_double), ("y", ctypes.c_double),
+                ("frequency", ctypes.c_double), ("phase", ctypes.c_double), ("dioBits", ctypes.c_uint32),
+                ("trigger", ctypes.c_uint32), ("auxIn0", ctypes.c_double), ("auxIn1", ctypes.c_double)]
+
+
+class VQAuxInSample(ctypes.Structure):
+    _fields_ = [("timeStamp", ctypes.c_uint64), ("ch0", ctypes.c_double), ("ch1", ctypes.c_double)]
+
+
+class VQDIOSample(ctypes.Structure):
+    _fields_ = [("timeStamp", ctypes.c_uint64), ("bits", ctypes.c_uint32), ("reserved", ctypes.c_uint32)]
+
+
+class VQCompileResult(ctypes.Structure):
+    _fields_ = [("data", ctypes.POINTER(ctypes.c_uint8)), ("dataLength", ctypes.c_uint32),
+                ("messages", ctypes.c_char_p)]
+
+
+def check_layouts():
+    expected = {
+        VQEvent: (4194576, {"valueType": 0, "count": 4, "path": 8, "value": 264, "data": 272}),
+        VQDemodSample: (64, {"x": 8, "y": 16, "frequency": 24, "phase": 32, "dioBits": 40, "trigger": 44,
+                             "auxIn0": 48, "auxIn1": 56}),
+        VQAuxInSample: (24, {"ch0": 8, "ch1": 16}),
+        VQDIOSample: (16, {"bits": 8, "reserved": 12}),
+        VQCompileResult: (24, {"data": 0, "dataLength": 8, "messages": 16}),
+    }
+    for record, (size, offsets) in expected.items():
+        check(ctypes.sizeof(record) == size, "%s has %d bytes" % (record.__name__, size))
+        for field, offset in offsets.items():
+            check(getattr(record, field).offset == offset, "%s.%s at %d" % (record.__name__, field, offset))
+
+
+def utf16(text):
+    """A NUL-terminated UTF-16 buffer (little-endian 16-bit units) for a char16_t parameter."""
+    units = text.encode("utf-16-le", "surrogatepass") + b"\0\0"
+    return ctypes.create_string_buffer(units, len(units))
+
+
+def declare(lib):
+    h = ctypes.c_void_p
+    p = ctypes.c_char_p
+    u32 = ctypes.c_uint32
+    signatures = {
+        "vqAPIInit": [ctypes.POINTER(h)], "vqAPIDestroy": [h], "vqAPIDisconnect": [h],
+        "vqAPIConnectEx": [h, p, ctypes.c_uint16, ctypes.c_int, p],
+        "vqAPIGetLastError": [h, p, u32],
+        "vqAPIGetValueD": [h, p, ctypes.POINTER(ctypes.c_double)],
+        "vqAPISetValueD": [h, p, ctypes.c_double],
+        "vqAPIGetValueI": [h, p, ctypes.POINTER(ctypes.c_int64)],
+        "vqAPISyncSetValueI": [h, p, ctypes.POINTER(ctypes.c_int64)],
+        "vqAPISetValueStringUnicode": [h, p, ctypes.c_void_p],
+        "vqAPISyncSetValueStringUnicode": [h, p, ctypes.c_void_p],
+        "vqAPIAsyncSetStringUnicode": [h, p, ctypes.c_void_p],
+        "vqAPIGetValueStringUnicode": [h, p, ctypes.c_void_p, ctypes.POINTER(u32), u32],
+        "vqAPIGetValueString": [h, p, p, ctypes.POINTER(u32), u32],
+        "vqAPIGetDemodSample": [h, p, ctypes.POINTER(VQDemodSample)],
+        "vqAPISync": [h],
+        "vqAPIAllocateCompileResult": [], "vqAPIDeallocateCompileResult": [ctypes.POINTER(VQCompileResult)],
+        "vqAPICompileWavik": [p, p, p, u32, p, ctypes.POINTER(VQCompileResult)],
+    }
+    for name, arguments in signatures.items():
+        function = getattr(lib, name)
+        function.argtypes = arguments
+        function.restype = ctypes.c_int
+    lib.vqAPIAllocateCompileResult.restype = ctypes.POINTER(VQCompileResult)
+    lib.vqAPIDeallocateCompileResult.restype = None
+
+
+def read_unicode(lib, h, path, units=256):
+    buffer = ctypes.create_string_buffer(units * 2)
+    length = ctypes.c_uint32(0)
+    code = lib.vqAPIGetValueStringUnicode(h, path, buffer, ctypes.byref(length), units)
+    if code != 0:
+        return code, None
+    return code, buffer.raw[: (length.value - 1) * 2].decode("utf-16-le")
+
+
+def check_node_calls(lib, port):
+    h = ctypes.c_void_p()
+    check(lib.vqAPIInit(ctypes.byref(h)) == 0, "init")
+    check(lib.vqAPIConnectEx(h, b"127.0.0.1", port, 6, b"vqAPI_Core") == 0, "connect")
+    name = b"/dev8001/system/name"
+    for text in ["plain", "Gr\u00fc\u00dfe", "\u65e5\u672c\u8a9e", "\U0001F600 smile", ""]:
+        check(lib.vqAPISetValueStringUnicode(h, name, utf16(text)) == 0, "set %r" % text)
+        check(read_unicode(lib, h, name) == (0, text), "read back %r" % text)
+        narrow = ctypes.create_string_buffer(64)
+        length = ctypes.c_uint32(0)
+        check(lib.vqAPIGetValueString(h, name, narrow, ctypes.byref(length), 64) == 0, "narrow read")
+        check(narrow.value.decode("utf-8") == text and length.value == len(text.encode("utf-8")) + 1,
+              "narrow form of %r" % text)
+    check(lib.vqAPISyncSetValueStringUnicode(h, name, utf16("sync \u00e9")) == 0, "sync set")
+    check(read_unicode(lib, h, name) == (0, "sync \u00e9"), "sync set read back")
+    check(lib.vqAPIAsyncSetStringUnicode(h, name, utf16("async \u00e9")) == 0, "async set")
+    check(lib.vqAPISync(h) == 0, "sync")
+    check(read_unicode(lib, h, name) == (0, "async \u00e9"), "async set read back")
+    # An unpaired surrogate is left out of what is sent.
+    check(lib.vqAPISetValueStringUnicode(h, name, utf16("a\ud800b")) == 0, "unpaired surrogate")
+    check(read_unicode(lib, h, name) == (0, "ab"), "unpaired surrogate left out")
+    # 65536 bytes of UTF-8 are the limit; one more is refused and nothing is sent.
+    check(lib.vqAPISetValueStringUnicode(h, name, utf16("\u00e9" * 32768)) == 0, "limit")
+    check(lib.vqAPISetValueStringUnicode(h, name, utf16("x" + "\u00e9" * 32768)) == 0x8010, "over the limit")
+    check(read_unicode(lib, h, name, 40000) == (0, "\u00e9" * 32768), "nothing sent over the limit")
+
+    value = ctypes.c_double()
+    check(lib.vqAPISetValueD(h, b"/dev8001/oscs/0/freq", 2.5e6) == 0, "set double")
+    check(lib.vqAPIGetValueD(h, b"/dev8001/oscs/0/freq", ctypes.byref(value)) == 0 and value.value == 2.5e6,
+          "get double")
+    clamped = ctypes.c_int64(-100)
+    check(lib.vqAPISyncSetValueI(h, b"/dev8001/sigouts/0/offset", ctypes.byref(clamped)) == 0 and clamped.value == -5,
+          "clamped integer")
+    sample = VQDemodSample()
+    check(lib.vqAPIGetDemodSample(h, b"/dev8001/demods/0/sample", ctypes.byref(sample)) == 0
+          and sample.frequency == 1e6, "demodulator sample")
+    message = ctypes.create_string_buffer(256)
+    check(lib.vqAPIGetValueD(h, b"/dev8001/none", ctypes.byref(value)) != 0, "missing node")
+    check(lib.vqAPIGetLastError(h, message, 256) == 0 and len(message.value) > 0, "last error")
+    check(lib.vqAPIDisconnect(h) == 0, "disconnect")
+    check(lib.vqAPIDestroy(h) == 0, "destroy")
+
+
+def check_compile(lib, wave_dir):
+    result = lib.vqAPIAllocateCompileResult()
+    options = json.dumps({"wavepath": wave_dir}).encode()
+    check(lib.vqAPICompileWavik(b"waitWave();\n", b"ZIVID", None, 0, options, result) == 0, "compile")
+    document = json.loads(result.contents.messages.decode())
+    check(document == {"messages": "", "maxelfsize": 268435456}, "compile document %r" % document)
+    check(bytes(result.contents.data[:4]) == b"\x7fELF", "image")
+    check(lib.vqAPICompileWavik(b"no program \"here", b"ZIVID", None, 0, options, result) != 0, "failing compile")
+    document = json.loads(result.contents.messages.decode())
+    check(list(document) == ["messages"] and document["messages"].startswith("Error: "), "error document")
+    check(not result.contents.data and result.contents.dataLength == 0, "no image")
+    lib.vqAPIDeallocateCompileResult(result)
+
+
+def main():
+    library, port, wave_dir = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    lib = ctypes.CDLL(library)
+    declare(lib)
+    check_layouts()
+    check_node_calls(lib, port)
+    check_compile(lib, wave_dir)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
