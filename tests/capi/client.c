@@ -11,7 +11,6 @@
  */
 #include <orvane/vqapi.h>
 
-#include <math.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -14,7 +14,7 @@
  * Every function that returns VQResult_enum returns 0 on success, a warning from 0x4000 or an
  * error from 0x8000 (instrument refusals from 0x9000); vqAPIGetError gives the text of any code
  * and vqAPIGetLastError the message of the handle's last failing call. No function lets an
- * exception or a signal out on account of its arguments.
+ * exception out.
  *
  * Conventions that hold for every function:
  * - A pointer argument a function needs is checked first: NULL gives 0x801F ("Invalid argument
