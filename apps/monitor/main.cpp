@@ -101,7 +101,10 @@ int runMonitor(int argc, char** argv) {
 
   setLogLevel(logLevel);
   if (serverOptions.limits.maxConnections == 0) {
-    throw po::validation_error(po::validation_error::invalid_option_value, "max-connections", "0");
+    po::invalid_option_value error("0");
+    error.set_option_name("max-connections");
+    error.set_prefix(po::command_line_style::allow_long);
+    throw error;
   }
   const std::vector<fs::path> files =
       brevixmon::expandConfigPaths(std::vector<fs::path>(configArguments.begin(), configArguments.end()));

@@ -121,7 +121,15 @@ struct SimServer::Impl {
         if (!error) {
           admit(std::move(socket));
         } else {
-          ORVANE_LOG_RATE_LIMITED(warning, 10) << "Accepting a client failed: " << error.message();
+          ++acceptFailures;
+          const auto now = std::chrono::steady_clock::now();
+          if (!acceptFailureLogged || now - lastAcceptFailureLog >= std::chrono::seconds(10)) {
+            ORVANE_LOG(warning) << "Accepting a client failed: " << error.message() << " (" << acceptFailures
+                                << " time(s) since the last report).";
+            lastAcceptFailureLog = now;
+            acceptFailureLogged = true;
+            acceptFailures = 0;
+          }
           // Out of descriptors (or memory) the same failure comes back at once and would only
           // spin: the next attempt waits a moment, in which a closing client may free one.
           acceptRetry.expires_after(kAcceptRetryDelay);
@@ -320,6 +328,10 @@ struct SimServer::Impl {
   tcp::acceptor acceptor;
   asio::steady_timer ticker;
   asio::steady_timer acceptRetry;
+  // Failed accepts are logged at most every ten seconds, with their count.
+  std::chrono::steady_clock::time_point lastAcceptFailureLog;
+  std::size_t acceptFailures = 0;
+  bool acceptFailureLogged = false;
   std::map<std::uint64_t, ConnectionPtr> connections;
   std::chrono::steady_clock::time_point started;
   // Where the acceptor listens, read once so that other threads never touch the acceptor.

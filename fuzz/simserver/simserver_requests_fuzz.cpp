@@ -28,7 +28,7 @@ constexpr const char* kScenario = R"({"revision": "23.2.41338", "devices": [
     "/raw": {"type": "bytes", "value": [1, 2, 3]},
     "/vec": {"type": "vector", "element": "double", "value": [1.5, 2.5]},
     "/demods/0/sample": {"type": "demod", "rate": 2000},
-    "/scopes/0/wave": {"type": "scope", "rate": 10}
+    "/scopes/0/wave": {"type": "scope", "channels": 2, "length": 2048, "frame": 1024, "period": 0.05}
   }},
   {"id": "dev200", "type": "T", "clockbase": 1e8, "nodes": {
     "/trv": {"type": "demod", "vector": true, "rate": 1000, "amplitude": 0.5, "gaps": {"every": 5, "length": 3}}

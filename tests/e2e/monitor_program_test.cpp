@@ -38,7 +38,11 @@ constexpr const char* kHelp =
     "  -w [ --wiringdir ] arg       The directory where the wiring files are stored \n"
     "                               (<dir-of-exe>/wiring by default)\n"
     "  --log-level arg (=status)    Set the log level (trace:0, debug:1, info:2, \n"
-    "                               status:3, warning:4, error:5, fatal:6)\n";
+    "                               status:3, warning:4, error:5, fatal:6)\n"
+    "  --allowed-host arg           A further host name under which browsers may \n"
+    "                               reach the server (repeatable)\n"
+    "  --max-connections arg (=512) The largest number of open connections, HTTP and\n"
+    "                               websocket together\n";
 
 class MonitorProgram : public ::testing::Test {
  protected:

@@ -89,16 +89,18 @@ TEST(ClientConnectionFactoryTest, EveryFactoryOfTheProcessSharesTheOneThread) {
   // Each session makes its connection through a factory of its own.
   std::unique_ptr<ClientConnection> first = makeDefaultClientConnection(ServerKind::automatic);
   std::unique_ptr<ClientConnection> second = makeDefaultClientConnection(ServerKind::automatic);
-  MainClientConnectionFactory other;
-  std::unique_ptr<ClientConnection> broker = other.makeClientConnection(ServerKind::broker);
+  auto other = std::make_unique<MainClientConnectionFactory>();
+  std::unique_ptr<ClientConnection> broker = other->makeClientConnection(ServerKind::broker);
   EXPECT_EQ(test::threadsNamed("capnp_conn"), 1);
   first.reset();
   second.reset();
+  other.reset();
   broker.reset();
   EXPECT_EQ(test::threadsNamed("capnp_conn"), 0);
 }
 
 TEST(ClientConnectionFactoryTest, AThreadThatCannotStartIsThrownAndTheNextCallTriesAgain) {
+  if (const char* why = testing::descriptorExhaustionUnsupported()) GTEST_SKIP() << why;
   // Without descriptors the thread's event loop cannot be built. In a child process, so that
   // the exhaustion touches no other test and an abort shows as an exit code.
   const int code = testing::runWithFileSizeLimit(RLIM_INFINITY, [] {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/listener_fault.hpp"
 #include "simserver/sim_server.hpp"
 #include "simserver/simulation.hpp"
 #include "wire_client.hpp"
@@ -194,7 +195,16 @@ std::chrono::nanoseconds cpuTimeOf(std::thread& thread) {
   return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
+TEST_F(RobustnessTest, AListenerWhoseAcceptKeepsFailingWaitsBetweenAttempts) {
+  ASSERT_TRUE(orvane::testing::failAcceptsOn(server_.port()));
+  const auto before = cpuTimeOf(thread_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // A listener that retried at once would have used the whole half second.
+  EXPECT_LT(cpuTimeOf(thread_) - before, std::chrono::milliseconds(100));
+}
+
 TEST_F(RobustnessTest, WithoutDescriptorsTheListenerWaitsInsteadOfSpinningAndAdmitsOnceOneFrees) {
+  if (const char* why = orvane::testing::descriptorExhaustionUnsupported()) GTEST_SKIP() << why;
   std::unique_ptr<WireClient> waiting;
   std::chrono::nanoseconds used{};
   {

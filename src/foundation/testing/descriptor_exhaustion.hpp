@@ -1,5 +1,6 @@
 #pragma once
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,6 +12,17 @@
 #include <vector>
 
 namespace orvane::testing {
+
+// Why descriptor exhaustion cannot be tested in this process, or null when it can: the undefined
+// behaviour checker's type checks read memory through a pipe of their own, so without free
+// descriptors they fail and report sound code. Such tests skip themselves there; the other
+// builds (ThreadSanitizer among them) run them.
+inline const char* descriptorExhaustionUnsupported() {
+  if (::dlsym(RTLD_DEFAULT, "__ubsan_handle_dynamic_type_cache_miss") != nullptr) {
+    return "the undefined behaviour checker's type checks need free descriptors of their own";
+  }
+  return nullptr;
+}
 
 // Leaves the process without free file descriptors: lowers the soft limit a little above the
 // descriptors already open and takes all the rest, so that the next socket, file or epoll

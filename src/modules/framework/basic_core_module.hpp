@@ -41,8 +41,9 @@ void execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, St
 //
 // How a module uses it: its constructor declares its parameters (`ModuleParamFactory` over
 // `params` and `paramMutex`); it overrides `Runnable::run`, which calls `handleRequests` first
-// and then does one step of work, measuring only while `finishedFlag` is clear and returning early
-// when `requestPending` is set; and it overrides the hooks it needs.
+// and then does one step of work, measuring only while `finishedFlag` is clear and returning
+// early when `requestPending` is set; and it overrides the hooks it needs. An idle step waits in
+// `waitForRequests`, so a finished module costs no CPU.
 //
 // Threads and locks, which every module must keep to:
 // - Callers hold the module's recursive mutex. They take `moduleMutex` only briefly (to collect
@@ -51,8 +52,8 @@ void execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, St
 // - The worker takes a locked operation's mutex, then `moduleMutex` (serving execute).
 // - Parameter values are validated on the caller's thread and applied, with their change
 //   callbacks, on the worker thread at the top of its next step. A change callback must set
-//   parameters through `ModuleParam` itself, never through the public `set` of its own module,
-//   which would wait for the worker that runs it.
+//   parameters through `ModuleParam` itself, never through the public `set` of its own module:
+//   that set would block on the very queue the worker is running.
 // - Gets, reads, requests and stops first wait up to 5000 ms for the queued sets to apply;
 //   execute, finish and node subscriptions wait up to 5 s for the worker to serve them.
 // - Once the worker thread has stopped, execute, finish, subscribe, unsubscribe and reads of

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/listener_fault.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "host_allow_list.hpp"
 #include "server_fixture.hpp"
@@ -123,6 +124,7 @@ std::chrono::nanoseconds cpuTimeOf(std::thread& thread) {
 }
 
 TEST_F(HostileClients, WithoutDescriptorsTheServerWaitsInsteadOfSpinningAndServesOnceOneFrees) {
+  if (const char* why = orvane::testing::descriptorExhaustionUnsupported()) GTEST_SKIP() << why;
   orvane::testing::LogCapture log;
   startServer();
   boost::asio::io_context io;
@@ -144,6 +146,18 @@ TEST_F(HostileClients, WithoutDescriptorsTheServerWaitsInsteadOfSpinningAndServe
   EXPECT_GE(log.count(logging::warning, "Cannot accept connections: "), 1U);
   // Descriptors are free again: the waiting connection is answered.
   EXPECT_EQ(readToEnd(io, socket).rfind("HTTP/1.1 205 Reset Content\r\n", 0), 0U);
+  stopServer();
+}
+
+TEST_F(HostileClients, AListenerWhoseAcceptKeepsFailingWaitsBetweenAttempts) {
+  orvane::testing::LogCapture log;
+  startServer();
+  ASSERT_TRUE(orvane::testing::failAcceptsOn(port()));
+  const auto before = cpuTimeOf(thread_);
+  std::this_thread::sleep_for(500ms);
+  // A loop that retried at once would have used the whole half second.
+  EXPECT_LT(cpuTimeOf(thread_) - before, 100ms);
+  EXPECT_EQ(log.count(logging::warning, "Cannot accept connections: "), 1U);
   stopServer();
 }
 
