@@ -340,7 +340,11 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
     // Written on the event-loop thread; read here only after it has been joined.
     std::vector<ServerSideUpdate> updates;
     std::atomic<size_t> updateCount{0};
-    auto server = std::make_unique<brevixmon::MonitorServer>("127.0.0.1", 0, work / "res", work / "wiring", configs);
+    // Room for every client beside the server's default connection cap.
+    brevixmon::ServerOptions options;
+    options.limits.maxConnections = kClients + 16;
+    auto server = std::make_unique<brevixmon::MonitorServer>("127.0.0.1", 0, work / "res", work / "wiring", configs,
+                                                             options);
     // Connected before any client can subscribe, so it runs first among the system's slots:
     // the moment the update reaches the event loop, before any push is written.
     server->monitor()->findSystem(kSlug)->connectDevice([&updates, &updateCount](const brevixmon::Device& device) {
