@@ -19,7 +19,7 @@ bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 int hexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
-  return std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
+  return toLowerAscii(c) - 'a' + 10;
 }
 
 }  // namespace

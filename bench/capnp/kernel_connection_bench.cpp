@@ -62,12 +62,8 @@ double threadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Samples in an event of streamed sample records: the bytes of its vector block.
-std::uint64_t samplesIn(const VQEvent& event) {
-  std::uint32_t bytes = 0;
-  std::memcpy(&bytes, event.data + 32, sizeof bytes);
-  return bytes / kRecordBytes;
-}
+// Samples in an event of streamed sample records: its elements.
+std::uint64_t samplesIn(const VQEvent& event) { return event.count; }
 
 void BM_KernelStream(benchmark::State& state) {
   const int paths = static_cast<int>(state.range(0));

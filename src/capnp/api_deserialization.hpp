@@ -141,12 +141,16 @@ std::uint32_t eventValueType(orvane_capnp::Value::Reader value);
 void storeEventPath(std::string_view path, VQEvent& event);
 
 // Writes element `index` of the event from the held value (strings and vector data are one
-// element at the start of the area) and counts the payload bytes written as consumed. Points
-// the event's element pointer at its own area. Throws, leaving the consumed count unchanged:
+// element at the start of the area) and counts the payload bytes written as consumed; returns
+// the number of elements written. Vector data whose value type is a sample record type (value
+// type 3, demodulator samples, and every other type of fixed element size) holds such records:
+// they are written as the event's elements, as many as fit, without a vector header, as the
+// binary-message road delivers them. Points the event's element pointer at its own area.
+// Throws, leaving the consumed count unchanged:
 // `throwEmptyResponse` for a value without `value`, `throwMessageTooLong` for a string of
 // more than 4194287 bytes, the vector refusals of `writeVectorBlock`, the union error for an
 // unknown tag, and `VQOutOfRangeException` for a scalar index beyond the area.
-void writeEventElement(StreamValue& value, VQEvent& event, std::size_t index);
+std::uint32_t writeEventElement(StreamValue& value, VQEvent& event, std::size_t index);
 
 // Writes the vector element of the next block of `vector` into `element` (the start of an
 // event's area): the block starting `consumed` bytes into the data, at most 4194000 bytes.
@@ -155,8 +159,8 @@ void writeEventElement(StreamValue& value, VQEvent& event, std::size_t index);
 std::uint64_t writeVectorBlock(orvane_capnp::VectorData::Reader vector, std::uint64_t consumed,
                                std::uint64_t timestamp, std::span<std::uint8_t, kMaxEventSize> element);
 
-// One value into one event: value type, one element, the path of the value's metadata and
-// the next part of the payload (the next block, for vector data). A value without `value` or
+// One value into one event: value type, the path of the value's metadata and the next part of
+// the payload (one element; the next block of vector data, or the next records). A value without `value` or
 // without metadata is `throwEmptyResponse`.
 void fillEventFromValue(StreamValue& value, VQEvent& event);
 
@@ -190,7 +194,8 @@ bool joinsQueueEvent(const QueueEventShape& shape, const StreamValue& value);
 // Fills one event from the queued values of one node path, from `first` up to `end`
 // (elements that are `StreamValue`s or point to them), and returns how many values were fully
 // written out. The event takes as many values as fit of the first value's kind: up to 262144
-// int64 or double values, 174762 complex values, or one block of one string or vector. It
+// int64 or double values, 174762 complex values, one block of one string or vector, or the
+// next sample records of one vector of records (the event's count is then theirs). It
 // ends at the first value of another alternative, which waits for the next event. A vector
 // larger than one block stays at the front and continues with its next block next time. An
 // empty run leaves the event untouched and returns 0. Only the first value of a run can be
@@ -206,8 +211,8 @@ std::size_t fillEventFromQueue(std::string_view path, It first, It end, VQEvent&
   for (It current = first; current != end && written < shape.limit;) {
     StreamValue& value = detail::heldValue(*current);
     if (written > 0 && !detail::joinsQueueEvent(shape, value)) break;
-    writeEventElement(value, event, written);
-    event.count = static_cast<std::uint32_t>(++written);
+    event.count += writeEventElement(value, event, written);
+    ++written;
     if (value.isFullyConsumed()) {
       ++current;
       ++passed;

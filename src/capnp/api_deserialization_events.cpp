@@ -1,9 +1,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <locale>
 
 #include "capnp/api_deserialization.hpp"
+#include "samples/vq_event.hpp"
+#include "foundation/text_utils.hpp"
 
 // Event records filled from held session values.
 
@@ -37,6 +38,28 @@ std::size_t elementLimit(orvane_capnp::Value::Which alternative) {
       return 1;
   }
   detail::throwUnknownValueAlternative();
+}
+
+// The size of one record when `vector` carries sample records of its value type (a stream of
+// demodulator samples sends them as 64-byte records under value type 3), else 0: such records
+// go into the event as the binary-message road delivers them, one element each, without the
+// vector's header.
+std::size_t recordStride(orvane_capnp::VectorData::Reader vector) {
+  const auto info = findValueTypeInfo(vector.getValueType());
+  return info ? info->stride : 0;
+}
+
+// Copies the next whole records of `vector`, from `consumed` bytes on, to the start of the
+// area: as many as fit. Returns the bytes copied.
+std::uint64_t writeRecords(orvane_capnp::VectorData::Reader vector, std::uint64_t consumed, std::size_t stride,
+                           std::span<std::uint8_t, kMaxEventSize> area) {
+  const capnp::Data::Reader data = vector.getData();
+  const std::uint64_t size = data.size();
+  if (size % stride != 0) throwPartialVectorElement(size, stride);
+  const std::uint64_t start = std::min(consumed, size);
+  const std::uint64_t bytes = std::min<std::uint64_t>(size - start, kMaxEventSize / stride * stride);
+  if (bytes > 0) std::memcpy(area.data(), data.begin() + start, bytes);
+  return bytes;
 }
 
 // Writes one element of a value into the area; returns the payload bytes written.
@@ -85,9 +108,18 @@ struct ElementWriter {
   }
 
   std::uint64_t operator()(orvane_capnp::VectorData::Reader vector) const {
+    if (const std::size_t stride = recordStride(vector); stride != 0) return writeRecords(vector, consumed, stride, area);
     return writeVectorBlock(vector, consumed, timestamp, area);
   }
 };
+
+// The elements a payload of `bytes` gives in the event: records of a vector of sample records,
+// else one element.
+std::uint32_t elementsWritten(orvane_capnp::Value::Reader value, std::uint64_t bytes) {
+  if (value.which() != orvane_capnp::Value::VECTOR_DATA) return 1;
+  const std::size_t stride = recordStride(value.getVectorData());
+  return stride == 0 ? 1 : static_cast<std::uint32_t>(bytes / stride);
+}
 
 }  // namespace
 
@@ -104,12 +136,9 @@ std::uint32_t eventValueType(orvane_capnp::Value::Reader value) {
 
 void storeEventPath(std::string_view path, VQEvent& event) {
   if (path.size() > kMaxEventPathLength) {
-    std::string upper(path);
-    for (char& c : upper) c = std::toupper(c, std::locale::classic());
-    throwPathTooLong(upper);
+    throwPathTooLong(toUpperAscii(path));
   }
-  const std::locale& classic = std::locale::classic();
-  std::transform(path.begin(), path.end(), event.path, [&](char c) { return std::toupper(c, classic); });
+  std::transform(path.begin(), path.end(), event.path, [](char c) { return toUpperAscii(c); });
   event.path[path.size()] = '\0';
 }
 
@@ -142,13 +171,15 @@ std::uint64_t writeVectorBlock(orvane_capnp::VectorData::Reader vector, std::uin
   return bytes;
 }
 
-void writeEventElement(StreamValue& value, VQEvent& event, std::size_t index) {
+std::uint32_t writeEventElement(StreamValue& value, VQEvent& event, std::size_t index) {
   const orvane_capnp::AnnotatedValue::Reader reader = value.reader();
   if (!reader.hasValue()) throwEmptyResponse();
   event.value = event.data;
   const ElementWriter writer{std::span<std::uint8_t, kMaxEventSize>(event.data), index,
                              reader.getMetadata().getTimestamp(), value.consumed()};
-  value.advance(doVisit(reader.getValue(), writer));
+  const std::uint64_t bytes = doVisit(reader.getValue(), writer);
+  value.advance(bytes);
+  return elementsWritten(reader.getValue(), bytes);
 }
 
 void fillEventFromValue(StreamValue& value, VQEvent& event) {
@@ -159,8 +190,7 @@ void fillEventFromValue(StreamValue& value, VQEvent& event) {
   const capnp::Text::Reader path = reader.getMetadata().getPath();
   storeEventPath(std::string_view(path.cStr(), path.size()), event);
   event.valueType = valueType;
-  event.count = 1;
-  writeEventElement(value, event, 0);
+  event.count = writeEventElement(value, event, 0);
 }
 
 namespace detail {

@@ -18,6 +18,16 @@ void checkSeparator(const std::string& separator) {
   }
 }
 
+// A separator that holds the decimal point would split every number into two fields, and no
+// reader could tell the columns apart again.
+void checkSeparatorAgainst(const std::string& separator, char decimalPoint, const std::string& localeName) {
+  if (separator.find(decimalPoint) == std::string::npos) return;
+  ORVANE_THROW(VQException("CSV separator '" + separator + "' holds the decimal point '" + std::string(1, decimalPoint) +
+                           "' of locale '" + localeName +
+                           "': numbers would split into more fields than the header names. Choose another "
+                           "separator or locale."));
+}
+
 }  // namespace
 
 CSVInterface::CSVInterface(std::string baseDirectory, std::string directoryName, std::uint64_t directoryNumber,
@@ -36,6 +46,7 @@ std::uint64_t CSVInterface::write(const CoreNodeTree& tree, const std::string& l
   if (tree.empty()) return 0;
   checkSeparator(separator);
   const char decimalPoint = localeDecimalPoint(localeName);
+  checkSeparatorAgainst(separator, decimalPoint, localeName);
   std::uint64_t largest = 0;
   for (const auto& [path, node] : tree) {
     auto known = files.find(path);

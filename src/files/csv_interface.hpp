@@ -33,7 +33,8 @@ class CSVInterface {
   // Writes every node of `tree` in path order with the number format of locale `localeName`
   // and returns the largest chunk count among the nodes (0 for an empty tree, which makes
   // nothing). Throws `VQException` for an empty separator or one holding a quote, CR or LF,
-  // "bad locale name" for an unknown locale, and for a file that cannot be made or written;
+  // "bad locale name" for an unknown locale, for a separator holding the locale's decimal
+  // point (before any file is touched), and for a file that cannot be made or written;
   // the nodes written before stay written.
   std::uint64_t write(const CoreNodeTree& tree, const std::string& localeName);
 

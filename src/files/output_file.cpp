@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "foundation/atomic_file.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 
@@ -19,6 +20,8 @@ namespace {
 constexpr std::size_t kBufferSize = 1 << 16;
 
 }  // namespace
+
+OutputFile::OutputFile() = default;
 
 OutputFile::~OutputFile() {
   if (!isOpen()) return;
@@ -34,20 +37,16 @@ void OutputFile::open(const std::string& path, Mode mode) {
   mode_ = mode;
   used_ = 0;
   base_ = 0;
+  openedSize_ = 0;
   if (mode == Mode::append) {
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
     if (fd_ < 0) fail("open", errno);
     struct stat status {};
     if (::fstat(fd_, &status) != 0) fail("open", errno);
-    base_ = static_cast<std::uint64_t>(status.st_size);
+    base_ = openedSize_ = static_cast<std::uint64_t>(status.st_size);
   } else {
-    temporaryPath_ = path + ".tmpXXXXXX";
-    fd_ = ::mkostemp(temporaryPath_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
-      temporaryPath_.clear();
-      fail("open", errno);
-    }
-    ::fchmod(fd_, 0644);
+    replacement_ = std::make_unique<AtomicFile>(path);
+    fd_ = replacement_->fd();
   }
   if (buffer_.size() < kBufferSize) buffer_.resize(kBufferSize);
 }
@@ -57,61 +56,64 @@ void OutputFile::makeRoom(std::size_t n) {
   if (buffer_.size() < n) buffer_.resize(std::max(n, kBufferSize));
 }
 
-void OutputFile::flush() {
+int OutputFile::writeBuffer() noexcept {
   std::size_t done = 0;
   while (done < used_) {
     const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("write", errno);
+      const int error = errno;
+      // What was handed over counts, so that the length stays right for the cut.
+      base_ += done;
+      used_ = 0;
+      return error;
     }
     done += static_cast<std::size_t>(n);
   }
   base_ += used_;
   used_ = 0;
+  return 0;
+}
+
+void OutputFile::flush() {
+  if (const int error = writeBuffer(); error != 0) fail("write", error);
 }
 
 void OutputFile::close() {
   if (!isOpen()) return;
   flush();
-  if (mode_ == Mode::replace && ::fsync(fd_) != 0) fail("write", errno);
+  if (mode_ == Mode::replace) {
+    fd_ = -1;
+    const std::unique_ptr<AtomicFile> file = std::move(replacement_);
+    file->commit();
+    return;
+  }
   const int fd = fd_;
   fd_ = -1;
-  const int closed = ::close(fd);
-  const int error = errno;
-  if (mode_ == Mode::replace) {
-    if (closed == 0 && std::rename(temporaryPath_.c_str(), path_.c_str()) == 0) {
-      temporaryPath_.clear();
-      return;
-    }
-    const int renameError = closed == 0 ? errno : error;
-    ::unlink(temporaryPath_.c_str());
-    temporaryPath_.clear();
-    fail("close", renameError);
-  }
-  if (closed != 0) fail("close", error);
+  if (::close(fd) != 0) fail("close", errno);
+}
+
+void OutputFile::cutBack() noexcept {
+  if (::ftruncate(fd_, static_cast<off_t>(openedSize_)) == 0) base_ = openedSize_;
 }
 
 void OutputFile::abandon() noexcept {
   if (!isOpen()) return;
   if (mode_ == Mode::append) {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-      if (n <= 0 && errno != EINTR) break;
-      if (n > 0) done += static_cast<std::size_t>(n);
-    }
+    if (writeBuffer() != 0) cutBack();
+    ::close(fd_);
+  } else {
+    replacement_->discard();
+    replacement_.reset();
   }
-  ::close(fd_);
   fd_ = -1;
   used_ = 0;
-  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
 }
 
 void OutputFile::fail(const char* what, int error) {
   if (fd_ >= 0) {
     used_ = 0;  // what could not be written is dropped, not retried while closing
+    if (mode_ == Mode::append) cutBack();
     abandon();
   }
   ORVANE_THROW(VQException("Could not " + std::string(what) + " file '" + path_ + "': " + std::strerror(error),

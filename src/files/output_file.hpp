@@ -1,17 +1,22 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace orvane {
 
+class AtomicFile;
+
 // One output file of the writers, buffered in memory so that a line costs no system call, and
 // counting its bytes itself so that the size is known without asking the file system.
-// A file opened to replace (`Mode::replace`) is written to a temporary file beside it and
-// takes its name only when `close` has flushed and synced it: a failed or abandoned write
-// leaves the former file, or nothing, in place. A file opened to append is written in place.
+// A file opened to replace (`Mode::replace`) is written through an `AtomicFile` and takes the
+// place of the former file only when `close` has flushed and synced it: a failed or abandoned
+// write leaves the former file, or nothing, in place (the former file's mode and links are
+// kept). A file opened to append is written in place; a failed write cuts it back to the
+// length it had when opened, so no torn line is left for the next append to continue.
 // Every failure to open, write, sync or close throws `VQException` with the path and the
 // system's error text; after a throw the file is closed (a temporary one removed).
 class OutputFile {
@@ -21,7 +26,7 @@ class OutputFile {
     append,   // add to the file at the path, creating it when missing
   };
 
-  OutputFile() = default;
+  OutputFile();
   OutputFile(const OutputFile&) = delete;
   OutputFile& operator=(const OutputFile&) = delete;
   // Closes an open file; a failure is logged, not thrown. Call `close` to learn of failures.
@@ -60,8 +65,9 @@ class OutputFile {
   // Flushes, syncs a replacing file and gives it its name, and closes. Nothing when closed.
   void close();
 
-  // Closes without throwing: an appended file keeps what could be flushed, a replacing file
-  // is removed. For the unwinding path after another error.
+  // Closes without throwing: an appended file keeps what could be flushed (cut back to its
+  // length at opening when that fails), a replacing file is removed. For the unwinding path
+  // after another error.
   void abandon() noexcept;
 
   const std::string& path() const { return path_; }
@@ -70,10 +76,16 @@ class OutputFile {
   void makeRoom(std::size_t n);
   [[noreturn]] void fail(const char* what, int error);
 
+  // Hands `used_` bytes to the system; the error number of a failed write, else 0.
+  int writeBuffer() noexcept;
+  // Cuts an appended file back to its length at opening.
+  void cutBack() noexcept;
+
   int fd_ = -1;
   Mode mode_ = Mode::append;
   std::string path_;
-  std::string temporaryPath_;
+  std::unique_ptr<AtomicFile> replacement_;  // the file being written, when replacing
+  std::uint64_t openedSize_ = 0;             // an appended file's length when opened
   std::vector<char> buffer_;
   std::size_t used_ = 0;
   std::uint64_t base_ = 0;  // bytes already handed to the system, or present before opening

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <concepts>
 #include <limits>
 
 #include "foundation/logging.hpp"
@@ -78,6 +79,24 @@ class ImagePlacer {
   std::uint64_t surplus_ = 0;
 };
 
+// Grids up to this many points are kept as the header gives them, however few samples fill
+// them (a scan stopped early keeps its size, the rest NaN); larger ones are cut to the samples.
+constexpr std::uint64_t kMinGridBound = std::uint64_t{1} << 20;
+
+// The points a chunk places: one per sample, one per value of a scope wave.
+template <class T>
+std::uint64_t pointCount(const vqDataChunk<T>& chunk) {
+  if constexpr (std::same_as<T, CoreScopeWave>) {
+    std::uint64_t count = 0;
+    for (const CoreScopeWave& wave : chunk.data)
+      count += wave.floatSamples.empty() && wave.floatSamplesRef != nullptr ? wave.samplesRefCount
+                                                                             : wave.floatSamples.size();
+    return count;
+  } else {
+    return chunk.data.size();
+  }
+}
+
 }  // namespace
 
 SxmInterface::SxmInterface(std::string baseDirectory, std::string directoryName, std::uint64_t directoryNumber,
@@ -127,15 +146,27 @@ void WriteNodeToSxm::writeChunks(const vqData<T>& node, const std::vector<SxmCha
   for (const auto& chunk : node.chunks()) {
     const ChunkHeader* header = chunk->header.get();
     if (chunk->data.empty() || header == nullptr || header->gridCols == 0 || header->gridRows == 0) continue;
+    // The grid comes from the chunk header, the samples from the chunk: a grid far larger than
+    // the samples present is cut to them, so that a wrong header cannot ask for gigabytes.
+    ChunkHeader grid = *header;
+    const std::uint64_t points = pointCount(*chunk);
+    if (std::uint64_t{grid.gridCols} * grid.gridRows > std::max(points, kMinGridBound)) {
+      grid.gridCols = static_cast<std::uint32_t>(std::clamp<std::uint64_t>(points, 1, grid.gridCols));
+      grid.gridRows = static_cast<std::uint32_t>(
+          std::clamp<std::uint64_t>((points + grid.gridCols - 1) / grid.gridCols, 1, grid.gridRows));
+      ORVANE_LOG(error) << "SXM file " << file.makeFilePath("") << ": the chunk header's grid of " << header->gridCols
+                        << " x " << header->gridRows << " is far larger than the " << points
+                        << " point(s) present; the images are written as " << grid.gridCols << " x "
+                        << grid.gridRows << ".";
+    }
     file.ensureDirectory();
     file.openFile(true);
-    ImagePlacer placer(file.channelData, header->gridCols, header->gridRows, header->gridDirection == 2,
-                       channels.size());
-    file.writeHeader(*header, placer.rowsPerImage(), channels);
+    ImagePlacer placer(file.channelData, grid.gridCols, grid.gridRows, grid.gridDirection == 2, channels.size());
+    file.writeHeader(grid, placer.rowsPerImage(), channels);
     for (const T& sample : chunk->data) values(sample, placer);
     if (placer.surplus() != 0) {
       ORVANE_LOG(error) << "SXM file " << file.makeFilePath("") << ": " << placer.surplus()
-                        << " values beyond the grid of " << header->gridCols << " x " << header->gridRows
+                        << " values beyond the grid of " << grid.gridCols << " x " << grid.gridRows
                         << " dropped.";
     }
     file.writeImages();

@@ -10,20 +10,13 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "hdf5/h5_handle.hpp"
+#include "hdf5/rollback_driver.hpp"
 
 namespace orvane {
 namespace {
 
 static_assert(sizeof(hid_t) == sizeof(std::int64_t), "file handles are kept as 64-bit integers");
 
-// HDF5 prints its error stack to stderr unless told not to; the text goes into exceptions.
-void silenceLibrary() {
-  static const bool silenced = [] {
-    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
-    return true;
-  }();
-  (void)silenced;
-}
 
 herr_t collectError(unsigned n, const H5E_error2_t* error, void* data) {
   auto& text = *static_cast<std::string*>(data);
@@ -103,6 +96,19 @@ H5Handle variableTextType(int characterSet) {
   return type;
 }
 
+void initHdf5Library() {
+  static const bool initialised = [] {
+    // Before any other call: the library's exit handler would otherwise close what is still
+    // open at exit, and crashes on a file whose close failed. Every file here is closed
+    // explicitly.
+    H5dont_atexit();
+    // HDF5 prints its error stack to stderr unless told not to; the text goes into exceptions.
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+    return true;
+  }();
+  (void)initialised;
+}
+
 void throwH5Error(const std::string& what, const std::string& path) {
   std::string message = what;
   if (!path.empty()) message += " \"" + path + "\"";
@@ -111,23 +117,26 @@ void throwH5Error(const std::string& what, const std::string& path) {
 }
 
 bool isHdf5File(const std::string& path) {
-  silenceLibrary();
+  initHdf5Library();
   const htri_t answer = H5Fis_hdf5(path.c_str());
   H5Eclear2(H5E_DEFAULT);
   return answer > 0;
 }
 
 std::unique_ptr<H5File> H5File::open(const std::string& path) {
-  silenceLibrary();
+  initHdf5Library();
+  h5rollback::recover(path);
   if (!isHdf5File(path)) ORVANE_THROW(VQException("Not an HDF5 file: \"" + path + "\"", VQ_ERROR_FILE));
-  const hid_t id = H5Fopen(path.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  const H5Handle access(h5rollback::fileAccess(), H5Pclose);
+  if (!access) throwH5Error("Unable to set up file access", path);
+  const hid_t id = H5Fopen(path.c_str(), H5F_ACC_RDWR, access.get());
   if (id < 0) throwH5Error("Unable to open file", path);
   return std::unique_ptr<H5File>(new H5File(id, path));
 }
 
 std::unique_ptr<H5File> H5File::create(const std::string& path) {
-  silenceLibrary();
-  const hid_t id = H5Fcreate(path.c_str(), H5F_ACC_EXCL, H5P_DEFAULT, H5P_DEFAULT);
+  initHdf5Library();
+  const hid_t id = H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT);
   if (id < 0) throwH5Error("Unable to create file", path);
   return std::unique_ptr<H5File>(new H5File(id, path));
 }
@@ -135,6 +144,13 @@ std::unique_ptr<H5File> H5File::create(const std::string& path) {
 H5File::~H5File() {
   if (id_ < 0) return;
   if (H5Fclose(id_) < 0) ORVANE_LOG(error) << "Closing HDF5 file " << path_ << " failed: " << errorStackText();
+}
+
+void H5File::abandon() noexcept {
+  if (id_ < 0) return;
+  h5rollback::abandon(id_);
+  if (H5Fclose(id_) < 0) H5Eclear2(H5E_DEFAULT);
+  id_ = -1;
 }
 
 void H5File::close() {

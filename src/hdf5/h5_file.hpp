@@ -7,6 +7,10 @@
 
 namespace orvane {
 
+// Prepares the HDF5 library once per process (no exit handler, no printed error stacks);
+// every entry into the library calls it first.
+void initHdf5Library();
+
 // The element types a column dataset is stored in. Text is variable-length UTF-8.
 enum class H5Element { float32, float64, uint8, uint16, uint32, uint64, int16, int32, int64, text };
 
@@ -18,10 +22,13 @@ enum class H5Element { float32, float64, uint8, uint16, uint32, uint64, int16, i
 class H5File {
  public:
   // Opens the HDF5 file at `path` for reading and writing. A file that is not HDF5 is refused
-  // without being touched.
+  // without being touched. Everything written stays out of the file until `close` succeeds
+  // (see hdf5/rollback_driver.hpp): `abandon`, a failed write or an ended process leave the
+  // file as it was when opened.
   static std::unique_ptr<H5File> open(const std::string& path);
 
-  // Creates a new HDF5 file at `path`; fails when something is there already.
+  // Creates a new HDF5 file at `path`, emptying the file that is there (callers create it
+  // first, as a temporary file of their own).
   static std::unique_ptr<H5File> create(const std::string& path);
 
   H5File(const H5File&) = delete;
@@ -31,6 +38,10 @@ class H5File {
 
   // Writes everything out and closes the file; throws when the library cannot.
   void close();
+
+  // Closes the file dropping what was written since it was opened (a file opened with `open`;
+  // a created one is closed as it is). Never throws.
+  void abandon() noexcept;
 
   // True when a link exists at `path`; false (not an error) when it or a group on its way is
   // missing.

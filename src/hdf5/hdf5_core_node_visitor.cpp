@@ -101,7 +101,7 @@ void HDF5CoreNodeVisitor::writeNode(const vqData<T>& node) {
   const std::string groupPath = chunkGroupPath(creator->numberedGroups ? groupNumber : 0, nodePath);
   // The node's chunk of this chunk group: the first whose group index is the group's. A node
   // that is not a module node has the one index of all such nodes (past the module chunks
-  // when there are any) and writes its first chunk there.
+  // when there are any) and writes its chunks there, from the first on.
   std::size_t position = chunkGroupIndex;
   const auto entry = chunkGroups.find(nodePath);
   if (entry != chunkGroups.end()) {
@@ -118,12 +118,28 @@ void HDF5CoreNodeVisitor::writeNode(const vqData<T>& node) {
     return;
   }
   if (position >= chunks.size()) return;
-  const vqDataChunk<T>& chunk = **std::next(chunks.begin(), static_cast<std::ptrdiff_t>(position));
-  if (chunk.data.empty()) {
+  const auto selected = std::next(chunks.begin(), static_cast<std::ptrdiff_t>(position));
+  if ((*selected)->data.empty()) {
     forEachElementType([&](const auto& element) { writeEmptyChunkColumns(node, groupPath, element); });
+    if (!node.moduleNode()) reportUnwritten(node, std::next(selected), groupPath);
     return;
   }
-  writeChunk(node, chunk, groupPath);
+  // A module node writes its chunk of this group. Any other node has one group only and
+  // appends every chunk it holds from there on, so that nothing it polled is left out.
+  const auto end = node.moduleNode() ? std::next(selected) : chunks.end();
+  for (auto chunk = selected; chunk != end; ++chunk) {
+    if (!(*chunk)->data.empty()) writeChunk(node, **chunk, groupPath);
+  }
+}
+
+template <class T, class It>
+void HDF5CoreNodeVisitor::reportUnwritten(const vqData<T>& node, It first, const std::string& groupPath) const {
+  std::size_t samples = 0;
+  for (It chunk = first; chunk != node.chunks().end(); ++chunk) samples += (*chunk)->data.size();
+  if (samples == 0) return;
+  ORVANE_LOG(error) << "Node " << nodePath << " of type " << NodeType<T>::text << " in chunk group "
+                    << groupPath.substr(0, groupPath.find('/', 1)) << ": its first chunk is empty and stands for "
+                    << "its latest value; the " << samples << " sample(s) of its later chunks are not written.";
 }
 
 template <class T>

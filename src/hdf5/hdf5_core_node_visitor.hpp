@@ -73,6 +73,9 @@ class HDF5CoreNodeVisitor final : public CoreNodeVisitor {
   void writeNode(const vqData<T>& node);
   template <class T>
   void writeChunk(const vqData<T>& node, const vqDataChunk<T>& chunk, const std::string& groupPath);
+  // Logs the samples of the node's chunks from `first` on, which this write leaves out.
+  template <class T, class It>
+  void reportUnwritten(const vqData<T>& node, It first, const std::string& groupPath) const;
 };
 
 // "/" + `number` with at least three digits (never cut) + `nodePath`: (7, "/a/b") gives

@@ -1,17 +1,14 @@
 #include "hdf5/hdf5_file_creator.hpp"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <utility>
 
-#include <boost/uuid/random_generator.hpp>
-#include <boost/uuid/uuid_io.hpp>
 #include <fmt/format.h>
 
 #include "device/device_type.hpp"
+#include "foundation/atomic_file.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/revision.hpp"
@@ -71,39 +68,28 @@ void HDF5FileCreator::openFile() {
   }
   // Built under a name of its own, so that a failed chunk group never leaves a half file
   // under the final name.
-  const std::string temporary = saveDirectory() + "/." + makeNumberedFileName(h5FileName, fileIndex, "h5") + "." +
-                                boost::uuids::to_string(boost::uuids::random_generator()()) + ".tmp";
-  file_ = H5File::create(temporary);
-  temporaryPath_ = temporary;
-  finalPath_ = path;
+  replacement_ = std::make_unique<AtomicFile>(path);
+  file_ = H5File::create(replacement_->temporaryPath().string());
 }
 
 void HDF5FileCreator::closeFile() {
   if (!file_) return;
   try {
     file_->close();
+    file_.reset();
+    if (replacement_) replacement_->commit();
   } catch (...) {
     abandonFile();
     throw;
   }
-  file_.reset();
-  if (finalPath_.empty()) return;
-  std::error_code error;
-  std::filesystem::rename(temporaryPath_, finalPath_, error);
-  if (error) {
-    abandonFile();
-    ORVANE_THROW(VQException("Could not rename " + temporaryPath_ + " to " + finalPath_ + ": " + error.message(),
-                             VQ_ERROR_FILE));
-  }
-  finalPath_.clear();
-  temporaryPath_.clear();
+  replacement_.reset();
 }
 
 void HDF5FileCreator::abandonFile() noexcept {
+  if (file_) file_->abandon();
   file_.reset();
-  if (!temporaryPath_.empty()) ::unlink(temporaryPath_.c_str());
-  temporaryPath_.clear();
-  finalPath_.clear();
+  if (replacement_) replacement_->discard();
+  replacement_.reset();
 }
 
 H5File& HDF5FileCreator::h5() {

@@ -9,6 +9,7 @@
 
 namespace orvane {
 
+class AtomicFile;
 class DeviceType;
 class H5File;
 struct ChunkHeader;
@@ -18,8 +19,11 @@ struct CoreSweeperWave;
 // The output file of one HDF5 save: names and numbering of the save directory and its files,
 // the file open while one chunk group is written, and the root attributes. Shared by the
 // `HDF5Interface` that made it and the visitors of its writes; used by one thread at a time.
-// A file that `openFile` creates is built under a temporary name beside its final one and
-// takes the final name only when `closeFile` succeeds; `abandonFile` removes it instead.
+// A file that `openFile` creates is built as an `AtomicFile` and takes the final name only when
+// `closeFile` succeeds; `abandonFile` removes it instead. An existing file that `openFile`
+// opens keeps its former content until `closeFile` succeeds; `abandonFile`, a failed write or
+// an ended process leave it as it was (see hdf5/rollback_driver.hpp), so a file holds whole
+// chunk groups only.
 class HDF5FileCreator : public SaveFileBase {
  public:
   // Takes the local time now as the "file creation date"; creates nothing on disk.
@@ -44,8 +48,8 @@ class HDF5FileCreator : public SaveFileBase {
   // Closes the open file; a file this creator created takes its final name now.
   void closeFile();
 
-  // Closes the open file without throwing after another error; a file this creator created
-  // is removed.
+  // Closes the open file without throwing after another error: a file this creator created
+  // is removed, an opened one keeps the content it had when opened.
   void abandonFile() noexcept;
 
   // The open file; `openFile` must have been called.
@@ -73,8 +77,7 @@ class HDF5FileCreator : public SaveFileBase {
 
  private:
   std::unique_ptr<H5File> file_;
-  std::string finalPath_;      // where a created file goes when closed; empty for an opened one
-  std::string temporaryPath_;  // where a created file is built
+  std::unique_ptr<AtomicFile> replacement_;  // the file being created; empty for an opened one
 };
 
 // The one-record compound dataset "sweeperheader" in `groupPath` from `wave`'s header, unless

@@ -7,12 +7,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <ostream>
 #include <streambuf>
+#include <string_view>
 #include <vector>
 
 #include "files/save_file_base.hpp"
+#include "foundation/atomic_file.hpp"
 #include "foundation/exceptions.hpp"
 #include "mat/mat_elements.hpp"
 #include "mat/mattree.hpp"
@@ -31,25 +34,25 @@ std::size_t utf16Length(const std::string& text) { return utf8ToUtf16(text).size
   ORVANE_THROW(VQException("Could not " + what + " MAT file '" + path + "': " + std::strerror(error) + "."));
 }
 
-// A stream buffer over a file descriptor: 1 MiB of buffer, larger writes passed straight on.
-// The first failure is kept and reported by `finish`.
+// A stream buffer over the file being written: 1 MiB of buffer, larger writes passed straight
+// on. The first failure is kept and thrown again by `drain`.
 class FileWriteBuffer final : public std::streambuf {
  public:
-  explicit FileWriteBuffer(int fd) : fd_(fd), buffer_(kWriteBuffer) { setp(buffer_.data(), buffer_.data() + buffer_.size()); }
+  explicit FileWriteBuffer(AtomicFile& file) : file_(file), buffer_(kWriteBuffer) {
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+  }
 
   std::uint64_t written() const { return written_ + static_cast<std::uint64_t>(pptr() - pbase()); }
-  int error() const { return error_; }
 
-  // Hands the buffered bytes to the system; false after a failure.
-  bool drain() {
-    const bool ok = put(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+  // Hands the buffered bytes to the system; rethrows the first failure of a write.
+  void drain() {
+    if (!put(pbase(), static_cast<std::size_t>(pptr() - pbase()))) std::rethrow_exception(error_);
     setp(buffer_.data(), buffer_.data() + buffer_.size());
-    return ok;
   }
 
  protected:
   int_type overflow(int_type c) override {
-    if (!drain()) return traits_type::eof();
+    if (!tryDrain()) return traits_type::eof();
     if (c != traits_type::eof()) {
       *pptr() = static_cast<char>(c);
       pbump(1);
@@ -64,7 +67,7 @@ class FileWriteBuffer final : public std::streambuf {
       pbump(static_cast<int>(n));
       return n;
     }
-    if (!drain()) return 0;
+    if (!tryDrain()) return 0;
     if (count < buffer_.size()) {
       std::memcpy(pptr(), s, count);
       pbump(static_cast<int>(n));
@@ -73,65 +76,32 @@ class FileWriteBuffer final : public std::streambuf {
     return put(s, count) ? n : 0;
   }
 
-  int sync() override { return drain() ? 0 : -1; }
+  int sync() override { return tryDrain() ? 0 : -1; }
 
  private:
+  bool tryDrain() {
+    const bool ok = put(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+    setp(buffer_.data(), buffer_.data() + buffer_.size());
+    return ok;
+  }
+
+  // The stream layer swallows exceptions of a stream buffer: the failure is kept here.
   bool put(const char* data, std::size_t n) {
-    if (error_ != 0) return false;
-    while (n > 0) {
-      const ssize_t done = ::write(fd_, data, n);
-      if (done < 0) {
-        if (errno == EINTR) continue;
-        error_ = errno;
-        return false;
-      }
-      data += done;
-      n -= static_cast<std::size_t>(done);
-      written_ += static_cast<std::uint64_t>(done);
+    if (error_) return false;
+    try {
+      file_.write(std::string_view(data, n));
+    } catch (...) {
+      error_ = std::current_exception();
+      return false;
     }
+    written_ += n;
     return true;
   }
 
-  int fd_;
+  AtomicFile& file_;
   std::vector<char> buffer_;
   std::uint64_t written_ = 0;
-  int error_ = 0;
-};
-
-// A file being written under a temporary name beside its final path; removed unless committed.
-class TemporaryFile {
- public:
-  explicit TemporaryFile(std::string finalPath) : finalPath_(std::move(finalPath)) {
-    std::string pattern = finalPath_ + ".XXXXXX";
-    fd_ = ::mkstemp(pattern.data());
-    if (fd_ < 0) fail("create", finalPath_, errno);
-    path_ = pattern;
-    ::fchmod(fd_, 0644);
-    ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  ~TemporaryFile() {
-    if (fd_ >= 0) ::close(fd_);
-    if (!committed_) ::unlink(path_.c_str());
-  }
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-
-  int fd() const { return fd_; }
-
-  // Closes the file and gives it its final name, replacing a file of that name.
-  void commit() {
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) fail("write", finalPath_, errno);
-    if (::rename(path_.c_str(), finalPath_.c_str()) != 0) fail("create", finalPath_, errno);
-    committed_ = true;
-  }
-
- private:
-  std::string finalPath_;
-  std::string path_;
-  int fd_ = -1;
-  bool committed_ = false;
+  std::exception_ptr error_;
 };
 
 }  // namespace
@@ -175,14 +145,20 @@ std::int64_t MATInterface::save(const CoreNodeTree& tree) {
       (std::filesystem::path(directoryPath) / makeNumberedFileName(fileName_, fileNumber_, "mat")).string();
   if (utf16Length(filePath) > kMaxPathUnits) ORVANE_THROW(VQAPIException("Too long path string '" + filePath + "'."));
 
-  TemporaryFile file(filePath);
-  FileWriteBuffer buffer(file.fd());
-  std::ostream out(&buffer);
-  writeMATHeader(out);
-  root->serializeTopLevel(out);
-  if (!out || !buffer.drain()) fail("write", filePath, buffer.error() != 0 ? buffer.error() : EIO);
-  const std::uint64_t size = buffer.written();
-  file.commit();
+  std::uint64_t size = 0;
+  try {
+    AtomicFile file(filePath);
+    ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    FileWriteBuffer buffer(file);
+    std::ostream out(&buffer);
+    writeMATHeader(out);
+    root->serializeTopLevel(out);
+    buffer.drain();
+    size = buffer.written();
+    file.commit();
+  } catch (const FileReplaceException& e) {
+    fail(e.stage() == FileReplaceException::Stage::write ? "write" : "create", filePath, e.errorNumber());
+  }
 
   totalBytes_ += size;
   bytesWritten_ = totalBytes_;

@@ -1,5 +1,6 @@
 #include "mat/mat_visitor.hpp"
 
+#include "foundation/logging.hpp"
 #include "mat/mat_convert.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/module_waves.hpp"
@@ -20,6 +21,19 @@ std::shared_ptr<MATBase> nodeToMAT(const vqData<T>& node, bool useLastValue) {
     for (const auto& chunk : chunks) cell->entry(i++) = chunkToMAT(*chunk, node.timestamped());
     return cell;
   }
+  // Any other node is written from its newest chunk; what older chunks hold is not, and is
+  // reported rather than lost in silence.
+  std::size_t dropped = 0;
+  std::size_t droppedChunks = 0;
+  for (auto chunk = chunks.begin(); std::next(chunk) != chunks.end(); ++chunk) {
+    if ((*chunk)->data.empty()) continue;
+    dropped += (*chunk)->data.size();
+    ++droppedChunks;
+  }
+  if (dropped != 0)
+    ORVANE_LOG(error) << "MAT save: node '" << node.name() << "' holds " << chunks.size()
+                      << " chunks; only the last is written, " << dropped << " sample(s) of " << droppedChunks
+                      << " earlier chunk(s) are not.";
   const auto& last = *chunks.back();
   if (last.data.empty() && useLastValue) {
     vqDataChunk<T> temporary;

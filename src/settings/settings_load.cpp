@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
 #include "foundation/vector_element_type.hpp"
 
 namespace orvane {
@@ -122,8 +123,7 @@ ParsedVector parseVectorText(std::uint32_t elementType, std::string_view text) {
 }
 
 std::string settingsLookupKey(std::string_view listedPath, std::string_view device) {
-  std::string lower(listedPath);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = toLowerAscii(listedPath);
   std::string prefix = "/";
   prefix.append(device).append("/");
   if (const std::size_t at = lower.find(prefix); at != std::string::npos) lower.erase(at, prefix.size());

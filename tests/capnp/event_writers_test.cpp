@@ -13,6 +13,7 @@
 #include "capnp_test_support.hpp"
 #include "conversion/event_processors.hpp"
 #include "foundation/testing/thrown_message.hpp"
+#include "samples/sample_records.hpp"
 
 namespace orvane {
 namespace {
@@ -275,6 +276,34 @@ TEST(FillEventFromQueue, LargeVectorTravelsInBlocks) {
     EXPECT_EQ(elementField<std::uint64_t>(*event, 24), b.offset);
     EXPECT_EQ(elementField<std::uint32_t>(*event, 32), b.elements);
     EXPECT_EQ(elementField<double>(*event, 296), static_cast<double>(b.offset));
+  }
+  EXPECT_EQ(queue.size(), 0u);
+}
+
+// Sample records sent as vector data of their value type (demodulator samples, 64 bytes
+// each) become the event's elements, as many per event as fit (65536 of 64 bytes), without a
+// vector header; a value of more records goes on in the next event.
+TEST(FillEventFromQueue, SampleRecordsBecomeTheEventsElements) {
+  constexpr std::size_t kRecord = 64;
+  constexpr std::size_t kRecords = 65536 + 3;
+  std::vector<std::uint64_t> words(kRecords * kRecord / 8);
+  for (std::size_t i = 0; i < kRecords; ++i) words[i * kRecord / 8] = 1000 + i;  // each record's timestamp
+  Queue queue;
+  queue.push(7, vectorValue(VQ_VECTOR_ELEMENT_TYPE_UINT8, bytesOf(words), VQ_VALUE_TYPE_DEMOD_SAMPLE));
+  const struct {
+    std::size_t passed;
+    std::uint32_t count;
+    std::uint64_t first;
+  } events[] = {{0, 65536, 1000}, {1, 3, 1000 + 65536}};
+  auto event = newEvent();
+  for (const auto& e : events) {
+    EXPECT_EQ(queue.poll(*event), e.passed);
+    EXPECT_EQ(event->valueType, static_cast<std::uint32_t>(VQ_VALUE_TYPE_DEMOD_SAMPLE));
+    ASSERT_EQ(event->count, e.count);
+    const CoreDemodSample first(*event, 0);
+    const CoreDemodSample last(*event, e.count - 1);
+    EXPECT_EQ(first.timestamp, e.first);
+    EXPECT_EQ(last.timestamp, e.first + e.count - 1);
   }
   EXPECT_EQ(queue.size(), 0u);
 }

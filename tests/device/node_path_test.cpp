@@ -9,6 +9,7 @@
 
 #include "device/node_path_utils.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/global_locale.hpp"
 #include "foundation/testing/log_capture.hpp"
 
 namespace orvane {
@@ -47,25 +48,7 @@ TEST(NodePathTest, NormalisesAndLogsWhatItMends) {
   }
 }
 
-// Makes a named locale the global one (C++ and C) for its lifetime; empty when the machine
-// does not have it.
-class GlobalLocale {
- public:
-  static std::optional<std::locale> find(const char* name) {
-    try {
-      return std::locale(name);
-    } catch (const std::runtime_error&) {
-      return std::nullopt;
-    }
-  }
-  explicit GlobalLocale(const std::locale& locale) : previous_(std::locale::global(locale)) {}
-  ~GlobalLocale() { std::locale::global(previous_); }
-  GlobalLocale(const GlobalLocale&) = delete;
-  GlobalLocale& operator=(const GlobalLocale&) = delete;
-
- private:
-  std::locale previous_;
-};
+using testing::GlobalLocale;
 
 // Turkish folds I to a dotless i (or leaves it, in UTF-8, where that is no single byte):
 // node paths fold the same under every locale.

@@ -51,23 +51,23 @@ T at(const std::uint8_t* bytes) {
   return value;
 }
 
-// The samples of one event: a vector block whose data are 64-byte sample records (value type
-// 3) or a TRV demodulator vector (value type 72) that starts in this block.
+// The samples of one event: 64-byte sample records as the event's elements (value type 3, as
+// the binary-message road delivers them) or a TRV demodulator vector (value type 72) that
+// starts in this event's block.
 std::vector<Sample> decodeSamples(const VQEvent& event) {
+  std::vector<Sample> samples;
+  if (event.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) {
+    for (std::uint32_t i = 0; i < event.count; ++i) {
+      const std::uint8_t* record = event.data + std::size_t{i} * 64;
+      samples.push_back({at<std::uint64_t>(record), at<double>(record + 8), at<double>(record + 16)});
+      EXPECT_EQ(at<double>(record + 24), 2.0e6) << "the record's demodulation frequency";
+    }
+    return samples;
+  }
   const std::uint8_t* block = event.data;
   const auto elementType = at<std::uint8_t>(block + 37);
   const auto elements = at<std::uint32_t>(block + 32);
   const std::uint8_t* data = block + kVectorBlockHeaderSize;
-  std::vector<Sample> samples;
-  if (event.valueType == VQ_VALUE_TYPE_DEMOD_SAMPLE) {
-    EXPECT_EQ(elementType, 0) << "records go as bytes";
-    EXPECT_EQ(elements % 64, 0u);
-    for (std::uint32_t i = 0; i + 64 <= elements; i += 64) {
-      samples.push_back({at<std::uint64_t>(data + i), at<double>(data + i + 8), at<double>(data + i + 16)});
-      EXPECT_EQ(at<double>(data + i + 24), 2.0e6) << "the record's demodulation frequency";
-    }
-    return samples;
-  }
   EXPECT_EQ(event.valueType, VQ_VALUE_TYPE_TRV_DEMOD_VECTOR);
   EXPECT_EQ(elementType, 3) << "64-bit elements";
   EXPECT_EQ(at<std::uint32_t>(block + 40), 12u | 0x01u << 16) << "a 48-byte extra header of version 0.1";

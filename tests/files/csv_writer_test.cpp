@@ -200,6 +200,17 @@ TEST_F(CsvWriter, BadSeparatorsAndLocalesAreRefusedBeforeAnythingIsWritten) {
   }
   CSVInterface csv(temp.path().string(), "run", 0, 0, ";", false);
   EXPECT_EQ(testing::thrownMessage<VQException>([&] { csv.write(tree, "xx_NOWHERE.bad"); }), "bad locale name");
+  // A comma separates fields or decimals, not both: the pair would give lines with more
+  // fields than the header.
+  if (hasLocale("de_DE.UTF-8")) {
+    for (const char* separator : {",", ", "}) {
+      SCOPED_TRACE(separator);
+      CSVInterface comma(temp.path().string(), "run", 0, 0, separator, false);
+      EXPECT_THAT(testing::thrownMessage<VQException>([&] { comma.write(tree, "de_DE.UTF-8"); }),
+                  ::testing::StartsWith("CSV separator '" + std::string(separator) +
+                                        "' holds the decimal point ',' of locale 'de_DE.UTF-8'"));
+    }
+  }
   EXPECT_FALSE(std::filesystem::exists(folder()));
 }
 

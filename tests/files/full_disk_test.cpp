@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "files/csv_interface.hpp"
 #include "files/zview_interface.hpp"
@@ -99,6 +101,32 @@ TEST_F(FullDisk, AppendedCsvFileReportsTheFailedWrite) {
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(testing::readFile(folder / "dev_small_00000.csv"), "chunk; timestamp; value\n0; 1; 2\n");
+}
+
+// A failed append is cut back to where the save began: the next save's lines start on a line
+// of their own, and every line has the header's fields.
+TEST_F(FullDisk, FailedAppendLeavesNoTornLineForTheNextSave) {
+  const std::filesystem::path file = temp.path() / "run_000" / "dev_imp_00000.csv";
+  CoreNodeTree small;
+  small["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {impedances(3)});
+  CoreNodeTree large;
+  large["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {impedances(5000)});
+  CSVInterface(temp.path().string(), "run", 0, 0, "; ", false).write(small, "C");
+  const std::string before = testing::readFile(file);
+  const int code = orvane::testing::runWithFileSizeLimit(before.size() + 20000, [&] {
+    CSVInterface csv(temp.path().string(), "run", 0, 0, "; ", false);
+    return expectFileTooLarge([&] { csv.write(large, "C"); }, file.string());
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(testing::readFile(file), before);
+  CSVInterface(temp.path().string(), "run", 0, 0, "; ", false).write(small, "C");
+  const std::string after = testing::readFile(file);
+  ASSERT_EQ(after.substr(0, before.size()), before);
+  const auto fields = [](const std::string& line) { return std::count(line.begin(), line.end(), ';'); };
+  std::istringstream lines(after);
+  std::string header, line;
+  std::getline(lines, header);
+  while (std::getline(lines, line)) EXPECT_EQ(fields(line), fields(header)) << line;
 }
 
 }  // namespace

@@ -219,6 +219,22 @@ TEST_F(SxmTest, ShortChunkIsPaddedAndSurplusValuesAreDroppedWithAnError) {
   }
 }
 
+// A header asking for a grid of 65536 x 65536 (16 GiB per image) gets images bounded by the
+// samples present, and the error names the header's size; a modest grid keeps its size.
+TEST_F(SxmTest, AHugeGridIsBoundedByTheSamplesPresent) {
+  testing::LogCapture log;
+  writeDemods({demods(10)}, 65536, 65536, 0, 0, "/dev8/demods/0/huge");
+  EXPECT_TRUE(log.contains(logging::error, "the chunk header's grid of 65536 x 65536 is far larger than the 10 "
+                                           "point(s) present; the images are written as 10 x 1."));
+  const nlohmann::json sxm = read(folder() / "dev8_demods_0_huge_00000.sxm");
+  Image forward(1, std::vector<double>(10));
+  for (int i = 0; i < 10; ++i) forward[0][i] = demod(i).x;
+  expectImage(sxm["channels"][6]["images"][0], forward);
+
+  writeDemods({demods(10)}, 64, 64, 0, 0, "/dev8/demods/0/kept");
+  EXPECT_EQ(read(folder() / "dev8_demods_0_kept_00000.sxm")["channels"][6]["images"][0].size(), 64u);
+}
+
 TEST_F(SxmTest, ChunksGoToNumberedFilesFromTheFirstFileNumber) {
   auto twoChunks = makeNode<CoreDemodSample>("/dev8/demods/0/sample", {demods(12), demods(12), {}});
   setGrid(*twoChunks, 4, 3);

@@ -133,6 +133,14 @@ TEST(MatVisitor, FramePicksChunksByNodeKind) {
       EXPECT_EQ(dimsOf(asStruct(visitor.result).field(0, "value")), c.dims);
     }
   }
+  // Samples a plain node's older chunks hold are named in an error, not lost in silence.
+  {
+    testing::LogCapture log;
+    MATVisitor visitor;
+    makeNode<CoreDouble>("/dev1/x", {five, {}, three})->accept(visitor);
+    EXPECT_TRUE(log.contains(logging::error, "MAT save: node '/dev1/x' holds 3 chunks; only the last is written, 5 "
+                                             "sample(s) of 1 earlier chunk(s) are not."));
+  }
   auto fresh = makeNode<CoreDouble>("", {{}});
   const auto& value = asArray<double>(asStruct(nodeToMAT(*fresh, true)).field(0, "value"));
   EXPECT_TRUE(std::isnan(value.real.at(0)));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <sstream>
 
 #include <boost/property_tree/ptree.hpp>
@@ -78,6 +79,24 @@ TEST_F(SettingsLoadSessionTest, SetsInTheServersOrderAfterSwitchingOffAutomaticN
                     }));
   EXPECT_EQ(log.count(logging::Severity::warning, "not found in settings file."), 1u);
   EXPECT_TRUE(log.contains(logging::Severity::warning, "Path 'missing' not found in settings file."));
+}
+
+// Turkish case rules fold "I" to a dotless i: paths with an "I" (pids, imps) must still find
+// their settings, so the load sends the same sets under every character classification.
+TEST_F(SettingsLoadSessionTest, LoadsTheSameSetsUnderATurkishLocale) {
+  loadDeviceSettings(*session, element(good), "dev1");
+  const std::vector<std::string> expected = sets();
+  ASSERT_NE(std::find(expected.begin(), expected.end(), "setComplexData /dev1/imps/0/z mode 0"), expected.end());
+  const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+  for (const char* name : {"tr_TR.ISO-8859-9", "tr_TR.UTF-8"}) {
+    SCOPED_TRACE(name);
+    if (std::setlocale(LC_CTYPE, name) == nullptr)
+      GTEST_SKIP() << "locale " << name << " is not available; scripts/install-deps generates it";
+    fake->calls.clear();
+    loadDeviceSettings(*session, element(good), "dev1");
+    std::setlocale(LC_CTYPE, previous.c_str());
+    EXPECT_EQ(sets(), expected);
+  }
 }
 
 TEST_F(SettingsLoadSessionTest, DifferentIdentityIsWarnedAboutAndLoaded) {

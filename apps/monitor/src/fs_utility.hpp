@@ -17,9 +17,9 @@ class FileException : public VQException {
 // open file <path> for reading." when it cannot be opened.
 std::string loadFile(const std::string& path);
 
-// Replaces the file at `path` with `text`: the bytes go to a new file in the same directory,
-// which is flushed to disk and renamed over `path`, so a reader sees either the old or the new
-// content, never a part. Every write, the flush and the close are checked. Throws FileException
+// Replaces the file at `path` with `text` through an `AtomicFile`, so a reader sees either the
+// old or the new content, never a part; the former file's mode is kept and a symbolic link's
+// target is replaced. Throws FileException
 // ("Cannot open file <path> for writing." when the file cannot be created or an existing one is
 // not writable; "Cannot write file <path> (error: <reason>)." for a failure after that) and then
 // leaves `path` as it was. The directory is never created.

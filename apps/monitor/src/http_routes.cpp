@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include "foundation/text_utils.hpp"
+
 namespace orvane::brevixmon {
 namespace {
 
@@ -33,13 +35,6 @@ bool hasDotDotSegment(std::string_view path) {
 // True when `inner` is `outer` or lies below it (both canonical).
 bool isWithin(const std::filesystem::path& inner, const std::filesystem::path& outer) {
   return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
-}
-
-char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [](char x, char y) { return lowerAscii(x) == lowerAscii(y); });
 }
 
 }  // namespace
@@ -99,7 +94,7 @@ bool isSameOrigin(std::optional<std::string_view> origin, std::string_view host)
   const auto schemeEnd = origin->find("://");
   if (schemeEnd == std::string_view::npos || host.empty()) return false;
   const std::string_view authority = origin->substr(schemeEnd + 3);
-  return equalsIgnoringCase(authority, host);
+  return equalsIgnoringAsciiCase(authority, host);
 }
 
 bool isValidUtf8(std::string_view text) {

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string_view>
 
+#include "foundation/text_utils.hpp"
 #include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -68,19 +69,12 @@ std::uint32_t parseCoreNumber(std::string_view digits) {
 
 // "sines/DIGITS/oscselect", letters in any case.
 bool isSineOscSelect(std::string_view text) {
-  auto startsWithNoCase = [](std::string_view s, std::string_view prefix) {
-    if (s.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-      if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-    }
-    return true;
-  };
-  if (!startsWithNoCase(text, "sines/")) return false;
+  if (!startsWithIgnoringAsciiCase(text, "sines/")) return false;
   std::size_t i = 6;
   while (i < text.size() && isDigit(text[i])) ++i;
   if (i == 6) return false;
   const std::string_view tail = text.substr(i);
-  return tail.size() == 10 && startsWithNoCase(tail, "/oscselect");
+  return tail.size() == 10 && startsWithIgnoringAsciiCase(tail, "/oscselect");
 }
 
 // True when the value has a fraction an integer word drops; a value beyond the range is

@@ -7,9 +7,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <string>
+
+#include "foundation/atomic_file.hpp"
 
 namespace orvane::sequencer {
 namespace {
@@ -166,35 +167,19 @@ bool ElfWriter::write(int fd) const {
   return elf_update(elf, ELF_C_WRITE) >= 0;
 }
 
-bool ElfWriter::save(const std::filesystem::path& path) const {
-  Descriptor file{::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)};
-  if (file.fd < 0) return false;
-  if (!write(file.fd)) return false;
-  const int fd = file.fd;
-  file.fd = -1;
-  return ::close(fd) == 0;
-}
+bool ElfWriter::save(const std::filesystem::path& path) const { return saveReplacing(path); }
 
-bool ElfWriter::saveReplacing(const std::filesystem::path& path) const {
-  // A fresh name beside the target (same file system, so the rename is atomic); O_EXCL never
-  // reuses a file someone else made.
-  static std::atomic<std::uint64_t> counter{0};
-  std::filesystem::path temporary;
-  Descriptor file{-1};
-  for (int attempt = 0; attempt < 100 && file.fd < 0; ++attempt) {
-    temporary = path;
-    temporary += ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1));
-    file.fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (file.fd < 0 && errno != EEXIST) return false;
+bool ElfWriter::saveReplacing(const std::filesystem::path& path,
+                              const std::function<bool(const std::filesystem::path&)>& accept) const {
+  try {
+    AtomicFile file(path);
+    if (!write(file.fd())) return false;
+    if (accept && !accept(file.temporaryPath())) return false;
+    file.commit();
+    return true;
+  } catch (const FileReplaceException&) {
+    return false;
   }
-  if (file.fd < 0) return false;
-  bool whole = write(file.fd) && ::fsync(file.fd) == 0;
-  const int fd = file.fd;
-  file.fd = -1;
-  whole = ::close(fd) == 0 && whole;
-  if (whole && ::rename(temporary.c_str(), path.c_str()) == 0) return true;
-  ::unlink(temporary.c_str());
-  return false;
 }
 
 bool ElfWriter::save(std::ostream& out) const {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,13 +42,15 @@ class ElfWriter {
   // words little-endian, in a read-and-execute segment at the entry address as it is now.
   void addTextSection(const std::vector<std::uint32_t>& words);
 
-  // Writes the image to `path` (created or truncated). False when the file cannot be written;
-  // a partial file may then remain.
+  // Writes the image to `path` through an `AtomicFile`: `path` holds its former content, or
+  // nothing, until the whole image takes its place (a link's target is replaced, the former
+  // file's mode kept). `accept`, when given, sees the written temporary file before it takes
+  // the place of `path` and can refuse it. False when the image cannot be written or is
+  // refused; no temporary file remains.
+  bool saveReplacing(const std::filesystem::path& path,
+                     const std::function<bool(const std::filesystem::path&)>& accept = {}) const;
+  // The same as `saveReplacing` without a check.
   bool save(const std::filesystem::path& path) const;
-  // Writes the image to a new file beside `path` and renames it to `path` once written and
-  // synced: `path` holds its former content, or nothing, until the whole image takes its place.
-  // False when the image cannot be written; no temporary file remains.
-  bool saveReplacing(const std::filesystem::path& path) const;
   // Writes the image into `out`. False when the image cannot be made or the stream fails.
   bool save(std::ostream& out) const;
 

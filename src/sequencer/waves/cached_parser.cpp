@@ -1,13 +1,12 @@
 #include "sequencer/waves/cached_parser.hpp"
 
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <regex>
 #include <sstream>
@@ -19,8 +18,9 @@
 #include <boost/serialization/map.hpp>
 #include <boost/serialization/string.hpp>
 #include <boost/serialization/vector.hpp>
-#include <boost/uuid/detail/sha1.hpp>
+#include <openssl/evp.h>
 
+#include "foundation/atomic_file.hpp"
 #include "foundation/logging.hpp"
 #include "sequencer/elf/elf_exception.hpp"
 #include "sequencer/elf/elf_reader.hpp"
@@ -141,13 +141,20 @@ bool isCacheFileName(const std::string& name) {
   return std::regex_match(name, pattern);
 }
 
-// A temporary name beside `path` that no other process writing the same folder picks.
-// Unique per process and call, so that two compilations of one process sharing a cache folder
-// never write into one temporary file.
-fs::path temporaryBeside(const fs::path& path) {
-  static std::atomic<std::uint64_t> counter{0};
-  return path.parent_path() /
-         (path.filename().string() + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(counter++));
+// SHA-1 (FIPS 180-4) of what `feed` hands to its sink, as five big-endian words, h0 first.
+template <class Feed>
+CachedParser::Digest sha1Words(const Feed& feed) {
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha1(), nullptr) != 1) throw std::bad_alloc();
+  feed([&](const void* data, std::size_t size) { EVP_DigestUpdate(context.get(), data, size); });
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context.get(), bytes, &length);
+  CachedParser::Digest words(5);
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = (std::uint32_t{bytes[4 * i]} << 24) | (std::uint32_t{bytes[4 * i + 1]} << 16) |
+               (std::uint32_t{bytes[4 * i + 2]} << 8) | std::uint32_t{bytes[4 * i + 3]};
+  return words;
 }
 
 // Sections that hold what their layout promises: a channel count, one marker byte per channel,
@@ -195,28 +202,39 @@ void CachedParser::parse(Waveform& w, std::int32_t deviceCode) {
   if (!w.file) throw CsvException(formatCompilerMessage(227, w.name));
   Waveform::File& file = *w.file;
   if (file.digest.empty()) file.digest = digestOf(file);
-  ParseResult hit = load(file.digest);
+  // The content alone does not decide the samples: raw sample words read differently on
+  // devices of another word width.
+  const Digest key = parseKey(file.digest, deviceCode);
+  ParseResult hit = load(key);
   if (!hit.samples.empty()) {
     w.setSignalData(std::move(hit.samples), std::move(hit.markers), std::move(hit.channelMarkers));
     return;
   }
   readCsvWaveform(w, deviceCode);
-  store(file, file.digest, w.signal.channels, w.signal.channelMarkers, w.playConfig, w.signal.samples,
-        w.signal.markers);
+  store(file, key, w.signal.channels, w.signal.channelMarkers, w.playConfig, w.signal.samples, w.signal.markers);
 }
 
 CachedParser::Digest CachedParser::digestOf(const Waveform::File& file) const {
   if (!enabled_) return {};
-  boost::uuids::detail::sha1 sha;
-  std::ifstream in(file.path, std::ios::binary);
-  char block[1024];
-  while (in) {
-    in.read(block, sizeof block);
-    if (in.gcount() > 0) sha.process_bytes(block, static_cast<std::size_t>(in.gcount()));
-  }
-  boost::uuids::detail::sha1::digest_type words;
-  sha.get_digest(words);
-  return Digest(std::begin(words), std::end(words));
+  return sha1Words([&](const auto& sink) {
+    std::ifstream in(file.path, std::ios::binary);
+    char block[1 << 16];
+    while (in) {
+      in.read(block, sizeof block);
+      if (in.gcount() > 0) sink(block, static_cast<std::size_t>(in.gcount()));
+    }
+  });
+}
+
+CachedParser::Digest CachedParser::parseKey(const Digest& content, std::int32_t deviceCode) {
+  if (content.size() != 5) return {};
+  return sha1Words([&](const auto& sink) {
+    static constexpr char kTag[] = "parse key 1";
+    sink(kTag, sizeof kTag);
+    sink(content.data(), content.size() * sizeof(std::uint32_t));
+    const std::uint32_t bits = rawWordBits(deviceCode);
+    sink(&bits, sizeof bits);
+  });
 }
 
 CachedParser::ParseResult CachedParser::load(const Digest& digest) {
@@ -303,21 +321,16 @@ void CachedParser::store(const Waveform::File& file, const Digest& digest, std::
 
   // A cache image is in place whole or not at all: written aside, checked, then renamed.
   const fs::path path = cachePathOf(digest);
-  const fs::path temporary = temporaryBeside(path);
-  std::error_code ec;
-  bool written = samples.size() * sizeof(double) <= UINT32_MAX && writer.save(temporary);
-  if (written) {
+  const auto whole = [](const fs::path& written) {
     try {
       ElfReader check;
-      check.open(temporary.string());
-      written = hasFullLayout(check);
+      check.open(written.string());
+      return hasFullLayout(check);
     } catch (const ElfException&) {
-      written = false;
+      return false;
     }
-  }
-  if (written) fs::rename(temporary, path, ec);
-  if (!written || ec) {
-    fs::remove(temporary, ec);
+  };
+  if (samples.size() * sizeof(double) > UINT32_MAX || !writer.saveReplacing(path, whole)) {
     totalSize_ -= size;
     return;
   }
@@ -387,27 +400,16 @@ void CachedParser::loadIndex() {
 
 void CachedParser::saveIndex() {
   if (!enabled_ || entries_.empty()) return;
-  const fs::path temporary = temporaryBeside(indexPath_);
-  std::error_code ec;
   try {
-    std::ofstream out(temporary, std::ios::trunc);
-    if (!out) return;
+    std::ostringstream out;
     {
       boost::archive::text_oarchive archive(out);
       archive << static_cast<const std::map<Digest, CacheEntry>&>(entries_);
     }
-    out.close();
-    if (out.fail()) {
-      fs::remove(temporary, ec);
-      return;
-    }
-    fs::rename(temporary, indexPath_, ec);
-    if (ec) fs::remove(temporary, ec);
+    replaceFile(indexPath_, out.view());
   } catch (const std::bad_alloc&) {
-    fs::remove(temporary, ec);
     enabled_ = false;
   } catch (const std::exception&) {
-    fs::remove(temporary, ec);
   }
 }
 

@@ -13,7 +13,9 @@ namespace orvane::sequencer {
 class ElfReader;
 
 // Keeps the parsed samples of text waveform files in a cache folder, keyed by the SHA-1 digest
-// of the file's bytes, so that a later compilation reads raw doubles instead of parsing text.
+// of the file's bytes and of what else decides the parse (the device's raw word width, see
+// `parseKey`), so that a later compilation reads raw doubles instead of parsing text and a
+// cached read always equals a fresh one.
 // The folder holds an index file ("index") and one ELF image per waveform, named "csv" + the
 // digest in 40 hexadecimal digits + ".wave"; the waveforms cached stay under a size limit by
 // dropping the least recently used. What a caller must know: one compilation, one thread, no
@@ -60,6 +62,11 @@ class CachedParser {
   // The SHA-1 digest of the file's bytes as five words, h0 first; empty when the cache is off.
   // A file that cannot be opened gives the digest of no bytes.
   Digest digestOf(const Waveform::File& file) const;
+  // The key of the cache entry for a file whose content has the digest `content`, read for the
+  // device `deviceCode`: the SHA-1 digest of a format tag, `content` and the device's raw word
+  // width (which decides how a table of raw sample words reads, and whether it is in range).
+  // Empty for a `content` that is not five words.
+  static Digest parseKey(const Digest& content, std::int32_t deviceCode);
   // The cached copy for `digest`; a copy found stale is deleted and its entry dropped.
   ParseResult load(const Digest& digest);
   // Writes the cache image and records it, evicting older entries to make room; records

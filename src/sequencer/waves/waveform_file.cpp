@@ -73,7 +73,7 @@ void wordToSample(std::uint32_t word, bool wide, double& sample, std::uint8_t& m
   marker = rawSampleMarkerBits(word);
 }
 
-bool hasWideWords(std::int32_t deviceCode) { return deviceCode != 1 && deviceCode != 4; }
+bool hasWideWords(std::int32_t deviceCode) { return rawWordBits(deviceCode) > 16; }
 
 std::uint16_t checkedChannels(std::uint64_t count, const std::string& path, std::uint64_t line) {
   if (count > kMaxChannels) fail(35, path, line);
@@ -275,6 +275,8 @@ void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, s
   s.markers[index] = marker;
   s.channelMarkers[channel] |= marker;
 }
+
+std::uint32_t rawWordBits(std::int32_t deviceCode) { return deviceCode == 1 || deviceCode == 4 ? 16 : 18; }
 
 void readCsvWaveform(Waveform& w, std::int32_t deviceCode) {
   fileOf(w);

@@ -41,6 +41,10 @@ WaveformFileKind waveformFileKind(const std::filesystem::path& path);
 // 36 and 37 for values (see parseCsvCell).
 void readCsvWaveform(Waveform& w, std::int32_t deviceCode);
 
+// The width of a raw sample word of the device with `deviceCode`, the one thing of the device
+// that the reading of a file depends on: 16 bits for codes 1 and 4, else 18.
+std::uint32_t rawWordBits(std::int32_t deviceCode);
+
 // The scan pass: the data texts (each line trimmed and cut at its first '%'; empty and comment
 // lines dropped) in file order. Sets the file's format, orientation and integer mode and the
 // waveform's channel count.

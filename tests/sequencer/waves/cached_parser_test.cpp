@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,11 @@ class CachedParserTest : public ::testing::Test {
     return root / name;
   }
 
+  // The name of the cache image of `w` read for device code 2.
+  static std::string imageName(const Waveform& w) {
+    return CachedParser::cacheFileName(CachedParser::parseKey(w.file->digest, 2));
+  }
+
   std::shared_ptr<Waveform> waveform(const fs::path& path) {
     auto w = std::make_shared<Waveform>(path.stem().string(), WaveformKind::TextFile, &constants);
     w->file = std::make_shared<Waveform::File>();
@@ -61,7 +67,7 @@ TEST_F(CachedParserTest, ASecondCompilationReadsTheCacheImage) {
     ASSERT_EQ(first->file->digest.size(), 5u);
     ASSERT_EQ(parser.entries().size(), 1u);
   }
-  const fs::path image = cache / CachedParser::cacheFileName(first->file->digest);
+  const fs::path image = cache / imageName(*first);
   ASSERT_TRUE(fs::exists(image));
   ASSERT_TRUE(fs::exists(cache / "index"));
   EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + image.string() + "' 2>&1 >/dev/null"), "");
@@ -82,11 +88,60 @@ TEST_F(CachedParserTest, ASecondCompilationReadsTheCacheImage) {
   EXPECT_TRUE(parser.entries().begin()->second.inUse);
 }
 
+// Raw sample words read differently on devices of 16-bit words (code 1) and of 18-bit words
+// (code 16): sharing one cache folder, every read equals a read without the cache, and a word
+// out of a device's range is refused on that device even when another device cached the file.
+TEST_F(CachedParserTest, ACachedReadEqualsAFreshReadOnEveryDevice) {
+  struct Case {
+    const char* text;
+    std::vector<std::int32_t> order;  // device codes, in the order they read the file
+  };
+  const std::vector<Case> cases = {
+      {"0x8001\n0x4002\n0x0003\n", {16, 1, 16, 1}},
+      {"0x8001\n0x4002\n0x0003\n", {1, 16, 1, 16}},
+      {"0x30001\n0x4002\n", {16, 1, 16}},
+      {"0x30001\n0x4002\n", {1, 16, 1}},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    SCOPED_TRACE(cases[c].text);
+    const fs::path source = root / ("raw" + std::to_string(c) + ".csv");
+    std::ofstream(source) << cases[c].text;
+    for (const std::int32_t code : cases[c].order) {
+      SCOPED_TRACE(code);
+      auto fresh = waveform(source);
+      std::optional<std::string> freshError;
+      try {
+        CachedParser(0, cache).parse(*fresh, code);
+      } catch (const CsvException& e) {
+        freshError = e.what();
+      }
+      auto cached = waveform(source);
+      try {
+        CachedParser(1 << 20, cache).parse(*cached, code);
+        ASSERT_FALSE(freshError) << *freshError;
+        EXPECT_EQ(cached->signal.samples, fresh->signal.samples);
+        EXPECT_EQ(cached->signal.markers, fresh->signal.markers);
+        EXPECT_EQ(cached->signal.channelMarkers, fresh->signal.channelMarkers);
+      } catch (const CsvException& e) {
+        ASSERT_TRUE(freshError) << e.what();
+        EXPECT_EQ(e.what(), *freshError);
+      }
+    }
+  }
+  // The content digest is the FIPS 180-4 SHA-1 of the bytes, h0 first.
+  std::ofstream(root / "abc.csv") << "abc";
+  EXPECT_EQ(CachedParser(1 << 20, cache).digestOf(*waveform(root / "abc.csv")->file),
+            (CachedParser::Digest{0xa9993e36, 0x4706816a, 0xba3e2571, 0x7850c26c, 0x9cd0d89d}));
+  // The key follows the word width, not the device code itself.
+  EXPECT_NE(CachedParser::parseKey({1, 2, 3, 4, 5}, 1), CachedParser::parseKey({1, 2, 3, 4, 5}, 16));
+  EXPECT_EQ(CachedParser::parseKey({1, 2, 3, 4, 5}, 1), CachedParser::parseKey({1, 2, 3, 4, 5}, 4));
+}
+
 TEST_F(CachedParserTest, ANewerSourceIsParsedAgainUnderTheSameName) {
   const fs::path source = csv("a.csv", 4);
   auto w = waveform(source);
   { CachedParser(1 << 20, cache).parse(*w, 2); }
-  const fs::path image = cache / CachedParser::cacheFileName(w->file->digest);
+  const fs::path image = cache / imageName(*w);
   fs::last_write_time(image, fs::last_write_time(source) - std::chrono::seconds(10));
   CachedParser parser(1 << 20, cache);
   EXPECT_TRUE(parser.isStale(image));
@@ -94,7 +149,7 @@ TEST_F(CachedParserTest, ANewerSourceIsParsedAgainUnderTheSameName) {
   parser.parse(*again, 2);
   EXPECT_EQ(again->signal.samples, w->signal.samples);
   EXPECT_FALSE(parser.isStale(image));
-  EXPECT_EQ(CachedParser::cacheFileName(again->file->digest), image.filename().string());
+  EXPECT_EQ(imageName(*again), image.filename().string());
 }
 
 TEST_F(CachedParserTest, EvictionDropsTheOldestEntriesNotInUse) {
@@ -102,7 +157,7 @@ TEST_F(CachedParserTest, EvictionDropsTheOldestEntriesNotInUse) {
   auto b = waveform(csv("b.csv", 300, 2.0));
   auto big = waveform(csv("big.csv", 600, 3.0));
   { CachedParser(1000, cache).parse(*a, 2); }
-  const fs::path aImage = cache / CachedParser::cacheFileName(a->file->digest);
+  const fs::path aImage = cache / imageName(*a);
   ASSERT_TRUE(fs::exists(aImage));
 
   CachedParser parser(1000, cache);
@@ -113,13 +168,13 @@ TEST_F(CachedParserTest, EvictionDropsTheOldestEntriesNotInUse) {
   parser.parse(*big, 2);
   EXPECT_EQ(big->signal.samples.size(), 600u) << "read all the same";
   EXPECT_EQ(parser.entries().size(), 1u) << "b is in use and stays; big finds no room";
-  EXPECT_FALSE(fs::exists(cache / CachedParser::cacheFileName(big->file->digest)));
+  EXPECT_FALSE(fs::exists(cache / imageName(*big)));
 }
 
 TEST_F(CachedParserTest, IndexEntriesNamingOtherFilesAreForgottenNotDeleted) {
   auto w = waveform(csv("a.csv", 3));
   { CachedParser(1 << 20, cache).parse(*w, 2); }
-  const std::string image = (cache / CachedParser::cacheFileName(w->file->digest)).string();
+  const std::string image = (cache / imageName(*w)).string();
   const fs::path victim = root / "victim.txt";
   std::ofstream(victim) << "keep me";
   std::string index = slurp(cache / "index");
@@ -136,7 +191,7 @@ TEST_F(CachedParserTest, IndexEntriesNamingOtherFilesAreForgottenNotDeleted) {
 TEST_F(CachedParserTest, AnUnreadableIndexEmptiesTheCacheOfItsOwnFilesOnly) {
   auto w = waveform(csv("a.csv", 3));
   { CachedParser(1 << 20, cache).parse(*w, 2); }
-  const fs::path image = cache / CachedParser::cacheFileName(w->file->digest);
+  const fs::path image = cache / imageName(*w);
   std::ofstream(cache / "notes.txt") << "not a cache file";
   std::ofstream(cache / "index", std::ios::trunc) << "22 serialization::archive garbage";
   CachedParser parser(1 << 20, cache);
