@@ -18,22 +18,36 @@ void TaskQueue::addTask(std::unique_ptr<Task> task) {
 
 bool TaskQueue::isEmpty() const {
   std::lock_guard lock(tasksMutex_);
-  return pending_.empty();
+  return emptyUnlocked();
 }
 
 void TaskQueue::runAll() {
+  std::deque<std::packaged_task<void()>> batch;
+  {
+    std::lock_guard lock(tasksMutex_);
+    batch.swap(pending_);
+    running_ += batch.size();
+  }
+  // Without the lock: callers keep queuing while the batch runs, and a task may queue another.
+  // A packaged task keeps its task's failure for the outcome, so the loop always completes.
+  const std::size_t ran = batch.size();
+  for (std::packaged_task<void()>& work : batch) work();
+  // The tasks are released before the batch counts as done, so a caller returning from
+  // `waitEmpty` finds its task fully finished with.
+  batch.clear();
   std::lock_guard lock(tasksMutex_);
-  for (std::packaged_task<void()>& work : pending_) work();
-  std::deque<std::packaged_task<void()>>().swap(pending_);
-  // Every setter waiting for the queue to drain must wake, not just one of them.
+  running_ -= ran;
+  // Every setter waiting for the queue to drain must wake, not just one of them. Notifying
+  // under the lock keeps the queue alive for the call: a waiter cannot return and destroy it
+  // before the notification is done.
   drained_.notify_all();
 }
 
 bool TaskQueue::waitEmpty(std::chrono::milliseconds timeout) {
   std::unique_lock lock(tasksMutex_);
-  if (timeout.count() <= 0) return pending_.empty();
+  if (timeout.count() <= 0) return emptyUnlocked();
   const auto deadline = deadlineAfter(timeout);
-  return drained_.wait_until(lock, deadline, [this] { return pending_.empty(); });
+  return drained_.wait_until(lock, deadline, [this] { return emptyUnlocked(); });
 }
 
 void TaskQueue::popFinishedTasks() {

@@ -3,7 +3,9 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <future>
 #include <latch>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -97,6 +99,69 @@ TEST(TaskQueueTest, EveryWaiterWakesWhenTheQueueDrains) {
   queue.runAll();
   for (std::thread& setter : setters) setter.join();
   EXPECT_EQ(drained, (std::array<bool, 2>{true, true}));
+}
+
+TEST(TaskQueueTest, ATaskMayQueueAnotherTaskOnItsOwnQueue) {
+  // A change callback applied on the worker may set another parameter of its own module.
+  auto queue = std::make_shared<TaskQueue>();
+  auto executed = std::make_shared<std::vector<int>>();
+  queue->addTask(task([queue, executed] {
+    executed->push_back(1);
+    queue->addTask(task([executed] { executed->push_back(2); }));
+  }));
+
+  // Bounded wait: a queue that deadlocks leaves the worker stuck, not the test.
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> ran = finished->get_future();
+  std::thread([queue, finished] {
+    queue->runAll();
+    finished->set_value();
+  }).detach();
+  ASSERT_EQ(ran.wait_for(60s), std::future_status::ready) << "queuing from a task deadlocked";
+
+  EXPECT_EQ(*executed, (std::vector<int>{1}));  // the new task waits for the next batch
+  EXPECT_FALSE(queue->isEmpty());
+  queue->runAll();
+  EXPECT_EQ(*executed, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(queue->isEmpty());
+  EXPECT_NO_THROW(queue->popFinishedTasks());
+}
+
+TEST(TaskQueueTest, TheQueueIsNotEmptyWhileABatchIsRunning) {
+  TaskQueue queue;
+  std::latch executing{1};
+  std::latch release{1};
+  std::atomic<bool> taskFinished{false};
+  queue.addTask(task([&] {
+    executing.count_down();
+    release.wait();
+    taskFinished = true;
+  }));
+  std::thread worker([&] { queue.runAll(); });
+  executing.wait();
+
+  // The batch is running and cannot finish until released below, whatever the timing; a caller
+  // queuing meanwhile is not held up by it. Bounded waits so a blocking queue fails the test.
+  auto probe = std::async(std::launch::async, [&] {
+    const std::array<bool, 3> empty{queue.isEmpty(), queue.waitEmpty(0ms), queue.waitEmpty(20ms)};
+    queue.addTask(task([] {}));
+    return empty;
+  });
+  const bool probed = probe.wait_for(60s) == std::future_status::ready;
+  EXPECT_TRUE(probed) << "the running batch blocked a caller of the queue";
+
+  // A setter waiting for its set returns only once the batch is done and the set is applied.
+  auto waiter = std::async(std::launch::async, [&] {
+    const bool drained = queue.waitEmpty(60s);
+    return drained && taskFinished.load();
+  });
+  release.count_down();
+  worker.join();
+  if (probed) EXPECT_EQ(probe.get(), (std::array<bool, 3>{false, false, false}));
+  queue.runAll();  // the task the probe queued
+  EXPECT_TRUE(waiter.get());
+  EXPECT_TRUE(queue.isEmpty());
+  EXPECT_NO_THROW(queue.popFinishedTasks());
 }
 
 TEST(TaskQueueTest, ProducersAndTheWorkerShareTheQueueSafely) {
