@@ -4,16 +4,11 @@
 
 namespace orvane::threading {
 
-void TaskQueue::addTask(std::unique_ptr<Task> task) {
-  if (!task) return;
-  std::scoped_lock lock(outcomesMutex_, tasksMutex_);
-  std::shared_ptr<Task> shared(std::move(task));
-  std::packaged_task<void()> work([shared] {
-    shared->started_ = true;
-    shared->execute();
-  });
-  outcomes_.push_back(work.get_future());
-  pending_.push_back(std::move(work));
+bool TaskQueue::addTask(std::unique_ptr<Task> task) {
+  if (!task) return false;
+  std::lock_guard lock(tasksMutex_);
+  pending_.push_back(std::move(task));
+  return pending_.size() == 1;
 }
 
 bool TaskQueue::isEmpty() const {
@@ -22,21 +17,31 @@ bool TaskQueue::isEmpty() const {
 }
 
 void TaskQueue::runAll() {
-  std::deque<std::packaged_task<void()>> batch;
+  std::vector<std::unique_ptr<Task>> batch;
   {
     std::lock_guard lock(tasksMutex_);
     batch.swap(pending_);
+    pending_.swap(spare_);
     running_ += batch.size();
   }
   // Without the lock: callers keep queuing while the batch runs, and a task may queue another.
-  // A packaged task keeps its task's failure for the outcome, so the loop always completes.
+  // A failure is kept for the callers, so the loop always completes.
   const std::size_t ran = batch.size();
-  for (std::packaged_task<void()>& work : batch) work();
+  for (std::unique_ptr<Task>& task : batch) {
+    task->started_ = true;
+    try {
+      task->execute();
+    } catch (...) {
+      std::lock_guard lock(tasksMutex_);
+      failures_.push_back(std::current_exception());
+    }
+  }
   // The tasks are released before the batch counts as done, so a caller returning from
   // `waitEmpty` finds its task fully finished with.
   batch.clear();
   std::lock_guard lock(tasksMutex_);
   running_ -= ran;
+  if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
   // Every setter waiting for the queue to drain must wake, not just one of them. Notifying
   // under the lock keeps the queue alive for the call: a waiter cannot return and destroy it
   // before the notification is done.
@@ -51,13 +56,14 @@ bool TaskQueue::waitEmpty(std::chrono::milliseconds timeout) {
 }
 
 void TaskQueue::popFinishedTasks() {
-  std::lock_guard lock(outcomesMutex_);
-  while (!outcomes_.empty()) {
-    if (outcomes_.front().wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-    std::future<void> outcome = std::move(outcomes_.front());
-    outcomes_.pop_front();
-    outcome.get();
+  std::exception_ptr failure;
+  {
+    std::lock_guard lock(tasksMutex_);
+    if (failures_.empty()) return;
+    failure = std::move(failures_.front());
+    failures_.pop_front();
   }
+  std::rethrow_exception(failure);
 }
 
 }  // namespace orvane::threading

@@ -5,9 +5,10 @@
 #include <cstddef>
 #include <condition_variable>
 #include <deque>
-#include <future>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace orvane::threading {
 
@@ -29,42 +30,50 @@ private:
 };
 
 // Carries tasks from the threads that call a module to the module's worker thread, and each
-// task's outcome back. A caller must know that outcomes come back strictly in queue order:
-// `popFinishedTasks` stops at the oldest task that has not finished, so a failure is reported
-// only once every task queued before it has finished. Tasks run without the queue's lock held,
-// so a caller queuing a task never waits for a running batch, and a task may queue further tasks
-// on its own queue (they run in the next batch).
+// task's failure back. A caller must know that outcomes come back strictly in queue order: the
+// worker runs tasks oldest first, so a failure is reported only once every task queued before it
+// has finished. Tasks run without the queue's lock held, so a caller queuing a task never waits
+// for a running batch, and a task may queue further tasks on its own queue (they run in the next
+// batch). Queuing a task allocates nothing beyond the task itself: a module's caller may queue
+// sets in the millions, and every extra allocation made on the caller's thread and freed on the
+// worker's makes the two contend for the allocator while a batch is released.
 class TaskQueue {
 public:
-  // Queues `task` for the worker; its outcome is collected by `popFinishedTasks`. Does not
-  // wake the worker, which takes the task at its next iteration. A null task is ignored.
-  void addTask(std::unique_ptr<Task> task);
+  // Queues `task` for the worker; a failure is collected by `popFinishedTasks`. Does not wake
+  // the worker, which takes the task at its next iteration. A null task is ignored. Returns
+  // whether the task is the first one pending: only then may the worker be waiting for work,
+  // since the task's predecessors are still pending and the worker takes them all together.
+  bool addTask(std::unique_ptr<Task> task);
 
   // No task is pending and none is running: every task queued so far has been executed.
   bool isEmpty() const;
 
   // Worker thread: executes every task pending at the call, oldest first (a failing task does
   // not stop the others), then wakes every thread waiting in `waitEmpty`. Tasks queued while
-  // the batch runs, including by its own tasks, wait for the next call.
+  // the batch runs, including by its own tasks, wait for the next call. One thread at a time
+  // calls it, so that tasks finish in queue order.
   void runAll();
 
   // Waits until the queue is empty as `isEmpty` means it (nothing pending, nothing running) or
   // `timeout` has passed (a timeout of zero or less does not wait); returns whether it is.
   bool waitEmpty(std::chrono::milliseconds timeout);
 
-  // Removes the outcomes of finished tasks from the front, stopping at the first unfinished
-  // one, and rethrows the first failure met (the outcomes after it stay queued).
+  // Rethrows the oldest failure of a finished task not yet reported, if any (later failures stay
+  // queued for the next call). A task still running has no outcome yet, and tasks queued after
+  // it cannot have finished, so this never waits.
   void popFinishedTasks();
 
 private:
   bool emptyUnlocked() const noexcept { return pending_.empty() && running_ == 0; }
 
-  std::deque<std::packaged_task<void()>> pending_;
+  std::vector<std::unique_ptr<Task>> pending_;
+  // The buffer of the last finished batch, handed back to `pending_` so that queuing reuses it
+  // instead of growing a new one for every batch.
+  std::vector<std::unique_ptr<Task>> spare_;
   std::size_t running_ = 0;  // tasks taken by `runAll` and not yet finished
+  std::deque<std::exception_ptr> failures_;
   mutable std::mutex tasksMutex_;
   std::condition_variable drained_;
-  std::deque<std::future<void>> outcomes_;
-  std::mutex outcomesMutex_;
 };
 
 }  // namespace orvane::threading

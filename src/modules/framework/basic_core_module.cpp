@@ -246,8 +246,9 @@ template <class T>
 void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, T value) {
   if (param->isReadOnly()) ORVANE_THROW(VQAPIException("Path " + path + " is read-only."));
   requestPending = true;
-  setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
-  wakeWorker();
+  // One wake-up per batch: a set queued behind pending ones is taken with them by the worker,
+  // which the first of them woke.
+  if (setQueue->addTask(makeModuleParamSetter(param, std::move(value)))) wakeWorker();
 }
 
 void BasicCoreModule::doSet(const std::string& path, const CoreVectorData& value) {

@@ -164,6 +164,28 @@ TEST(TaskQueueTest, TheQueueIsNotEmptyWhileABatchIsRunning) {
   EXPECT_NO_THROW(queue.popFinishedTasks());
 }
 
+TEST(TaskQueueTest, OnlyTheFirstPendingTaskAsksForAWakeUp) {
+  TaskQueue queue;
+  EXPECT_FALSE(queue.addTask(nullptr));
+  EXPECT_TRUE(queue.addTask(task([] {})));
+  EXPECT_FALSE(queue.addTask(task([] {})));
+  queue.runAll();
+  EXPECT_TRUE(queue.addTask(task([] {})));
+  queue.runAll();
+  EXPECT_TRUE(queue.isEmpty());
+}
+
+TEST(TaskQueueTest, EachFailureIsReportedOnceInQueueOrder) {
+  TaskQueue queue;
+  queue.addTask(task([] { throw std::runtime_error("first"); }));
+  queue.addTask(task([] {}));
+  queue.addTask(task([] { throw std::logic_error("second"); }));
+  queue.runAll();
+  EXPECT_THROW(queue.popFinishedTasks(), std::runtime_error);
+  EXPECT_THROW(queue.popFinishedTasks(), std::logic_error);
+  EXPECT_NO_THROW(queue.popFinishedTasks());
+}
+
 TEST(TaskQueueTest, ProducersAndTheWorkerShareTheQueueSafely) {
   TaskQueue queue;
   constexpr int kProducers = 4;
