@@ -111,8 +111,9 @@ TEST(ClientConnectionFactoryTest, AThreadThatCannotStartIsThrownAndTheNextCallTr
         return 1;
       } catch (const VQException&) {
       }
-      if (test::threadsNamed("capnp_conn") != 0) return 2;
     }
+    // Counted once descriptors are back: listing the threads needs one.
+    if (test::threadsNamed("capnp_conn") != 0) return 2;
     std::unique_ptr<ClientConnection> connection = makeDefaultClientConnection(ServerKind::automatic);
     return test::threadsNamed("capnp_conn") == 1 ? 0 : 3;
   });

@@ -13,6 +13,8 @@
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include "foundation/testing/descriptor_exhaustion.hpp"
 #include "foundation/testing/listener_fault.hpp"
 #include "foundation/testing/log_capture.hpp"
@@ -68,14 +70,24 @@ TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
     boost::asio::io_context io;
     tcp::socket socket(io);
     connect(socket);
-    std::thread trickle([this, &socket, &c] {
+    // The trickle writes through the descriptor itself: the socket object belongs to the reading
+    // thread, and asio's per-socket state is not shared between threads.
+    std::thread trickle([this, fd = socket.native_handle(), &c] {
+      const auto sendAll = [fd](const char* data, std::size_t size) {
+        while (size > 0) {
+          const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+          if (sent <= 0) return false;
+          data += sent;
+          size -= static_cast<std::size_t>(sent);
+        }
+        return true;
+      };
       // A body can only be sent once the header is complete: that part goes at once.
       const std::size_t headerEnd = c.sent.find("\r\n\r\n");
       const std::size_t atOnce = c.sent.rfind("POST", 0) == 0 ? headerEnd + 4 : 0;
-      beast::error_code error;
-      boost::asio::write(socket, boost::asio::buffer(c.sent.data(), atOnce), error);
-      for (std::size_t i = atOnce; i < c.sent.size() && !error; ++i) {
-        boost::asio::write(socket, boost::asio::buffer(&c.sent[i], 1), error);
+      bool open = sendAll(c.sent.data(), atOnce);
+      for (std::size_t i = atOnce; i < c.sent.size() && open; ++i) {
+        open = sendAll(&c.sent[i], 1);
         EXPECT_TRUE(answersGet());
         std::this_thread::sleep_for(50ms);
       }
