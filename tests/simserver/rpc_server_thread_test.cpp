@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "foundation/testing/descriptor_exhaustion.hpp"
 #include "foundation/testing/log_capture.hpp"
 
 namespace orvane::sim {
@@ -89,6 +90,7 @@ class DescriptorExhaustion {
 };
 
 TEST(RpcServerThreadTest, ServesThePreambleThenKeepsAcceptingAfterAcceptFailsForLackOfDescriptors) {
+  if (const char* why = orvane::testing::descriptorExhaustionUnsupported()) GTEST_SKIP() << why;
   orvane::testing::LogCapture log;
   RpcServerThread server("A test", kRpcPreamble, [] { return capnp::Capability::Client(nullptr); }, "127.0.0.1", 0);
 

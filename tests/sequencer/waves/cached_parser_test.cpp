@@ -217,7 +217,7 @@ TEST_F(CachedParserTest, AnIndexClaimingMoreThanItHoldsEmptiesTheCacheWithoutMak
     SCOPED_TRACE(c.what);
     auto w = waveform(csv("a.csv", 3));
     { CachedParser(1 << 20, cache).parse(*w, 2); }
-    const fs::path image = cache / CachedParser::cacheFileName(w->file->digest);
+    const fs::path image = cache / imageName(*w);
     ASSERT_TRUE(fs::exists(image));
     std::ofstream(cache / "index", std::ios::trunc) << c.index;
     CachedParser parser(1 << 20, cache);

@@ -28,7 +28,9 @@ int main(int argc, char** argv) {
   nlohmann::json out;
   try {
     CachedParser parser(std::stoull(argv[3]), argv[2]);
-    const bool cached = !parser.load(parser.digestOf(*w.file)).samples.empty();
+    const CachedParser::Digest key =
+        CachedParser::parseKey(parser.digestOf(*w.file), static_cast<std::int32_t>(deviceCode));
+    const bool cached = !parser.load(key).samples.empty();
     parser.parse(w, static_cast<std::int32_t>(deviceCode));
     out = {{"channels", w.signal.channels}, {"samples", w.signal.samples}, {"cached", cached}};
   } catch (const std::exception& e) {
