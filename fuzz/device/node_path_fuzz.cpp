@@ -44,7 +44,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   refusedOrAnswered([&] { orvane::NodePath path(text); });
   refusedOrAnswered([&] { orvane::NodePaths paths(text); paths.toString(); });
-  refusedOrAnswered([&] { orvane::DeviceSerial::fromPath(text); });
+  refusedOrAnswered([&] {
+    try {
+      orvane::DeviceSerial::fromPath(text);
+    } catch (const boost::bad_lexical_cast&) {
+      // A serial above 32 bits, as documented.
+    }
+  });
   refusedOrAnswered([&] {
     try {
       orvane::extractIndexFromPathLevel(text, 2);
