@@ -100,6 +100,7 @@ TEST(RpcServerThreadTest, ServesThePreambleThenKeepsAcceptingAfterAcceptFailsFor
   ::close(first);
 
   int waiting = -1;
+  std::string served;
   {
     DescriptorExhaustion exhaustion(256);
     ASSERT_GT(exhaustion.taken(), 0u);
@@ -113,12 +114,14 @@ TEST(RpcServerThreadTest, ServesThePreambleThenKeepsAcceptingAfterAcceptFailsFor
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(log.contains(logging::Severity::warning, "A test client could not be accepted, trying again shortly"));
-    // Still failing for as long as descriptors lack: nothing was accepted.
-    EXPECT_EQ(readRpcPreamble(waiting, std::chrono::milliseconds(250)), "");
+    // Usually nothing is accepted while descriptors lack; a sanitizer's runtime may free one of
+    // its own meanwhile, and then the retry takes the client early.
+    served = readRpcPreamble(waiting, std::chrono::milliseconds(250));
   }
 
   // Descriptors are back: the client that waited is served, and so is the next one.
-  EXPECT_EQ(readRpcPreamble(waiting, std::chrono::seconds(10)), kRpcPreamble);
+  if (served.empty()) served = readRpcPreamble(waiting, std::chrono::seconds(10));
+  EXPECT_EQ(served, kRpcPreamble);
   ::close(waiting);
   const int next = connectToRpcServer(server.port());
   ASSERT_GE(next, 0);
