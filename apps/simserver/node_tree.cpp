@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cctype>
 #include <set>
+#include "foundation/saturating_cast.hpp"
 #include "foundation/text_utils.hpp"
 
 namespace orvane::sim {
@@ -62,7 +63,7 @@ void applyClamp(const SimNode& node, SimValue& value) {
     *d = std::clamp(*d, low, high);
   } else if (auto* i = std::get_if<std::int64_t>(&value)) {
     const double held = std::clamp(static_cast<double>(*i), std::ceil(low), std::floor(high));
-    if (held != static_cast<double>(*i)) *i = static_cast<std::int64_t>(held);
+    if (held != static_cast<double>(*i)) *i = saturatingToInt64(held);
   }
 }
 

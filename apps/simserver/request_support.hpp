@@ -5,13 +5,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <complex>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/session_raw_sequence.hpp"
+#include "foundation/saturating_cast.hpp"
 #include "foundation/text_utils.hpp"
+#include "simserver/sim_value.hpp"
 
 namespace orvane::sim::support {
 
@@ -59,6 +63,24 @@ inline std::vector<std::string> splitPaths(const std::string& text) {
     start = comma + 1;
   }
   return out;
+}
+
+// A numeric value as a double (a complex value by its real part), or nothing for a value that
+// is no number.
+inline std::optional<double> numberOf(const SimValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
+  if (const auto* d = std::get_if<double>(&value)) return *d;
+  if (const auto* c = std::get_if<std::complex<double>>(&value)) return c->real();
+  return std::nullopt;
+}
+
+// A numeric value as an integer node stores it: integers as they are, other numbers truncated
+// toward zero and saturated to the 64-bit range (a peer's double is any bit pattern).
+inline std::optional<std::int64_t> integerOf(const SimValue& value) {
+  if (const auto* i = std::get_if<std::int64_t>(&value)) return *i;
+  const auto number = numberOf(value);
+  if (!number) return std::nullopt;
+  return saturatingToInt64(*number);
 }
 
 }  // namespace orvane::sim::support

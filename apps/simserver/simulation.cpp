@@ -236,17 +236,11 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
   if (node != nullptr && node->refuseSets) return refuseSet(out, r, requested);
   if (!isSimPath(r.path)) recordSet(r.type, r.path, requested, false);
   if (node == nullptr) return replySetTargetMissing(out, r);
-  const auto asDouble = [&]() -> double {
-    if (const auto* i = std::get_if<std::int64_t>(&requested)) return static_cast<double>(*i);
-    if (const auto* d = std::get_if<double>(&requested)) return *d;
-    return std::get<std::complex<double>>(requested).real();
-  };
   SimValue stored;
   if (std::holds_alternative<std::int64_t>(node->value)) {
-    stored = std::holds_alternative<std::int64_t>(requested) ? std::get<std::int64_t>(requested)
-                                                           : static_cast<std::int64_t>(asDouble());
+    stored = *integerOf(requested);
   } else if (std::holds_alternative<double>(node->value)) {
-    stored = asDouble();
+    stored = *numberOf(requested);
   } else if (std::holds_alternative<std::complex<double>>(node->value)) {
     if (!std::holds_alternative<std::complex<double>>(requested)) {
       appendErrorReply(out, r.reference, kTypeMismatch, "Node " + r.path + " holds complex values.");

@@ -7,19 +7,7 @@
 
 namespace orvane::sim {
 
-namespace {
-
 using namespace support;
-
-// A number of the requested value as a double, or nothing for a value that is no number.
-std::optional<double> numberOf(const SimValue& value) {
-  if (const auto* i = std::get_if<std::int64_t>(&value)) return static_cast<double>(*i);
-  if (const auto* d = std::get_if<double>(&value)) return *d;
-  if (const auto* c = std::get_if<std::complex<double>>(&value)) return c->real();
-  return std::nullopt;
-}
-
-}  // namespace
 
 Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, const SimValue& requested) {
   const std::string path = lower(requestedPath);
@@ -35,10 +23,9 @@ Simulation::SetOutcome Simulation::setValue(const std::string& requestedPath, co
   };
   SimValue stored;
   if (std::holds_alternative<std::int64_t>(node->value)) {
-    const auto number = numberOf(requested);
+    const auto number = integerOf(requested);
     if (!number) return mismatch();
-    stored = std::holds_alternative<std::int64_t>(requested) ? std::get<std::int64_t>(requested)
-                                                           : static_cast<std::int64_t>(*number);
+    stored = *number;
   } else if (std::holds_alternative<double>(node->value)) {
     const auto number = numberOf(requested);
     if (!number) return mismatch();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <complex>
+#include <limits>
 
 namespace orvane::sim {
 namespace {
@@ -27,6 +28,10 @@ TEST(PlainSetTest, ConvertsOrRefusesEachKindAsABinaryMessageSetDoes) {
   } cases[] = {
       {"integer takes an integer", "/dev1/int", std::int64_t{9}, 0, std::int64_t{9}},
       {"integer truncates a double", "/dev1/INT", 7.9, 0, std::int64_t{7}},
+      {"integer saturates a huge double", "/dev1/int", 9.3e165, 0, std::numeric_limits<std::int64_t>::max()},
+      {"integer saturates minus infinity", "/dev1/int", -std::numeric_limits<double>::infinity(), 0,
+       std::numeric_limits<std::int64_t>::min()},
+      {"integer takes NaN as 0", "/dev1/int", std::numeric_limits<double>::quiet_NaN(), 0, std::int64_t{0}},
       {"double takes an integer", "/dev1/real", std::int64_t{2}, 0, 2.0},
       {"text takes text", "/dev1/name", ByteValue{"b", true}, 0, ByteValue{"b", true}},
       {"vector takes doubles", "/dev1/wave", VectorValue{5, std::vector<std::uint8_t>(16)}, 0,
@@ -71,6 +76,7 @@ TEST(PlainSetTest, ClampingNodesHoldValuesAndRefusingNodesReportTheirStatus) {
       "nodes": {
         "/range": {"type": "double", "value": 1.0, "clamp": [0.5, 10]},
         "/offset": {"type": "integer", "value": 0, "clamp": [-2.5, 2.5]},
+        "/far": {"type": "integer", "value": 0, "clamp": [1e300, 1e301]},
         "/plain": {"type": "integer", "value": 0, "refuse": true},
         "/busy": {"type": "integer", "value": 0, "refuse": 18},
         "/nack": {"type": "integer", "value": 0, "refuse": 65535}}}]})",
@@ -86,6 +92,7 @@ TEST(PlainSetTest, ClampingNodesHoldValuesAndRefusingNodesReportTheirStatus) {
       {"/dev1/range", 3.0, 0, 3.0},
       {"/dev1/offset", std::int64_t{9}, 0, std::int64_t{2}},
       {"/dev1/offset", -7.0, 0, std::int64_t{-2}},
+      {"/dev1/far", std::int64_t{1}, 0, std::numeric_limits<std::int64_t>::max()},
       {"/dev1/plain", std::int64_t{1}, 0x8000, std::int64_t{0}},
       {"/dev1/busy", std::int64_t{1}, 0x9012, std::int64_t{0}},
       {"/dev1/nack", std::int64_t{1}, 0x9101, std::int64_t{0}},

@@ -13,9 +13,6 @@ namespace orvane {
 
 namespace {
 
-constexpr double kTwoTo63 = 9223372036854775808.0;
-constexpr double kTwoTo64 = 18446744073709551616.0;
-
 // One element of type Source as Target, by the rules of the header.
 template <class Target, class Source>
 Target convertElement(Source value) {
@@ -72,19 +69,6 @@ std::vector<Target> convertVector(std::uint32_t elementType, const CoreVectorDat
 }
 
 }  // namespace
-
-std::int64_t saturatingToInt64(double x) {
-  if (std::isnan(x)) return 0;
-  if (x >= kTwoTo63) return std::numeric_limits<std::int64_t>::max();
-  if (x <= -kTwoTo63) return std::numeric_limits<std::int64_t>::min();
-  return static_cast<std::int64_t>(x);
-}
-
-std::uint64_t saturatingToUint64(double x) {
-  if (std::isnan(x) || x <= 0.0) return 0;
-  if (x >= kTwoTo64) return std::numeric_limits<std::uint64_t>::max();
-  return static_cast<std::uint64_t>(x);
-}
 
 std::vector<double> vectorToDouble(std::uint32_t elementType, const CoreVectorData& vector) {
   switch (elementType) {

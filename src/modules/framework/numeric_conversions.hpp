@@ -3,20 +3,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "foundation/saturating_cast.hpp"
+
 namespace orvane {
 
 struct CoreVectorData;
 
-// The conversions of numbers and vector elements that module parameters apply. Doubles never
-// reach an integer by an undefined cast: values beyond the target's range (infinities
-// included) saturate to its nearest bound, and a NaN becomes 0 where no caller refuses it
-// first.
-
-// x truncated toward zero, saturated to the signed 64-bit range; NaN gives 0.
-std::int64_t saturatingToInt64(double x);
-
-// x truncated toward zero, saturated to 0 ... 2^64 - 1; NaN gives 0.
-std::uint64_t saturatingToUint64(double x);
+// The conversions of numbers and vector elements that module parameters apply, saturating as
+// saturatingToInt64 and saturatingToUint64 do.
 
 // The elements of `vector` read as `elementType` (a VQVectorElementType_enum code; the
 // vector's own field is not consulted) and converted to doubles: integers by value, asciiz
