@@ -81,6 +81,22 @@ bool mustNeutralise(std::uint32_t v) {
   return v < 0x20 || isSurrogate(v) || v == 0xFFFE || v == 0xFFFF || v > 0x10FFFF;
 }
 
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t pos = text.find(from); pos != std::string::npos;
+       pos = text.find(from, pos + to.size())) {
+    text.replace(pos, from.size(), to);
+  }
+}
+
+void eraseAll(std::string& text, std::string_view what) {
+  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
+    text.erase(pos, what.size());
+  }
+}
+
+}  // namespace
+
 void appendUtf8(std::string& out, std::uint32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);
@@ -98,21 +114,6 @@ void appendUtf8(std::string& out, std::uint32_t c) {
     out += static_cast<char>(0x80 | (c & 0x3F));
   }
 }
-
-void replaceAll(std::string& text, std::string_view from, std::string_view to) {
-  for (std::size_t pos = text.find(from); pos != std::string::npos;
-       pos = text.find(from, pos + to.size())) {
-    text.replace(pos, from.size(), to);
-  }
-}
-
-void eraseAll(std::string& text, std::string_view what) {
-  for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos)) {
-    text.erase(pos, what.size());
-  }
-}
-
-}  // namespace
 
 FixedWidthText formatFixedWidth(double value, bool useSiPrefix, std::string_view unit,
                                 unsigned precision) {

@@ -98,6 +98,10 @@ void stripParentDirectoryReferences(std::string& text);
 // The text of a zero-terminated string, or an empty text for null.
 std::string toStringOrEmpty(const char* text);
 
+// Appends the UTF-8 form of code point `c` (below 0x110000; surrogates are the caller's to
+// refuse).
+void appendUtf8(std::string& out, std::uint32_t c);
+
 // Shortens a UTF-8 text to at most `maxBytes` bytes without splitting a multi-byte character.
 void truncateAtUtf8Boundary(std::string& text, std::size_t maxBytes);
 

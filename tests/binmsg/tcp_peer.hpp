@@ -139,7 +139,8 @@ inline std::string receiveLine(tcp::socket& socket) {
 // Runs read rounds until done(queue) holds or five seconds pass; false on the deadline.
 template <class Done>
 bool readUntil(IoSessionRaw& session, MessageQueue& queue, Done done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // A safety net for a peer that never delivers, generous for a loaded sanitizer build.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (!done(queue)) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     session.readMessages(queue);

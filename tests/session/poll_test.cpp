@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "nodes/vq_data.hpp"
@@ -59,9 +61,12 @@ TEST_F(PollTest, ARecordingTimeOfZeroPollsOnceAndIsLogged) {
 
 TEST_F(PollTest, PollUntilTheRecordingTimeHasPassed) {
   for (int i = 0; i < 3; ++i) fake->events.push_back(doubleEvent("/dev1/a", 100 + i, i));
-  const CoreNodeTree tree = session->poll(0.05, 1, 0);
+  const auto start = std::chrono::steady_clock::now();
+  const CoreNodeTree tree = session->poll(0.2, 1, 0);
   ASSERT_EQ(tree.size(), 1u);
-  EXPECT_GT(fake->polls, 3u);  // went on polling the idle connection until the time was up
+  // Went on polling the idle connection until the time was up.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_GT(fake->polls, 3u);
 }
 
 TEST_F(PollTest, SampleLossOnADemodulatorStreamThrowsUnderTheThrowFlag) {
