@@ -2,9 +2,9 @@
 // nesting level, numbers as %.8g. Instruments and older readers compare these files as text,
 // so the separators below are part of the format.
 
+#include <charconv>
 #include <cmath>
 #include <complex>
-#include <iterator>
 #include <string_view>
 #include <utility>
 
@@ -18,7 +18,11 @@ namespace {
 
 class TraceWriter {
  public:
-  std::string_view text() const { return {out_.data(), out_.size()}; }
+  // `expectedSize`: room reserved at once, so that a large compensation is not copied while
+  // its text grows.
+  explicit TraceWriter(std::size_t expectedSize) { out_.reserve(expectedSize); }
+
+  std::vector<std::uint8_t>& text() { return out_; }
 
   void open(std::string_view key, char bracket) {
     indent();
@@ -62,7 +66,7 @@ class TraceWriter {
         case '\t': put("\\t"); break;
         default:
           if (byte < 0x20) {
-            fmt::format_to(std::back_inserter(out_), "\\u{:04x}", byte);
+            put(fmt::format("\\u{:04x}", byte));
           } else {
             put(c);
           }
@@ -77,10 +81,18 @@ class TraceWriter {
       put("null");
       return;
     }
-    fmt::format_to(std::back_inserter(out_), "{:.8g}", value);
+    // As %.8g, whatever the C locale: to_chars is specified to format as printf in the "C"
+    // locale does.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 8).ptr;
+    put(std::string_view(text, static_cast<std::size_t>(end - text)));
   }
-  void integer(std::uint64_t value) { fmt::format_to(std::back_inserter(out_), "{}", value); }
-  void integer(std::int64_t value) { fmt::format_to(std::back_inserter(out_), "{}", value); }
+  template <class Integer>
+  void integer(Integer value) {
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    put(std::string_view(text, static_cast<std::size_t>(end - text)));
+  }
 
   void pair(double first, double second) {
     put('[');
@@ -111,18 +123,16 @@ class TraceWriter {
 
  private:
   TraceWriter& put(char c) {
-    out_.push_back(c);
+    out_.push_back(static_cast<std::uint8_t>(c));
     return *this;
   }
   TraceWriter& put(std::string_view s) {
-    out_.append(s.data(), s.data() + s.size());
+    out_.insert(out_.end(), s.begin(), s.end());
     return *this;
   }
-  void indent() {
-    for (int i = 0; i < depth_; ++i) out_.push_back(' ');
-  }
+  void indent() { out_.insert(out_.end(), static_cast<std::size_t>(depth_), ' '); }
 
-  fmt::memory_buffer out_;
+  std::vector<std::uint8_t> out_;
   int depth_ = 0;
 };
 
@@ -194,7 +204,10 @@ void writeTraceValues(TraceWriter& w, const CalibTrace& t, std::uint32_t mode) {
 }  // namespace
 
 void writeCalibTraceJSON(const CalibData& data, std::vector<std::uint8_t>& buffer) {
-  TraceWriter w;
+  // About 200 bytes per grid point: the frequency and six pairs of %.8g numbers.
+  std::size_t expected = 4096;
+  for (const CalibTrace& trace : data.traces) expected += 2048 + 200 * trace.frequency.size();
+  TraceWriter w(expected);
   w.openAnonymous('{');
   w.open("HEADER", '{');
   if (!data.traces.empty()) writeHeader(w, data);
@@ -213,8 +226,7 @@ void writeCalibTraceJSON(const CalibData& data, std::vector<std::uint8_t>& buffe
   }
   w.close(']', false);
   w.close('}', false);
-  const std::string_view text = w.text();
-  buffer.assign(text.begin(), text.end());
+  buffer.swap(w.text());
 }
 
 }  // namespace orvane

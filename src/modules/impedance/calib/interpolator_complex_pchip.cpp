@@ -77,21 +77,9 @@ void InterpolatorComplexPchip<X, Y>::build(const std::vector<X>& x, const std::v
   }
 }
 
-template <class X, class Y>
-Y InterpolatorComplexPchip<X, Y>::interpolate(const std::vector<X>& x, const std::vector<Y>& y, std::size_t k,
-                                              X xq) {
-  if (a_.empty()) build(x, y);
-  if (k == 0 || k > a_.size() || k >= x.size() || k >= y.size()) {
-    ORVANE_THROW(VQException("Interpolation interval out of range."));
-  }
-  const std::size_t j = k - 1;
-  const X t = xq - x[j];
-  // Part by part in Horner order, so the real and imaginary curves are each the real cubic.
-  const auto part = [&](auto component) {
-    return component(y[j]) + t * (component(d_[j]) + t * (component(b_[j]) + t * component(a_[j])));
-  };
-  return Y(part([](const Y& v) { return v.real(); }), part([](const Y& v) { return v.imag(); }));
-}
+namespace detail {
+void throwIntervalOutOfRange() { ORVANE_THROW(VQException("Interpolation interval out of range.")); }
+}  // namespace detail
 
 template class InterpolatorComplexPchip<double, std::complex<double>>;
 

@@ -51,6 +51,28 @@ class InterpolatorComplexPchip final : public InterpolatorComplexBase<X, Y> {
   std::vector<Y> d_;
 };
 
+namespace detail {
+[[noreturn]] void throwIntervalOutOfRange();
+}  // namespace detail
+
+// Inline: a compensation evaluates millions of points, and the call would cost as much as the
+// cubic itself.
+template <class X, class Y>
+inline Y InterpolatorComplexPchip<X, Y>::interpolate(const std::vector<X>& x, const std::vector<Y>& y,
+                                                     std::size_t k, X xq) {
+  if (a_.empty()) build(x, y);
+  if (k == 0 || k > a_.size() || k >= x.size() || k >= y.size()) detail::throwIntervalOutOfRange();
+  const std::size_t j = k - 1;
+  const X t = xq - x[j];
+  // Part by part in Horner order, so the real and imaginary curves are each the real cubic.
+  const Y& y0 = y[j];
+  const Y& d = d_[j];
+  const Y& b = b_[j];
+  const Y& a = a_[j];
+  return Y(y0.real() + t * (d.real() + t * (b.real() + t * a.real())),
+           y0.imag() + t * (d.imag() + t * (b.imag() + t * a.imag())));
+}
+
 extern template class InterpolatorComplexPchip<double, std::complex<double>>;
 
 // The result of `ComputeBandwidth::computeIndex`.
