@@ -1,6 +1,8 @@
 // A save of one instrument's settings by the "deviceSettings" module, against the simulated
 // server program on the impedance scenario, compared with the session's own fetch of the same
-// settings nodes (getNodes), in the same process.
+// settings nodes (getNodes), in the same process. A save replaces its file durably (two
+// fsyncs: the file and its folder), so on a disk whose fsync takes milliseconds the file
+// system, not the module, sets the ratio.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,7 @@
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
+#include "nodes/vq_node.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
 

@@ -182,6 +182,11 @@ TEST_F(DeviceSettingsAgainstServer, ASaveReplacesOnlyTheEntriesOfItsInstruments)
   // "settings", beside the saved one, so the file keeps a single root.
   std::ofstream(file("old.xml")) << "<deviceSettings deviceType=\"PZIA\" deviceSerial=\"dev5001\"><options/>"
                                     "<nodes><system><name>old</name></system></nodes></deviceSettings>";
+  // Its one entry loads into any listed instrument, whatever type and serial it names.
+  observer_.syncSetInt("/sim/requests/reset", 1);
+  run("load", "dev3001", "old");
+  EXPECT_EQ(errorText(), "");
+  EXPECT_EQ(observer_.getString("/dev3001/system/name"), "old");
   run("save", "dev3001", "old");
   EXPECT_EQ(xmllint(file("old.xml")), "");
   EXPECT_EQ(entriesSeenByPython(file("old.xml")), "settings ['dev5001', 'dev3001']\n");
