@@ -206,7 +206,8 @@ TEST_F(DeviceSettingsAgainstServer, FileNamesCannotLeaveTheDirectory) {
     SCOPED_TRACE(name);
     run("save", "dev3001", name);
     EXPECT_EQ(errorText(), "");
-    EXPECT_TRUE(fs::exists(file(expected)));
+    EXPECT_EQ(xmllint(file(expected)), "");
+    EXPECT_EQ(entriesSeenByPython(file(expected)), "settings ['dev3001']\n");
     EXPECT_EQ(std::dynamic_pointer_cast<DeviceSettingsSave>(module_)->filePath(), file(expected));
   }
   EXPECT_FALSE(fs::exists(directory_.path().parent_path() / "x"));
