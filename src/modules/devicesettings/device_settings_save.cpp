@@ -96,7 +96,8 @@ DeviceSettingsSave::DeviceSettingsSave(threading::ExceptionCarrier& carrier, Cli
                                        const std::string& baseDirectory, const std::string& extraPath)
     : BasicCoreModule("deviceSettings", carrier, session, baseDirectory, extraPath),
       carrier_(carrier),
-      directory_(defaultSettingsDirectory()) {
+      defaultDirectory_(defaultSettingsDirectory()),
+      directory_(defaultDirectory_) {
   ModuleParamFactory factory = paramFactory();
   factory.makeBoundStringParamWithCallback(deviceParam_, "device", deviceList_, *this,
                                            &DeviceSettingsSave::onChangeDevice, ModuleParam::kSettable);
@@ -223,7 +224,7 @@ void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
       writeDeviceHeader(entry, readDeviceType(session(), id), id);
       writeDeviceNodes(entry, settingsTree_, id);
     }
-    if (directory_ == defaultSettingsDirectory() && !fs::exists(directory_)) makeDirectories(directory_);
+    if (directory_ == defaultDirectory_ && !fs::exists(directory_)) makeDirectories(directory_);
     ptreeToFile(tree, path);
     errorTextParam_->set("");
   } catch (const VQException& e) {

@@ -77,6 +77,7 @@ class DeviceSettingsSave final : public BasicCoreModule, public SharedMaker<Devi
   void reportError(const std::string& head, const std::string& detail);
 
   threading::ExceptionCarrier& carrier_;
+  const std::string defaultDirectory_;  // created by the first save that needs it
   std::string deviceList_;
   std::string directory_;
   std::string fileName_ = "settings";
