@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <string>
@@ -131,6 +132,21 @@ TEST(CalibTraceWriter, FixedLayout) {
   CalibData incomplete = goldenData();
   incomplete.traces.push_back(CalibTrace(3));
   EXPECT_NE(written(incomplete).find("\"FREQUENCY\": [null ,null ,null]\n      }\n    }\n  ]"), std::string::npos);
+}
+
+TEST(CalibTraceWriter, NumbersAreWrittenAsPrintfWritesThemWithEightDigits) {
+  CalibData data = goldenData();
+  data.compDelay = {0.0,     -0.0,       1e-4,     9.99999999e-5, 1e-5,        123456785.0, 12345678.5,
+                    1e8,     99999999.5, 5e-324,   1.7976931348623157e308, -2.5e-300, 0.1, 1.0 / 3.0,
+                    -123.456789012, 1e21, 4.35e-7};
+  std::string expected = "\"COMPDELAY\": [";
+  for (std::size_t i = 0; i < data.compDelay.size(); ++i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.8g", data.compDelay[i]);
+    expected += (i > 0 ? " ," : "") + std::string(text);
+  }
+  expected += "],";
+  EXPECT_NE(written(data).find(expected), std::string::npos) << expected << "\n" << written(data);
 }
 
 TEST(CalibTraceWriter, UnknownModeOrInputFailsAndLeavesTheBuffer) {
