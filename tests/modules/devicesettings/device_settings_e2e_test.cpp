@@ -338,5 +338,25 @@ TEST_F(DeviceSettingsAgainstServer, AnInterruptedSaveWritesNothing) {
   EXPECT_EQ(fileText(file()), before);
 }
 
+TEST_F(DeviceSettingsAgainstServer, AQueuedSetEndsAReadAfterTheCurrentInstrument) {
+  observer_.syncSetInt("/sim/fault/delay", 150);
+  module_->set("deviceSettings/device", std::string("dev3001,dev5001"));
+  module_->set("deviceSettings/command", std::string("read"));
+  module_->execute();
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
+  waitFinished();
+  observer_.syncSetInt("/sim/fault/delay", 0);
+  CoreNodeTree nodes;
+  module_->read(nodes);
+  std::size_t first = 0, second = 0;
+  for (const auto& [path, node] : nodes) {
+    first += path.find("dev3001") != std::string::npos || path.find("DEV3001") != std::string::npos ? 1 : 0;
+    second += path.find("dev5001") != std::string::npos || path.find("DEV5001") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(first, 200u);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(errorText(), "");
+}
+
 }  // namespace
 }  // namespace orvane::test
