@@ -7,6 +7,7 @@
 
 #include "device/node_path_utils.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 namespace {
@@ -26,6 +27,21 @@ std::uint32_t parseSerialText(std::string_view text) {
 }
 
 }  // namespace
+
+bool isValidDeviceId(std::string_view name) {
+  constexpr std::string_view space = " \t\n\v\f\r";
+  const auto first = name.find_first_not_of(space);
+  if (first == std::string_view::npos) return false;
+  name = name.substr(first, name.find_last_not_of(space) - first + 1);
+  return name.size() > 3 && hasDevPrefix(name) &&
+         std::all_of(name.begin() + 3, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool isValidDeviceList(std::string_view list) {
+  if (list.empty()) return true;
+  const auto names = splitAt(list, ',');
+  return std::all_of(names.begin(), names.end(), isValidDeviceId);
+}
 
 void checkNumbersOnlySerial(std::string_view text) {
   if (text.empty()) {

@@ -44,6 +44,16 @@ void checkNumbersOnlySerial(std::string_view text);
 // The number of a "DEV..." text (prefix of any case); errors name the whole text.
 std::uint32_t extractFromDevPlusNumbers(std::string_view text);
 
+// True when `name`, without the white space around it, is "dev" followed by one or more
+// decimal digits, in any letter case ("dev12", " DEV8 "). The check of one name of a device
+// list; no range check on the number.
+bool isValidDeviceId(std::string_view name);
+
+// True when every name of a comma-separated device list passes `isValidDeviceId`; the empty
+// text is valid (no device), while an empty name between commas or at either end is not
+// ("dev1,,dev2", "dev1,").
+bool isValidDeviceList(std::string_view list);
+
 // Serial number ranges of the product families (both ends included).
 bool isVrnSerial(std::uint32_t number);
 bool isKexSerial(std::uint32_t number);

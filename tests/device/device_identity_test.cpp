@@ -108,6 +108,32 @@ TEST(DeviceSerialTest, RefusesWithExactMessages) {
   }
 }
 
+TEST(DeviceSerialTest, DeviceIdsAndLists) {
+  const std::pair<const char*, bool> lists[] = {
+      {"", true},
+      {"dev1", true},
+      {"DEV12, dev34", true},
+      {" dev1 ,\tDev2\n", true},
+      {"dev99999999999999999999", true},
+      {"dev1,,dev2", false},
+      {"dev1,", false},
+      {",dev1", false},
+      {" ", false},
+      {"dev", false},
+      {"dev1a", false},
+      {"dev 1", false},
+      {"1234", false},
+      {"dev-1", false},
+      {"dev1;dev2", false},
+      {"/dev1", false},
+  };
+  for (const auto& [list, valid] : lists) {
+    EXPECT_EQ(isValidDeviceList(list), valid) << "'" << list << "'";
+  }
+  EXPECT_TRUE(isValidDeviceId(" DEV8 "));
+  EXPECT_FALSE(isValidDeviceId(""));
+}
+
 TEST(DeviceSerialTest, RangesGiveFamilies) {
   using Predicate = bool (*)(std::uint32_t);
   const std::vector<std::pair<Predicate, std::string>> predicates = {

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "foundation/exceptions.hpp"
+#include "modules/devicesettings/device_settings_save.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 
@@ -72,9 +73,9 @@ ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier&, ClientSession&, c
 ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
   throwNotAvailable("pidAdvisor");
 }
-ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                         const std::string&) {
-  throwNotAvailable("deviceSettings");
+ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                         const std::string& baseDirectory, const std::string& extraPath) {
+  return makeDeviceSettingsModule(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makePrecompAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                      const std::string&) {

@@ -54,10 +54,20 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
   for (const auto& [name, type] : kNames) {
-    if (std::string(name) == "record") continue;
+    if (std::string(name) == "record" || std::string(name) == "deviceSettings") continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }
+}
+
+TEST(CreateModule, DeviceSettingsIsMadeAndStarted) {
+  threading::ExceptionCarrier carrier(8);
+  ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
+  const auto module = createModule(MODULE_TYPE_DEVICE_SETTINGS, carrier, session, "", "");
+  EXPECT_EQ(module->getString("deviceSettings/filename"), "settings");
+  EXPECT_EQ(module->getInt("deviceSettings/throwonerror"), 1);
+  EXPECT_TRUE(module->finished());
+  module->stop();
 }
 
 TEST(ModuleVocabularyBinding, ListsAModulesParametersFromTheDocument) {

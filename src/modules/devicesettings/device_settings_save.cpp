@@ -1,0 +1,298 @@
+#include "modules/devicesettings/device_settings_save.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <iterator>
+#include <system_error>
+
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
+
+#include "device/device_serial.hpp"
+#include "device/read_device_type.hpp"
+#include "files/save_file_base.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/files.hpp"
+#include "foundation/logging.hpp"
+#include "foundation/revision.hpp"
+#include "foundation/text_utils.hpp"
+#include "session/client_session.hpp"
+#include "settings/settings_device.hpp"
+#include "settings/settings_load.hpp"
+#include "settings/settings_save.hpp"
+
+namespace orvane {
+namespace {
+
+namespace pt = boost::property_tree;
+namespace fs = std::filesystem;
+
+constexpr const char* kEntry = "deviceSettings";
+constexpr const char* kInterrupted = "Saving of settings interrupted";
+
+// The device ids of a list: lower case, split at commas, each name trimmed; empty names (two
+// commas in a row, a comma at either end) are skipped.
+std::vector<std::string> deviceIds(const std::string& list) {
+  std::vector<std::string> ids;
+  const std::string lower = toLowerAscii(list);
+  for (std::string_view name : splitAt(lower, ',')) {
+    constexpr std::string_view space = " \t\n\v\f\r";
+    const auto first = name.find_first_not_of(space);
+    if (first == std::string_view::npos) continue;
+    ids.emplace_back(name.substr(first, name.find_last_not_of(space) - first + 1));
+  }
+  return ids;
+}
+
+bool isListed(const pt::ptree& entry, const std::vector<std::string>& devices) {
+  const std::string serial = entry.get<std::string>("<xmlattr>.deviceSerial", "unknown");
+  return std::any_of(devices.begin(), devices.end(),
+                     [&](const std::string& id) { return equalsIgnoringAsciiCase(serial, id); });
+}
+
+// User-interface settings only: something is there, but no instrument's settings.
+bool isOldFormatSettingsTree(const pt::ptree& tree) {
+  return !tree.empty() && tree.find("settings") == tree.not_found() && tree.find(kEntry) == tree.not_found();
+}
+
+// Erases the entries of the listed instruments; every other content stays in its order. A
+// file of the older layout (entries at the top) keeps its other entries below a new
+// "settings" element, where the saved entries go, so the document keeps a single root.
+void removeDeviceSettings(pt::ptree& tree, const std::vector<std::string>& devices) {
+  const auto settings = tree.find("settings");
+  if (settings != tree.not_found()) {
+    pt::ptree& entries = settings->second;
+    for (auto it = entries.begin(); it != entries.end();) {
+      it = it->first == kEntry && isListed(it->second, devices) ? entries.erase(it) : std::next(it);
+    }
+    return;
+  }
+  pt::ptree kept;
+  for (auto it = tree.begin(); it != tree.end();) {
+    if (it->first != kEntry) {
+      ++it;
+      continue;
+    }
+    if (!isListed(it->second, devices)) kept.push_back(*it);
+    it = tree.erase(it);
+  }
+  if (!kept.empty()) tree.push_back({"settings", std::move(kept)});
+}
+
+// The entry for a device: below "settings" the first whose attribute matches; in a file of the
+// older layout the one entry at the top, whatever it says.
+const pt::ptree* findEntry(const pt::ptree& tree, const std::string& attribute, const std::string& value) {
+  if (tree.find("settings") != tree.not_found()) return findDeviceSettings(tree, kEntry, attribute, value);
+  const auto entry = tree.find(kEntry);
+  return entry != tree.not_found() ? &entry->second : nullptr;
+}
+
+}  // namespace
+
+std::string defaultSettingsDirectory() { return (fs::path(webServerFolder()) / "setting").string(); }
+
+DeviceSettingsSave::DeviceSettingsSave(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                       const std::string& baseDirectory, const std::string& extraPath)
+    : BasicCoreModule("deviceSettings", carrier, session, baseDirectory, extraPath),
+      carrier_(carrier),
+      defaultDirectory_(defaultSettingsDirectory()),
+      directory_(defaultDirectory_) {
+  ModuleParamFactory factory = paramFactory();
+  factory.makeBoundStringParamWithCallback(deviceParam_, "device", deviceList_, *this,
+                                           &DeviceSettingsSave::onChangeDevice, ModuleParam::kSettable);
+  factory.makeUnboundInt64Param(finishedParam_, "finished", {0, 1}, 0, ModuleParam::kReadOnly);
+  factory.makeBoundStringParamWithCallback(pathParam_, "path", directory_, *this,
+                                           &DeviceSettingsSave::onChangeFilePath, ModuleParam::kSettable);
+  factory.makeBoundStringParamWithCallback(fileNameParam_, "filename", fileName_, *this,
+                                           &DeviceSettingsSave::onChangeFilePath, ModuleParam::kSettable);
+  factory.makeBoundStringParam(commandParam_, "command", command_, command_, ModuleParam::kSettable);
+  factory.makeUnboundInt64Param(throwOnErrorParam_, "throwonerror", {0, 2}, 1, ModuleParam::kSettable);
+  factory.makeUnboundStringParam(errorTextParam_, "errortext", "", ModuleParam::kReadOnly);
+  // The default file is usable before "path" or "filename" is ever set.
+  onChangeFilePath();
+}
+
+DeviceSettingsSave::~DeviceSettingsSave() = default;
+
+fs::path DeviceSettingsSave::filePath() {
+  std::lock_guard lock(moduleMutex);
+  return filePath_;
+}
+
+void DeviceSettingsSave::onStart() { setPriorityOfCurrentThread(1); }
+
+void DeviceSettingsSave::run() {
+  handleRequests();
+  if (!finishedFlag) runCommand();
+  // Idle until the next request; a command is served in the pass after its execute.
+  waitForRequests(std::chrono::milliseconds(100));
+}
+
+bool DeviceSettingsSave::doHasNewData(std::uint64_t& timestamp) { return hasNewData(timestamp, resultCounter_); }
+
+void DeviceSettingsSave::readSpecifics(CoreNodeTree& tree) {
+  std::lock_guard lock(moduleMutex);
+  if (!finishedFlag) return;
+  tree.clear();
+  tree.swap(settingsTree_);
+}
+
+void DeviceSettingsSave::resetState() {
+  if (deviceList_.empty()) {
+    ORVANE_THROW(VQAPIException("Device has not been set. The parameter " + deviceParam_->name() +
+                                " must be set to a device ID in order for the device settings module to work."));
+  }
+  finishedParam_->set(std::int64_t{0});
+}
+
+void DeviceSettingsSave::onChangeDevice() {
+  if (!isValidDeviceList(deviceList_)) {
+    ORVANE_THROW(VQAPIException("One or more device serials in device list '" + deviceList_ + "' is ill formed"));
+  }
+}
+
+void DeviceSettingsSave::onChangeFilePath() {
+  std::string name = fileName_ + ".xml";
+  unescapeXml(name);
+  escapeXml(name);
+  stripParentDirectoryReferences(name);
+  fs::path path = directory_.empty() ? fs::path(name) : fs::path(directory_) / name;
+  std::lock_guard lock(moduleMutex);
+  filePath_ = std::move(path);
+}
+
+void DeviceSettingsSave::runCommand() {
+  DeferredAction finish([this] { finishCommand(); });
+  try {
+    const std::vector<std::string> devices = deviceIds(deviceList_);
+    if (command_ == "read") {
+      readSettings(devices);
+    } else if (command_ == "save") {
+      saveSettings(devices);
+    } else if (command_ == "load") {
+      loadSettings(devices);
+    }
+  } catch (...) {
+    // The client learns of the failure through the carrier; the module keeps serving. Handed
+    // over before "finished" turns 1, so a client that sees the end also finds the failure.
+    carrier_.handle(std::current_exception());
+  }
+}
+
+void DeviceSettingsSave::finishCommand() noexcept {
+  {
+    std::lock_guard lock(moduleMutex);
+    finishedFlag = true;
+    ++resultCounter_;
+  }
+  finishedParam_->set(std::int64_t{1});
+}
+
+void DeviceSettingsSave::readSettings(const std::vector<std::string>& devices) {
+  try {
+    for (const std::string& id : devices) {
+      ORVANE_LOG(status) << "Getting device settings of /" << id;
+      readDeviceSettingsTree(session(), settingsTree_, id);
+      errorTextParam_->set("");
+      if (requestPending) break;
+    }
+  } catch (const VQException& e) {
+    reportError("Error during device settings read-out", describeException(e));
+  }
+}
+
+void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
+  const std::string path = filePath_.string();
+  try {
+    pt::ptree tree = loadSettingsFile(path);
+    if (isOldFormatSettingsTree(tree)) {
+      reportError("Settings file " + path + " is an old format file containing only ui settings.");
+      return;
+    }
+    removeDeviceSettings(tree, devices);
+    for (const std::string& id : devices) {
+      if (requestPending) {
+        // A half-made document would drop the entries of the instruments not reached yet.
+        ORVANE_LOG(warning) << kInterrupted;
+        errorTextParam_->set(kInterrupted);
+        return;
+      }
+      readDeviceSettingsTree(session(), settingsTree_, id);
+      pt::ptree& settings = writeSettingsHeader(tree, Revision());
+      pt::ptree& entry = settings.add_child(kEntry, pt::ptree{});
+      writeDeviceHeader(entry, readDeviceType(session(), id), id);
+      writeDeviceNodes(entry, settingsTree_, id);
+    }
+    if (directory_ == defaultDirectory_ && !fs::exists(directory_)) makeDirectories(directory_);
+    ptreeToFile(tree, path);
+    errorTextParam_->set("");
+  } catch (const VQException& e) {
+    reportError("Error during saving of settings", describeException(e));
+  } catch (const std::exception& e) {
+    reportError("Error saving settings", e.what());
+  }
+}
+
+void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
+  const std::string path = filePath_.string();
+  try {
+    std::error_code error;
+    if (!fs::exists(fs::status(filePath_, error)) || error) {
+      reportError("Settings file " + path + " does not exist.");
+      return;
+    }
+    const pt::ptree tree = readXml(filePath_, pt::xml_parser::trim_whitespace);
+    if (devices.size() == 1) {
+      // One instrument takes the first entry of its type, whatever serial it was saved from.
+      const std::string& id = devices.front();
+      const pt::ptree* entry = findEntry(tree, "deviceType", readDeviceType(session(), id).getTypeName());
+      if (entry == nullptr) {
+        reportError("Settings file " + path + " does not contain suitable device settings for device " + id);
+        return;
+      }
+      loadDeviceSettings(session(), *entry, id);
+      errorTextParam_->set("");
+      return;
+    }
+    for (const std::string& id : devices) {
+      if (requestPending) break;
+      const pt::ptree* entry = findEntry(tree, "deviceSerial", id);
+      if (entry == nullptr) {
+        reportError("Settings file " + path + " does not contain device settings for device " + id);
+        continue;
+      }
+      loadDeviceSettings(session(), *entry, id);
+      errorTextParam_->set("");
+    }
+  } catch (const VQException& e) {
+    reportError("Error during loading of settings", describeException(e));
+  } catch (const std::exception& e) {
+    reportError("Error loading settings", e.what());
+  }
+}
+
+void DeviceSettingsSave::errorOrException(const std::string& message) {
+  switch (throwOnErrorParam_->get()) {
+    case 1: ORVANE_THROW(VQAPIException(message));
+    case 0: ORVANE_LOG(error) << message; break;
+    default: break;
+  }
+}
+
+void DeviceSettingsSave::reportError(const std::string& message) {
+  errorTextParam_->set(message);
+  errorOrException(message);
+}
+
+void DeviceSettingsSave::reportError(const std::string& head, const std::string& detail) {
+  errorTextParam_->set(head + ".");
+  errorOrException(head + ": " + detail);
+}
+
+std::shared_ptr<CoreModule> makeDeviceSettingsModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                                     const std::string& baseDirectory, const std::string& extraPath) {
+  return DeviceSettingsSave::make(carrier, session, baseDirectory, extraPath);
+}
+
+}  // namespace orvane

@@ -1,0 +1,362 @@
+// The "deviceSettings" module against the simulated data server over TCP, on the impedance
+// scenario's two instruments: the commands, the file rules, every reported failure, and what
+// a load sends to the instrument (the server's record of sets).
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/testing/command_output.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "modules/devicesettings/device_settings_save.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "modules/framework/core_module.hpp"
+#include "session/client_session.hpp"
+#include "simserver_process.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane::test {
+namespace {
+
+namespace fs = std::filesystem;
+using orvane::testing::commandOutput;
+using orvane::testing::LogCapture;
+using orvane::testing::thrownMessage;
+
+std::string fileText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::string scenario() { return fileText(fs::path(SIMSERVER_SCENARIO_DIR) / "impedance.json"); }
+
+class DeviceSettingsAgainstServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  DeviceSettingsAgainstServer() {
+    session_.connect();
+    observer_.connect();
+    observer_.syncSetInt("/sim/requests/reset", 1);
+    module_ = createModule(MODULE_TYPE_DEVICE_SETTINGS, carrier_, session_, directory_.path().string(), "");
+    module_->set("deviceSettings/path", directory_.path().string());
+    module_->set("deviceSettings/throwonerror", std::int64_t{2});
+  }
+  ~DeviceSettingsAgainstServer() override {
+    observer_.syncSetInt("/sim/fault/delay", 0);
+    observer_.syncSetInt("/sim/fault/errorcode", 0);
+    module_->stop();
+  }
+
+  // Sets the command's parameters, executes and waits for "finished" 1.
+  void run(const std::string& command, const std::string& devices, const std::string& fileName = "settings") {
+    module_->set("deviceSettings/device", devices);
+    module_->set("deviceSettings/filename", fileName);
+    module_->set("deviceSettings/command", command);
+    module_->execute();
+    waitFinished();
+  }
+
+  void waitFinished() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (module_->getInt("deviceSettings/finished") != 1) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "command did not finish";
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+
+  std::string errorText() { return module_->getString("deviceSettings/errortext"); }
+  fs::path file(const std::string& name = "settings.xml") const { return directory_.path() / name; }
+
+  // The device serials of a settings file's entries, in order, as Python's XML reader sees them.
+  std::string entriesSeenByPython(const fs::path& path) {
+    return commandOutput("/usr/bin/python3 -c \"import sys, xml.etree.ElementTree as E; "
+                         "r = E.parse(sys.argv[1]).getroot(); "
+                         "print(r.tag, [e.get('deviceSerial') for e in r.findall('deviceSettings')])\" '" +
+                         path.string() + "'");
+  }
+  std::string xmllint(const fs::path& path) { return commandOutput("xmllint --noout '" + path.string() + "' 2>&1"); }
+
+  // The exception the module handed to its carrier, as text; empty when none.
+  std::string carried() {
+    const std::exception_ptr e = carrier_.pop();
+    if (!e) return {};
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& x) {
+      return x.what();
+    }
+  }
+
+  static std::unique_ptr<SimServerProcess> server_;
+  TempDirectory directory_;
+  threading::ExceptionCarrier carrier_{8};
+  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  std::shared_ptr<CoreModule> module_;
+};
+
+std::unique_ptr<SimServerProcess> DeviceSettingsAgainstServer::server_;
+
+TEST_F(DeviceSettingsAgainstServer, EachCommandTakesFinishedFromZeroToOne) {
+  EXPECT_EQ(module_->getInt("deviceSettings/finished"), 0) << "nothing ran yet";
+  // Slow replies keep each command running long enough to see it unfinished.
+  observer_.syncSetInt("/sim/fault/delay", 100);
+  for (const char* command : {"read", "save", "load"}) {
+    SCOPED_TRACE(command);
+    module_->set("deviceSettings/device", std::string("dev3001"));
+    module_->set("deviceSettings/command", std::string(command));
+    module_->execute();
+    EXPECT_EQ(module_->getInt("deviceSettings/finished"), 0);
+    waitFinished();
+    EXPECT_EQ(errorText(), "");
+  }
+  observer_.syncSetInt("/sim/fault/delay", 0);
+
+  // Read and save hand their nodes to the next reader once; an empty command finishes at once.
+  CoreNodeTree nodes;
+  module_->read(nodes);
+  EXPECT_GT(nodes.size(), 200u);
+  EXPECT_EQ(nodes.count("deviceSettings/finished"), 0u);
+  CoreNodeTree again;
+  module_->read(again);
+  EXPECT_TRUE(again.empty());
+  run("", "dev3001");
+  EXPECT_TRUE(fs::exists(file()));
+}
+
+TEST_F(DeviceSettingsAgainstServer, SaveThenLoadRestoresChangedValues) {
+  run("save", " DEV3001 , dev5001 ");
+  ASSERT_EQ(errorText(), "");
+  EXPECT_EQ(xmllint(file()), "");
+  EXPECT_EQ(entriesSeenByPython(file()), "settings ['dev3001', 'dev5001']\n");
+
+  observer_.syncSetDouble("/dev3001/oscs/1/freq", 1234.5);
+  observer_.syncSetInt("/dev3001/demods/2/order", 8);
+  observer_.syncSetDouble("/dev5001/sigouts/1/amplitudes/7", 0.0625);
+  observer_.syncSetString("/dev5001/system/name", "changed");
+  observer_.syncSetInt("/sim/requests/reset", 1);
+
+  run("load", "dev3001,dev5001");
+  EXPECT_EQ(errorText(), "");
+  EXPECT_EQ(observer_.getDouble("/dev3001/oscs/1/freq"), 2000.0);
+  EXPECT_EQ(observer_.getInt("/dev3001/demods/2/order"), 3);
+  EXPECT_EQ(observer_.getDouble("/dev5001/sigouts/1/amplitudes/7"), 0.711);
+  EXPECT_EQ(observer_.getString("/dev5001/system/name"), "impedance bench 1");
+
+  // The record of sets: both instruments got their saved values, in the order listed.
+  const auto sets = nlohmann::json::parse(observer_.getString("/sim/requests/sets"));
+  std::vector<std::string> paths;
+  for (const auto& entry : sets) paths.push_back(entry.value("path", ""));
+  const auto at = [&](const std::string& path) { return std::find(paths.begin(), paths.end(), path) - paths.begin(); };
+  EXPECT_LT(at("/dev3001/oscs/1/freq"), at("/dev5001/sigouts/1/amplitudes/7"));
+  EXPECT_LT(at("/dev5001/sigouts/1/amplitudes/7"), static_cast<std::ptrdiff_t>(paths.size()));
+  EXPECT_EQ(sets.at(static_cast<std::size_t>(at("/dev5001/system/name"))).at("kind"), "setBytes");
+}
+
+TEST_F(DeviceSettingsAgainstServer, ASaveReplacesOnlyTheEntriesOfItsInstruments) {
+  run("save", "dev5001,dev3001");
+  const std::string before = fileText(file());
+  const auto pz = before.substr(before.find("<deviceSettings deviceType=\"PZIA\""));
+  run("save", "dev3001");
+  EXPECT_EQ(entriesSeenByPython(file()), "settings ['dev5001', 'dev3001']\n");
+  const std::string after = fileText(file());
+  EXPECT_NE(after.find(pz.substr(0, pz.find("</deviceSettings>"))), std::string::npos) << "dev5001 kept as it was";
+
+  // A file of the older layout, one entry at the top: its other instrument moves below
+  // "settings", beside the saved one, so the file keeps a single root.
+  std::ofstream(file("old.xml")) << "<deviceSettings deviceType=\"PZIA\" deviceSerial=\"dev5001\"><options/>"
+                                    "<nodes><system><name>old</name></system></nodes></deviceSettings>";
+  // Its one entry loads into any listed instrument, whatever type and serial it names.
+  observer_.syncSetInt("/sim/requests/reset", 1);
+  run("load", "dev3001", "old");
+  EXPECT_EQ(errorText(), "");
+  EXPECT_EQ(observer_.getString("/dev3001/system/name"), "old");
+  run("save", "dev3001", "old");
+  EXPECT_EQ(xmllint(file("old.xml")), "");
+  EXPECT_EQ(entriesSeenByPython(file("old.xml")), "settings ['dev5001', 'dev3001']\n");
+
+  // Loading one instrument takes the first entry of its type, whatever its serial.
+  observer_.syncSetInt("/sim/requests/reset", 1);
+  run("load", "dev3001");
+  EXPECT_EQ(errorText(), "");
+}
+
+TEST_F(DeviceSettingsAgainstServer, FileNamesCannotLeaveTheDirectory) {
+  const std::pair<const char*, const char*> names[] = {
+      {"../x/y.xml", "xy.xml.xml"}, {"a\\b", "ab.xml"},   {"..\\up", "up.xml"},
+      {"a&b", "a&amp;b.xml"},      {"a<b>", "a&lt;b&gt;.xml"}, {"&#47;etc&#47;x", "etcx.xml"},
+  };
+  for (const auto& [name, expected] : names) {
+    SCOPED_TRACE(name);
+    run("save", "dev3001", name);
+    EXPECT_EQ(errorText(), "");
+    EXPECT_EQ(xmllint(file(expected)), "");
+    EXPECT_EQ(entriesSeenByPython(file(expected)), "settings ['dev3001']\n");
+    EXPECT_EQ(std::dynamic_pointer_cast<DeviceSettingsSave>(module_)->filePath(), file(expected));
+  }
+  EXPECT_FALSE(fs::exists(directory_.path().parent_path() / "x"));
+}
+
+TEST_F(DeviceSettingsAgainstServer, TheDefaultFileIsFormedAtConstructionAndItsFolderMadeBySave) {
+  TempDirectory home;
+  ScopedEnvironment config("XDG_CONFIG_HOME", home.path().string());
+  auto module = createModule(MODULE_TYPE_DEVICE_SETTINGS, carrier_, session_, directory_.path().string(), "");
+  const fs::path expected = home.path() / "Orvane" / "Arvenic" / "WebServer" / "setting" / "settings.xml";
+  EXPECT_EQ(defaultSettingsDirectory(), expected.parent_path().string());
+  EXPECT_EQ(std::dynamic_pointer_cast<DeviceSettingsSave>(module)->filePath(), expected);
+  EXPECT_EQ(module->getString("deviceSettings/path"), expected.parent_path().string());
+  module->set("deviceSettings/device", std::string("dev3001"));
+  module->set("deviceSettings/command", std::string("save"));
+  module->execute();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (module->getInt("deviceSettings/finished") != 1 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(module->getString("deviceSettings/errortext"), "");
+  EXPECT_TRUE(fs::exists(expected));
+  module->stop();
+}
+
+TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
+  // Execute without a device, and device lists with an empty name.
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->execute(); }),
+            "Device has not been set. The parameter /device must be set to a device ID in order for the device "
+            "settings module to work.");
+  module_->set("deviceSettings/device", std::string("dev3001,,dev5001"));
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); }),
+            "One or more device serials in device list 'dev3001,,dev5001' is ill formed");
+  EXPECT_EQ(module_->getString("deviceSettings/device"), "dev3001,,dev5001") << "kept as set";
+
+  // An existing file that is not a settings document, or not readable at all, is never
+  // replaced; a load names what is wrong.
+  run("save", "dev3001");
+  const std::string good = fileText(file());
+  std::ofstream(file("ui.xml")) << "<ui><layout>2</layout></ui>";
+  std::ofstream(file("broken.xml")) << "<settings><deviceSettings>";
+  fs::create_directory(file("folder.xml"));
+  struct Case {
+    const char* command;
+    const char* devices;
+    const char* fileName;
+    std::string errorText;
+  };
+  const std::string dir = directory_.path().string() + "/";
+  const Case cases[] = {
+      {"save", "dev3001", "ui", "Settings file " + dir + "ui.xml is an old format file containing only ui settings."},
+      {"save", "dev3001", "broken", "Error during saving of settings."},
+      {"save", "dev3001", "folder", "Error saving settings."},
+      {"load", "dev3001", "missing", "Settings file " + dir + "missing.xml does not exist."},
+      {"load", "dev3001", "broken", "Error loading settings."},
+      {"load", "dev3001", "folder", "Error loading settings."},
+      {"load", "dev5001", "settings",
+       "Settings file " + dir + "settings.xml does not contain suitable device settings for device dev5001"},
+      {"load", "dev5001,dev3001", "ui", "Settings file " + dir + "ui.xml does not contain device settings for device dev3001"},
+      {"load", "dev3001,dev5001", "settings",
+       "Settings file " + dir + "settings.xml does not contain device settings for device dev5001"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + c.devices + " " + c.fileName);
+    run(c.command, c.devices, c.fileName);
+    EXPECT_EQ(errorText(), c.errorText);
+  }
+  EXPECT_EQ(fileText(file("ui.xml")), "<ui><layout>2</layout></ui>");
+  EXPECT_EQ(fileText(file("broken.xml")), "<settings><deviceSettings>");
+  EXPECT_EQ(fileText(file()), good);
+
+  // A server that refuses every request: read, save and load report under their heads.
+  observer_.syncSetInt("/sim/fault/errorcode", 0x8000);
+  for (const auto& [command, text] : {std::pair{"read", "Error during device settings read-out."},
+                                      std::pair{"save", "Error during saving of settings."},
+                                      std::pair{"load", "Error during loading of settings."}}) {
+    run(command, "dev3001");
+    EXPECT_EQ(errorText(), text);
+  }
+  observer_.syncSetInt("/sim/fault/errorcode", 0);
+  EXPECT_EQ(fileText(file()), good);
+}
+
+TEST_F(DeviceSettingsAgainstServer, ThrowOnErrorLogsThrowsOrOnlyTells) {
+  const std::string missing = "Settings file " + file("missing.xml").string() + " does not exist.";
+  {
+    LogCapture log;
+    module_->set("deviceSettings/throwonerror", std::int64_t{0});
+    run("load", "dev3001", "missing");
+    EXPECT_EQ(errorText(), missing);
+    EXPECT_TRUE(log.contains(logging::error, missing));
+    EXPECT_EQ(carried(), "");
+  }
+  {
+    LogCapture log;
+    module_->set("deviceSettings/throwonerror", std::int64_t{2});
+    run("load", "dev3001", "missing");
+    EXPECT_EQ(errorText(), missing);
+    EXPECT_FALSE(log.contains(logging::error, missing));
+    EXPECT_EQ(carried(), "");
+  }
+  // 1: the report throws inside the command's guard, which reports it again under its head;
+  // that exception reaches the client through the carrier, and the module keeps serving.
+  module_->set("deviceSettings/throwonerror", std::int64_t{1});
+  run("load", "dev3001", "missing");
+  EXPECT_EQ(errorText(), "Error during loading of settings.");
+  EXPECT_THAT(carried(), ::testing::StartsWith("Error during loading of settings: Exception: " + missing));
+  EXPECT_EQ(carried(), "");
+  run("save", "dev3001", "after");
+  EXPECT_EQ(errorText(), "");
+  EXPECT_TRUE(fs::exists(file("after.xml")));
+  EXPECT_EQ(carried(), "");
+}
+
+TEST_F(DeviceSettingsAgainstServer, AnInterruptedSaveWritesNothing) {
+  run("save", "dev3001");
+  const std::string before = fileText(file());
+  LogCapture log;
+  observer_.syncSetInt("/sim/fault/delay", 150);
+  module_->set("deviceSettings/device", std::string("dev5001,dev3001"));
+  module_->execute();
+  // Any queued set interrupts the save between two instruments.
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
+  waitFinished();
+  observer_.syncSetInt("/sim/fault/delay", 0);
+  EXPECT_EQ(errorText(), "Saving of settings interrupted");
+  EXPECT_TRUE(log.contains(logging::warning, "Saving of settings interrupted"));
+  EXPECT_EQ(fileText(file()), before);
+}
+
+TEST_F(DeviceSettingsAgainstServer, AQueuedSetEndsAReadAfterTheCurrentInstrument) {
+  observer_.syncSetInt("/sim/fault/delay", 150);
+  module_->set("deviceSettings/device", std::string("dev3001,dev5001"));
+  module_->set("deviceSettings/command", std::string("read"));
+  module_->execute();
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
+  waitFinished();
+  observer_.syncSetInt("/sim/fault/delay", 0);
+  CoreNodeTree nodes;
+  module_->read(nodes);
+  std::size_t first = 0, second = 0;
+  for (const auto& [path, node] : nodes) {
+    first += path.find("dev3001") != std::string::npos || path.find("DEV3001") != std::string::npos ? 1 : 0;
+    second += path.find("dev5001") != std::string::npos || path.find("DEV5001") != std::string::npos ? 1 : 0;
+  }
+  EXPECT_GT(first, 200u);
+  EXPECT_EQ(second, 0u);
+  EXPECT_EQ(errorText(), "");
+}
+
+}  // namespace
+}  // namespace orvane::test

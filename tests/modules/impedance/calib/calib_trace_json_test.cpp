@@ -1,0 +1,374 @@
+// The calibration trace file: the writer's exact layout, escaping and non-finite numbers, what
+// an independent JSON reader makes of it, and the lenient reader's rules and refusals.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/testing/command_output.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
+#include "modules/impedance/calib/calib_data.hpp"
+#include "modules/impedance/calib/calib_trace_json.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane::test {
+namespace {
+
+using orvane::testing::LogCapture;
+using orvane::testing::thrownMessage;
+using C = std::complex<double>;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+std::string written(const CalibData& data) {
+  std::vector<std::uint8_t> buffer;
+  writeCalibTraceJSON(data, buffer);
+  return std::string(buffer.begin(), buffer.end());
+}
+
+void parse(CalibData& data, const std::string& text, const std::string& device = "dev1234") {
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  parseCalibTraceJSON(data, bytes, device);
+}
+
+CalibData goldenData() {
+  CalibData data;
+  data.mode = CALIB_MODE_SOL;
+  data.time = "2024/01/02 03:04:05";
+  data.device = "dev1234";
+  data.comment = "c";
+  data.stop = 1.2345678912e8;
+  data.compDelay = {1e-5, 0.001};
+  data.setDefaultFreqLimits();
+  data.currentInput = 8;
+  CalibTrace trace(2);
+  trace.flags = 17;
+  trace.voltageRanges = {0.1f};
+  trace.currentChannel = 1;
+  trace.currentRanges = {0.001f, 0.25f};
+  trace.currentOffset = 0.5;
+  trace.shortRL = {0.01, 1e-9};
+  trace.openRC = {1e7, 1e-12};
+  trace.loadRC = {100, 0};
+  trace.frequency = {1000, 1e7};
+  trace.stepValues[CALIB_LIST_LOAD] = {C(1, 2), C(3, 4)};
+  trace.stepValues[CALIB_LIST_SHORT] = {C(0.5, -0.25), C(0.5, -0.25)};
+  trace.stepValues[CALIB_LIST_SHORT_2T] = {C(1, 1), C(1, 1)};
+  trace.stepValues[CALIB_LIST_OPEN][0] = C(1, 1);  // one value missing: not written
+  data.traces.push_back(trace);
+  return data;
+}
+
+constexpr const char* kGolden = R"({
+  "HEADER":
+  {
+    "MODE": "SOL",
+    "VERSION": 1,
+    "TIME": "2024/01/02 03:04:05",
+    "DEVICE": "dev1234",
+    "COMMENT": "c",
+    "PREAMP": "",
+    "LASTINTERNALCALIB": "",
+    "START": 1000,
+    "STOP": 1.2345679e+08,
+    "POINTS": 2,
+    "COMPDELAY": [1e-05 ,0.001],
+    "FREQLIMIT4T": [[0.01, 10000000], [0.001, 1000000], [1e-05, 1000], [0, 0], [0, 0], [0, 0], [0, 0], [0, 0]],
+    "FREQLIMIT2T": [[0.01, 10000000], [0.001, 1000000], [0.0001, 50000], [1e-05, 1000], [0, 0], [0, 0], [0, 0], [0, 0]],
+    "CURRENTINPUT": "AUXIN1",
+    "VOLTAGEINPUT": "VOLTAGEINPUT1"
+  },
+  "TRACES":
+  [
+    {
+      "CONDITION":
+      {
+        "FLAGS": 17,
+        "VOLTAGECHANNEL": 0,
+        "VOLTAGERANGES": [0.1],
+        "CURRENTCHANNEL": 1,
+        "CURRENTRANGES": [0.001 ,0.25],
+        "OUTPUTCHANNEL": 0,
+        "EXTVOLTAGEGAIN": 1,
+        "EXTCURRENTGAIN": 1,
+        "VOLTAGEOFFSET": 0,
+        "CURRENTOFFSET": 0.5,
+        "SHORTRL": [0.01, 1e-09],
+        "OPENRC": [10000000, 1e-12],
+        "LOADRC": [100, 0],
+        "SHORT2TRL": [0, 0],
+        "OPEN2TRC": [0, 0],
+        "LOAD2TRC": [0, 0]
+      },
+      "TRACE":
+      {
+        "FREQUENCY": [1000 ,10000000],
+        "LOAD": [[1, 2] ,[3, 4]],
+        "SHORT": [[0.5, -0.25] ,[0.5, -0.25]],
+        "SHORT2PT": [[1, 1] ,[1, 1]]
+      }
+    }
+  ]
+}
+)";
+
+TEST(CalibTraceWriter, FixedLayout) {
+  EXPECT_EQ(written(goldenData()), kGolden);
+  EXPECT_EQ(written(CalibData()), "{\n  \"HEADER\":\n  {\n  },\n  \"TRACES\":\n  [\n  ]\n}\n");
+
+  // Mode LLL names the first three lists LOAD0 to LOAD2; a trace with no complete list ends
+  // with its grid.
+  CalibData lll = goldenData();
+  lll.mode = CALIB_MODE_LLL;
+  const std::string text = written(lll);
+  EXPECT_NE(text.find("\"LOAD2\": [[1, 2] ,[3, 4]],\n        \"LOAD0\": "), std::string::npos) << text;
+  CalibData incomplete = goldenData();
+  incomplete.traces.push_back(CalibTrace(3));
+  EXPECT_NE(written(incomplete).find("\"FREQUENCY\": [null ,null ,null]\n      }\n    }\n  ]"), std::string::npos);
+}
+
+TEST(CalibTraceWriter, NumbersAreWrittenAsPrintfWritesThemWithEightDigits) {
+  CalibData data = goldenData();
+  data.compDelay = {0.0,     -0.0,       1e-4,     9.99999999e-5, 1e-5,        123456785.0, 12345678.5,
+                    1e8,     99999999.5, 5e-324,   1.7976931348623157e308, -2.5e-300, 0.1, 1.0 / 3.0,
+                    -123.456789012, 1e21, 4.35e-7};
+  std::string expected = "\"COMPDELAY\": [";
+  for (std::size_t i = 0; i < data.compDelay.size(); ++i) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.8g", data.compDelay[i]);
+    expected += (i > 0 ? " ," : "") + std::string(text);
+  }
+  expected += "],";
+  EXPECT_NE(written(data).find(expected), std::string::npos) << expected << "\n" << written(data);
+}
+
+TEST(CalibTraceWriter, UnknownModeOrInputFailsAndLeavesTheBuffer) {
+  CalibData data = goldenData();
+  data.mode = 9;
+  std::vector<std::uint8_t> buffer = {1, 2, 3};
+  EXPECT_EQ(thrownMessage<VQException>([&] { writeCalibTraceJSON(data, buffer); }), "Unknown compensation mode.");
+  EXPECT_EQ(buffer, (std::vector<std::uint8_t>{1, 2, 3}));
+  data.mode = 7;
+  data.voltageInput = 3;
+  EXPECT_EQ(thrownMessage<VQException>([&] { writeCalibTraceJSON(data, buffer); }),
+            "Invalid number for impedance input.");
+}
+
+// Data whose texts need escaping and whose numbers are not all finite.
+CalibData awkwardData() {
+  CalibData data = goldenData();
+  data.comment = "a \"quoted\" <b>&amp; back\\slash\nnew line\ttab\x01 \xc3\xa9";
+  data.device = "DEV\"1";
+  data.start = std::numeric_limits<double>::infinity();
+  data.traces[0].voltageOffset = kNaN;
+  data.traces[0].stepValues[CALIB_LIST_LOAD][1] = C(3, -std::numeric_limits<double>::infinity());
+  return data;
+}
+
+TEST(CalibTraceWriter, AnIndependentReaderReadsTheDocument) {
+  TempDirectory directory;
+  const auto file = directory.path() / "trace.json";
+  std::ofstream(file, std::ios::binary) << written(awkwardData());
+  const std::string script =
+      "import json,sys\n"
+      "def refuse(name): raise ValueError(name)\n"
+      "d = json.load(open(sys.argv[1], encoding='utf-8'), parse_constant=refuse)\n"
+      "h = d['HEADER']; t = d['TRACES'][0]\n"
+      "print(repr(h['COMMENT']), repr(h['DEVICE']), h['START'], t['CONDITION']['VOLTAGEOFFSET'],"
+      " t['TRACE']['LOAD'][1])\n";
+  std::ofstream(directory.path() / "check.py") << script;
+  EXPECT_EQ(orvane::testing::commandOutput("/usr/bin/python3 " + (directory.path() / "check.py").string() + " " +
+                                           file.string()),
+            "'a \"quoted\" <b>&amp; back\\\\slash\\nnew line\\ttab\\x01 é' 'DEV\"1' None None [3, None]\n");
+}
+
+TEST(CalibTraceReader, WriteParseWriteIsByteIdenticalAndTextsStayRaw) {
+  for (const CalibData& original : {goldenData(), awkwardData()}) {
+    const std::string first = written(original);
+    CalibData read;
+    parse(read, first);
+    EXPECT_EQ(read.comment, original.comment);
+    EXPECT_EQ(read.device, original.device);
+    ASSERT_EQ(read.traces.size(), 1u);
+    EXPECT_FALSE(read.traces[0].interpolators[2].empty());
+    EXPECT_EQ(written(read), first);
+  }
+  CalibData read;
+  parse(read, written(awkwardData()));
+  EXPECT_TRUE(std::isnan(read.start));
+  EXPECT_TRUE(std::isnan(read.traces[0].voltageOffset));
+}
+
+// A document around a header's members and one trace's condition and values.
+std::string document(const std::string& header, const std::string& condition, const std::string& values) {
+  return R"({"HEADER": {)" + header + R"(}, "TRACES": [{"CONDITION": {)" + condition + R"(}, "TRACE": {)" + values +
+         "}}]}";
+}
+const std::string kRanges = R"("VOLTAGERANGES": [1], "CURRENTRANGES": [0.5])";
+const std::string kGrid = R"("FREQUENCY": [1, 2, 3])";
+
+TEST(CalibTraceReader, LenientRules) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void(const CalibData&)> check;
+  };
+  const Case cases[] = {
+      {"keys and mode in lower case",
+       R"({"header": {"mode": "sol", "device": "x"}, "traces": [{"condition": {"voltageranges": [1], "currentranges": [2]}, "trace": {"frequency": [5], "short": [[1, 2]]}}]})",
+       [](const CalibData& d) {
+         EXPECT_EQ(d.mode, 7u);
+         EXPECT_EQ(d.device, "x");
+         ASSERT_EQ(d.traces.size(), 1u);
+         EXPECT_EQ(d.traces[0].stepValues[CALIB_LIST_SHORT], ComplexList{C(1, 2)});
+       }},
+      {"unknown mode text", document(R"("MODE": "XYZ")", kRanges, kGrid),
+       [](const CalibData& d) { EXPECT_EQ(d.mode, 0u); }},
+      {"missing header members keep the defaults", document(R"("COMMENT": "only")", kRanges, kGrid),
+       [](const CalibData& d) {
+         EXPECT_EQ(d.version, 1u);
+         EXPECT_EQ(d.start, 1000.0);
+         EXPECT_EQ(d.points, 2);
+         EXPECT_EQ(d.freqLimit4T.size(), 8u);
+         EXPECT_EQ(d.comment, "only");
+       }},
+      {"a limit table of 7 entries gives both default tables",
+       document(R"("FREQLIMIT4T": [[1,1],[1,1],[1,1],[1,1],[1,1],[1,1],[1,1]], "FREQLIMIT2T": [[2,2],[2,2],[2,2],[2,2],[2,2],[2,2],[2,2],[2,2]])",
+                kRanges, kGrid),
+       [](const CalibData& d) {
+         CalibData defaults;
+         defaults.setDefaultFreqLimits();
+         EXPECT_EQ(d.freqLimit4T, defaults.freqLimit4T);
+         EXPECT_EQ(d.freqLimit2T, defaults.freqLimit2T);
+       }},
+      {"a short step list becomes NaN of the grid's length", document("", kRanges, kGrid + R"(, "LOAD": [[1, 1]])"),
+       [](const CalibData& d) {
+         const auto& load = d.traces.at(0).stepValues[CALIB_LIST_LOAD];
+         ASSERT_EQ(load.size(), 3u);
+         for (const C& v : load) EXPECT_TRUE(std::isnan(v.real()) && std::isnan(v.imag()));
+       }},
+      {"either step naming in any mode",
+       document(R"("MODE": "SOL")", kRanges,
+                kGrid + R"(, "LOAD0": [[1,0],[1,0],[1,0]], "LOAD1": [[2,0],[2,0],[2,0]], "LOAD2": [[3,0],[3,0],[3,0]])"),
+       [](const CalibData& d) {
+         EXPECT_EQ(d.traces.at(0).stepValues[CALIB_LIST_SHORT][0], C(1, 0));
+         EXPECT_EQ(d.traces.at(0).stepValues[CALIB_LIST_OPEN][0], C(2, 0));
+         EXPECT_EQ(d.traces.at(0).stepValues[CALIB_LIST_LOAD][0], C(3, 0));
+       }},
+      {"two of three two-terminal pairs fall back to the four-terminal ones",
+       document("", kRanges + R"(, "SHORTRL": [1, 2], "OPENRC": [3, 4], "LOADRC": [5, 6], "SHORT2TRL": [7, 8], "OPEN2TRC": [9, 10])",
+                kGrid),
+       [](const CalibData& d) {
+         const CalibTrace& t = d.traces.at(0);
+         EXPECT_EQ(t.short2TRL, std::make_pair(1.0, 2.0));
+         EXPECT_EQ(t.open2TRC, std::make_pair(3.0, 4.0));
+         EXPECT_EQ(t.load2TRC, std::make_pair(5.0, 6.0));
+       }},
+      {"single number ranges and numbers as texts",
+       document(R"("START": "2000", "POINTS": "7")", R"("VOLTAGERANGES": 0.1, "CURRENTRANGES": [1, 2], "FLAGS": 3.0)", kGrid),
+       [](const CalibData& d) {
+         EXPECT_EQ(d.start, 2000.0);
+         EXPECT_EQ(d.points, 7);
+         EXPECT_EQ(d.traces.at(0).voltageRanges, std::vector<float>{0.1f});
+         EXPECT_EQ(d.traces.at(0).flags, 3u);
+       }},
+      {"a text with '<' is held as written", document(R"("COMMENT": "a<b & c")", kRanges, kGrid),
+       [](const CalibData& d) { EXPECT_EQ(d.comment, "a<b & c"); }},
+      {"traces without grid or ranges are dropped",
+       R"({"TRACES": [{"CONDITION": {"VOLTAGERANGES": [1], "CURRENTRANGES": [1]}}, {"CONDITION": {"VOLTAGERANGES": [1]}, "TRACE": {"FREQUENCY": [1]}}, {}]})",
+       [](const CalibData& d) { EXPECT_TRUE(d.traces.empty()); }},
+      {"an internal calibration of the same device in another case",
+       document(R"("DEVICE": "DEV1234", "MODE": "INTERNAL")", kRanges, kGrid),
+       [](const CalibData& d) { EXPECT_EQ(d.mode, 16u); }},
+      {"unknown keys are ignored", R"({"OTHER": 1, "HEADER": {"X": [1]}, "TRACES": []})",
+       [](const CalibData& d) { EXPECT_TRUE(d.traces.empty()); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CalibData data = goldenData();
+    parse(data, c.text);
+    c.check(data);
+  }
+}
+
+TEST(CalibTraceReader, MalformedPairsAndValuesAreLoggedAsNaN) {
+  LogCapture log;
+  CalibData data;
+  parse(data, document(R"("FREQLIMIT4T": [[1, 2], [3], 5])", kRanges + R"(, "SHORTRL": [1, 2, 3])",
+                       kGrid + R"(, "OPEN": [[1, 2], [1], {"a": 1}], "LOAD": [[null, 1], [2, 2], [3, 3]])"));
+  EXPECT_EQ(log.count(logging::error, "Illegal data pair in JSON."), 3u);
+  EXPECT_EQ(log.count(logging::error, "Illegal impedance value in JSON."), 2u);
+  const CalibTrace& t = data.traces.at(0);
+  EXPECT_TRUE(std::isnan(t.shortRL.first) && std::isnan(t.shortRL.second));
+  EXPECT_EQ(t.stepValues[CALIB_LIST_OPEN][0], C(1, 2));
+  EXPECT_TRUE(std::isnan(t.stepValues[CALIB_LIST_OPEN][2].imag()));
+  EXPECT_TRUE(std::isnan(t.stepValues[CALIB_LIST_LOAD][0].real()));
+  EXPECT_EQ(t.stepValues[CALIB_LIST_LOAD][0].imag(), 1.0);
+  EXPECT_EQ(data.freqLimit4T.size(), 8u) << "three entries read: the default tables";
+}
+
+TEST(CalibTraceReader, RefusalsLeaveTheDataAsItWas) {
+  struct Case {
+    const char* name;
+    std::string text;
+    const char* message;  // empty: logged, not thrown
+  };
+  const Case cases[] = {
+      {"internal calibration of another device, device first",
+       document(R"("DEVICE": "dev99", "MODE": "INTERNAL")", kRanges, kGrid),
+       "Internal calibration cannot be transferred between devices."},
+      {"internal calibration of another device, mode first", document(R"("MODE": "internal", "DEVICE": "dev99")", kRanges, kGrid),
+       "Internal calibration cannot be transferred between devices."},
+      {"internal calibration without device", document(R"("MODE": "INTERNAL")", kRanges, kGrid),
+       "Internal calibration cannot be transferred between devices."},
+      {"current input", document(R"("CURRENTINPUT": "AUXIN3")", kRanges, kGrid), "Invalid input type for current input."},
+      {"voltage input", document(R"("VOLTAGEINPUT": "CURRENTINPUT1")", kRanges, kGrid),
+       "Invalid input type for voltage input."},
+      {"text for a number", document(R"("START": "fast")", kRanges, kGrid),
+       "Wrong type of value for START in impedance calibration trace: a number expected."},
+      {"fraction for an integer", document(R"("POINTS": 1.5)", kRanges, kGrid),
+       "Wrong type of value for POINTS in impedance calibration trace: a whole number in range expected."},
+      {"negative flags", document("", kRanges + R"(, "FLAGS": -1)", kGrid),
+       "Wrong type of value for FLAGS in impedance calibration trace: a whole number in range expected."},
+      {"object for a text", document(R"("COMMENT": {})", kRanges, kGrid),
+       "Wrong type of value for COMMENT in impedance calibration trace: a text expected."},
+      {"number for the grid", document("", kRanges, R"("FREQUENCY": 5)"),
+       "Wrong type of value for FREQUENCY in impedance calibration trace: an array expected."},
+      {"text in the grid", document("", kRanges, R"("FREQUENCY": [1, "x"])"),
+       "Wrong type of value for FREQUENCY in impedance calibration trace: a number expected."},
+      {"traces as object", R"({"TRACES": {}})",
+       "Wrong type of value for TRACES in impedance calibration trace: an array expected."},
+      {"top level array", "[1, 2]",
+       "Wrong type of value for the calibration trace document in impedance calibration trace: an object expected."},
+      {"truncated", std::string(kGolden).substr(0, 700), ""},
+      {"not JSON", "<settings/>", ""},
+      {"NaN literal", document(R"("START": NaN)", kRanges, kGrid), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    CalibData data = goldenData();
+    const std::string before = written(data);
+    if (*c.message != '\0') {
+      EXPECT_EQ(thrownMessage<VQException>([&] { parse(data, c.text); }), c.message);
+    } else {
+      parse(data, c.text);
+      EXPECT_TRUE(log.contains(logging::error, "Error parsing impedance calibration trace: "));
+    }
+    EXPECT_EQ(written(data), before);
+    EXPECT_EQ(data.traces.size(), 1u);
+  }
+  CalibData data = goldenData();
+  parseCalibTraceJSON(data, {}, "dev1");
+  EXPECT_EQ(written(data), kGolden);
+}
+
+}  // namespace
+}  // namespace orvane::test
