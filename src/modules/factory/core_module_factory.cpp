@@ -6,6 +6,7 @@
 #include "foundation/exceptions.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
+#include "modules/sweeper/sweeper.hpp"
 
 namespace orvane {
 namespace {
@@ -55,8 +56,9 @@ ModuleType moduleTypeFromName(const std::string& name, int namingMode) {
   return it->second;
 }
 
-ModuleMakerResult makeSweeper(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("sweep");
+ModuleMakerResult makeSweeper(threading::ExceptionCarrier& carrier, ClientSession& session,
+                              const std::string& baseDirectory, const std::string& extraPath) {
+  return Sweeper::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeZoomFFTModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                     const std::string&) {
