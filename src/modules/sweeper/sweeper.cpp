@@ -75,10 +75,8 @@ Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, s
                                    &Sweeper::onClearHistory, rw);
 }
 
-Sweeper::~Sweeper() {
-  // The worker reads the settings and state below; it must be gone before they are.
-  stop();
-}
+// The worker's loop holds the module while it runs, so it has ended by now.
+Sweeper::~Sweeper() = default;
 
 void Sweeper::onStart() { setPriorityOfCurrentThread(threading::threadPriorityTimeCritical); }
 

@@ -1,0 +1,46 @@
+#pragma once
+
+// A module that can be made, configured, subscribed and saved, but that does not measure in
+// this build: execute is refused with a clear error instead of pretending to measure.
+
+#include <memory>
+#include <string>
+
+#include "modules/framework/basic_core_module.hpp"
+
+namespace orvane {
+
+struct VQEvent;
+
+// The base of the scope, recorder and zoom-FFT modules. Its worker reads away whatever the
+// session delivers for the module's subscriptions, so the session's queue stays short, and
+// otherwise sleeps until a request comes: an idle module costs no CPU. Progress is 0.
+//
+// A caller must know: execute throws VQAPIException "The <name> module is not available in this
+// build." after the module's own checks (`checkExecute`), and the module stays finished.
+class StandbyModule : public BasicCoreModule {
+ public:
+  ~StandbyModule() override;
+
+ protected:
+  // `priority`: the thread priority code the worker takes when it starts (`ThreadPriority`),
+  // or a negative number to leave it as it is.
+  StandbyModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
+                const std::string& baseDirectory, std::string extraPath, int priority);
+
+  // Checks a module runs before refusing execute; throws what it finds wrong. Does nothing by
+  // default.
+  virtual void checkExecute();
+
+ private:
+  void onStart() override;
+  void run() override;
+  double doProgress() override { return 0.0; }
+  void resetState() override;
+  bool requestWaiting();
+
+  int priority_;
+  std::unique_ptr<VQEvent> event_;
+};
+
+}  // namespace orvane
