@@ -21,7 +21,8 @@ std::unique_ptr<ModuleValueRefBase<std::int64_t>> fieldRef(M& member) {
 RecorderModule::RecorderModule(threading::ExceptionCarrier& carrier, ClientSession& session, double initialBufferSize,
                                std::uint32_t initialFlags, const std::string& baseDirectory,
                                const std::string& extraPath)
-    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, threading::threadPriorityTimeCritical),
+    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, threading::threadPriorityTimeCritical,
+                    kModuleName, "recorder"),
       // A NaN is no buffer size either.
       bufferSize_(initialBufferSize >= 1.0 ? initialBufferSize : 1.0),
       flags_(initialFlags) {

@@ -6,7 +6,7 @@ namespace orvane {
 
 ScopeModule::ScopeModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                          const std::string& baseDirectory, const std::string& extraPath)
-    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, -1) {
+    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, -1, kModuleName, "scope") {
   ModuleParamFactory f = paramFactory();
   constexpr std::int32_t rw = ModuleParam::kSettable;
   constexpr std::int32_t ro = ModuleParam::kReadOnly;

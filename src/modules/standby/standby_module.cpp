@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "device/read_device_type.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "samples/vq_event.hpp"
@@ -18,10 +19,13 @@ constexpr int kDrainLimit = 10000;
 }  // namespace
 
 StandbyModule::StandbyModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
-                             const std::string& baseDirectory, std::string extraPath, int priority)
+                             const std::string& baseDirectory, std::string extraPath, int priority,
+                             std::string saveFileName, std::string saveLabel)
     : BasicCoreModule(std::move(name), carrier, session, baseDirectory, std::move(extraPath)),
       priority_(priority),
-      event_(std::make_unique_for_overwrite<VQEvent>()) {}
+      event_(std::make_unique_for_overwrite<VQEvent>()),
+      deviceType_(std::make_unique<LazyDeviceType>(DeviceType())),
+      saving_(*this, carrier, this->extraPath, this->baseDirectory, std::move(saveFileName), std::move(saveLabel)) {}
 
 StandbyModule::~StandbyModule() = default;
 
@@ -29,6 +33,14 @@ void StandbyModule::checkExecute() {}
 
 void StandbyModule::onStart() {
   if (priority_ >= 0) setPriorityOfCurrentThread(priority_);
+  saving_.start(*this);
+}
+
+void StandbyModule::readSpecifics(CoreNodeTree&) { saving_.saveOnRead(noResults_, *deviceType_); }
+
+void StandbyModule::saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName,
+                                       const SaveRequest& request, LazyDeviceType& deviceType) {
+  saving_.saveChunk(nodes, chunkName, request, deviceType);
 }
 
 void StandbyModule::resetState() {
@@ -43,6 +55,7 @@ bool StandbyModule::requestWaiting() {
 
 void StandbyModule::run() {
   handleRequests();
+  saving_.update(noResults_, *deviceType_);
   if (subscriptions.empty()) {
     waitForRequests(100ms);
     return;

@@ -10,6 +10,7 @@
 #include "modules/framework/demodulator_filter.hpp"
 #include "modules/sweeper/sweep_grid.hpp"
 #include "modules/sweeper/sweeper_state.hpp"
+#include "device/read_device_type.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/vq_event.hpp"
 #include "session/client_session.hpp"
@@ -30,6 +31,8 @@ Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, s
     : BasicCoreModule(kModuleName, carrier, session, baseDirectory, std::move(extraPath)),
       settings_(std::make_unique<Settings>()),
       results_(std::make_unique<Results>()),
+      deviceType_(std::make_unique<LazyDeviceType>(DeviceType())),
+      saving_(*this, carrier, this->extraPath, this->baseDirectory, kModuleName, "sweeper"),
       event_(std::make_unique_for_overwrite<VQEvent>()) {
   Settings& s = *settings_;
   ModuleParamFactory f = paramFactory();
@@ -78,7 +81,10 @@ Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, s
 // The worker's loop holds the module while it runs, so it has ended by now.
 Sweeper::~Sweeper() = default;
 
-void Sweeper::onStart() { setPriorityOfCurrentThread(threading::threadPriorityTimeCritical); }
+void Sweeper::onStart() {
+  setPriorityOfCurrentThread(threading::threadPriorityTimeCritical);
+  saving_.start(*this);
+}
 
 // ---- Execute
 
@@ -142,6 +148,13 @@ void Sweeper::resetState() {
     }
   }
   const double factor = std::max(DemodulatorFilter(order).settlingTimeFactor(s.settlingInaccuracy), s.settlingTc);
+  DeviceType deviceType;
+  try {
+    deviceType = getDeviceType(device);
+  } catch (const std::exception& e) {
+    // Only the saved files record the type; a sweep does not need it.
+    ORVANE_LOG(debug) << "The type of " << device << " could not be read: " << e.what();
+  }
 
   // Everything checked: the new sweep replaces the old one, whose history stays.
   std::lock_guard lock(results_->mutex);
@@ -156,6 +169,7 @@ void Sweeper::resetState() {
   nodes_ = std::move(nodes);
   grid_ = std::move(grid);
   gridPath_ = gridPath;
+  *deviceType_ = LazyDeviceType(std::move(deviceType));
   timeBase_ = timeBase;
   tc_ = tc;
   order_ = order;
@@ -228,8 +242,22 @@ void Sweeper::onClearHistory() {
   clearHistory_->setSilently(0);
 }
 
+CoreNodeTree Sweeper::resultTree() const {
+  CoreNodeTree tree;
+  for (const auto& node : nodes_) {
+    if (node->result && !node->result->chunks().empty()) tree[node->path] = node->result;
+  }
+  return tree;
+}
+
+void Sweeper::saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName, const SaveRequest& request,
+                                 LazyDeviceType& deviceType) {
+  saving_.saveChunk(nodes, chunkName, request, deviceType);
+}
+
 void Sweeper::readSpecifics(CoreNodeTree& tree) {
   std::lock_guard lock(results_->mutex);
+  saving_.saveOnRead(resultTree(), *deviceType_);
   for (const auto& node : nodes_) {
     if (!node->result || node->result->chunks().empty()) continue;
     auto copy = std::make_shared<vqData<CoreSweeperWave>>(true);

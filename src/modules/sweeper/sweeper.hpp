@@ -13,10 +13,12 @@
 
 #include "foundation/shared_maker.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/module_save.hpp"
 #include "samples/module_waves.hpp"
 
 namespace orvane {
 
+class LazyDeviceType;
 template <class T>
 class vqData;
 struct VQEvent;
@@ -33,6 +35,9 @@ struct VQEvent;
 //   "averaging/tc" × tc) seconds. tc and the filter order are the largest of the subscribed
 //   demodulators';
 // - after "loopcount" sweeps (0 or "endless": until finish) the module is finished.
+//
+// Its results are saved through "save/..." (file name "sweep", module label "sweeper"); a
+// caller's saveNodes with an autosave mode saves single sweeps as they finish.
 //
 // A caller must know: a failure during a sweep (the device went away, samples stopped) is
 // logged at error severity and ends the sweep; the points measured so far stay readable, the
@@ -66,6 +71,11 @@ class Sweeper final : public BasicCoreModule, public SharedMaker<Sweeper> {
   void readSpecifics(CoreNodeTree& tree) override;
   std::pair<bool, std::shared_ptr<ModuleSigInfo>> subscribeSpecifics(const PathSignalPair& pair,
                                                                      bool internal) override;
+  void saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName, const SaveRequest& request,
+                          LazyDeviceType& deviceType) override;
+
+  // The result series of every node under its path, sharing the series; under the results lock.
+  CoreNodeTree resultTree() const;
 
   // One step of a running sweep: the set of the next value, or the collection of its samples.
   void step();
@@ -96,6 +106,9 @@ class Sweeper final : public BasicCoreModule, public SharedMaker<Sweeper> {
 
   std::unique_ptr<Settings> settings_;
   std::unique_ptr<Results> results_;
+  // The type of the swept device, for the files saved; read at execute. Under the results lock.
+  std::unique_ptr<LazyDeviceType> deviceType_;
+  ModuleSave saving_;
   std::shared_ptr<ModuleParamDouble> remainingTime_;
   std::shared_ptr<ModuleParamInt> clearHistory_;
   // ---- Measurement state, worker thread. What readers see (grid, nodes, counters, phase) changes

@@ -8,6 +8,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
+#include "device/read_device_type.hpp"
 #include "modules/framework/demodulator_filter.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "modules/sweeper/sweeper_state.hpp"
@@ -38,6 +39,10 @@ std::string toText(double value) {
 void Sweeper::run() {
   handleRequests();
   dropRefusedRecords();
+  {
+    std::lock_guard lock(results_->mutex);
+    saving_.update(resultTree(), *deviceType_);
+  }
   if (finishedFlag || phase_ == Phase::idle) {
     drainIdle();
     return;

@@ -6,7 +6,8 @@ namespace orvane {
 
 ZoomFFTModule::ZoomFFTModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                              const std::string& baseDirectory, const std::string& extraPath)
-    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, threading::threadPriorityTimeCritical) {
+    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, threading::threadPriorityTimeCritical,
+                    kModuleName, "zoomFFT") {
   ModuleParamFactory f = paramFactory();
   constexpr std::int32_t rw = ModuleParam::kSettable;
   constexpr auto most = std::numeric_limits<std::int64_t>::max();
