@@ -73,16 +73,24 @@ TEST_F(ModuleKinds, EveryNameMakesItsModuleWithTheParametersOfItsVocabulary) {
     const char* name;
     const char* root;
     std::size_t parameters;
+    const char* saveFileName;
   };
   const Case cases[] = {
-      {"sweep", "sweep", 28}, {"zoomFFT", "zoomFFT", 10}, {"trigger", "trigger", 36},
-      {"record", "trigger", 36}, {"scopeModule", "scopeModule", 13},
+      {"sweep", "sweep", 28, "sweep"},
+      {"zoomFFT", "zoomFFT", 10, "zoomFFT"},
+      {"trigger", "trigger", 36, "trigger"},
+      {"record", "trigger", 36, "trigger"},
+      {"scopeModule", "scopeModule", 13, "scopeModule"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto module = make(c.name);
     EXPECT_EQ(module->name(), c.root);
     EXPECT_EQ(ownParameterCount(*module, c.root), c.parameters);
+    // And the seven save parameters every saving module has.
+    EXPECT_EQ(module->listNodes(std::string(c.root) + "/*", 1).size(), c.parameters + 7);
+    EXPECT_EQ(module->getString(std::string(c.root) + "/save/filename"), c.saveFileName);
+    EXPECT_EQ(module->getInt(std::string(c.root) + "/save/save"), 0);
     EXPECT_TRUE(module->finished());
     EXPECT_EQ(module->progress(), 0.0);
     module->stop();

@@ -10,11 +10,17 @@
 #include <numbers>
 #include <string>
 #include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <variant>
 #include <functional>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/command_output.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "foundation/threading/runnable.hpp"
@@ -336,6 +342,83 @@ TEST_F(SweeperAgainstSimServer, ANodeThatIsNoSampleNodeIsRefused) {
   const CoreNodeTree tree = read();
   EXPECT_EQ(tree.count("/dev8100/oscs/0/freq"), 0u);
   EXPECT_NE(lastWave(tree, kImpedance), nullptr);
+}
+
+// Waits until the module has written what its save/save queued.
+void waitSaved(CoreModule& module, const std::string& root) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (module.getInt(root + "/save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(module.getInt(root + "/save/save"), 0);
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(SweeperAgainstSimServer, SavesTheSweepAsCsvAndZView) {
+  TempDirectory config;
+  ScopedEnvironment configHome("XDG_CONFIG_HOME", config.path().string());
+  make();
+  constexpr std::int64_t kCount = 6;
+  configure(kCount, 1);
+  EXPECT_EQ(sweeper_->getString("sweep/save/filename"), "sweep");
+  sweeper_->execute();
+  waitFinished();
+  const CoreNodeTree tree = read();
+  auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
+
+  sweeper_->set("sweep/save/directory", directory_.path().string());
+  sweeper_->set("sweep/save/fileformat", std::int64_t{1});  // CSV
+  sweeper_->set("sweep/save/save", std::int64_t{1});
+  waitSaved(*sweeper_, "sweep");
+  const std::filesystem::path csvFolder = directory_.path() / "sweep_000";
+  const auto files = nlohmann::json::parse(testing::commandOutput(
+      std::string("/usr/bin/python3 ") + ORVANE_CSV_READER + " '" + csvFolder.string() + "' ';'"));
+  // One file per node; in the impedance node's, one row per signal: chunk, timestamp, size,
+  // name, then the points.
+  ASSERT_EQ(files.size(), 3u) << files.dump();
+  bool found = false;
+  for (const auto& [name, rows] : files.items()) {
+    if (name.find("imps") == std::string::npos) continue;
+    for (const auto& row : rows) {
+      const std::string signal = row.at(3).get<std::string>();
+      if (signal != "grid" && signal != "realz" && signal != "imagz") continue;
+      found = true;
+      ASSERT_EQ(row.size(), 4u + kCount) << signal;
+      EXPECT_EQ(row.at(2).get<std::string>(), std::to_string(kCount));
+      for (std::int64_t i = 0; i < kCount; ++i) {
+        const double expected = wave.doubleSignal(signal)[i];
+        EXPECT_NEAR(std::stod(row.at(4 + i).get<std::string>()), expected, std::abs(expected) * 1e-5) << signal;
+      }
+    }
+  }
+  EXPECT_TRUE(found);
+
+  sweeper_->set("sweep/save/fileformat", std::int64_t{2});  // ZView
+  sweeper_->set("sweep/save/save", std::int64_t{1});
+  waitSaved(*sweeper_, "sweep");
+  const std::filesystem::path zviewFolder = directory_.path() / "sweep_001";
+  std::filesystem::path impedanceFile;
+  for (const auto& entry : std::filesystem::directory_iterator(zviewFolder)) {
+    if (entry.path().filename().string().find("imps") != std::string::npos) impedanceFile = entry.path();
+  }
+  ASSERT_FALSE(impedanceFile.empty());
+  const std::vector<std::string> text = lines(impedanceFile);
+  ASSERT_EQ(text.size(), 24u + kCount);
+  EXPECT_EQ(text[0], "ZPLOT2 ASCII\r");
+  for (std::int64_t i = 0; i < kCount; ++i) {
+    std::istringstream point(text[24 + i]);
+    double frequency = 0, drive = 0, bias = 0, time = 0, realz = 0, imagz = 0;
+    point >> frequency >> drive >> bias >> time >> realz >> imagz;
+    EXPECT_NEAR(frequency, wave.doubleSignal("grid")[i], wave.doubleSignal("grid")[i] * 1e-11) << i;
+    EXPECT_NEAR(realz, wave.doubleSignal("realz")[i], std::abs(wave.doubleSignal("realz")[i]) * 1e-6) << i;
+    EXPECT_NEAR(imagz, wave.doubleSignal("imagz")[i], std::abs(wave.doubleSignal("imagz")[i]) * 1e-6) << i;
+  }
 }
 
 // Its own server: the device goes away in the middle of the sweep.
