@@ -8,10 +8,8 @@
 namespace orvane {
 namespace {
 
-std::string number(double value) {
-  std::string text = std::to_string(value);
-  return std::isfinite(value) ? text : (std::isnan(value) ? "NaN" : text);
-}
+// A value as a message shows it: "NaN" for what is not a number.
+std::string number(double value) { return std::isnan(value) ? "NaN" : std::to_string(value); }
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <regex>
 
 #include "foundation/exceptions.hpp"
@@ -42,18 +43,19 @@ Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, s
   std::shared_ptr<ModuleParamInt> i;
   std::shared_ptr<ModuleParamString> t;
   const auto int64Ref = [](std::int64_t& member) { return std::make_unique<ModuleValueIntRef<std::int64_t>>(member); };
-  const auto bind = [this, restart] { return [this, restart] { (this->*restart)(); }; };
+  // Parameters that change the sweep restart a running one.
+  const std::function<void()> restartSweep = [this] { restartIfRunning(); };
 
   f.makeBoundStringParamWithCallback(t, "device", s.device, *this, restart, rw);
   f.makeBoundStringParamWithCallback(t, "gridnode", s.gridNode, *this, restart, rw);
   f.makeBoundBoolParam(i, "awgcontrol", {0, 1}, s.awgControl, rw);
   f.makeBoundDoubleParamWithCallback(d, "start", {}, s.start, *this, restart, rw);
   f.makeBoundDoubleParamWithCallback(d, "stop", {}, s.stop, *this, restart, rw);
-  f.makeInt64Param(i, "samplecount", {}, s.sampleCount, int64Ref(s.sampleCount), bind(), rw);
+  f.makeInt64Param(i, "samplecount", {}, s.sampleCount, int64Ref(s.sampleCount), restartSweep, rw);
   f.makeBoundBoolParamWithCallback(i, "endless", {0, 1}, s.endless, *this, restart, rw);
   f.makeUnboundDoubleParam(remainingTime_, "remainingtime", {}, std::nan(""), ModuleParam::kReadOnly);
   f.makeInt64Param(i, "averaging/sample", {1, std::numeric_limits<std::int64_t>::max()}, s.averagingSamples,
-                   int64Ref(s.averagingSamples), bind(), rw);
+                   int64Ref(s.averagingSamples), restartSweep, rw);
   f.makeBoundDoubleParamWithCallback(d, "averaging/tc", {0.0, 1e9}, s.averagingTc, *this, restart, rw);
   f.makeBoundDoubleParamWithCallback(d, "averaging/time", {0.0, 1e9}, s.averagingTime, *this, restart, rw);
   f.makeBoundDoubleParamWithCallback(d, "settling/time", {0.0, 1e9}, s.settlingTime, *this, restart, rw);
@@ -67,12 +69,12 @@ Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, s
   f.makeBoundDoubleParam(d, "maxbandwidth", {}, s.maxBandwidth, s.maxBandwidth, rw);
   f.makeBoundDoubleParam(d, "omegasuppression", {}, s.omegaSuppression, s.omegaSuppression, rw);
   f.makeInt64Param(i, "loopcount", {0, std::numeric_limits<std::int64_t>::max()}, s.loopCount,
-                   int64Ref(s.loopCount), bind(), rw);
+                   int64Ref(s.loopCount), restartSweep, rw);
   f.makeBoundBoolParam(i, "phaseunwrap", {0, 1}, s.phaseUnwrap, rw);
   f.makeBoundBoolParam(i, "sincfilter", {0, 1}, s.sincFilter, rw);
   f.makeInt64Param(i, "filtermode", {0, 1}, s.filterMode, int64Ref(s.filterMode), {}, rw);
   f.makeInt64Param(i, "scan", {0, 3}, s.scan, int64Ref(s.scan), {}, rw);
-  f.makeInt64Param(i, "xmapping", {0, 1}, s.xMapping, int64Ref(s.xMapping), bind(), rw);
+  f.makeInt64Param(i, "xmapping", {0, 1}, s.xMapping, int64Ref(s.xMapping), restartSweep, rw);
   f.makeBoundUint64Param(i, "historylength", {1, std::numeric_limits<std::int64_t>::max()}, s.historyLength, rw);
   f.makeBoundBoolParamWithCallback(clearHistory_, "clearhistory", {0, 1}, s.clearHistory, *this,
                                    &Sweeper::onClearHistory, rw);
@@ -158,6 +160,8 @@ void Sweeper::resetState() {
 
   // Everything checked: the new sweep replaces the old one, whose history stays.
   std::lock_guard lock(results_->mutex);
+  // A sweep cut short by this one ends its chunks here.
+  finishChunks();
   std::vector<std::unique_ptr<NodeState>> nodes;
   for (const std::string& path : paths) {
     auto node = std::make_unique<NodeState>(path, path.find("/imps/") != std::string::npos, s.phaseUnwrap);
