@@ -331,13 +331,17 @@ TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
   }
 }
 
-TEST_F(SweeperAgainstSimServer, ANodeThatIsNoSampleNodeIsRefused) {
+TEST_F(SweeperAgainstSimServer, ANodeThatIsNoSampleNodeIsRefusedAndIneffectiveSettingsAreNamed) {
   make();
   testing::LogCapture log;
   sweeper_->subscribe("/dev8100/oscs/0/freq");
   EXPECT_TRUE(log.contains(logging::Severity::warning, "/dev8100/oscs/0/freq is not subscribed"));
   configure(2, 0);
+  // Settings the sweeper stores but does not act on are named once, at execute.
+  sweeper_->set("sweep/scan", std::string("binary"));
+  sweeper_->set("sweep/bandwidthcontrol", std::int64_t{2});
   sweeper_->execute();
+  EXPECT_EQ(log.count(logging::Severity::warning, "these settings have no effect: bandwidthcontrol, scan."), 1u);
   waitFinished();
   const CoreNodeTree tree = read();
   EXPECT_EQ(tree.count("/dev8100/oscs/0/freq"), 0u);
