@@ -64,16 +64,33 @@ DemodStream::DemodStream(const Settings& settings)
       ticksPerSample_(settings.ticksPerSample != 0
                           ? settings.ticksPerSample
                           : std::max<std::uint64_t>(
-                                1, static_cast<std::uint64_t>(std::llround(settings.clockbase / settings.rate)))) {}
+                                1, static_cast<std::uint64_t>(std::llround(settings.clockbase / settings.rate)))),
+      frequency_(settings.frequency) {}
+
+std::complex<double> DemodStream::impedanceAt(const Settings::Dut& dut, double frequency) noexcept {
+  return dut.r / std::complex<double>(1.0, 2 * std::numbers::pi * frequency * dut.r * dut.c);
+}
 
 DemodSample DemodStream::sample(std::uint64_t index) const {
   const double t = static_cast<double>(index) / settings_.rate;
   const double angle = 2 * std::numbers::pi * settings_.signalFrequency * t;
   DemodSample s;
   s.timestamp = index * ticksPerSample_ + settings_.clockOffset;
-  s.x = settings_.amplitude * std::cos(angle);
-  s.y = settings_.amplitude * std::sin(angle);
-  s.frequency = settings_.frequency;
+  if (settings_.dut && settings_.impedance) {
+    const std::complex<double> z = impedanceAt(*settings_.dut, frequency_);
+    s.x = z.real();
+    s.y = z.imag();
+  } else if (settings_.dut) {
+    // The voltage across the DUT fed by a current of amplitude / r: amplitude at low
+    // frequencies, rolled off by the capacitance.
+    const std::complex<double> v = settings_.amplitude * impedanceAt(*settings_.dut, frequency_) / settings_.dut->r;
+    s.x = v.real();
+    s.y = v.imag();
+  } else {
+    s.x = settings_.amplitude * std::cos(angle);
+    s.y = settings_.amplitude * std::sin(angle);
+  }
+  s.frequency = frequency_;
   s.phase = std::remainder(angle, 2 * std::numbers::pi);
   return s;
 }

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <chrono>
+#include <complex>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "simserver/sim_value.hpp"
@@ -109,8 +111,28 @@ class DemodStream {
     bool vector = false;
     // Ticks added to every sample's timestamp (the device's clock offset).
     std::uint64_t clockOffset = 0;
+    // Absolute path of the oscillator frequency node whose value the samples carry as their
+    // frequency (and at which the device under test responds); empty: `frequency` throughout.
+    std::string oscillator;
+    // A device under test: a resistance `r` (Ohm) in parallel with a capacitance `c` (F). With
+    // it, x + iy is the DUT's response at the sample's frequency instead of a rotation.
+    struct Dut {
+      double r = 1e3;
+      double c = 0.0;
+    };
+    std::optional<Dut> dut;
+    // Sent as impedance samples (value type 68): realz and imagz are x and y, the DUT's
+    // impedance when one is declared.
+    bool impedance = false;
   };
   explicit DemodStream(const Settings& settings);
+
+  // Impedance of a DUT at `frequency`: r / (1 + j 2 pi f r c).
+  static std::complex<double> impedanceAt(const Settings::Dut& dut, double frequency) noexcept;
+
+  // The frequency the samples produced from now on carry (the oscillator node's new value).
+  void setFrequency(double frequency) noexcept { frequency_ = frequency; }
+  double frequency() const noexcept { return frequency_; }
 
   const Settings& settings() const noexcept { return settings_; }
   std::uint64_t ticksPerSample() const noexcept { return ticksPerSample_; }
@@ -125,6 +147,7 @@ class DemodStream {
 
   Settings settings_;
   std::uint64_t ticksPerSample_;
+  double frequency_;
   std::uint64_t next_ = 0;
   std::uint64_t sentSinceGap_ = 0;
 };

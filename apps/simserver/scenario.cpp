@@ -282,10 +282,34 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   }
   if (!spec.is_object() || !spec.contains("type")) at.fail("expected a value or an object with a \"type\"");
   const std::string type = text(spec["type"], at / "type");
-  if (type == "demod") {
-    allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector"});
+  if (type == "demod" || type == "impedance") {
+    const bool impedance = type == "impedance";
+    if (impedance) {
+      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "oscillator", "dut"});
+    } else {
+      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "oscillator", "dut"});
+    }
     GeneratorSpec g;
     g.kind = GeneratorSpec::Kind::demodStream;
+    g.demod.impedance = impedance;
+    if (spec.contains("oscillator")) {
+      static const std::regex oscillatorForm("/dev[0-9]+(/[a-z0-9_]+)+");
+      g.demod.oscillator = text(spec["oscillator"], at / "oscillator");
+      if (!std::regex_match(g.demod.oscillator, oscillatorForm)) {
+        (at / "oscillator").fail("expected an absolute lower-case node path like /dev8001/oscs/0/freq");
+      }
+    }
+    if (spec.contains("dut")) {
+      const Context dutAt = at / "dut";
+      allowKeys(spec["dut"], dutAt, {"r", "c"});
+      DemodStream::Settings::Dut dut;
+      if (spec["dut"].contains("r")) dut.r = positive(spec["dut"]["r"], dutAt / "r");
+      if (spec["dut"].contains("c")) {
+        dut.c = number(spec["dut"]["c"], dutAt / "c");
+        if (!(dut.c >= 0) || !std::isfinite(dut.c)) (dutAt / "c").fail("expected a capacitance of 0 or more");
+      }
+      g.demod.dut = dut;
+    }
     g.demod.clockbase = clockbase;
     if (spec.contains("rate")) g.demod.rate = positive(spec["rate"], at / "rate");
     if (g.demod.rate > 1e7) (at / "rate").fail("rate above 1e7 samples per second");

@@ -201,6 +201,25 @@ Bytes encodeDemodSamples(const std::string& path, const std::vector<DemodSample>
   return out;
 }
 
+Bytes encodeImpedanceSamples(const std::string& path, const std::vector<DemodSample>& samples) {
+  Bytes out = valueHeader(value_type::impedanceSample, static_cast<std::uint32_t>(samples.size()), path);
+  out.reserve(out.size() + samples.size() * 80);
+  for (const DemodSample& s : samples) {
+    appendLittle(out, s.timestamp);
+    appendLittle(out, s.x);
+    appendLittle(out, s.y);
+    appendLittle(out, s.frequency);
+    appendLittle(out, s.phase);
+    appendLittle(out, s.bits);
+    appendLittle(out, s.trigger);
+    appendLittle(out, s.auxin0);
+    appendLittle(out, s.auxin1);
+    appendLittle(out, 0.0);  // drive
+    appendLittle(out, 0.0);  // bias
+  }
+  return out;
+}
+
 const char* kindName(const SimValue& value) noexcept {
   static constexpr const char* names[] = {"integer", "double", "complex", "bytes", "vector", "demod", "scope"};
   if (const auto* b = std::get_if<ByteValue>(&value); b != nullptr && b->text) return "text";

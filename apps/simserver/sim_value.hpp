@@ -69,6 +69,7 @@ inline constexpr std::uint16_t scope = 35;
 inline constexpr std::uint16_t timedBytes = 38;
 inline constexpr std::uint16_t vector = 67;
 inline constexpr std::uint16_t resultLoggerVector = 70;
+inline constexpr std::uint16_t impedanceSample = 68;
 inline constexpr std::uint16_t trvDemodVector = 72;
 }  // namespace value_type
 
@@ -87,6 +88,12 @@ void encodeValueMessages(const std::string& path, const SimValue& value, std::ui
 // The payload of one value message carrying many demodulator samples of a stream.
 std::vector<std::uint8_t> encodeDemodSamples(const std::string& path,
                                              const std::vector<DemodSample>& samples);
+
+// The payload of one value message carrying samples of an impedance stream as impedance
+// samples (value type 68, 80 bytes each): realz and imagz from x and y, frequency, phase,
+// flags from the sample's bits, trigger, param0 and param1 from the auxiliary inputs, drive
+// and bias 0.
+std::vector<std::uint8_t> encodeImpedanceSamples(const std::string& path, const std::vector<DemodSample>& samples);
 
 // Appends the payloads of value messages (value type 72) carrying demodulator samples as TRV
 // demodulator vectors: one single-frame vector per message, a new one wherever the

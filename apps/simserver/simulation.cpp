@@ -215,6 +215,10 @@ void Simulation::valuePayloads(const std::string& path, const SimNode& node, std
     encodeTrvDemodVectors(path, {std::get<DemodSample>(node.value)}, node.stream->ticksPerSample(), out);
     return;
   }
+  if (node.stream && node.stream->settings().impedance) {
+    out.push_back(encodeImpedanceSamples(path, {std::get<DemodSample>(node.value)}));
+    return;
+  }
   encodeValueMessages(path, node.value, node.timestamp, out);
 }
 
@@ -458,6 +462,16 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
   }
 }
 
+void Simulation::followOscillator(DemodStream& stream) {
+  const std::string& oscillator = stream.settings().oscillator;
+  if (oscillator.empty()) return;
+  const SimNode* node = tree_.find(oscillator);
+  // A removed or non-numeric oscillator leaves the frequency where it was.
+  if (node == nullptr) return;
+  if (const auto* d = std::get_if<double>(&node->value)) stream.setFrequency(*d);
+  if (const auto* i = std::get_if<std::int64_t>(&node->value)) stream.setFrequency(static_cast<double>(*i));
+}
+
 void Simulation::advance(SimTime now) {
   now_ = std::max(now_, now);
   for (auto& [path, node] : tree_.nodes()) {
@@ -471,6 +485,7 @@ void Simulation::advance(SimTime now) {
     }
     if (node.vectors) advanceVectors(path, node);
     if (!node.stream) continue;
+    followOscillator(*node.stream);
     const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);
     if (samples.empty()) continue;
     node.value = samples.back();
@@ -484,10 +499,12 @@ void Simulation::advance(SimTime now) {
       if (payloads.empty() && node.stream->settings().vector) {
         encodeTrvDemodVectors(path, samples, node.stream->ticksPerSample(), payloads);
       } else if (payloads.empty()) {
+        const bool impedance = node.stream->settings().impedance;
         for (std::size_t i = 0; i < samples.size(); i += kSamplesPerMessage) {
           const auto first = samples.begin() + static_cast<std::ptrdiff_t>(i);
           const auto stop = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), i + kSamplesPerMessage));
-          payloads.push_back(encodeDemodSamples(path, std::vector<DemodSample>(first, stop)));
+          std::vector<DemodSample> part(first, stop);
+          payloads.push_back(impedance ? encodeImpedanceSamples(path, part) : encodeDemodSamples(path, part));
         }
       }
       for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);

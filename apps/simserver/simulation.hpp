@@ -185,6 +185,8 @@ class Simulation {
   void change(const std::string& path, SimNode& node, SimValue value);
   // Pushes the node's value to its subscribers and tells the change observers.
   void publish(const std::string& path, const SimNode& node);
+  // Takes the frequency of the oscillator node a stream follows, when it names one.
+  void followOscillator(DemodStream& stream);
   // Hands out the vectors of a vector stream node that fell due, each stamped with its due time.
   void advanceVectors(const std::string& path, SimNode& node);
   void applyControl(const std::string& path, const SimValue& value);

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "foundation/running_statistics.hpp"
 #include "samples/sample_records.hpp"
+#include "samples/sample_statistics.hpp"
 #include "samples/vq_event.hpp"
 
 // Waves that hold whole curves rather than single samples. All are held by value: copying a
@@ -114,6 +117,33 @@ struct CoreSpectrumWave {
   void resize(uint64_t n);
 };
 
+// Statistics of a swept value that is none of the sample records: one quantity.
+struct GenericValueStatistics {
+  RunningStatistics statistics;
+
+  void add(double value) { statistics.add(value); }
+};
+
+// The statistics a sweeper collects for one sweep point of one node; the kind decides the
+// signal set of the node's wave. A holder left without a kind by a failed assignment makes
+// `makeSweeperWave` and `storePoint` throw std::bad_variant_access.
+using SweeperPointStatistics = std::variant<DemodSampleStatistics, ImpedanceSampleStatistics, AuxInSampleStatistics,
+                                            TrvDemodVectorStatistics, GenericValueStatistics>;
+
+// What the sweeper knew about one point besides the samples: the demodulator bandwidth and
+// time constant it asked for, the time constant it measured, how long it settled, the device
+// timestamps of the set and of the first sample taken, and the centre frequency of TRV data
+// (NaN when it has none).
+struct SweeperPointSettings {
+  double bandwidth = kNoValue;
+  double tc = kNoValue;
+  double tcmeas = kNoValue;
+  double settling = kNoValue;
+  int64_t settimestamp = 0;
+  int64_t nexttimestamp = 0;
+  double centerFrequency = kNoValue;
+};
+
 // The result of a frequency or parameter sweep: one row per sweep point in every signal.
 // `type` selects the signal set (0 generic, 1 demodulator, 2 impedance, 3 and 4 TRV
 // demodulator data with and without a centre frequency). A default wave has every number 0
@@ -154,6 +184,21 @@ struct CoreSweeperWave {
 
   // Throws `VQAPIException` "Unknown type for sweeper wave.".
   [[noreturn]] static void throwUnknownType();
+
+  // Writes one sweep point into row `row` of every signal and sets `timestamp`: "grid",
+  // "bandwidth" and "count" (values in the first quantity's statistic); for sample kinds also
+  // "tc", "tcmeas", "settling", "settimestamp" and "nexttimestamp"; then mean, "stddev" and
+  // "pwr" of every quantity the kind has ("x", "xstddev", "xpwr", ...), the impedance flags
+  // and, when not NaN, the TRV centre frequency. A name the wave's type lacks logs the
+  // not-found line and is skipped; a row beyond the signals throws std::out_of_range.
+  void storePoint(uint64_t timestamp, double grid, const SweeperPointStatistics& statistics,
+                  const SweeperPointSettings& point, std::size_t row);
 };
+
+// A wave of `sampleCount` rows whose type follows the statistics' kind: demodulator samples 1,
+// impedance samples 2, TRV demodulator vectors 3 with a centre frequency and 4 without, any
+// other kind (generic values, auxiliary inputs) 0.
+CoreSweeperWave makeSweeperWave(const SweeperPointStatistics& statistics, uint64_t sampleCount, uint8_t options,
+                                uint8_t sweepMode, uint8_t bandwidthMode, bool hasCenterFrequency);
 
 }  // namespace orvane

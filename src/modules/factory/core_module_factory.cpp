@@ -7,6 +7,10 @@
 #include "modules/devicesettings/device_settings_save.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
+#include "modules/recorder/recorder_module.hpp"
+#include "modules/scope/scope_module.hpp"
+#include "modules/sweeper/sweeper.hpp"
+#include "modules/zoomfft/zoom_fft_module.hpp"
 
 namespace orvane {
 namespace {
@@ -56,16 +60,18 @@ ModuleType moduleTypeFromName(const std::string& name, int namingMode) {
   return it->second;
 }
 
-ModuleMakerResult makeSweeper(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("sweep");
+ModuleMakerResult makeSweeper(threading::ExceptionCarrier& carrier, ClientSession& session,
+                              const std::string& baseDirectory, const std::string& extraPath) {
+  return Sweeper::make(carrier, session, baseDirectory, extraPath);
 }
-ModuleMakerResult makeZoomFFTModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                    const std::string&) {
-  throwNotAvailable("zoomFFT");
+ModuleMakerResult makeZoomFFTModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                    const std::string& baseDirectory, const std::string& extraPath) {
+  return ZoomFFTModule::make(carrier, session, baseDirectory, extraPath);
 }
-ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier&, ClientSession&, double, unsigned,
-                                     const std::string&, const std::string&) {
-  throwNotAvailable("trigger");
+ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                     double initialBufferSize, unsigned initialFlags,
+                                     const std::string& baseDirectory, const std::string& extraPath) {
+  return RecorderModule::make(carrier, session, initialBufferSize, initialFlags, baseDirectory, extraPath);
 }
 ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
   throwNotAvailable("pllAdvisor");
@@ -95,9 +101,9 @@ ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier&, Client
                                             const std::string&) {
   throwNotAvailable("multiDeviceSyncModule");
 }
-ModuleMakerResult makeScopeModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                  const std::string&) {
-  throwNotAvailable("scopeModule");
+ModuleMakerResult makeScopeModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                  const std::string& baseDirectory, const std::string& extraPath) {
+  return ScopeModule::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                             const std::string&) {

@@ -49,9 +49,10 @@ std::shared_ptr<CoreModule> createModule(ModuleType type, threading::ExceptionCa
                                          ClientSession& session, const std::string& baseDirectory,
                                          const std::string& extraPath);
 
-// One maker per module class; a maker does not start the module. Every one of them throws
-// VQAPIException "Module type '<name>' is not available in this build." until its class is
-// part of the program.
+// One maker per module class; a maker does not start the module. The makers of classes that
+// are not part of the program throw VQAPIException "Module type '<name>' is not available in
+// this build.". The recorder's maker also takes its initial buffer size (s; below 1.0 becomes
+// 1.0) and flags.
 using ModuleMakerResult = std::shared_ptr<CoreModule>;
 ModuleMakerResult makeSweeper(threading::ExceptionCarrier& carrier, ClientSession& session,
                               const std::string& baseDirectory, const std::string& extraPath);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 
 #include "foundation/exceptions.hpp"
@@ -53,8 +54,9 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
   EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(-1), carrier, session, "", ""); }),
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
+  const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings"};
   for (const auto& [name, type] : kNames) {
-    if (std::string(name) == "record" || std::string(name) == "deviceSettings") continue;
+    if (built.contains(name)) continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }

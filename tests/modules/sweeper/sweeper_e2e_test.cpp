@@ -1,0 +1,463 @@
+// The sweeper against the simulated data server, over real sockets: a resistor parallel to a
+// capacitor as the device under test, swept through its oscillator.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <thread>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <variant>
+#include <functional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/testing/command_output.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "foundation/threading/runnable.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "modules/framework/core_module.hpp"
+#include "modules/sweeper/sweeper.hpp"
+#include "nodes/vq_data.hpp"
+#include "session/client_session.hpp"
+#include "simserver_process.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double kR = 1000.0;
+constexpr double kC = 1e-7;
+constexpr double kAmplitude = 0.5;
+
+const std::string kImpedance = "/dev8100/imps/0/sample";
+const std::string kVoltage = "/dev8100/demods/0/sample";
+const std::string kCurrent = "/dev8100/demods/1/sample";
+
+constexpr const char* kScenario = R"({"devices": [{
+  "id": "dev8100", "type": "KORAX8", "options": [], "profile": false,
+  "nodes": {
+    "/oscs/0/freq": 1000.0,
+    "/demods/0/timeconstant": 0.0001, "/demods/0/order": 1,
+    "/demods/1/timeconstant": 0.0001, "/demods/1/order": 2,
+    "/demods/0/sample": {"type": "demod", "rate": 2000, "amplitude": 0.5,
+                         "oscillator": "/dev8100/oscs/0/freq", "dut": {"r": 1000, "c": 1e-7}},
+    "/demods/1/sample": {"type": "demod", "rate": 2000, "amplitude": 0.5,
+                         "oscillator": "/dev8100/oscs/0/freq", "dut": {"r": 1000, "c": 1e-7}},
+    "/imps/0/sample": {"type": "impedance", "rate": 2000,
+                       "oscillator": "/dev8100/oscs/0/freq", "dut": {"r": 1000, "c": 1e-7}}
+  }
+}]})";
+
+std::complex<double> dut(double f) { return kR / std::complex<double>(1.0, 2 * std::numbers::pi * f * kR * kC); }
+
+std::string messageOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no exception)";
+}
+
+// The last wave of a node of a read result.
+const CoreSweeperWave* lastWave(const CoreNodeTree& tree, const std::string& path) {
+  const auto found = tree.find(path);
+  if (found == tree.end()) return nullptr;
+  const auto* series = dynamic_cast<const vqData<CoreSweeperWave>*>(found->second.get());
+  if (series == nullptr || series->chunks().empty()) return nullptr;
+  return &series->chunks().back()->data.front();
+}
+
+class SweeperAgainstSimServer : public ::testing::Test {
+ protected:
+  SweeperAgainstSimServer() {
+    session_.connect();
+    observer_.connect();
+  }
+  ~SweeperAgainstSimServer() override {
+    if (sweeper_) sweeper_->stop();
+  }
+
+  void make() {
+    sweeper_ = createModule(MODULE_TYPE_SWEEP, carrier_, session_, directory_.path().string(), "");
+  }
+
+  // A fast sweep of the three nodes: no settling, one sample per point.
+  void configure(std::int64_t count, std::int64_t mapping) {
+    sweeper_->set("sweep/device", std::string("dev8100"));
+    sweeper_->set("sweep/gridnode", std::string("oscs/0/freq"));
+    sweeper_->set("sweep/start", 100.0);
+    sweeper_->set("sweep/stop", 20000.0);
+    sweeper_->set("sweep/samplecount", count);
+    sweeper_->set("sweep/xmapping", mapping);
+    sweeper_->set("sweep/loopcount", std::int64_t{1});
+    sweeper_->set("sweep/settling/time", 0.0);
+    sweeper_->set("sweep/settling/inaccuracy", 0.1);
+    sweeper_->set("sweep/averaging/sample", std::int64_t{1});
+    sweeper_->set("sweep/averaging/tc", 0.0);
+    sweeper_->set("sweep/averaging/time", 0.0);
+    for (const std::string& path : {kImpedance, kVoltage, kCurrent}) sweeper_->subscribe(path);
+  }
+
+  // Polls as the impedance module does until the sweeper is finished; the progress seen.
+  std::vector<double> waitFinished(std::chrono::seconds limit = 60s) {
+    std::vector<double> seen;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!sweeper_->finished() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(20ms);
+      seen.push_back(sweeper_->progress());
+    }
+    return seen;
+  }
+
+  CoreNodeTree read() {
+    CoreNodeTree tree;
+    sweeper_->read(tree);
+    return tree;
+  }
+
+  static std::unique_ptr<SimServerProcess> server_;
+  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  TempDirectory directory_;
+  threading::ExceptionCarrier carrier_{8};
+  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  std::shared_ptr<CoreModule> sweeper_;
+};
+
+std::unique_ptr<SimServerProcess> SweeperAgainstSimServer::server_;
+
+TEST_F(SweeperAgainstSimServer, SettingsTakeTheirTypesAndRefuseOthers) {
+  make();
+  configure(7, 1);
+  sweeper_->set("sweep/scan", std::int64_t{0});
+  sweeper_->set("sweep/bandwidth", 0.0);
+  sweeper_->set("sweep/maxbandwidth", 10.0);
+  sweeper_->set("sweep/bandwidthoverlap", std::int64_t{1});
+  sweeper_->set("sweep/omegasuppression", 160.0);
+  EXPECT_EQ(sweeper_->getString("sweep/device"), "dev8100");
+  EXPECT_EQ(sweeper_->getString("sweep/gridnode"), "oscs/0/freq");
+  EXPECT_EQ(sweeper_->getDouble("sweep/start"), 100.0);
+  EXPECT_EQ(sweeper_->getInt("sweep/samplecount"), 7);
+  EXPECT_EQ(sweeper_->getInt("sweep/xmapping"), 1);
+  EXPECT_EQ(sweeper_->getDouble("sweep/maxbandwidth"), 10.0);
+  EXPECT_EQ(sweeper_->getInt("sweep/bandwidthoverlap"), 1);
+  EXPECT_EQ(sweeper_->getDouble("sweep/settling/inaccuracy"), 0.1);
+  // Options by keyword, as every enumerated parameter takes them.
+  sweeper_->set("sweep/xmapping", std::string("linear"));
+  EXPECT_EQ(sweeper_->getInt("sweep/xmapping"), 0);
+
+  EXPECT_EQ(messageOf([&] { sweeper_->set("sweep/start", std::string("fast")); }),
+            "Path sweep/start is not a string parameter.");
+  EXPECT_EQ(messageOf([&] { sweeper_->set("sweep/nosuch", 1.0); }), "Path sweep/nosuch not found.");
+  // A value of a kind the parameter cannot take fails when the worker applies it: the next
+  // call reports it, and the parameter keeps its value.
+  sweeper_->set("sweep/samplecount", std::complex<double>(1, 1));
+  EXPECT_EQ(messageOf([&] { sweeper_->getInt("sweep/samplecount"); }),
+            "Cannot set a Complex to a Integer (64 bit) module parameter for the node /samplecount.");
+  EXPECT_EQ(sweeper_->getInt("sweep/samplecount"), 7);
+  EXPECT_TRUE(std::isnan(sweeper_->getDouble("sweep/remainingtime"))) << "unknown before a sweep";
+  EXPECT_EQ(messageOf([&] { sweeper_->set("sweep/remainingtime", 1.0); }), "Path sweep/remainingtime is read-only.");
+}
+
+TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
+  constexpr std::int64_t kCount = 12;
+  for (const std::int64_t mapping : {0, 1}) {
+    SCOPED_TRACE(mapping);
+    make();
+    configure(kCount, mapping);
+    EXPECT_TRUE(sweeper_->finished()) << "a new module is finished until it executes";
+    sweeper_->execute();
+    EXPECT_FALSE(sweeper_->finished());
+    const std::vector<double> progress = waitFinished();
+    ASSERT_TRUE(sweeper_->finished());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(sweeper_->progress(), 1.0);
+
+    const CoreNodeTree tree = read();
+    const CoreSweeperWave* imp = lastWave(tree, kImpedance);
+    const CoreSweeperWave* voltage = lastWave(tree, kVoltage);
+    const CoreSweeperWave* current = lastWave(tree, kCurrent);
+    ASSERT_NE(imp, nullptr);
+    ASSERT_NE(voltage, nullptr);
+    ASSERT_NE(current, nullptr);
+    EXPECT_EQ(imp->type, 2);
+    EXPECT_EQ(voltage->type, 1);
+    for (const CoreSweeperWave* wave : {imp, voltage, current}) EXPECT_EQ(wave->sampleCount, kCount);
+
+    auto& impedance = const_cast<CoreSweeperWave&>(*imp);
+    const std::vector<double>& grid = impedance.doubleSignal("grid");
+    for (std::int64_t i = 0; i < kCount; ++i) {
+      const double fraction = static_cast<double>(i) / (kCount - 1);
+      const double expected = mapping == 0 ? 100.0 + (20000.0 - 100.0) * fraction : 100.0 * std::pow(200.0, fraction);
+      EXPECT_NEAR(grid[i], expected, expected * 1e-12) << i;
+      const std::complex<double> z = dut(grid[i]);
+      const std::complex<double> v = kAmplitude * z / kR;
+      EXPECT_NEAR(impedance.doubleSignal("realz")[i], z.real(), 1e-9) << i;
+      EXPECT_NEAR(impedance.doubleSignal("imagz")[i], z.imag(), 1e-9) << i;
+      EXPECT_EQ(impedance.integerSignal("flags")[i], 0);
+      // Every sample taken carries the value the point set: none from before it settled.
+      EXPECT_EQ(impedance.doubleSignal("frequency")[i], grid[i]) << i;
+      for (const CoreSweeperWave* wave : {voltage, current}) {
+        auto& w = const_cast<CoreSweeperWave&>(*wave);
+        EXPECT_NEAR(w.doubleSignal("x")[i], v.real(), 1e-12) << i;
+        EXPECT_NEAR(w.doubleSignal("y")[i], v.imag(), 1e-12) << i;
+        EXPECT_EQ(w.doubleSignal("frequency")[i], grid[i]) << i;
+        EXPECT_GE(w.integerSignal("count")[i], 1);
+      }
+    }
+    sweeper_->stop();
+  }
+}
+
+TEST_F(SweeperAgainstSimServer, FinishEndsTheSweepWithinAPointAndLeavesTheRestNaN) {
+  make();
+  configure(200, 0);
+  // About 50 ms a point: the sweep would take ten seconds.
+  sweeper_->set("sweep/averaging/time", 0.05);
+  sweeper_->execute();
+  while (sweeper_->progress() < 0.02) std::this_thread::sleep_for(10ms);
+  sweeper_->finish();
+  EXPECT_TRUE(sweeper_->finished());
+  const double atFinish = sweeper_->progress();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(sweeper_->progress(), atFinish) << "nothing is measured after the finish";
+
+  const CoreNodeTree tree = read();
+  auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
+  const auto measured = static_cast<std::size_t>(std::llround(atFinish * 200));
+  ASSERT_GE(measured, 4u);
+  for (std::size_t i = 0; i < 200; ++i) {
+    EXPECT_EQ(std::isnan(wave.doubleSignal("realz")[i]), i >= measured) << i;
+  }
+  const auto* series = dynamic_cast<const vqData<CoreSweeperWave>*>(tree.at(kImpedance).get());
+  EXPECT_TRUE(series->chunks().back()->header->isFinished());
+}
+
+// A parent that owns the sweeper as its child, as the impedance module does.
+class Owner final : public threading::Runnable {
+ public:
+  Owner(threading::ExceptionHandler& handler, std::shared_ptr<CoreModule> child)
+      : Runnable("owner", handler), child_(std::move(child)) {}
+
+ private:
+  void onStart() override { addChild(child_); }
+  void run() override { std::this_thread::sleep_for(5ms); }
+  std::shared_ptr<CoreModule> child_;
+};
+
+TEST_F(SweeperAgainstSimServer, DrivenAsAChildRunnableAndRestartedAfterAStop) {
+  std::shared_ptr<CoreModule> child = makeSweeper(carrier_, session_, directory_.path().string(), "");
+  sweeper_ = child;
+  auto owner = std::make_shared<Owner>(carrier_, child);
+  owner->start();
+  configure(5, 1);
+  const auto poll = [&] {
+    sweeper_->execute();
+    while (!sweeper_->finished()) std::this_thread::sleep_for(100ms);
+    const CoreNodeTree tree = read();
+    for (const std::string& path : {kImpedance, kVoltage, kCurrent}) {
+      const CoreSweeperWave* wave = lastWave(tree, path);
+      ASSERT_NE(wave, nullptr) << path;
+      EXPECT_EQ(wave->sampleCount, 5u);
+    }
+  };
+  poll();
+
+  sweeper_->stop();
+  EXPECT_TRUE(sweeper_->isStopped());
+  EXPECT_EQ(messageOf([&] { sweeper_->execute(); }), "The sweep module thread has stopped.");
+  sweeper_->start();
+  EXPECT_FALSE(sweeper_->isStopped());
+  poll();
+  // The stop detached the sweeper from its owner; it is stopped on its own.
+  sweeper_->stop();
+  owner->stop();
+}
+
+TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
+  make();
+  configure(4, 0);
+  struct Case {
+    const char* path;
+    std::variant<std::int64_t, double, std::string> value;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"sweep/samplecount", std::int64_t{0}, "The parameter 'sweep/samplecount' is 0; a sweep has 1 to 1000000 points."},
+      {"sweep/samplecount", std::int64_t{2000000}, "The parameter 'sweep/samplecount' is 2000000"},
+      {"sweep/xmapping", std::int64_t{1}, "A logarithmic sweep needs 'sweep/start' and 'sweep/stop' above 0"},
+      {"sweep/start", std::nan(""), "The parameters 'sweep/start' and 'sweep/stop' must be finite numbers"},
+      {"sweep/device", std::string(""), "The parameter 'sweep/device' is empty"},
+      {"sweep/device", std::string("dev8100/../x"), "is not a device ID"},
+      {"sweep/device", std::string("dev9999"), "Cannot sweep device 'dev9999'"},
+      {"sweep/gridnode", std::string("oscs/7/freq"), "The grid node '/dev8100/oscs/7/freq' cannot be read"},
+      {"sweep/gridnode", std::string("oscs/0/freq;x"), "is not a node path below the device"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    configure(4, 0);
+    if (std::string(c.path) == "sweep/xmapping") sweeper_->set("sweep/start", -1.0);
+    std::visit([&](const auto& value) { sweeper_->set(c.path, value); }, c.value);
+    const std::string message = messageOf([&] { sweeper_->execute(); });
+    EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(sweeper_->finished());
+  }
+  // One point, and a sweep whose ends are equal, are sweeps like any other.
+  for (const auto& [count, stop] : {std::pair<std::int64_t, double>{1, 20000.0}, {3, 100.0}}) {
+    configure(count, 0);
+    sweeper_->set("sweep/stop", stop);
+    sweeper_->execute();
+    waitFinished();
+    const CoreNodeTree tree = read();
+    auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
+    EXPECT_EQ(wave.sampleCount, static_cast<std::uint64_t>(count));
+    for (double g : wave.doubleSignal("grid")) EXPECT_EQ(g, 100.0);
+    for (double r : wave.doubleSignal("realz")) EXPECT_NEAR(r, dut(100.0).real(), 1e-9);
+  }
+}
+
+TEST_F(SweeperAgainstSimServer, ANodeThatIsNoSampleNodeIsRefusedAndIneffectiveSettingsAreNamed) {
+  make();
+  testing::LogCapture log;
+  sweeper_->subscribe("/dev8100/oscs/0/freq");
+  EXPECT_TRUE(log.contains(logging::Severity::warning, "/dev8100/oscs/0/freq is not subscribed"));
+  configure(2, 0);
+  // Settings the sweeper stores but does not act on are named once, at execute.
+  sweeper_->set("sweep/scan", std::string("binary"));
+  sweeper_->set("sweep/bandwidthcontrol", std::int64_t{2});
+  sweeper_->execute();
+  EXPECT_EQ(log.count(logging::Severity::warning, "these settings have no effect: bandwidthcontrol, scan."), 1u);
+  waitFinished();
+  const CoreNodeTree tree = read();
+  EXPECT_EQ(tree.count("/dev8100/oscs/0/freq"), 0u);
+  EXPECT_NE(lastWave(tree, kImpedance), nullptr);
+}
+
+// Waits until the module has written what its save/save queued.
+void waitSaved(CoreModule& module, const std::string& root) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (module.getInt(root + "/save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(module.getInt(root + "/save/save"), 0);
+}
+
+std::vector<std::string> lines(const std::filesystem::path& file) {
+  std::ifstream in(file);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+TEST_F(SweeperAgainstSimServer, SavesTheSweepAsCsvAndZView) {
+  TempDirectory config;
+  ScopedEnvironment configHome("XDG_CONFIG_HOME", config.path().string());
+  make();
+  constexpr std::int64_t kCount = 6;
+  configure(kCount, 1);
+  EXPECT_EQ(sweeper_->getString("sweep/save/filename"), "sweep");
+  sweeper_->execute();
+  waitFinished();
+  const CoreNodeTree tree = read();
+  auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
+
+  sweeper_->set("sweep/save/directory", directory_.path().string());
+  sweeper_->set("sweep/save/fileformat", std::int64_t{1});  // CSV
+  sweeper_->set("sweep/save/save", std::int64_t{1});
+  waitSaved(*sweeper_, "sweep");
+  const std::filesystem::path csvFolder = directory_.path() / "sweep_000";
+  const auto files = nlohmann::json::parse(testing::commandOutput(
+      std::string("/usr/bin/python3 ") + ORVANE_CSV_READER + " '" + csvFolder.string() + "' ';'"));
+  // One file per node; in the impedance node's, one row per signal: chunk, timestamp, size,
+  // name, then the points.
+  ASSERT_EQ(files.size(), 3u) << files.dump();
+  bool found = false;
+  for (const auto& [name, rows] : files.items()) {
+    if (name.find("imps") == std::string::npos) continue;
+    for (const auto& row : rows) {
+      const std::string signal = row.at(3).get<std::string>();
+      if (signal != "grid" && signal != "realz" && signal != "imagz") continue;
+      found = true;
+      ASSERT_EQ(row.size(), 4u + kCount) << signal;
+      EXPECT_EQ(row.at(2).get<std::string>(), std::to_string(kCount));
+      for (std::int64_t i = 0; i < kCount; ++i) {
+        const double expected = wave.doubleSignal(signal)[i];
+        EXPECT_NEAR(std::stod(row.at(4 + i).get<std::string>()), expected, std::abs(expected) * 1e-5) << signal;
+      }
+    }
+  }
+  EXPECT_TRUE(found);
+
+  sweeper_->set("sweep/save/fileformat", std::int64_t{2});  // ZView
+  sweeper_->set("sweep/save/save", std::int64_t{1});
+  waitSaved(*sweeper_, "sweep");
+  const std::filesystem::path zviewFolder = directory_.path() / "sweep_001";
+  std::filesystem::path impedanceFile;
+  for (const auto& entry : std::filesystem::directory_iterator(zviewFolder)) {
+    if (entry.path().filename().string().find("imps") != std::string::npos) impedanceFile = entry.path();
+  }
+  ASSERT_FALSE(impedanceFile.empty());
+  const std::vector<std::string> text = lines(impedanceFile);
+  ASSERT_EQ(text.size(), 24u + kCount);
+  EXPECT_EQ(text[0], "ZPLOT2 ASCII\r");
+  for (std::int64_t i = 0; i < kCount; ++i) {
+    std::istringstream point(text[24 + i]);
+    double frequency = 0, drive = 0, bias = 0, time = 0, realz = 0, imagz = 0;
+    point >> frequency >> drive >> bias >> time >> realz >> imagz;
+    EXPECT_NEAR(frequency, wave.doubleSignal("grid")[i], wave.doubleSignal("grid")[i] * 1e-11) << i;
+    EXPECT_NEAR(realz, wave.doubleSignal("realz")[i], std::abs(wave.doubleSignal("realz")[i]) * 1e-6) << i;
+    EXPECT_NEAR(imagz, wave.doubleSignal("imagz")[i], std::abs(wave.doubleSignal("imagz")[i]) * 1e-6) << i;
+  }
+}
+
+// Its own server: the device goes away in the middle of the sweep.
+TEST(SweeperDeviceLoss, ADeviceVanishingMidSweepEndsTheSweepWithAnError) {
+  SimServerProcess server(kScenario);
+  threading::ExceptionCarrier carrier(8);
+  TempDirectory directory;
+  ClientSession session("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  ClientSession observer("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  session.connect();
+  observer.connect();
+  auto sweeper = createModule(MODULE_TYPE_SWEEP, carrier, session, directory.path().string(), "");
+  sweeper->set("sweep/device", std::string("dev8100"));
+  sweeper->set("sweep/samplecount", std::int64_t{100});
+  sweeper->set("sweep/averaging/time", 0.05);
+  sweeper->subscribe(kImpedance);
+  testing::LogCapture log;
+  sweeper->execute();
+  while (sweeper->progress() < 0.03) std::this_thread::sleep_for(10ms);
+  observer.setString("/sim/devices/remove", "dev8100");
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!sweeper->finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(sweeper->finished());
+  EXPECT_TRUE(log.contains(logging::Severity::error, "The sweep of /dev8100/oscs/0/freq ended early"));
+  // What was measured stays; the module answers on.
+  CoreNodeTree tree;
+  sweeper->read(tree);
+  auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
+  EXPECT_FALSE(std::isnan(wave.doubleSignal("realz")[0]));
+  EXPECT_TRUE(std::isnan(wave.doubleSignal("realz")[99]));
+  EXPECT_EQ(sweeper->getInt("sweep/samplecount"), 100);
+  EXPECT_NE(messageOf([&] { sweeper->execute(); }).find("The grid node '/dev8100/oscs/0/freq' cannot be read"),
+            std::string::npos);
+  sweeper->stop();
+}
+
+}  // namespace
+}  // namespace orvane::test
