@@ -54,7 +54,8 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
   for (const auto& [name, type] : kNames) {
-    if (std::string(name) == "record") continue;
+    const std::string text(name);
+    if (text == "record" || text == "saveEngine" || text == "quantumAnalyzerModule") continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }
