@@ -41,7 +41,8 @@ QuantumAnalyzerModule::QuantumAnalyzerModule(threading::ExceptionCarrier& carrie
                                              const std::string& baseDirectory, const std::string& extraPath)
     : BasicCoreModule(kModuleName, carrier, session, baseDirectory, extraPath),
       timeTracker_(TimeTracker::make()),
-      event_(std::make_unique<VQEvent>()) {
+      event_(std::make_unique<VQEvent>()),
+      save_(*this, carrier, this->extraPath, this->baseDirectory, kModuleName, "quantumAnalyzer") {
   ORVANE_LOG(status) << "New " << kModuleName << ": " << session.getHost() << ":" << session.getPort() << " / "
                      << static_cast<int>(session.getApiLevel());
   historyLength = 10;
@@ -62,7 +63,7 @@ QuantumAnalyzerModule::QuantumAnalyzerModule(threading::ExceptionCarrier& carrie
 
 QuantumAnalyzerModule::~QuantumAnalyzerModule() = default;
 
-void QuantumAnalyzerModule::onStart() {}
+void QuantumAnalyzerModule::onStart() { save_.start(*this); }
 
 void QuantumAnalyzerModule::run() {
   timeTracker_->update();
@@ -88,6 +89,7 @@ void QuantumAnalyzerModule::run() {
     updateHistory();
     newEntries_ = true;
   }
+  save_.update(history_, deviceType_);
   readOperation_.serve([this] { performRead(); });
 }
 
@@ -183,6 +185,7 @@ void QuantumAnalyzerModule::readSpecifics(CoreNodeTree& tree) {
 
 void QuantumAnalyzerModule::performRead() {
   const ObserverPtr<CoreNodeTree> output(static_cast<CoreNodeTree*>(readOperation_.argument()));
+  save_.saveOnRead(history_, deviceType_);
   if (readCollected_) {
     output->clear();
   } else {
@@ -215,7 +218,11 @@ void QuantumAnalyzerModule::performRead() {
 
 std::pair<bool, std::shared_ptr<ModuleSigInfo>> QuantumAnalyzerModule::subscribeSpecifics(const PathSignalPair& pair,
                                                                                          bool) {
-  deviceType_ = getDeviceType(extractDeviceId(pair.path));
+  LazyDeviceType type(getDeviceType(extractDeviceId(pair.path)));
+  {
+    std::lock_guard lock(deviceTypeMutex_);
+    deviceType_ = std::move(type);
+  }
   pendingPaths_.push_back(pair.path);
   return {true, nullptr};
 }
@@ -224,6 +231,15 @@ void QuantumAnalyzerModule::resetState() {
   if (!clearHistory) return;
   for (auto& [path, node] : history_) node->setChunkCount(0);
   clearHistory = false;
+}
+
+void QuantumAnalyzerModule::saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName,
+                                               const SaveRequest& request, LazyDeviceType&) {
+  LazyDeviceType type = [this] {
+    std::lock_guard lock(deviceTypeMutex_);
+    return deviceType_;
+  }();
+  save_.saveChunk(nodes, chunkName, request, type);
 }
 
 void QuantumAnalyzerModule::onClearHistory() {

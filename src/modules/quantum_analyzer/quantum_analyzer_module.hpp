@@ -7,12 +7,15 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/device_type.hpp"
+#include "device/read_device_type.hpp"
 #include "foundation/shared_maker.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/module_save.hpp"
 #include "modules/quantum_analyzer/iq_correction.hpp"
 #include "nodes/chunk_header.hpp"
 
@@ -29,7 +32,8 @@ struct VQEvent;
 //
 // A caller must know: a read while executing hands over the finished entries and a copy of
 // each path's open entry, which stays; a read while finished hands over the whole history.
-// "historylength" bounds the entries kept per path (0 keeps one); the oldest go first.
+// "historylength" bounds the entries kept per path (0 keeps one); the oldest go first. The
+// history is saved through the common save parameters ("save/save", "save/saveonread").
 // Made only through the module factory (type name "quantumAnalyzerModule").
 class QuantumAnalyzerModule final : public BasicCoreModule, public SharedMaker<QuantumAnalyzerModule> {
  public:
@@ -51,6 +55,8 @@ class QuantumAnalyzerModule final : public BasicCoreModule, public SharedMaker<Q
   std::pair<bool, std::shared_ptr<ModuleSigInfo>> subscribeSpecifics(const PathSignalPair& pair,
                                                                      bool internal) override;
   void resetState() override;
+  void saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName, const SaveRequest& request,
+                          LazyDeviceType& deviceType) override;
 
   // Appends the vector of the polled event to its input node; true when it was accepted as
   // new (newer than the last vector accepted from its path).
@@ -90,13 +96,20 @@ class QuantumAnalyzerModule final : public BasicCoreModule, public SharedMaker<Q
   ChunkHeader headerTemplate_;
   std::vector<std::string> pendingPaths_;  // for the one current-value request
   bool initialGet_ = true;
-  DeviceType deviceType_;
+  // The type of the device of the last subscribed path: set by the worker, copied by chunk
+  // saves on the caller's thread.
+  LazyDeviceType deviceType_{DeviceType()};
+  std::mutex deviceTypeMutex_;
 
   // Reads hand their tree over through `readOutput_`, which the module owns, so a read that
   // timed out and is served later never writes into a caller's tree that is gone.
   LockedOperation<void*> readOperation_{"read"};
   CoreNodeTree readOutput_;
   bool readCollected_ = true;  // the last served read's tree reached its caller
+
+  // Saving of the history (save/...); last, so its queued saves are written before the rest
+  // of the module goes.
+  ModuleSave save_;
 };
 
 }  // namespace orvane

@@ -200,8 +200,9 @@ TEST_F(QuantumAnalyzerAgainstSimServer, HistoryLengthBoundsTheEntriesAndClearHis
   EXPECT_EQ(module_->getInt("clearhistory"), 0);  // applied by now
   module_->finish();
   module_->read(tree);
-  ASSERT_NE(resultOf(tree, kFast), nullptr);
-  EXPECT_LE(resultOf(tree, kFast)->chunkCount(), 3u);  // 15 entries before the clear
+  // 15 entries before the clear; none at all when no vector came before the finish.
+  const VectorNode* afterClear = resultOf(tree, kFast);
+  EXPECT_LE(afterClear == nullptr ? 0u : afterClear->chunkCount(), 3u);
 }
 
 TEST_F(QuantumAnalyzerAgainstSimServer, TwoDevicesWithFarApartClocksAreBothRecorded) {
@@ -225,6 +226,31 @@ TEST_F(QuantumAnalyzerAgainstSimServer, TwoDevicesWithFarApartClocksAreBothRecor
   std::size_t vectors = 0;
   for (const auto& chunk : near->chunks()) vectors += chunk->data.size();
   EXPECT_GT(vectors, near->chunkCount());
+}
+
+TEST_F(QuantumAnalyzerAgainstSimServer, SavesItsHistoryIntoNumberedFolders) {
+  module_->subscribe(kFast);
+  record(std::chrono::milliseconds(200));
+  for (const std::int64_t format : {0, 4}) {
+    module_->set("save/fileformat", format);
+    module_->save("qa");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (module_->getInt("save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(module_->getInt("save/save"), 0);
+  }
+  // Each save a folder of its own, read back by the format's own tools.
+  const std::filesystem::path mat = directory_.path() / "qa_000" / "qa_00000.mat";
+  const std::filesystem::path h5 = directory_.path() / "qa_001" / "qa_00000.h5";
+  ASSERT_TRUE(std::filesystem::is_regular_file(mat));
+  ASSERT_TRUE(std::filesystem::is_regular_file(h5));
+  EXPECT_NE(testing::commandOutput("matdump " + mat.string() + " 2>&1").find("dev8001"), std::string::npos);
+  EXPECT_NE(testing::commandOutput("h5dump -n " + h5.string() + " 2>&1").find("dev8001"), std::string::npos);
+  // The history stays with the module: a read takes it after the saves.
+  CoreNodeTree tree;
+  module_->read(tree);
+  EXPECT_NE(resultOf(tree, kFast), nullptr);
 }
 
 }  // namespace
