@@ -50,7 +50,7 @@ struct Engine {
   }
   ~Engine() { module->stop(); }
 
-  test::TempDirectory directory;
+  TempDirectory directory;
   threading::ExceptionCarrier carrier{8};
   ClientSession session;
   std::shared_ptr<CoreModule> module;
@@ -59,22 +59,23 @@ struct Engine {
 
 void BM_StreamChunks(benchmark::State& state) {
   const auto format = static_cast<std::int32_t>(state.range(0));
+  Engine e;
+  SegmentMarker whole;
+  whole.mark.opensSegment = true;
+  whole.mark.withholdsUntimed = true;
+  whole.settings.fileFormat = format;
+  whole.settings.directory = e.directory.path().string();
   for (auto _ : state) {
-    state.PauseTiming();
-    Engine e;
-    SegmentMarker whole;
-    whole.mark.opensSegment = true;
-    whole.mark.withholdsUntimed = true;
-    whole.settings.fileFormat = format;
-    whole.settings.directory = e.directory.path().string();
-    state.ResumeTiming();
     for (int c = 0; c < kChunks; ++c) e.engine->queueChunk(demodChunk(c * kSamples), {whole}, {kPath});
-    // Written once the change counter stops moving with nothing queued.
-    std::uint64_t seen = 0;
-    while (e.module->getInt("queuedchunks") > 1 || e.module->hasNewData(seen)) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // Written once every chunk was taken (the last one stays counted until the idle clear)
+    // and the bytes saved have settled: 30 ms of settling time are part of the run.
+    std::int64_t bytes = -1;
+    for (int still = 0; still < 3;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      const std::int64_t now = e.module->getInt("savedbytes");
+      still = (e.module->getInt("queuedchunks") <= 1 && now == bytes) ? still + 1 : 0;
+      bytes = now;
     }
-    state.PauseTiming();
   }
   state.SetItemsProcessed(state.iterations() * kChunks);
 }

@@ -1,5 +1,6 @@
 #include "modules/quantum_analyzer/iq_correction.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -41,20 +42,25 @@ void IqCorrection::apply(std::span<const std::complex<double>> values, std::span
 CoreVectorData correctedCopy(const CoreVectorData& vector, const IqCorrection& correction) {
   CoreVectorData copy(vector);
   if (vector.elementType != kComplexDouble || !vector.data) return copy;
-  // Read straight from the received bytes into the new buffer: one allocation, no detour
-  // through a list of values.
-  const std::size_t count = vector.data->size() / (2 * sizeof(double));
-  auto corrected = std::make_shared<ByteVector>(count * 2 * sizeof(double));
+  // From the received bytes into the new buffer in blocks, so the values are handled as
+  // complex numbers without assuming the buffers' alignment: one allocation, no list of values.
+  const std::size_t count = vector.data->size() / sizeof(std::complex<double>);
+  auto corrected = std::make_shared<ByteVector>();
+  corrected->reserve(count * sizeof(std::complex<double>));
   const Matrix m(correction);
-  const std::uint8_t* in = vector.data->data();
-  std::uint8_t* out = corrected->data();
-  for (std::size_t k = 0; k < count; ++k) {
-    double pair[2];
-    std::memcpy(pair, in + k * sizeof pair, sizeof pair);
-    const std::complex<double> value = m(pair[0] + correction.shiftI, pair[1] + correction.shiftQ);
-    pair[0] = value.real();
-    pair[1] = value.imag();
-    std::memcpy(out + k * sizeof pair, pair, sizeof pair);
+  const std::complex<double> shift(correction.shiftI, correction.shiftQ);
+  constexpr std::size_t kBlock = 256;
+  std::complex<double> block[kBlock];
+  for (std::size_t first = 0; first < count; first += kBlock) {
+    const std::size_t n = std::min(kBlock, count - first);
+    const std::size_t bytes = n * sizeof(std::complex<double>);
+    std::memcpy(block, vector.data->data() + first * sizeof(std::complex<double>), bytes);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::complex<double> value = block[k] + shift;
+      block[k] = m(value.real(), value.imag());
+    }
+    const auto* out = reinterpret_cast<const std::uint8_t*>(block);
+    corrected->insert(corrected->end(), out, out + bytes);
   }
   copy.data = std::move(corrected);
   copy.elementType = kComplexDouble;

@@ -24,7 +24,10 @@ namespace orvane {
 namespace {
 
 constexpr const char* kItemName = "stream";
-constexpr unsigned kIdleStepsBeforeClear = 200;
+// Without input the engine waits in steps of 100 ms (a queued chunk wakes it at once), and
+// after 2 s without a chunk it lets go of the kept chunks, once.
+constexpr std::chrono::milliseconds kIdleWait{100};
+constexpr std::chrono::seconds kIdleTimeBeforeClear{2};
 constexpr std::size_t kRecycledChunks = 2;
 
 // Chunks held by a tree whose nodes all hold as many: those of its first node.
@@ -142,10 +145,11 @@ void SaveEngine::run() {
       markers = std::move(markerQueue_.front());
       markerQueue_.pop_front();
     }
-    if (idleSteps_ == kIdleStepsBeforeClear) {
+    if (!idleCleared_ && std::chrono::steady_clock::now() - lastWrite_ >= kIdleTimeBeforeClear) {
       ORVANE_LOG(debug) << "SaveEngine: Long idle time -> recycler clear.";
       recycler_.clear();
       working_.clear();
+      idleCleared_ = true;
     }
     const auto waiting = static_cast<std::int64_t>(chunksIn(queued_) + chunksIn(working_));
     if (waiting != chunksQueued_) {
@@ -155,12 +159,12 @@ void SaveEngine::run() {
     }
   }
   if (!markers) {
-    waitForRequests(std::chrono::milliseconds(10));
-    if (idleSteps_ <= kIdleStepsBeforeClear) ++idleSteps_;
+    waitForRequests(kIdleWait);
     return;
   }
   const std::uint64_t bytes = writeWorkingChunk(*markers, pathsChanged);
-  idleSteps_ = 0;
+  lastWrite_ = std::chrono::steady_clock::now();
+  idleCleared_ = false;
 
   const std::filesystem::path itemPath = savePath_ / itemName(fileNumber_);
   if (itemPath != currentItemPath_ && markers->back().mark.opensSegment) {

@@ -3,6 +3,7 @@
 // The save engine: a module that writes chunks of node trees to files while they arrive.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -38,8 +39,9 @@ using SegmentMarkers = std::vector<SegmentMarker>;
 //
 // A caller must know: a failed write (a format that writes nothing, an unwritable directory,
 // a writer's error) is logged at error severity and its chunk is dropped; the engine goes on
-// with the next one. Execute and finish change nothing. Made only through the module factory
-// (type name "saveEngine").
+// with the next one. Execute and finish change nothing. After 2 s without a chunk the engine
+// lets go of the chunks it keeps for reuse. Made only through the module factory (type name
+// "saveEngine").
 class SaveEngine final : public BasicCoreModule, public SharedMaker<SaveEngine> {
  public:
   static constexpr const char* kModuleName = "saveEngine";
@@ -92,7 +94,8 @@ class SaveEngine final : public BasicCoreModule, public SharedMaker<SaveEngine> 
   bool itemEnded_ = false;
   bool writtenBefore_ = false;
   std::filesystem::path currentItemPath_;
-  unsigned idleSteps_ = 0;
+  std::chrono::steady_clock::time_point lastWrite_ = std::chrono::steady_clock::now();
+  bool idleCleared_ = false;  // the kept chunks were let go since the last write
   std::atomic<std::uint64_t> changeCounter_{0};
   std::uint64_t fileNumber_ = 0;
   std::shared_ptr<ModuleParamInt> savedBytesParam_, queuedChunksParam_, fileFormatParam_;
