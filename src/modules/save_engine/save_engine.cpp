@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 
 #include "device/device_type.hpp"
@@ -91,25 +92,34 @@ SaveEngine::~SaveEngine() {
 
 void SaveEngine::queueChunk(CoreNodeTree chunk, SegmentMarkers markers, std::vector<std::string> paths) {
   if (markers.empty()) ORVANE_THROW(VQAPIException("A chunk queued for saving needs at least one segment marker."));
-  for (const auto& [path, node] : chunk) {
+  CoreNodeTree nodes;  // node trees are keyed by lower-case paths
+  for (auto& [path, node] : chunk) {
     if (!node || node->chunkCount() != 1) {
       ORVANE_THROW(VQAPIException("Every node of a chunk queued for saving must hold one chunk: " + path + "."));
     }
+    nodes[toLowerAscii(path)] = std::move(node);
   }
   for (std::string& path : paths) path = toLowerAscii(path);
   {
     std::lock_guard lock(queueMutex_);
-    const std::size_t queued = chunksIn(queued_);
+    // Checked before anything moves, so a refused chunk leaves the queue as it was.
+    for (const auto& [path, node] : nodes) {
+      const auto queued = queued_.find(path);
+      if (queued != queued_.end() && typeid(*queued->second) != typeid(*node)) {
+        ORVANE_THROW(VQAPIException("A chunk queued for saving changes the data type of " + path + "."));
+      }
+    }
+    const std::size_t queuedChunks = chunksIn(queued_);
     // Every queued node holds as many chunks: nodes this chunk lacks get an empty one, and a
     // node new to the queue starts with empty chunks for the ones queued before it.
     for (auto& [path, node] : queued_) {
-      if (!chunk.contains(path)) node->growBy(1);
+      if (!nodes.contains(path)) node->growBy(1);
     }
-    for (auto& [path, node] : chunk) {
-      auto& target = queued_[toLowerAscii(path)];
+    for (auto& [path, node] : nodes) {
+      auto& target = queued_[path];
       if (!target) {
         target = node->cloneEmpty();
-        if (queued > 0) target->growBy(queued);
+        if (queuedChunks > 0) target->growBy(queuedChunks);
       }
       node->transfer(target, 1);
     }

@@ -180,10 +180,17 @@ TEST_F(SaveEngineTest, QueueRefusesChunksItCannotTake) {
   CoreNodeTree twoChunks = demodChunk(1000, 10);
   twoChunks.begin()->second->growBy(1);
   EXPECT_THROW(engine_->queueChunk(twoChunks, {marker(settings_, true, true)}, {kPath}), VQAPIException);
-  // Nothing was queued.
+  engine_->queueChunk(demodChunk(1000, 10), {marker(settings_, true, true)}, {kPath});
+  CoreNodeTree otherType;
+  otherType[kPath] = std::make_shared<vqData<CoreDouble>>(true);
+  otherType[kPath]->growBy(1);
+  EXPECT_THROW(engine_->queueChunk(otherType, {marker(settings_, true, true)}, {kPath}), VQAPIException);
+  EXPECT_EQ(otherType[kPath]->chunkCount(), 1u);  // refused before anything moved
+  ASSERT_TRUE(eventually([&] { return exists(item(0) / "stream_00000.mat"); }));
+  // Nothing else was queued.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_EQ(module_->getInt("queuedchunks"), 0);
-  EXPECT_EQ(filesIn(directory_.path() / "extra"), 0u);
+  EXPECT_EQ(filesIn(directory_.path() / "extra"), 1u);
+  EXPECT_EQ(filesIn(item(0)), 1u);
 }
 
 TEST_F(SaveEngineTest, LongIdleTimeClearsTheRecyclerOncePerIdlePeriod) {
