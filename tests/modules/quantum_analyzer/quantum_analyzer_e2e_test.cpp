@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -135,6 +136,20 @@ TEST_F(QuantumAnalyzerAgainstSimServer, CorrectionAgreesWithNumpy) {
   double largestError = 1.0;
   ASSERT_TRUE(result >> largestError) << output;
   EXPECT_LT(largestError, 1e-9);
+}
+
+TEST_F(QuantumAnalyzerAgainstSimServer, ListsItsParametersWithTheirDefaults) {
+  auto listed = module_->listNodes("quantumAnalyzerModule/*", 0);
+  const auto save = module_->listNodes("quantumAnalyzerModule/save/*", 0);
+  listed.insert(listed.end(), save.begin(), save.end());
+  for (const char* name : {"historylength", "clearhistory", "shifti", "shiftq", "rotation", "scalingi", "scalingq",
+                           "save/save", "save/fileformat"}) {
+    EXPECT_NE(std::find(listed.begin(), listed.end(), std::string("quantumAnalyzerModule/") + name), listed.end())
+        << name;
+  }
+  EXPECT_EQ(module_->getInt("historylength"), 10);
+  EXPECT_EQ(module_->getDouble("scalingq"), 1.0);
+  EXPECT_EQ(module_->getString("save/filename"), "quantumAnalyzerModule");
 }
 
 TEST_F(QuantumAnalyzerAgainstSimServer, ReadWhileExecutingLeavesTheOpenEntry) {
