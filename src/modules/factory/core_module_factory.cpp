@@ -11,6 +11,8 @@
 #include "modules/scope/scope_module.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "modules/zoomfft/zoom_fft_module.hpp"
+#include "modules/quantum_analyzer/quantum_analyzer_module.hpp"
+#include "modules/save_engine/save_engine.hpp"
 
 namespace orvane {
 namespace {
@@ -87,8 +89,9 @@ ModuleMakerResult makePrecompAdvisor(threading::ExceptionCarrier&, ClientSession
                                      const std::string&) {
   throwNotAvailable("precompensationAdvisor");
 }
-ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("saveEngine");
+ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                 const std::string& baseDirectory, const std::string& extraPath) {
+  return SaveEngine::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeAwgModule(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
   throwNotAvailable("awgModule");
@@ -109,9 +112,9 @@ ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier&, Client
                                             const std::string&) {
   throwNotAvailable("dataAcquisitionModule");
 }
-ModuleMakerResult makeQuantumAnalyzerModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                            const std::string&) {
-  throwNotAvailable("quantumAnalyzerModule");
+ModuleMakerResult makeQuantumAnalyzerModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                            const std::string& baseDirectory, const std::string& extraPath) {
+  return QuantumAnalyzerModule::make(carrier, session, baseDirectory, extraPath);
 }
 
 std::shared_ptr<CoreModule> createModule(ModuleType type, threading::ExceptionCarrier& carrier,
