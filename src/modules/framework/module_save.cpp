@@ -62,13 +62,12 @@ ModuleSave::~ModuleSave() {
   try {
     background_->stop();
   } catch (const std::exception& e) {
+    // Its thread did not end in time and may still be writing: nothing more is taken here.
     ORVANE_LOG(warning) << "Stopping " << background_->displayName() << ": " << e.what();
+    return;
   }
-  if (const std::uint64_t left = background_->pendingCount(); left > 0) {
-    // Never started, or its thread did not end in time: nothing more will be written.
-    ORVANE_LOG(warning) << background_->displayName() << " ended with " << left << " save request"
-                        << (left == 1 ? "" : "s") << " not written.";
-  }
+  // A module stopped before its worker had started the save thread leaves its jobs queued.
+  background_->writeQueuedAfterStop();
 }
 
 void ModuleSave::start(BasicCoreModule& module) { module.addChild(background_); }

@@ -169,13 +169,28 @@ void SaveBackground::jobFinished() {
 
 void SaveBackground::onStop() {
   // What was asked to be saved before the stop is written while the drain time lasts.
+  std::chrono::steady_clock::time_point deadline;
+  {
+    std::lock_guard lock(mutex_);
+    deadline = drainDeadline_;
+  }
+  writeQueued(deadline);
+  std::lock_guard lock(mutex_);
+  stopFlag_ = false;
+}
+
+void SaveBackground::writeQueuedAfterStop() {
+  writeQueued(std::chrono::steady_clock::now() + kDrainTime);
+}
+
+void SaveBackground::writeQueued(std::chrono::steady_clock::time_point deadline) {
   std::size_t discarded = 0;
   for (;;) {
     SaveJob job;
     {
       std::lock_guard lock(mutex_);
       if (queue_.empty()) break;
-      if (std::chrono::steady_clock::now() >= drainDeadline_) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         discarded = queue_.size();
         queue_.clear();
         pending_ -= discarded;
@@ -190,8 +205,6 @@ void SaveBackground::onStop() {
     ORVANE_LOG(warning) << "Stopping " << displayName() << " discarded " << discarded
                         << " queued save request" << (discarded == 1 ? "" : "s") << ".";
   }
-  std::lock_guard lock(mutex_);
-  stopFlag_ = false;
 }
 
 }  // namespace orvane::detail

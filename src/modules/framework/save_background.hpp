@@ -75,6 +75,11 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   // a stop); an empty one removes it. Once this returns, the former handler no longer runs.
   void setJobFinishedHandler(std::function<void()> handler);
 
+  // Writes the jobs still queued on the calling thread, for up to the drain time, and discards
+  // the rest with a warning that counts them. Only once the thread has stopped (or never
+  // started): the jobs queued while a module stopped before its save thread ran.
+  void writeQueuedAfterStop();
+
   // The base request, then the stop flag set and the thread woken.
   void requestStop() override;
   // As requestStop, then the base stop (which joins the thread).
@@ -94,6 +99,8 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   // Writes one job, logging and keeping its failure; counts it finished in every case.
   void process(SaveJob& job);
   void jobFinished();
+  // Takes and writes queued jobs until none is left or `deadline` has passed.
+  void writeQueued(std::chrono::steady_clock::time_point deadline);
 
   std::deque<SaveJob> queue_;
   std::atomic<std::uint64_t> pending_{0};
