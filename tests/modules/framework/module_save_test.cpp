@@ -127,6 +127,18 @@ INSTANTIATE_TEST_SUITE_P(Formats, WholeSave,
                                            FormatCase{1, "dev8001_demods_0_sample_00000.csv"},
                                            FormatCase{4, "savingModule_00000.h5"}));
 
+TEST_F(ModuleSaveTest, WithoutABaseDirectorySavesBelowTheUserDataFolder) {
+  ScopedEnvironment documents{"XDG_DOCUMENTS_DIR", directory.path().string()};
+  auto module = std::make_shared<SavingModule>(carrier, *session, "");
+  module->start();
+  const fs::path webServer = directory.path() / "Orvane" / "Arvenic" / "WebServer";
+  EXPECT_EQ(module->getString("/savingModule/save/directory"), webServer.string());
+  module->setResults(demodResults());
+  EXPECT_TRUE(saveAndWait(*module));
+  module->stop();
+  EXPECT_TRUE(fs::is_regular_file(webServer / "savingModule_000" / "savingModule_00000.mat"));
+}
+
 TEST_F(ModuleSaveTest, SaveOperationSetsTheNameAndSaves) {
   auto module = startSavingModule();
   module->setResults(demodResults());
