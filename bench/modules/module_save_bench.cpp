@@ -1,7 +1,9 @@
 // A whole save of a module's results through save/save (copy of the result tree, queueing, the
 // save thread, the dispatch and the write) against a direct call of the same writer on the same
 // tree, in the same run: a demodulator node of 10^6 samples, in MAT and in HDF5. The goal for
-// both ratios is at least 0.8.
+// both ratios is at least 0.8. The copy of the result tree that every whole save takes (the
+// module goes on changing its results while the copy is written) is measured on its own beside
+// them, since on a machine where fresh pages are dear it is what the MAT ratio pays for.
 
 #include <benchmark/benchmark.h>
 
@@ -112,6 +114,17 @@ void BM_WholeSave(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamples));
 }
 BENCHMARK(BM_WholeSave)->Arg(0)->Arg(4)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_CopyResults(benchmark::State& state) {
+  results();
+  for (auto _ : state) {
+    CoreNodeTree copy;
+    copyNodeTree(results(), copy);
+    benchmark::DoNotOptimize(copy);
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kSamples));
+}
+BENCHMARK(BM_CopyResults)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_DirectWriter(benchmark::State& state) {
   const auto format = state.range(0);

@@ -139,6 +139,25 @@ TEST_F(ModuleSaveTest, WithoutABaseDirectorySavesBelowTheUserDataFolder) {
   EXPECT_TRUE(fs::is_regular_file(webServer / "savingModule_000" / "savingModule_00000.mat"));
 }
 
+TEST_F(ModuleSaveTest, SaveReadsOneUntilTheJobIsWritten) {
+  auto module = std::make_shared<SavingModule>(carrier, *session, directory.path().string());
+  module->leaveSaveThreadStopped = true;
+  module->start();
+  module->setResults(demodResults());
+  module->set("/savingModule/save/save", std::int64_t{1});
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(module->getInt("/savingModule/save/save"), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(module->saving.pendingCount(), 1u);
+  EXPECT_FALSE(module->saving.isIdle());
+  module->saving.start(*module);
+  EXPECT_TRUE(waitUntilSaved(*module));
+  EXPECT_TRUE(module->saving.isIdle());
+  module->stop();
+  EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_000" / "savingModule_00000.mat"));
+}
+
 TEST_F(ModuleSaveTest, SaveOperationSetsTheNameAndSaves) {
   auto module = startSavingModule();
   module->setResults(demodResults());

@@ -37,9 +37,13 @@ class SavingModule final : public BasicCoreModule {
   using BasicCoreModule::baseDirectory;
 
   ModuleSave saving;
+  // Set before `start`: the save thread is left for the test to start (`saving.start`).
+  bool leaveSaveThreadStopped = false;
 
  private:
-  void onStart() override { saving.start(*this); }
+  void onStart() override {
+    if (!leaveSaveThreadStopped) saving.start(*this);
+  }
 
   void run() override {
     handleRequests();
