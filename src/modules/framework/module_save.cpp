@@ -7,6 +7,7 @@
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/result_copy.hpp"
 #include "modules/framework/save_background.hpp"
 #include "modules/framework/save_names.hpp"
 
@@ -103,7 +104,8 @@ void ModuleSave::queueWholeSave(const CoreNodeTree& results, LazyDeviceType& dev
     fileName = fileName_;
   }
   resultCopy_.clear();
-  copyNodeTree(results, resultCopy_);
+  CoreNodeTree spare = background_->takeSpareTree();
+  copyNodeTreeReusing(results, resultCopy_, spare);
   background_->queueWholeSave(resultCopy_, fileName, request, moduleLabel_, deviceTypeOf(deviceType));
 }
 

@@ -58,7 +58,7 @@ SaveBackground::~SaveBackground() = default;
 std::uint64_t SaveBackground::queueWholeSave(CoreNodeTree& resultCopy, const std::string& fileName,
                                              const SaveRequest& request, const std::string& moduleLabel,
                                              const DeviceType& deviceType) {
-  SaveJob job{fileName, request, {}, moduleLabel, deviceType};
+  SaveJob job{fileName, request, {}, moduleLabel, deviceType, true};
   job.tree.swap(resultCopy);
   std::uint64_t pending = 0;
   {
@@ -107,6 +107,11 @@ std::uint64_t SaveBackground::queueChunkSave(const CoreNodeTree& tree, const std
   return pending;
 }
 
+CoreNodeTree SaveBackground::takeSpareTree() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(spare_, {});
+}
+
 std::exception_ptr SaveBackground::takeFailure() {
   std::lock_guard lock(failureMutex_);
   return std::exchange(failure_, nullptr);
@@ -136,9 +141,15 @@ void SaveBackground::run() { tryRun(); }
 
 void SaveBackground::tryRun() {
   SaveJob job;
+  CoreNodeTree released;
   {
     std::unique_lock lock(mutex_);
-    condition_.wait(lock, [this] { return !queue_.empty() || stopFlag_; });
+    const auto ready = [this] { return !queue_.empty() || stopFlag_; };
+    if (!condition_.wait_for(lock, kSpareKeepTime, ready)) {
+      // Idle: the memory of the last whole save goes back, freed outside the lock.
+      released.swap(spare_);
+      return;
+    }
     if (stopFlag_) return;
     job = std::move(queue_.front());
     queue_.pop_front();
@@ -151,6 +162,10 @@ void SaveBackground::process(SaveJob& job) {
     // Results outside the device paths are not written.
     std::erase_if(job.tree, [](const auto& entry) { return !isDevicePath(entry.first); });
     dispatcher_.save(job.tree, job.request.directory, job.name, job.request, job.moduleLabel, job.deviceType);
+    if (job.wholeSave) {
+      std::lock_guard lock(mutex_);
+      spare_.swap(job.tree);
+    }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     ORVANE_LOG(error) << "Error: saving '" << job.name << "' into '" << job.request.directory

@@ -28,6 +28,7 @@ struct SaveJob {
   CoreNodeTree tree;         // the job's own nodes
   std::string moduleLabel;   // recorded by the HDF5 writer
   DeviceType deviceType;     // recorded by the HDF5 writer
+  bool wholeSave = false;    // a copy of a module's results, whose storage the next copy reuses
 };
 
 namespace detail {
@@ -52,6 +53,8 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   static constexpr std::chrono::seconds kDrainTime{10};
   // More queued jobs than this make a continuous-autosave chunk drop the oldest.
   static constexpr std::size_t kQueueLimit = 200;
+  // How long the tree of the last whole save is kept without a new job.
+  static constexpr std::chrono::seconds kSpareKeepTime{10};
 
   ~SaveBackground() override;
 
@@ -67,6 +70,9 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
                                const std::string& moduleLabel, const DeviceType& deviceType);
 
   std::uint64_t pendingCount() const { return pending_.load(); }
+
+  // The tree of the last written whole save (empty when there is none), taken out.
+  CoreNodeTree takeSpareTree();
 
   // The first failure since the last call, or null.
   std::exception_ptr takeFailure();
@@ -109,6 +115,7 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   std::mutex mutex_;
   std::condition_variable condition_;
   std::map<std::string, std::uint64_t> autosavePositions_;
+  CoreNodeTree spare_;
   SaveInterface dispatcher_;  // the save thread's own
 
   std::mutex failureMutex_;

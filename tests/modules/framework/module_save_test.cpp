@@ -13,6 +13,7 @@
 #include "../../files/files_test_support.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "modules/framework/result_copy.hpp"
 #include "modules/framework/save_background.hpp"
 #include "modules/framework/save_interface.hpp"
 #include "module_fixture.hpp"
@@ -357,6 +358,51 @@ TEST_F(SaveBackgroundTest, OnlyContinuousAutosaveDropsTheOldestOfAFullQueue) {
   }
   EXPECT_EQ(background->pendingCount(), 203u);
   EXPECT_EQ(log.count(logging::warning, "Dropping oldest save request"), 1u);
+}
+
+// ---- The copy of a module's results
+
+const vqData<CoreDemodSample>& demodsOf(const CoreNodeTree& tree, const std::string& path) {
+  return dynamic_cast<const vqData<CoreDemodSample>&>(*tree.at(path));
+}
+
+TEST(CopyNodeTreeReusing, CopiesDeeplyIntoTheStorageOfTheSpareTree) {
+  const std::string path = "/dev8001/demods/0/sample";
+  CoreNodeTree source;
+  source[path] = demodNode(path, 2);
+  CoreNodeTree first;
+  CoreNodeTree none;
+  copyNodeTreeReusing(source, first, none);
+  const auto& original = demodsOf(source, path);
+  const auto& copied = demodsOf(first, path);
+  ASSERT_EQ(copied.chunks().size(), 2u);
+  EXPECT_NE(copied.chunks().front(), original.chunks().front());
+  EXPECT_NE(copied.chunks().front()->header, original.chunks().front()->header);
+  EXPECT_EQ(copied.chunks().back()->header->createdTimestamp, 2u);
+  EXPECT_EQ(copied.chunks().back()->data.at(2).x, original.chunks().back()->data.at(2).x);
+  EXPECT_TRUE(copied.moduleNode());
+
+  // The first copy, written and handed back, gives its storage to the next one; a chunk that
+  // something else still holds is left alone.
+  const CoreDemodSample* reusedStorage = copied.chunks().front()->data.data();
+  const auto held = copied.chunks().back();
+  dynamic_cast<vqData<CoreDemodSample>&>(*source.at(path)).chunks().front()->data.at(0).x = 42.0;
+  CoreNodeTree spare = std::move(first);
+  CoreNodeTree second;
+  copyNodeTreeReusing(source, second, spare);
+  const auto& again = demodsOf(second, path);
+  ASSERT_EQ(again.chunks().size(), 2u);
+  EXPECT_EQ(again.chunks().front()->data.data(), reusedStorage);
+  EXPECT_EQ(again.chunks().front()->data.at(0).x, 42.0);
+  EXPECT_NE(again.chunks().back(), held);
+  EXPECT_EQ(again.chunks().back()->data.size(), 3u);
+
+  // A spare node of another sample type gives nothing.
+  CoreNodeTree otherType;
+  otherType[path] = makeNode<CoreDouble>(path, {{CoreDouble(1, 2.0)}});
+  CoreNodeTree third;
+  copyNodeTreeReusing(source, third, otherType);
+  EXPECT_EQ(demodsOf(third, path).chunks().front()->data.at(0).x, 42.0);
 }
 
 TEST(SaveInterfaceTest, NumbersPlainSavesAndAutosaveSeriesApart) {
