@@ -47,6 +47,8 @@ namespace detail {
 //   yet taken is kept for `takeFailure`. The thread goes on with the next job.
 // - A stop writes the jobs still queued for up to 10 s, then discards the rest with a warning
 //   that counts them.
+// - The tree of the last whole save is kept once written, for the module's next copy of its
+//   results to reuse (`takeSpareTree`), until the thread has had no job for `kSpareKeepTime`.
 class SaveBackground final : public threading::Runnable, public SharedMaker<SaveBackground> {
  public:
   // How long a stop keeps writing queued jobs.
