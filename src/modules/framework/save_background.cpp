@@ -135,6 +135,9 @@ void SaveBackground::requestStop() {
 void SaveBackground::stop() {
   requestStop();
   Runnable::stop();
+  // Startable again, also when the thread never ran (and so never cleared the flag itself).
+  std::lock_guard lock(mutex_);
+  stopFlag_ = false;
 }
 
 void SaveBackground::run() { tryRun(); }

@@ -90,7 +90,7 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
 
   // The base request, then the stop flag set and the thread woken.
   void requestStop() override;
-  // As requestStop, then the base stop (which joins the thread).
+  // As requestStop, then the base stop (which joins the thread); startable again afterwards.
   void stop() override;
 
  private:

@@ -360,6 +360,22 @@ TEST_F(SaveBackgroundTest, OnlyContinuousAutosaveDropsTheOldestOfAFullQueue) {
   EXPECT_EQ(log.count(logging::warning, "Dropping oldest save request"), 1u);
 }
 
+TEST_F(SaveBackgroundTest, StoppedBeforeItRanItStartsLaterAndWrites) {
+  background->stop();
+  background->start();
+  SaveRequest request;
+  request.directory = directory.path().string();
+  CoreNodeTree results = demodResults();
+  background->queueWholeSave(results, "late", request, "", DeviceType());
+  EXPECT_TRUE(results.empty());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (background->pendingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  background->stop();
+  EXPECT_TRUE(fs::is_regular_file(directory.path() / "late_000" / "late_00000.mat"));
+}
+
 // ---- The copy of a module's results
 
 const vqData<CoreDemodSample>& demodsOf(const CoreNodeTree& tree, const std::string& path) {
