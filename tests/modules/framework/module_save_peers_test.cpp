@@ -141,5 +141,34 @@ TEST_F(SavePeers, SxmFileReadsWithItsDeclaredLayout) {
   EXPECT_THAT(sxm.output, ::testing::HasSubstr("[0.0, 1.0, 2.0]"));
 }
 
+// Mode 1 saves only the chunks selected for copying; mode 0 every chunk. Octave counts them.
+TEST_F(SavePeers, SelectedChunkSaveKeepsOnlyTheSelectedChunks) {
+  auto module = std::make_shared<SavingModule>(carrier, *session, directory.path().string());
+  module->start();
+  std::vector<std::vector<CoreDemodSample>> chunks(3, std::vector<CoreDemodSample>(2));
+  auto node = makeNode<CoreDemodSample>("/dev8001/demods/0/sample", chunks, true);
+  std::uint64_t created = 1;
+  for (auto& chunk : node->chunks()) chunk->header->createdTimestamp = created++;
+  node->chunks().front()->header->status |= ChunkHeader::kStatusSelected;
+  node->chunks().back()->header->status |= ChunkHeader::kStatusSelected;
+  CoreNodeTree tree;
+  tree["/dev8001/demods/0/sample"] = node;
+  LazyDeviceType deviceType{DeviceType()};
+  for (std::int32_t mode : {SAVE_MODE_PLAIN_SELECTED, SAVE_MODE_PLAIN}) {
+    SaveRequest request;
+    request.mode = mode;
+    module->saveNodes(tree, mode == SAVE_MODE_PLAIN ? "all" : "selected", request, deviceType);
+  }
+  module->stop();
+  for (const auto& [name, count] : {std::pair{"selected", 2}, std::pair{"all", 3}}) {
+    const fs::path file = directory.path() / (std::string(name) + "_000") / (std::string(name) + "_00000.mat");
+    ASSERT_TRUE(fs::is_regular_file(file)) << name;
+    const auto octave = run("octave-cli --no-gui --norc --quiet --eval \"s = load(" + quoted(file) +
+                            "); printf('chunks %d\\n', numel(s.dev8001.demods.sample))\" 2>&1");
+    EXPECT_EQ(octave.status, 0) << octave.output;
+    EXPECT_THAT(octave.output, ::testing::HasSubstr("chunks " + std::to_string(count))) << name;
+  }
+}
+
 }  // namespace
 }  // namespace orvane::test
