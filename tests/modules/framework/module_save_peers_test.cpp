@@ -159,7 +159,8 @@ TEST_F(SavePeers, SelectedChunkSaveKeepsOnlyTheSelectedChunks) {
     request.mode = mode;
     module->saveNodes(tree, mode == SAVE_MODE_PLAIN ? "all" : "selected", request, deviceType);
   }
-  module->stop();
+  // Written by now whether or not the save thread had started: the module's end writes the rest.
+  module.reset();
   for (const auto& [name, count] : {std::pair{"selected", 2}, std::pair{"all", 3}}) {
     const fs::path file = directory.path() / (std::string(name) + "_000") / (std::string(name) + "_00000.mat");
     ASSERT_TRUE(fs::is_regular_file(file)) << name;
