@@ -7,6 +7,7 @@
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/result_copy.hpp"
 #include "modules/framework/save_background.hpp"
 #include "modules/framework/save_names.hpp"
 
@@ -62,13 +63,12 @@ ModuleSave::~ModuleSave() {
   try {
     background_->stop();
   } catch (const std::exception& e) {
+    // Its thread did not end in time and may still be writing: nothing more is taken here.
     ORVANE_LOG(warning) << "Stopping " << background_->displayName() << ": " << e.what();
+    return;
   }
-  if (const std::uint64_t left = background_->pendingCount(); left > 0) {
-    // Never started, or its thread did not end in time: nothing more will be written.
-    ORVANE_LOG(warning) << background_->displayName() << " ended with " << left << " save request"
-                        << (left == 1 ? "" : "s") << " not written.";
-  }
+  // A module stopped before its worker had started the save thread leaves its jobs queued.
+  background_->writeQueuedAfterStop();
 }
 
 void ModuleSave::start(BasicCoreModule& module) { module.addChild(background_); }
@@ -104,7 +104,8 @@ void ModuleSave::queueWholeSave(const CoreNodeTree& results, LazyDeviceType& dev
     fileName = fileName_;
   }
   resultCopy_.clear();
-  copyNodeTree(results, resultCopy_);
+  CoreNodeTree spare = background_->takeSpareTree();
+  copyNodeTreeReusing(results, resultCopy_, spare);
   background_->queueWholeSave(resultCopy_, fileName, request, moduleLabel_, deviceTypeOf(deviceType));
 }
 

@@ -58,7 +58,7 @@ SaveBackground::~SaveBackground() = default;
 std::uint64_t SaveBackground::queueWholeSave(CoreNodeTree& resultCopy, const std::string& fileName,
                                              const SaveRequest& request, const std::string& moduleLabel,
                                              const DeviceType& deviceType) {
-  SaveJob job{fileName, request, {}, moduleLabel, deviceType};
+  SaveJob job{fileName, request, {}, moduleLabel, deviceType, true};
   job.tree.swap(resultCopy);
   std::uint64_t pending = 0;
   {
@@ -107,6 +107,11 @@ std::uint64_t SaveBackground::queueChunkSave(const CoreNodeTree& tree, const std
   return pending;
 }
 
+CoreNodeTree SaveBackground::takeSpareTree() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(spare_, {});
+}
+
 std::exception_ptr SaveBackground::takeFailure() {
   std::lock_guard lock(failureMutex_);
   return std::exchange(failure_, nullptr);
@@ -130,15 +135,24 @@ void SaveBackground::requestStop() {
 void SaveBackground::stop() {
   requestStop();
   Runnable::stop();
+  // Startable again, also when the thread never ran (and so never cleared the flag itself).
+  std::lock_guard lock(mutex_);
+  stopFlag_ = false;
 }
 
 void SaveBackground::run() { tryRun(); }
 
 void SaveBackground::tryRun() {
   SaveJob job;
+  CoreNodeTree released;
   {
     std::unique_lock lock(mutex_);
-    condition_.wait(lock, [this] { return !queue_.empty() || stopFlag_; });
+    const auto ready = [this] { return !queue_.empty() || stopFlag_; };
+    if (!condition_.wait_for(lock, kSpareKeepTime, ready)) {
+      // Idle: the memory of the last whole save goes back, freed outside the lock.
+      released.swap(spare_);
+      return;
+    }
     if (stopFlag_) return;
     job = std::move(queue_.front());
     queue_.pop_front();
@@ -151,6 +165,10 @@ void SaveBackground::process(SaveJob& job) {
     // Results outside the device paths are not written.
     std::erase_if(job.tree, [](const auto& entry) { return !isDevicePath(entry.first); });
     dispatcher_.save(job.tree, job.request.directory, job.name, job.request, job.moduleLabel, job.deviceType);
+    if (job.wholeSave) {
+      std::lock_guard lock(mutex_);
+      spare_.swap(job.tree);
+    }
   } catch (...) {
     const std::exception_ptr failure = std::current_exception();
     ORVANE_LOG(error) << "Error: saving '" << job.name << "' into '" << job.request.directory
@@ -169,13 +187,28 @@ void SaveBackground::jobFinished() {
 
 void SaveBackground::onStop() {
   // What was asked to be saved before the stop is written while the drain time lasts.
+  std::chrono::steady_clock::time_point deadline;
+  {
+    std::lock_guard lock(mutex_);
+    deadline = drainDeadline_;
+  }
+  writeQueued(deadline);
+  std::lock_guard lock(mutex_);
+  stopFlag_ = false;
+}
+
+void SaveBackground::writeQueuedAfterStop() {
+  writeQueued(std::chrono::steady_clock::now() + kDrainTime);
+}
+
+void SaveBackground::writeQueued(std::chrono::steady_clock::time_point deadline) {
   std::size_t discarded = 0;
   for (;;) {
     SaveJob job;
     {
       std::lock_guard lock(mutex_);
       if (queue_.empty()) break;
-      if (std::chrono::steady_clock::now() >= drainDeadline_) {
+      if (std::chrono::steady_clock::now() >= deadline) {
         discarded = queue_.size();
         queue_.clear();
         pending_ -= discarded;
@@ -190,8 +223,6 @@ void SaveBackground::onStop() {
     ORVANE_LOG(warning) << "Stopping " << displayName() << " discarded " << discarded
                         << " queued save request" << (discarded == 1 ? "" : "s") << ".";
   }
-  std::lock_guard lock(mutex_);
-  stopFlag_ = false;
 }
 
 }  // namespace orvane::detail

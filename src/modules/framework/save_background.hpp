@@ -28,6 +28,7 @@ struct SaveJob {
   CoreNodeTree tree;         // the job's own nodes
   std::string moduleLabel;   // recorded by the HDF5 writer
   DeviceType deviceType;     // recorded by the HDF5 writer
+  bool wholeSave = false;    // a copy of a module's results, whose storage the next copy reuses
 };
 
 namespace detail {
@@ -46,12 +47,16 @@ namespace detail {
 //   yet taken is kept for `takeFailure`. The thread goes on with the next job.
 // - A stop writes the jobs still queued for up to 10 s, then discards the rest with a warning
 //   that counts them.
+// - The tree of the last whole save is kept once written, for the module's next copy of its
+//   results to reuse (`takeSpareTree`), until the thread has had no job for `kSpareKeepTime`.
 class SaveBackground final : public threading::Runnable, public SharedMaker<SaveBackground> {
  public:
   // How long a stop keeps writing queued jobs.
   static constexpr std::chrono::seconds kDrainTime{10};
   // More queued jobs than this make a continuous-autosave chunk drop the oldest.
   static constexpr std::size_t kQueueLimit = 200;
+  // How long the tree of the last whole save is kept without a new job.
+  static constexpr std::chrono::seconds kSpareKeepTime{10};
 
   ~SaveBackground() override;
 
@@ -68,6 +73,9 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
 
   std::uint64_t pendingCount() const { return pending_.load(); }
 
+  // The tree of the last written whole save (empty when there is none), taken out.
+  CoreNodeTree takeSpareTree();
+
   // The first failure since the last call, or null.
   std::exception_ptr takeFailure();
 
@@ -75,9 +83,14 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   // a stop); an empty one removes it. Once this returns, the former handler no longer runs.
   void setJobFinishedHandler(std::function<void()> handler);
 
+  // Writes the jobs still queued on the calling thread, for up to the drain time, and discards
+  // the rest with a warning that counts them. Only once the thread has stopped (or never
+  // started): the jobs queued while a module stopped before its save thread ran.
+  void writeQueuedAfterStop();
+
   // The base request, then the stop flag set and the thread woken.
   void requestStop() override;
-  // As requestStop, then the base stop (which joins the thread).
+  // As requestStop, then the base stop (which joins the thread); startable again afterwards.
   void stop() override;
 
  private:
@@ -94,6 +107,8 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   // Writes one job, logging and keeping its failure; counts it finished in every case.
   void process(SaveJob& job);
   void jobFinished();
+  // Takes and writes queued jobs until none is left or `deadline` has passed.
+  void writeQueued(std::chrono::steady_clock::time_point deadline);
 
   std::deque<SaveJob> queue_;
   std::atomic<std::uint64_t> pending_{0};
@@ -102,6 +117,7 @@ class SaveBackground final : public threading::Runnable, public SharedMaker<Save
   std::mutex mutex_;
   std::condition_variable condition_;
   std::map<std::string, std::uint64_t> autosavePositions_;
+  CoreNodeTree spare_;
   SaveInterface dispatcher_;  // the save thread's own
 
   std::mutex failureMutex_;

@@ -18,10 +18,13 @@ class SavingModule final : public BasicCoreModule {
  public:
   static constexpr const char* kName = "savingModule";
 
+  // `device` names the device whose type the saves record, read through `session` when a save
+  // first needs it; empty records the default type.
   SavingModule(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory,
-               std::string extra = "", std::string name = kName)
+               std::string extra = "", std::string name = kName, const std::string& device = "")
       : BasicCoreModule(name, carrier, session, baseDirectory, std::move(extra)),
-        saving(*this, carrier, extraPath, this->baseDirectory, name, "saving") {}
+        saving(*this, carrier, extraPath, this->baseDirectory, name, "saving"),
+        deviceType_(device.empty() ? LazyDeviceType(DeviceType()) : LazyDeviceType(session, device)) {}
 
   ~SavingModule() override { stop(); }
 
@@ -34,9 +37,13 @@ class SavingModule final : public BasicCoreModule {
   using BasicCoreModule::baseDirectory;
 
   ModuleSave saving;
+  // Set before `start`: the save thread is left for the test to start (`saving.start`).
+  bool leaveSaveThreadStopped = false;
 
  private:
-  void onStart() override { saving.start(*this); }
+  void onStart() override {
+    if (!leaveSaveThreadStopped) saving.start(*this);
+  }
 
   void run() override {
     handleRequests();
@@ -62,7 +69,7 @@ class SavingModule final : public BasicCoreModule {
 
   std::mutex resultsMutex_;
   CoreNodeTree results_;
-  LazyDeviceType deviceType_{DeviceType()};
+  LazyDeviceType deviceType_;
 };
 
 }  // namespace orvane::test
