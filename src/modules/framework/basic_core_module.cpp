@@ -306,7 +306,10 @@ void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
   if (dynamic_cast<const ModuleParamInt*>(param.get()) == nullptr) {
     ORVANE_THROW(VQAPIException("Path " + path + " is not a string parameter."));
   }
-  const std::optional<std::int64_t> keywordValue = vocabularyView().resolveKeywordValue(path, value);
+  // The vocabulary looks keywords up by parameter key: the common save rules have no rule under
+  // each module's name, so "sweep/save/fileformat" must be asked as "save/fileformat".
+  const std::optional<std::int64_t> keywordValue =
+      vocabularyView().resolveKeywordValue(paramKeyFromPath(name(), path), value);
   if (!keywordValue) {
     ORVANE_LOG(debug) << "no matching keyword found";
     ORVANE_THROW(ApiInvalidKeywordException(value));
