@@ -12,6 +12,7 @@
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
 #include "orvane/vqapi.h"
+#include "samples/module_waves.hpp"
 #include "samples/sample_records.hpp"
 
 namespace orvane {
@@ -309,7 +310,36 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreString>& node) {
 
 // ---- Waves ----
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>&) { refuseWaveKind("PWA wave"); }
+// The record is sized from the bins it holds: the wave's sample count counts the samples that
+// went into the histogram, not its bins.
+void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>& node) {
+  const auto& chunk = chunkOf(node);
+  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
+  const CorePwaWave& wave = chunk.data.front();
+  const std::uint32_t bins = recordCount(wave.bins.size());
+  std::uint8_t* at = updateEventSize(48 + std::uint64_t{bins} * 32, chunk.header.get());
+  put(at, wave.timestamp);
+  put(at + 8, wave.samplecount);
+  put(at + 16, wave.inputselect);
+  put(at + 20, wave.oscselect);
+  put(at + 24, wave.harmonic);
+  put(at + 28, bins);
+  put(at + 32, wave.frequency);
+  put(at + 40, wave.type);
+  put(at + 41, wave.mode);
+  put(at + 42, wave.overflow);
+  put(at + 43, wave.commensurable);
+  put(at + 44, std::uint32_t{0});
+  at += 48;
+  for (const PwaBin& bin : wave.bins) {
+    put(at, bin.binphase);
+    put(at + 8, bin.x);
+    put(at + 16, bin.y);
+    put(at + 24, bin.countbin);
+    at += 32;
+  }
+  finish(VQ_VALUE_TYPE_PWA_WAVE, 1);
+}
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>&) { refuseWaveKind("scope wave"); }
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAdvisorWave>&) { refuseWaveKind("advisor wave"); }
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSpectrumWave>&) { refuseWaveKind("spectrum wave"); }

@@ -18,6 +18,7 @@
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
 #include "orvane/vqapi.h"
+#include "samples/module_waves.hpp"
 #include "samples/sample_records.hpp"
 #include "samples/vector_data.hpp"
 #include "simserver_process.hpp"
@@ -321,6 +322,35 @@ TEST_F(ApiSessionModules, EachKindWritesItsRecordLayout) {
     EXPECT_EQ(e.code(), 0x800E);
   }
   EXPECT_THROW(next(), ApiNotFoundException);
+  session.deallocateModuleEvent(handle, event);
+}
+
+TEST_F(ApiSessionModules, APwaRecordIsSizedFromItsBins) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto node = nodeWithChunks<CorePwaWave>(false, {1});
+  CorePwaWave& wave = node->chunks().front()->data[0];
+  wave.samplecount = 1;  // far fewer than the bins written
+  wave.harmonic = 3;
+  wave.bins.resize(40);
+  wave.bins[39].countbin = 9;
+  module->results["/pwa"] = node;
+  selectFirstNode(handle);
+  VQModuleEvent* event = nullptr;
+  session.getModuleChunk(handle, 0, event);
+  EXPECT_EQ(event->valueType, 8u);
+  EXPECT_EQ(event->count, 1u);
+  EXPECT_EQ(event->allocatedSize, 2048u);  // 48 + 40 x 32 bytes of records
+  const auto* record = static_cast<std::uint8_t*>(event->value);
+  std::uint32_t harmonic = 0;
+  std::uint32_t bins = 0;
+  std::uint32_t lastCount = 0;
+  std::memcpy(&harmonic, record + 24, 4);
+  std::memcpy(&bins, record + 28, 4);
+  std::memcpy(&lastCount, record + 48 + 39 * 32 + 24, 4);
+  EXPECT_EQ(harmonic, 3u);
+  EXPECT_EQ(bins, 40u);
+  EXPECT_EQ(lastCount, 9u);
   session.deallocateModuleEvent(handle, event);
 }
 
