@@ -61,11 +61,24 @@ ModuleRegistry& ApiSession::modules() {
   return *state_->modules;
 }
 
-CoreModule& ApiSession::getModuleByHandle(std::uint64_t handle) {
-  ModuleRegistry::Entry* entry = modules().find(handle);
+namespace {
+
+// The entry of a handle, after rethrowing (and so removing) the oldest exception its module's
+// threads left.
+ModuleRegistry::Entry& entryOf(ModuleRegistry& registry, std::uint64_t handle) {
+  ModuleRegistry::Entry* entry = registry.find(handle);
   if (entry == nullptr) ORVANE_THROW(VQException("No module found for the handle specified."));
   entry->carrier->rethrow();
-  return *entry->module;
+  return *entry;
+}
+
+}  // namespace
+
+CoreModule& ApiSession::getModuleByHandle(std::uint64_t handle) {
+  ModuleRegistry::Entry& entry = entryOf(modules(), handle);
+  // Whatever the caller does next may change the module's result tree.
+  entry.cursor.reset();
+  return *entry.module;
 }
 
 std::uint64_t ApiSession::createModule(const std::string& typeName) {
@@ -113,6 +126,7 @@ CoreModule& moduleForSet(ModuleRegistry& registry, std::uint64_t handle, const s
     ORVANE_THROW(VQException("Illegal module handle encountered in attempt to set parameter '" + path + "'."));
   }
   entry->carrier->rethrow();
+  entry->cursor.reset();
   return *entry->module;
 }
 
@@ -177,11 +191,11 @@ void ApiSession::nextModuleNode(std::uint64_t handle, std::string& path, std::ui
 }
 
 void ApiSession::getModuleChunk(std::uint64_t handle, std::uint64_t chunkIndex, VQModuleEvent*& event) {
-  CoreModule& module = getModuleByHandle(handle);
-  PointerRepository& repository = module.pointerRepository();
-  const CoreNodeTree::value_type& entry = module.currentNode();
-  CoreNodeToVQModuleEventVisitor visitor(entry, chunkIndex, event, repository);
-  entry.second->accept(visitor);
+  ModuleRegistry::Entry& entry = entryOf(modules(), handle);
+  PointerRepository& repository = entry.module->pointerRepository();
+  const CoreNodeTree::value_type& node = entry.module->currentNode();
+  CoreNodeToVQModuleEventVisitor visitor(node, chunkIndex, event, repository, entry.cursor);
+  node.second->accept(visitor);
 }
 
 void ApiSession::deallocateModuleEvent(std::uint64_t handle, VQModuleEvent* event) {

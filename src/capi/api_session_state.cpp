@@ -72,7 +72,7 @@ std::uint64_t ModuleRegistry::addModule(ModuleType type) {
 std::uint64_t ModuleRegistry::adoptModule(std::shared_ptr<CoreModule> module, std::unique_ptr<ClientSession> session,
                                           std::unique_ptr<threading::ExceptionCarrier> carrier) {
   const std::uint64_t handle = ++lastHandle;
-  modules_.emplace(handle, Entry{std::move(carrier), std::move(session), std::move(module)});
+  modules_.emplace(handle, Entry{std::move(carrier), std::move(session), std::move(module), {}});
   return handle;
 }
 

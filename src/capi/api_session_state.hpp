@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "foundation/api_level.hpp"
+#include "capi/module_event.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "session/api_command_log.hpp"
@@ -31,6 +32,8 @@ class ModuleRegistry {
     std::unique_ptr<threading::ExceptionCarrier> carrier;
     std::unique_ptr<ClientSession> session;
     std::shared_ptr<CoreModule> module;
+    // Where the caller's last chunk read was; emptied by every other module operation.
+    ChunkCursor cursor;
   };
 
   ModuleRegistry(std::string host, std::uint16_t port, VQAPIVersion_enum apiLevel, std::string moduleText,

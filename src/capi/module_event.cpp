@@ -85,8 +85,8 @@ std::uint32_t recordCount(std::size_t samples) {
 
 CoreNodeToVQModuleEventVisitor::CoreNodeToVQModuleEventVisitor(const CoreNodeTree::value_type& entry,
                                                                std::uint64_t chunkIndex, VQModuleEvent*& event,
-                                                               PointerRepository& repository)
-    : entry_(entry), chunkIndex_(chunkIndex), event_(event), repository_(repository) {}
+                                                               PointerRepository& repository, ChunkCursor& cursor)
+    : entry_(entry), chunkIndex_(chunkIndex), event_(event), repository_(repository), cursor_(cursor) {}
 
 std::size_t CoreNodeToVQModuleEventVisitor::blockSizeFor(std::uint64_t dataBytes) {
   if (dataBytes > std::numeric_limits<std::size_t>::max() / 4) throw std::bad_alloc();
@@ -122,7 +122,8 @@ void CoreNodeToVQModuleEventVisitor::finish(std::uint32_t valueType, std::uint32
 }
 
 template <class T>
-const auto& CoreNodeToVQModuleEventVisitor::chunkOf(const vqData<T>& node) const {
+const auto& CoreNodeToVQModuleEventVisitor::chunkOf(const vqData<T>& node) {
+  using Position = typename vqData<T>::ChunkList::const_iterator;
   const auto& chunks = node.chunks();
   if (chunks.empty()) ORVANE_THROW(ApiCommandException());
   if (chunkIndex_ >= chunks.size()) {
@@ -130,9 +131,29 @@ const auto& CoreNodeToVQModuleEventVisitor::chunkOf(const vqData<T>& node) const
                                  std::to_string(chunks.size()) + " chunks of node " + entry_.first + ".",
                              VQ_ERROR_INVALID_ARGUMENT));
   }
-  const std::size_t index = static_cast<std::size_t>(chunkIndex_);
-  if (index <= chunks.size() / 2) return **std::next(chunks.begin(), static_cast<std::ptrdiff_t>(index));
-  return **std::prev(chunks.end(), static_cast<std::ptrdiff_t>(chunks.size() - index));
+  const auto index = static_cast<std::ptrdiff_t>(chunkIndex_);
+  const auto size = static_cast<std::ptrdiff_t>(chunks.size());
+  // The nearest starting point: the oldest chunk, the end, or where the last read was.
+  Position position = chunks.begin();
+  std::ptrdiff_t steps = index;
+  if (size - index < steps) {
+    position = chunks.end();
+    steps = index - size;
+  }
+  const Position* last = std::any_cast<Position>(&cursor_.position);
+  if (last != nullptr && cursor_.node.get() == &node && cursor_.chunkCount == chunks.size()) {
+    const std::ptrdiff_t fromLast = index - static_cast<std::ptrdiff_t>(cursor_.index);
+    if (std::abs(fromLast) < std::abs(steps)) {
+      position = *last;
+      steps = fromLast;
+    }
+  }
+  std::advance(position, steps);
+  cursor_.node = std::shared_ptr<const VqNode>(entry_.second, &node);
+  cursor_.index = chunkIndex_;
+  cursor_.chunkCount = chunks.size();
+  cursor_.position = position;
+  return **position;
 }
 
 template <class T, class Write>

@@ -3,8 +3,10 @@
 // Module results as C module events: one chunk of a result node in one block of memory that
 // the module's pointer repository tracks.
 
+#include <any>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "nodes/core_node_tree.hpp"
 #include "nodes/core_node_visitor.hpp"
@@ -15,6 +17,19 @@ namespace orvane {
 
 class PointerRepository;
 struct ChunkHeader;
+
+// Where the last module event of a module was read from, so that a caller walking a node's
+// chunks in order steps on from there instead of walking from the oldest chunk every time.
+// Its owner empties it whenever anything but a chunk read reaches the module: the node is then
+// taken to be unchanged between two chunk reads, as it must be for the read itself.
+struct ChunkCursor {
+  std::shared_ptr<const VqNode> node;  // keeps the node and its chunk list alive
+  std::uint64_t index = 0;
+  std::size_t chunkCount = 0;
+  std::any position;                   // the chunk list's iterator at `index`
+
+  void reset() { *this = ChunkCursor(); }
+};
 
 // Converts one chunk of a module's selected result node into a `VQModuleEvent`: the fixed
 // part (size, path, value type, count, chunk header) and the chunk's records in their C layout
@@ -32,8 +47,9 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   // Size of the smallest block.
   static constexpr std::size_t kMinimumBlock = 1024;
 
+  // `cursor` is read for a shorter way to the chunk and updated to it.
   CoreNodeToVQModuleEventVisitor(const CoreNodeTree::value_type& entry, std::uint64_t chunkIndex,
-                                 VQModuleEvent*& event, PointerRepository& repository);
+                                 VQModuleEvent*& event, PointerRepository& repository, ChunkCursor& cursor);
 
   void visit(const vqData<TrvDemodulatorVectorData>& node) override;
   void visit(const vqData<TrvScopeVectorData>& node) override;
@@ -73,9 +89,10 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   // Writes `count` records of `stride` bytes, each by `write(record, destination)`.
   template <class T, class Write>
   void convertRecords(const vqData<T>& node, std::uint32_t valueType, std::size_t stride, Write write);
-  // The chunk of the index, found from the nearer end of the node's chunk list.
+  // The chunk of the index, reached from the nearest of the cursor and both ends of the node's
+  // chunk list.
   template <class T>
-  const auto& chunkOf(const vqData<T>& node) const;
+  const auto& chunkOf(const vqData<T>& node);
   // Stores value type and count once the records are written.
   void finish(std::uint32_t valueType, std::uint32_t count);
 
@@ -83,6 +100,7 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   std::uint64_t chunkIndex_;
   VQModuleEvent*& event_;
   PointerRepository& repository_;
+  ChunkCursor& cursor_;
 };
 
 }  // namespace orvane

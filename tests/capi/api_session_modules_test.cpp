@@ -325,6 +325,30 @@ TEST_F(ApiSessionModules, EachKindWritesItsRecordLayout) {
   session.deallocateModuleEvent(handle, event);
 }
 
+TEST_F(ApiSessionModules, ChunksAreFoundInAnyOrderOfReads) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto node = std::make_shared<vqData<CoreDouble>>(false);
+  for (std::size_t i = 0; i < 10; ++i) {
+    auto chunk = vqData<CoreDouble>::makeChunk();
+    chunk->data.resize(i + 1);  // the chunk's index shows in its count
+    node->chunks().push_back(chunk);
+  }
+  module->results["/x"] = node;
+  selectFirstNode(handle);
+  VQModuleEvent* event = nullptr;
+  for (std::uint64_t index : {0, 1, 2, 9, 8, 3, 3, 7, 0, 5, 6, 4}) {
+    session.getModuleChunk(handle, index, event);
+    EXPECT_EQ(event->count, index + 1) << index;
+  }
+  // Another operation in between, and a node that changed meanwhile.
+  node->chunks().pop_front();
+  session.getModuleProgress(handle);
+  session.getModuleChunk(handle, 4, event);
+  EXPECT_EQ(event->count, 6u);
+  session.deallocateModuleEvent(handle, event);
+}
+
 TEST_F(ApiSessionModules, APwaRecordIsSizedFromItsBins) {
   test::TestModule* module = nullptr;
   const std::uint64_t handle = addTestModule(&module);
