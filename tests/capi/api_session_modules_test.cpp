@@ -1,6 +1,7 @@
 // Modules behind a connection handle, against the simulated data server: type names, handles,
 // parameters through the handle, the exceptions of module threads, and module events.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "capi/api_session_state.hpp"
 #include "capi/connection_proxy.hpp"
 #include "capi/module_event.hpp"
+#include "modules/factory/module_vocabulary_binding.hpp"
 #include "foundation/exceptions.hpp"
 #include "modules/framework/core_module.hpp"
 #include "nodes/chunk_header.hpp"
@@ -44,7 +46,10 @@ std::shared_ptr<vqData<T>> nodeWithChunks(bool timestamped, std::initializer_lis
 // A connected API session with test modules adopted into its registry.
 class ApiSessionModules : public ::testing::Test {
  protected:
-  ApiSessionModules() { session.connect("127.0.0.1", server.port(), VQ_API_LEVEL6); }
+  ApiSessionModules() {
+    installModuleParamVocabulary();
+    session.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  }
 
   // Adopts a started test module and returns its handle.
   std::uint64_t addTestModule(test::TestModule** out = nullptr) {
@@ -58,13 +63,14 @@ class ApiSessionModules : public ::testing::Test {
     return registry.adoptModule(std::move(module), std::move(moduleSession), std::move(carrier));
   }
 
-  // Reads the module's results and moves the cursor onto the first node.
-  void selectFirstNode(std::uint64_t handle) {
+  // Reads the module's results (beside them its changed parameters) and moves the cursor onto
+  // the node of `wanted`.
+  void selectNode(std::uint64_t handle, const std::string& wanted) {
     session.readModule(handle, "");
     std::string path;
     std::uint32_t type = 0;
     std::uint64_t chunks = 0;
-    session.nextModuleNode(handle, path, type, chunks);
+    while (path != wanted) session.nextModuleNode(handle, path, type, chunks);
   }
 
   test::SimServerProcess server{kScenario};
@@ -133,7 +139,8 @@ TEST_F(ApiSessionModules, ParametersThroughTheHandle) {
   EXPECT_EQ(session.getModuleString(handle, "label"), std::string("a\0b", 3));
   EXPECT_EQ(session.getModuleProgress(handle), module->progress());
   const auto listed = session.listModuleNodes(handle, "*", 0);
-  EXPECT_NE(std::find(listed.begin(), listed.end(), "/testmodule/level"), listed.end());
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& p) { return p.ends_with("/level"); }))
+      << ::testing::PrintToString(listed);
 }
 
 TEST_F(ApiSessionModules, VectorParametersAndTheirBuffers) {
@@ -199,7 +206,7 @@ TEST_F(ApiSessionModules, EventBlocksGrowByPowersOfTwoAndAreReused) {
   node->chunks().front()->data[68].x = 4.5;
   node->chunks().front()->header->name = "a name of more than thirty-one bytes";
   module->results["/dev8001/demods/0/sample"] = node;
-  selectFirstNode(handle);
+  selectNode(handle, "/dev8001/demods/0/sample");
 
   VQModuleEvent* event = nullptr;
   session.getModuleChunk(handle, 0, event);
@@ -211,7 +218,7 @@ TEST_F(ApiSessionModules, EventBlocksGrowByPowersOfTwoAndAreReused) {
   EXPECT_EQ(event->header, &event->chunkHeader);
   EXPECT_EQ(reinterpret_cast<std::uint8_t*>(event->value), reinterpret_cast<std::uint8_t*>(event) + 472);
   EXPECT_EQ(static_cast<VQDemodSample*>(event->value)[68].x, 4.5);
-  EXPECT_EQ(std::string(event->chunkHeader.name), "a name of more than thirty-one");
+  EXPECT_EQ(std::string(event->chunkHeader.name), std::string("a name of more than thirty-one bytes").substr(0, 31));
 
   // A smaller chunk reuses the block and keeps the bytes after its records.
   VQModuleEvent* const first = event;
@@ -268,39 +275,31 @@ TEST_F(ApiSessionModules, EachKindWritesItsRecordLayout) {
   module->results["/e/vectors"] = vectors;
   module->results["/f/empty"] = empty;
   module->results[longPath] = doubles;
-  session.readModule(handle, "");
-
-  std::string path;
-  std::uint32_t type = 0;
-  std::uint64_t chunks = 0;
   VQModuleEvent* event = nullptr;
-  auto next = [&] { session.nextModuleNode(handle, path, type, chunks); };
+  auto chunkOf = [&](const std::string& path) {
+    selectNode(handle, path);
+    session.getModuleChunk(handle, 0, event);
+  };
 
-  next();  // the long path sorts first
-  session.getModuleChunk(handle, 0, event);
+  chunkOf(longPath);
   EXPECT_EQ(std::strlen(event->path), 255u);  // cut, and still terminated
 
-  next();
-  EXPECT_EQ(path, "/a/doubles");
-  session.getModuleChunk(handle, 0, event);
+  chunkOf("/a/doubles");
   EXPECT_EQ(event->valueType, 1u);
   EXPECT_EQ(static_cast<double*>(event->value)[1], 0.25);
 
-  next();
-  session.getModuleChunk(handle, 0, event);
+  chunkOf("/b/ints");
   EXPECT_EQ(event->valueType, 33u);
   const auto* ints = static_cast<std::int64_t*>(event->value);
   EXPECT_EQ(ints[0], 77);
   EXPECT_EQ(ints[1], -5);
 
-  next();
-  session.getModuleChunk(handle, 0, event);
+  chunkOf("/c/changes");
   EXPECT_EQ(event->valueType, 48u);
   const auto* change = static_cast<std::uint8_t*>(event->value);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(change + 12)), std::string(31, 'n'));
 
-  next();
-  session.getModuleChunk(handle, 0, event);
+  chunkOf("/d/text");
   EXPECT_EQ(event->valueType, 7u);
   EXPECT_EQ(event->count, 1u);
   const auto* bytes = static_cast<std::uint8_t*>(event->value);
@@ -309,19 +308,19 @@ TEST_F(ApiSessionModules, EachKindWritesItsRecordLayout) {
   EXPECT_EQ(length, 5u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 4), 5), std::string("ab\0\0\0", 5));
 
-  next();  // vectors: the event is left as it is
+  // Vectors leave the event as it is.
+  selectNode(handle, "/e/vectors");
   VQModuleEvent* none = nullptr;
   session.getModuleChunk(handle, 0, none);
   EXPECT_EQ(none, nullptr);
 
-  next();  // a node without chunks
+  selectNode(handle, "/f/empty");
   try {
     session.getModuleChunk(handle, 0, event);
     FAIL();
   } catch (const VQException& e) {
     EXPECT_EQ(e.code(), 0x800E);
   }
-  EXPECT_THROW(next(), ApiNotFoundException);
   session.deallocateModuleEvent(handle, event);
 }
 
@@ -335,7 +334,7 @@ TEST_F(ApiSessionModules, ChunksAreFoundInAnyOrderOfReads) {
     node->chunks().push_back(chunk);
   }
   module->results["/x"] = node;
-  selectFirstNode(handle);
+  selectNode(handle, "/x");
   VQModuleEvent* event = nullptr;
   for (std::uint64_t index : {0, 1, 2, 9, 8, 3, 3, 7, 0, 5, 6, 4}) {
     session.getModuleChunk(handle, index, event);
@@ -359,7 +358,7 @@ TEST_F(ApiSessionModules, APwaRecordIsSizedFromItsBins) {
   wave.bins.resize(40);
   wave.bins[39].countbin = 9;
   module->results["/pwa"] = node;
-  selectFirstNode(handle);
+  selectNode(handle, "/pwa");
   VQModuleEvent* event = nullptr;
   session.getModuleChunk(handle, 0, event);
   EXPECT_EQ(event->valueType, 8u);
@@ -385,8 +384,8 @@ TEST_F(ApiSessionModules, AnEventOfAnotherModuleIsRefused) {
   const std::uint64_t second = addTestModule(&two);
   one->results["/x"] = nodeWithChunks<CoreDouble>(false, {1});
   two->results["/x"] = nodeWithChunks<CoreDouble>(false, {1});
-  selectFirstNode(first);
-  selectFirstNode(second);
+  selectNode(first, "/x");
+  selectNode(second, "/x");
   VQModuleEvent* event = nullptr;
   session.getModuleChunk(first, 0, event);
   VQModuleEvent* const kept = event;
@@ -414,6 +413,7 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
   module->start();
   const std::uint64_t m = registry.adoptModule(module, std::move(moduleSession), std::move(carrier));
 
+  installModuleParamVocabulary();
   ASSERT_EQ(vqAPIModRead(handle, m, ""), ::VQ_SUCCESS);
   char path[8] = "unset";
   ::VQValueType_enum type = ::VQ_VALUE_TYPE_NONE;
@@ -421,12 +421,27 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
   EXPECT_EQ(vqAPIModNextNode(handle, m, path, 0, &type, &chunks), ::VQ_ERROR_LENGTH);
   EXPECT_STREQ(path, "unset");
   EXPECT_EQ(chunks, 0u);
-  EXPECT_EQ(vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks), ::VQ_ERROR_LENGTH);
-  EXPECT_STREQ(path, "/dev800");
-  EXPECT_EQ(type, ::VQ_VALUE_TYPE_DEMOD_SAMPLE);
-  EXPECT_EQ(chunks, 2u);
-  EXPECT_EQ(vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks), ::VQ_SUCCESS);
-  EXPECT_STREQ(path, "/z");
+
+  // Changed parameters come with the results; every node is visited once, the long paths cut.
+  bool sawDemods = false;
+  bool sawZ = false;
+  for (int step = 0; step < 100; ++step) {
+    const ::VQResult_enum code = vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks);
+    if (code == ::VQ_WARNING_NOT_FOUND) break;
+    EXPECT_LT(std::strlen(path), sizeof path);
+    if (type == ::VQ_VALUE_TYPE_DEMOD_SAMPLE) {
+      sawDemods = true;
+      EXPECT_EQ(code, ::VQ_ERROR_LENGTH);
+      EXPECT_STREQ(path, "/dev800");
+      EXPECT_EQ(chunks, 2u);
+    }
+    if (std::strcmp(path, "/z") == 0) {
+      sawZ = true;
+      EXPECT_EQ(code, ::VQ_SUCCESS);
+    }
+  }
+  EXPECT_TRUE(sawDemods);
+  EXPECT_TRUE(sawZ);
   EXPECT_EQ(vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks), ::VQ_WARNING_NOT_FOUND);
 
   int64_t finished = 7;
