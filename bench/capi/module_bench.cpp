@@ -91,18 +91,19 @@ void BM_GetEveryChunk(benchmark::State& state) {
   module->results["/dev8001/demods/0/sample"] = node;
   module->start();
   const std::uint64_t handle = registry.adoptModule(module, std::move(moduleSession), std::move(carrier));
+  // Changed parameters come with the results: step to the node.
   session.readModule(handle, "");
   std::string path;
   std::uint32_t type = 0;
   std::uint64_t count = 0;
-  session.nextModuleNode(handle, path, type, count);
+  while (path != "/dev8001/demods/0/sample") session.nextModuleNode(handle, path, type, count);
 
   VQModuleEvent* event = nullptr;
   for (auto _ : state) {
     for (std::uint64_t index = 0; index < count; ++index) session.getModuleChunk(handle, index, event);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * count));
-  session.deallocateModuleEvent(handle, event);
+  if (event != nullptr) session.deallocateModuleEvent(handle, event);
   module.reset();
   session.disconnect();
 }
