@@ -362,7 +362,38 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>& node) {
   finish(VQ_VALUE_TYPE_PWA_WAVE, 1);
 }
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>&) { refuseWaveKind("scope wave"); }
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAdvisorWave>&) { refuseWaveKind("advisor wave"); }
+// Points of grid, x and y; a wave whose signals hold fewer values than its sample count is
+// refused rather than read past their ends.
+void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAdvisorWave>& node) {
+  const auto& chunk = chunkOf(node);
+  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
+  const CoreAdvisorWave& wave = chunk.data.front();
+  const DoubleSignals::const_iterator signals[] = {wave.signals.find("grid"), wave.signals.find("x"),
+                                                   wave.signals.find("y")};
+  for (const auto& signal : signals) {
+    if (signal == wave.signals.end() || signal->second.size() < wave.sampleCount) {
+      ORVANE_THROW(ApiCommandException());
+    }
+  }
+  if (wave.sampleCount > std::numeric_limits<std::uint64_t>::max() / 48) ORVANE_THROW(ApiCommandException());
+  std::uint8_t* at = updateEventSize(32 + wave.sampleCount * 24, chunk.header.get());
+  put(at, wave.timestamp);
+  put(at + 8, wave.sampleCount);
+  // The header bytes after the sample count: the two creation values, six zero bytes, then the
+  // uninterpreted header value.
+  put(at + 16, wave.option);
+  put(at + 17, wave.type);
+  std::memset(at + 18, 0, 6);
+  put(at + 24, wave.headerValue);
+  at += 32;
+  for (std::uint64_t point = 0; point < wave.sampleCount; ++point) {
+    for (const auto& signal : signals) {
+      put(at, signal->second[point]);
+      at += 8;
+    }
+  }
+  finish(VQ_VALUE_TYPE_ADVISOR_WAVE, 1);
+}
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSpectrumWave>&) { refuseWaveKind("spectrum wave"); }
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSweeperWave>&) { refuseWaveKind("sweeper wave"); }
 

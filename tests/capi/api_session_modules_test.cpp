@@ -377,6 +377,46 @@ TEST_F(ApiSessionModules, APwaRecordIsSizedFromItsBins) {
   session.deallocateModuleEvent(handle, event);
 }
 
+TEST_F(ApiSessionModules, AnAdvisorRecordHoldsItsPointsAndRefusesShortSignals) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto good = nodeWithChunks<CoreAdvisorWave>(false, {1});
+  good->chunks().front()->data[0] = CoreAdvisorWave(4, 1, {1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0});
+  good->chunks().front()->data[0].headerValue = 0x1122334455667788;
+  auto shortY = nodeWithChunks<CoreAdvisorWave>(false, {1});
+  shortY->chunks().front()->data[0] = CoreAdvisorWave(4, 1, {1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0});
+  shortY->chunks().front()->data[0].signals["y"].resize(1);
+  module->results["/good"] = good;
+  module->results["/short"] = shortY;
+
+  selectNode(handle, "/good");
+  VQModuleEvent* event = nullptr;
+  session.getModuleChunk(handle, 0, event);
+  EXPECT_EQ(event->valueType, 66u);
+  EXPECT_EQ(event->count, 1u);
+  const auto* record = static_cast<std::uint8_t*>(event->value);
+  std::uint64_t count = 0;
+  std::uint64_t headerValue = 0;
+  double lastY = 0;
+  std::memcpy(&count, record + 8, 8);
+  std::memcpy(&headerValue, record + 24, 8);
+  std::memcpy(&lastY, record + 32 + 24 + 16, 8);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(record[16], 1);  // option
+  EXPECT_EQ(record[17], 4);  // type
+  EXPECT_EQ(headerValue, 0x1122334455667788u);
+  EXPECT_EQ(lastY, 6.0);
+
+  selectNode(handle, "/short");
+  try {
+    session.getModuleChunk(handle, 0, event);
+    FAIL();
+  } catch (const VQException& e) {
+    EXPECT_EQ(e.code(), 0x800E);
+  }
+  session.deallocateModuleEvent(handle, event);
+}
+
 TEST_F(ApiSessionModules, AnEventOfAnotherModuleIsRefused) {
   test::TestModule* one = nullptr;
   test::TestModule* two = nullptr;
