@@ -1,5 +1,7 @@
 #include "capi/api_session.hpp"
 
+#include <mutex>
+
 #include <boost/exception/diagnostic_information.hpp>
 
 #include "capi/api_session_state.hpp"
@@ -7,6 +9,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/naming_mode.hpp"
 
 namespace orvane {
 
@@ -38,6 +41,10 @@ ApiSession::~ApiSession() {
 
 void ApiSession::connect(const char* host, std::uint16_t port, VQAPIVersion_enum apiLevel) {
   initUtf8PathLocale();
+  // The C interface names modules in mode 0 ("trigger" and "record" both name the recorder);
+  // the first connect fixes that for the process, later ones leave whatever is set then.
+  static std::once_flag namingModeFixed;
+  std::call_once(namingModeFixed, [] { namingMode.store(0); });
   checkServerRevision(host == nullptr ? std::string() : std::string(host), port, apiLevel, std::string());
   carrier_.reopen();
   state_->session->connect();

@@ -11,11 +11,20 @@
 #include "foundation/threading/exception_carrier.hpp"
 #include "foundation/vector_element_type.hpp"
 
+struct VQModuleEvent;
+
 namespace orvane {
 
 class ApiSessionState;
 class ClientSession;
+class CoreModule;
+class ModuleRegistry;
 struct VQEvent;
+enum ModuleType : std::int32_t;
+
+// The module type of a type name under the process's naming mode; ApiNotFoundException (0x4003,
+// "Path '<name>'.") for a name no module has.
+ModuleType getModuleType(const std::string& typeName);
 
 // The object behind one C connection handle: the session state (command log, client session
 // to one data server and the module side) that every connect builds anew, and the carrier that
@@ -65,6 +74,61 @@ class ApiSession {
   void pollEvent(VQEvent& event, std::int64_t timeoutMs);
 
   threading::ExceptionCarrier& carrier() noexcept { return carrier_; }
+
+  // ---- Modules ----
+  // Every operation below throws VQException 0x800C "Connection invalid" before the first
+  // connect. Those that look a module up first rethrow (and so remove) the oldest exception the
+  // module's own threads left, and refuse an unknown handle with VQException 0x8000 "No module
+  // found for the handle specified.".
+
+  // Creates and starts a module by type name; ApiNotFoundException (0x4003) for an unknown name.
+  std::uint64_t createModule(const std::string& typeName);
+  // Stops and releases the module.
+  void clearModule(std::uint64_t handle);
+  // Restarts a stopped worker, then executes.
+  void executeModule(std::uint64_t handle);
+  void triggerModule(std::uint64_t handle);
+  void finishModule(std::uint64_t handle);
+  bool isModuleFinished(std::uint64_t handle);
+  double getModuleProgress(std::uint64_t handle);
+  void readModule(std::uint64_t handle, const std::string& path);
+  void saveModule(std::uint64_t handle, const std::string& fileName);
+  void subscribeModule(std::uint64_t handle, const std::string& path);
+  void unsubscribeModule(std::uint64_t handle, const std::string& path);
+
+  // Queue a parameter value. An exception the module's threads left is rethrown before the set,
+  // which then does not happen; an unknown handle gives VQException 0x8000 naming the path.
+  void setModuleParameter(std::uint64_t handle, const std::string& path, const std::string& value);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, double value);
+  void setModuleParameter(std::uint64_t handle, const std::string& path, std::int64_t value);
+  // The vector is built first: an unknown element type gives VQTypeMismatchException 0x8000
+  // "Unknown vector element type <code>" before the handle is looked at; ASCIIZ elements are
+  // carried as uint8.
+  void setModuleParameter(std::uint64_t handle, const std::string& path, const void* data,
+                          std::uint32_t elementType, std::uint32_t count);
+
+  double getModuleDouble(std::uint64_t handle, const std::string& path);
+  std::int64_t getModuleInt(std::uint64_t handle, const std::string& path);
+  std::string getModuleString(std::uint64_t handle, const std::string& path);
+  // Stores the element type; data larger than `byteSize` give ApiLengthException (0x8010) with
+  // the needed size in `byteSize` and 0 in `count`, the buffer untouched. Else the data are
+  // copied, `count` is set and `byteSize` keeps the caller's value.
+  void getVector(std::uint64_t handle, const std::string& path, void* buffer, std::uint32_t& byteSize,
+                 std::uint32_t& elementType, std::uint32_t& count);
+  std::vector<std::string> listModuleNodes(std::uint64_t handle, const std::string& path, std::uint32_t flags);
+  std::string listModuleNodesJson(std::uint64_t handle, const std::string& path, std::uint32_t flags);
+  // Moves the module's cursor over its read result tree (ApiNotFoundException past the end).
+  void nextModuleNode(std::uint64_t handle, std::string& path, std::uint32_t& valueType, std::uint64_t& chunkCount);
+  // Converts chunk `chunkIndex` of the current result node into `event` (null: a new event).
+  void getModuleChunk(std::uint64_t handle, std::uint64_t chunkIndex, VQModuleEvent*& event);
+  // Gives an event of the module back; VQException "Attempt to free untracked memory." for any
+  // other address.
+  void deallocateModuleEvent(std::uint64_t handle, VQModuleEvent* event);
+
+  // The module of a handle, after rethrowing what its threads left.
+  CoreModule& getModuleByHandle(std::uint64_t handle);
+  // The module side of the state.
+  ModuleRegistry& modules();
 
  private:
   // Logs the oldest exception of a module thread, if any, and releases the modules.

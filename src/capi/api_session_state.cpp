@@ -1,5 +1,13 @@
 #include "capi/api_session_state.hpp"
 
+#include <atomic>
+
+#include <boost/exception/diagnostic_information.hpp>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "modules/framework/core_module.hpp"
+
 namespace orvane {
 
 ModuleRegistry::ModuleRegistry(std::string host, std::uint16_t port, VQAPIVersion_enum apiLevel,
@@ -20,9 +28,80 @@ std::unique_ptr<ClientSession> ModuleRegistry::makeModuleSession() {
   return session;
 }
 
-void ModuleRegistry::requestStop() {}
+namespace {
 
-void ModuleRegistry::clear() {}
+// Exceptions one module's threads may leave for its caller.
+constexpr std::size_t kModuleCarrierCapacity = 1024;
+
+// Process-wide, so a handle is never handed out twice, not even by the registry of a later
+// connect.
+std::atomic<std::uint64_t> lastHandle{0};
+
+void logStoredException(threading::ExceptionCarrier& carrier) {
+  const std::exception_ptr stored = carrier.pop();
+  if (!stored) return;
+  try {
+    std::rethrow_exception(stored);
+  } catch (const VQException& e) {
+    ORVANE_LOG(error) << "Child Thread " << describeException(e);
+  } catch (...) {
+    ORVANE_LOG(error) << "Non-VQ exception in child thread:\n" << boost::current_exception_diagnostic_information();
+  }
+}
+
+// Stops a module's thread; a join that times out is logged, the module is released all the same.
+void stopModule(CoreModule& module) {
+  try {
+    module.stop();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Stopping a module failed: " << e.what();
+  }
+}
+
+}  // namespace
+
+ModuleRegistry::~ModuleRegistry() { clear(); }
+
+std::uint64_t ModuleRegistry::addModule(ModuleType type) {
+  std::unique_ptr<ClientSession> session = makeModuleSession();
+  auto carrier = std::make_unique<threading::ExceptionCarrier>(kModuleCarrierCapacity);
+  std::shared_ptr<CoreModule> module = createModule(type, *carrier, *session, std::string(), moduleText_);
+  return adoptModule(std::move(module), std::move(session), std::move(carrier));
+}
+
+std::uint64_t ModuleRegistry::adoptModule(std::shared_ptr<CoreModule> module, std::unique_ptr<ClientSession> session,
+                                          std::unique_ptr<threading::ExceptionCarrier> carrier) {
+  const std::uint64_t handle = ++lastHandle;
+  modules_.emplace(handle, Entry{std::move(carrier), std::move(session), std::move(module), {}});
+  return handle;
+}
+
+ModuleRegistry::Entry* ModuleRegistry::find(std::uint64_t handle) {
+  const auto it = modules_.find(handle);
+  return it == modules_.end() ? nullptr : &it->second;
+}
+
+void ModuleRegistry::removeModule(std::uint64_t handle) {
+  const auto it = modules_.find(handle);
+  if (it == modules_.end()) return;
+  stopModule(*it->second.module);
+  modules_.erase(it);
+}
+
+void ModuleRegistry::requestStop() {
+  for (auto& [handle, entry] : modules_) {
+    entry.carrier->close();
+    entry.module->requestStop();
+  }
+}
+
+void ModuleRegistry::clear() {
+  for (auto& [handle, entry] : modules_) {
+    logStoredException(*entry.carrier);
+    stopModule(*entry.module);
+  }
+  modules_.clear();
+}
 
 void createApiClientSession(ApiSessionState& state, const std::string& host, std::uint16_t port,
                             VQAPIVersion_enum apiLevel, const std::string& moduleText,

@@ -1,5 +1,6 @@
 # Compares the names the shared library LIBRARY defines in its dynamic symbol table with the
-# global names of the version script MAP; any difference fails.
+# global names of the version script MAP; any difference fails, as does a count other than COUNT
+# when given.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE _symbols RESULT_VARIABLE _result)
 if(NOT _result EQUAL 0)
@@ -26,4 +27,7 @@ if(NOT _exported STREQUAL _expected)
   message(FATAL_ERROR "exported: ${_exported}\nexpected: ${_expected}")
 endif()
 list(LENGTH _exported _count)
+if(DEFINED COUNT AND NOT _count EQUAL COUNT)
+  message(FATAL_ERROR "${_count} names exported, the C interface has ${COUNT}")
+endif()
 message(STATUS "${_count} names exported, as the version script lists")

@@ -552,6 +552,89 @@ static void checkBadInput(VQConnectionProxy* h) {
   CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
 }
 
+/* Every module function: required pointers, a handle no module has, an unknown type name. */
+static void checkModuleBadInput(VQConnectionProxy* h) {
+  const uint64_t stale = 0xFFFFFFFFFFFFull;
+  uint64_t module = 42;
+  int64_t i = 0;
+  double d = 0;
+  uint32_t length = 0;
+  uint32_t size = 8;
+  uint32_t count = 0;
+  char text[64];
+  char16_t text16[8];
+  static const char16_t word[] = u"w";
+  static const uint8_t bytes[] = {1, 0, 2};
+  static const double wave[] = {1.0};
+  VQVectorElementType_enum type = VQ_VECTOR_ELEMENT_TYPE_UINT8;
+  VQValueType_enum valueType = VQ_VALUE_TYPE_NONE;
+  VQModuleEvent* event = NULL;
+
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModCreate(h, NULL, "sweep"));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModCreate(h, &module, NULL));
+  CHECK_CODE(VQ_WARNING_NOT_FOUND, vqAPIModCreate(h, &module, "noSuchModule"));
+  CHECK(strstr(lastErrorOf(h), "Path 'noSuchModule'.") != NULL);
+  CHECK(module == 42);
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModFinished(h, stale, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModProgress(h, stale, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModRead(h, stale, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSave(h, stale, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSubscribe(h, stale, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModUnSubscribe(h, stale, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSetDoubleData(h, stale, NULL, 1.0));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSetIntegerData(h, stale, NULL, 1));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSetString(h, stale, "p", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSetStringUnicode(h, stale, "p", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSetByteArray(h, stale, "p", NULL, 1));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModSetVector(h, stale, "p", NULL, VQ_VECTOR_ELEMENT_TYPE_DOUBLE, 1));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetDouble(h, stale, "p", NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetInteger(h, stale, NULL, &i));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetString(h, stale, "p", text, NULL, sizeof text));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetStringUnicode(h, stale, "p", NULL, &length, 8));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetVector(h, stale, "p", text, &size, &type, NULL));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModListNodes(h, stale, "*", NULL, 8, 0));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModListNodesJSON(h, stale, NULL, text, sizeof text, 0));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModNextNode(h, stale, text, sizeof text, NULL, (uint64_t*)&i));
+  CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetChunk(h, stale, 0, NULL));
+
+  /* A handle no module has. */
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModClear(h, stale));
+  CHECK(strcmp(lastErrorOf(h), "No module found for the handle specified.") == 0);
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModExecute(h, stale));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModTrigger(h, stale));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModFinish(h, stale));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModFinished(h, stale, &i));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModProgress(h, stale, &d));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModRead(h, stale, ""));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSave(h, stale, "file"));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSubscribe(h, stale, "/dev8001/demods/0/sample"));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModUnSubscribe(h, stale, "*"));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetDoubleData(h, stale, "level", 1.0));
+  CHECK(strcmp(lastErrorOf(h), "Illegal module handle encountered in attempt to set parameter 'level'.") == 0);
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetIntegerData(h, stale, "count", 1));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetString(h, stale, "label", "x"));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetStringUnicode(h, stale, "label", word));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetByteArray(h, stale, "label", bytes, sizeof bytes));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetVector(h, stale, "wave", wave, VQ_VECTOR_ELEMENT_TYPE_DOUBLE, 1));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModSetVector(h, stale, "wave", wave, (VQVectorElementType_enum)9, 1));
+  CHECK(strcmp(lastErrorOf(h), "Unknown vector element type 9") == 0);
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModGetDouble(h, stale, "level", &d));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModGetInteger(h, stale, "count", &i));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModGetString(h, stale, "label", text, &length, sizeof text));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModGetStringUnicode(h, stale, "label", text16, &length, 8));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModGetVector(h, stale, "wave", text, &size, &type, &count));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModListNodes(h, stale, "*", text, sizeof text, 0));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModListNodesJSON(h, stale, "*", text, sizeof text, 0));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModNextNode(h, stale, text, sizeof text, &valueType, (uint64_t*)&i));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModGetChunk(h, stale, 0, &event));
+  CHECK(event == NULL);
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModEventDeallocate(h, stale, event));
+  CHECK(strcmp(lastErrorOf(h), "No module found for the handle specified.") == 0);
+
+  /* A handle that was never made into a connection handle. */
+  CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIModExecute(NULL, stale));
+}
+
 static void checkDevices(VQConnectionProxy* h) {
   VQAPIVersion_enum level = VQ_API_LEVEL0;
   CHECK_CODE(0, vqAPIGetConnectionAPILevel(h, &level));
@@ -609,6 +692,7 @@ static int online(uint16_t port) {
   checkListings(h);
   checkLastError(h);
   checkBadInput(h);
+  checkModuleBadInput(h);
   checkDevices(h);
   checkDiscovery(h, port);
 

@@ -44,6 +44,26 @@ class VQCompileResult(ctypes.Structure):
                 ("messages", ctypes.c_char_p)]
 
 
+class VQChunkHeader(ctypes.Structure):
+    _fields_ = [("systemTime", ctypes.c_uint64), ("createdTimeStamp", ctypes.c_uint64),
+                ("changedTimeStamp", ctypes.c_uint64), ("flags", ctypes.c_uint32), ("moduleFlags", ctypes.c_uint32),
+                ("status", ctypes.c_uint32), ("reserved0", ctypes.c_uint32), ("chunkSizeBytes", ctypes.c_uint64),
+                ("triggerNumber", ctypes.c_uint64), ("name", ctypes.c_char * 32), ("groupIndex", ctypes.c_uint32),
+                ("color", ctypes.c_uint32), ("activeRow", ctypes.c_uint32), ("gridRows", ctypes.c_uint32),
+                ("gridCols", ctypes.c_uint32), ("gridMode", ctypes.c_uint32), ("gridOperation", ctypes.c_uint32),
+                ("gridDirection", ctypes.c_uint32), ("gridRepetitions", ctypes.c_uint32),
+                ("reserved1", ctypes.c_uint32), ("gridColDelta", ctypes.c_double),
+                ("gridColOffset", ctypes.c_double), ("gridRowDelta", ctypes.c_double),
+                ("gridRowOffset", ctypes.c_double), ("bandwidth", ctypes.c_double), ("center", ctypes.c_double),
+                ("nenbw", ctypes.c_double)]
+
+
+class VQModuleEvent(ctypes.Structure):
+    _fields_ = [("allocatedSize", ctypes.c_uint64), ("header", ctypes.POINTER(VQChunkHeader)),
+                ("valueType", ctypes.c_uint32), ("count", ctypes.c_uint32), ("path", ctypes.c_char * 256),
+                ("value", ctypes.c_void_p), ("chunkHeader", VQChunkHeader)]
+
+
 def check_layouts():
     expected = {
         VQEvent: (4194576, {"valueType": 0, "count": 4, "path": 8, "value": 264, "data": 272}),
@@ -52,6 +72,11 @@ def check_layouts():
         VQAuxInSample: (24, {"ch0": 8, "ch1": 16}),
         VQDIOSample: (16, {"bits": 8, "reserved": 12}),
         VQCompileResult: (24, {"data": 0, "dataLength": 8, "messages": 16}),
+        VQChunkHeader: (184, {"flags": 24, "moduleFlags": 28, "status": 32, "chunkSizeBytes": 40,
+                              "triggerNumber": 48, "name": 56, "groupIndex": 88, "gridRepetitions": 120,
+                              "gridColDelta": 128, "bandwidth": 160, "nenbw": 176}),
+        VQModuleEvent: (472, {"allocatedSize": 0, "header": 8, "valueType": 16, "count": 20, "path": 24,
+                              "value": 280, "chunkHeader": 288}),
     }
     for record, (size, offsets) in expected.items():
         check(ctypes.sizeof(record) == size, "%s has %d bytes" % (record.__name__, size))

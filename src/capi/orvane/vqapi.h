@@ -141,6 +141,9 @@ typedef enum VQValueType_enum {
   VQ_VALUE_TYPE_TRIGGER_SAMPLE = 47,
   VQ_VALUE_TYPE_TREE_CHANGE = 48,
   VQ_VALUE_TYPE_ASYNC_REPLY = 50,
+  VQ_VALUE_TYPE_SWEEPER_WAVE = 64,  /* module results only */
+  VQ_VALUE_TYPE_SPECTRUM_WAVE = 65, /* module results only */
+  VQ_VALUE_TYPE_ADVISOR_WAVE = 66,  /* module results only */
   VQ_VALUE_TYPE_VECTOR_DATA = 67,
   VQ_VALUE_TYPE_IMPEDANCE_SAMPLE = 68,
   VQ_VALUE_TYPE_TRV_WAVEFORM_VECTOR = 69,
@@ -247,6 +250,69 @@ VQ_STATIC_ASSERT(offsetof(VQDIOSample, reserved) == 12, "VQDIOSample.reserved");
 VQ_STATIC_ASSERT(sizeof(VQCompileResult) == 24, "VQCompileResult size");
 VQ_STATIC_ASSERT(offsetof(VQCompileResult, dataLength) == 8, "VQCompileResult.dataLength");
 VQ_STATIC_ASSERT(offsetof(VQCompileResult, messages) == 16, "VQCompileResult.messages");
+
+/* The header of one result chunk of a module, as a module event carries it. */
+typedef struct VQChunkHeader {
+  uint64_t systemTime;       /* seconds since 1970 when the chunk was made */
+  uint64_t createdTimeStamp; /* device ticks */
+  uint64_t changedTimeStamp; /* device ticks */
+  uint32_t flags;
+  uint32_t moduleFlags;
+  uint32_t status;
+  uint32_t reserved0;        /* always 0 */
+  uint64_t chunkSizeBytes;
+  uint64_t triggerNumber;
+  char name[32];             /* at most 31 bytes of the chunk's name, zero-padded */
+  uint32_t groupIndex;
+  uint32_t color;
+  uint32_t activeRow;
+  uint32_t gridRows;
+  uint32_t gridCols;
+  uint32_t gridMode;
+  uint32_t gridOperation;
+  uint32_t gridDirection;
+  uint32_t gridRepetitions;
+  uint32_t reserved1;        /* always 0 */
+  double gridColDelta;
+  double gridColOffset;
+  double gridRowDelta;
+  double gridRowOffset;
+  double bandwidth;
+  double center;
+  double nenbw;
+} VQChunkHeader;
+
+/* Bytes of a module event's path field; the path is cut to 255 bytes and always terminated. */
+#define VQ_MODULE_EVENT_PATH_SIZE 256
+
+/* One result chunk of a module, made and refilled by vqAPIModGetChunk and given back with
+ * vqAPIModEventDeallocate. The records of the chunk follow the fixed part in the same block;
+ * `value` points at them and `header` at the chunk header, both inside the block. */
+typedef struct VQModuleEvent {
+  uint64_t allocatedSize;    /* bytes of the whole block, this fixed part included */
+  VQChunkHeader* header;
+  uint32_t valueType;        /* a VQValueType_enum value; 0 for an empty event */
+  uint32_t count;            /* number of records (1 for waves and texts) */
+  char path[VQ_MODULE_EVENT_PATH_SIZE];
+  void* value;
+  VQChunkHeader chunkHeader;
+  /* the records follow at offset 472 */
+} VQModuleEvent;
+
+VQ_STATIC_ASSERT(sizeof(VQChunkHeader) == 184, "VQChunkHeader size");
+VQ_STATIC_ASSERT(offsetof(VQChunkHeader, flags) == 24, "VQChunkHeader.flags");
+VQ_STATIC_ASSERT(offsetof(VQChunkHeader, chunkSizeBytes) == 40, "VQChunkHeader.chunkSizeBytes");
+VQ_STATIC_ASSERT(offsetof(VQChunkHeader, name) == 56, "VQChunkHeader.name");
+VQ_STATIC_ASSERT(offsetof(VQChunkHeader, groupIndex) == 88, "VQChunkHeader.groupIndex");
+VQ_STATIC_ASSERT(offsetof(VQChunkHeader, gridColDelta) == 128, "VQChunkHeader.gridColDelta");
+VQ_STATIC_ASSERT(offsetof(VQChunkHeader, nenbw) == 176, "VQChunkHeader.nenbw");
+VQ_STATIC_ASSERT(sizeof(VQModuleEvent) == 472, "VQModuleEvent size");
+VQ_STATIC_ASSERT(offsetof(VQModuleEvent, header) == 8, "VQModuleEvent.header");
+VQ_STATIC_ASSERT(offsetof(VQModuleEvent, valueType) == 16, "VQModuleEvent.valueType");
+VQ_STATIC_ASSERT(offsetof(VQModuleEvent, count) == 20, "VQModuleEvent.count");
+VQ_STATIC_ASSERT(offsetof(VQModuleEvent, path) == 24, "VQModuleEvent.path");
+VQ_STATIC_ASSERT(offsetof(VQModuleEvent, value) == 280, "VQModuleEvent.value");
+VQ_STATIC_ASSERT(offsetof(VQModuleEvent, chunkHeader) == 288, "VQModuleEvent.chunkHeader");
 
 /* ---- Handle and errors -------------------------------------------------------------------- */
 
@@ -449,6 +515,81 @@ VQ_API VQResult_enum vqAPIDiscoveryGetValueI(VQConnectionProxy* handle, const ch
  * vqAPIListNodes. */
 VQ_API VQResult_enum vqAPIDiscoveryFindAll(VQConnectionProxy* handle, char* buffer,
                                            uint32_t bufferSize);
+
+/* ---- Modules ------------------------------------------------------------------------------ */
+
+/* A module is named by the 64-bit handle vqAPIModCreate stores; a handle is never 0 and never
+ * reused while the connection handle lives. Module handles of one connection handle are for one
+ * thread at a time, as the connection handle itself. An unknown module handle gives 0x8000. */
+
+/* Creates a module by type name ("awgModule", "sweep", ...); an unknown name gives 0x4003 and
+ * leaves `module` untouched. */
+VQ_API VQResult_enum vqAPIModCreate(VQConnectionProxy* handle, uint64_t* module, const char* typeName);
+/* Stops and releases the module; events it made and that were not given back go with it. */
+VQ_API VQResult_enum vqAPIModClear(VQConnectionProxy* handle, uint64_t module);
+VQ_API VQResult_enum vqAPIModExecute(VQConnectionProxy* handle, uint64_t module);
+VQ_API VQResult_enum vqAPIModTrigger(VQConnectionProxy* handle, uint64_t module);
+VQ_API VQResult_enum vqAPIModFinish(VQConnectionProxy* handle, uint64_t module);
+/* Stores 1 when the module does not measure, else 0. */
+VQ_API VQResult_enum vqAPIModFinished(VQConnectionProxy* handle, uint64_t module, int64_t* finished);
+/* Progress from 0 to 1. */
+VQ_API VQResult_enum vqAPIModProgress(VQConnectionProxy* handle, uint64_t module, double* progress);
+/* Fills the module's result tree (its results for "", else the parameters of `path`) for the
+ * vqAPIModNextNode walk. */
+VQ_API VQResult_enum vqAPIModRead(VQConnectionProxy* handle, uint64_t module, const char* path);
+VQ_API VQResult_enum vqAPIModSave(VQConnectionProxy* handle, uint64_t module, const char* fileName);
+VQ_API VQResult_enum vqAPIModSubscribe(VQConnectionProxy* handle, uint64_t module, const char* path);
+VQ_API VQResult_enum vqAPIModUnSubscribe(VQConnectionProxy* handle, uint64_t module, const char* path);
+VQ_API VQResult_enum vqAPIModSetDoubleData(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                           double value);
+VQ_API VQResult_enum vqAPIModSetIntegerData(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                            int64_t value);
+VQ_API VQResult_enum vqAPIModSetString(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                       const char* text);
+VQ_API VQResult_enum vqAPIModSetStringUnicode(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                              const char16_t* text);
+/* The bytes become one text of exactly `length` bytes, zero bytes included. */
+VQ_API VQResult_enum vqAPIModSetByteArray(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                          const uint8_t* bytes, uint32_t length);
+/* An unknown element type gives 0x8000 before the module handle is looked at. */
+VQ_API VQResult_enum vqAPIModSetVector(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                       const void* data, VQVectorElementType_enum elementType,
+                                       uint32_t count);
+VQ_API VQResult_enum vqAPIModGetDouble(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                       double* value);
+VQ_API VQResult_enum vqAPIModGetInteger(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                        int64_t* value);
+/* Text with length: `length` receives the length plus one; a smaller buffer gives 0x8010. */
+VQ_API VQResult_enum vqAPIModGetString(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                       char* buffer, uint32_t* length, uint32_t bufferSize);
+VQ_API VQResult_enum vqAPIModGetStringUnicode(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                              char16_t* buffer, uint32_t* length, uint32_t bufferSize);
+/* Stores the element type always; a vector larger than *bufferSize bytes gives 0x8010 with the
+ * needed size in *bufferSize and 0 in *count, else the data are copied and *count set. */
+VQ_API VQResult_enum vqAPIModGetVector(VQConnectionProxy* handle, uint64_t module, const char* path,
+                                       void* buffer, uint32_t* bufferSize,
+                                       VQVectorElementType_enum* elementType, uint32_t* count);
+/* List-text rule as vqAPIListNodes. */
+VQ_API VQResult_enum vqAPIModListNodes(VQConnectionProxy* handle, uint64_t module, const char* pathExpression,
+                                       char* buffer, uint32_t bufferSize, uint32_t flags);
+VQ_API VQResult_enum vqAPIModListNodesJSON(VQConnectionProxy* handle, uint64_t module,
+                                           const char* pathExpression, char* buffer, uint32_t bufferSize,
+                                           uint32_t flags);
+/* Moves to the next node of the tree vqAPIModRead filled: its path (cut to bufferSize - 1 and
+ * terminated; 0x8010 when cut, the other outputs stored all the same), value type and chunk
+ * count. Past the last node: 0x4003. A buffer size of 0 gives 0x8010 and stores nothing. */
+VQ_API VQResult_enum vqAPIModNextNode(VQConnectionProxy* handle, uint64_t module, char* path,
+                                      uint32_t bufferSize, VQValueType_enum* valueType,
+                                      uint64_t* chunkCount);
+/* Chunk `chunkIndex` (0 the oldest) of the current node into *event: NULL makes a new event, an
+ * event of this module is refilled (and may move: *event then changes). An index at or above
+ * the chunk count gives 0x801F. Vector nodes leave *event as it is. */
+VQ_API VQResult_enum vqAPIModGetChunk(VQConnectionProxy* handle, uint64_t module, uint64_t chunkIndex,
+                                      VQModuleEvent** event);
+/* Gives an event back; one not held by the module gives 0x8000 "Attempt to free untracked
+ * memory.". */
+VQ_API VQResult_enum vqAPIModEventDeallocate(VQConnectionProxy* handle, uint64_t module,
+                                             VQModuleEvent* event);
 
 #ifdef __cplusplus
 } /* extern "C" */

@@ -1,0 +1,106 @@
+#pragma once
+
+// Module results as C module events: one chunk of a result node in one block of memory that
+// the module's pointer repository tracks.
+
+#include <any>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "nodes/core_node_tree.hpp"
+#include "nodes/core_node_visitor.hpp"
+
+struct VQModuleEvent;
+
+namespace orvane {
+
+class PointerRepository;
+struct ChunkHeader;
+
+// Where the last module event of a module was read from, so that a caller walking a node's
+// chunks in order steps on from there instead of walking from the oldest chunk every time.
+// Its owner empties it whenever anything but a chunk read reaches the module: the node is then
+// taken to be unchanged between two chunk reads, as it must be for the read itself.
+struct ChunkCursor {
+  std::shared_ptr<const VqNode> node;  // keeps the node and its chunk list alive
+  std::uint64_t index = 0;
+  std::size_t chunkCount = 0;
+  std::any position;                   // the chunk list's iterator at `index`
+
+  void reset() { *this = ChunkCursor(); }
+};
+
+// Converts one chunk of a module's selected result node into a `VQModuleEvent`: the fixed
+// part (size, path, value type, count, chunk header) and the chunk's records in their C layout
+// from offset 472 on.
+//
+// What a caller must know: `event` is either null (a new block is made) or an event of the
+// same repository, which is refilled in place when it is large enough and otherwise replaced
+// by a larger block, so the caller's pointer may change and the old block is gone. Blocks are
+// 1024 bytes doubled until the chunk fits; a reused block's data area is not cleared. A chunk
+// index at or beyond the node's chunk count is refused (0x801F) before anything is touched.
+class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
+ public:
+  // Bytes of the fixed part in front of the records.
+  static constexpr std::size_t kHeaderSize = 472;
+  // Size of the smallest block.
+  static constexpr std::size_t kMinimumBlock = 1024;
+
+  // `cursor` is read for a shorter way to the chunk and updated to it.
+  CoreNodeToVQModuleEventVisitor(const CoreNodeTree::value_type& entry, std::uint64_t chunkIndex,
+                                 VQModuleEvent*& event, PointerRepository& repository, ChunkCursor& cursor);
+
+  void visit(const vqData<TrvDemodulatorVectorData>& node) override;
+  void visit(const vqData<TrvScopeVectorData>& node) override;
+  void visit(const vqData<TrvResultLoggerVectorData>& node) override;
+  void visit(const vqData<TrvWaveformVectorData>& node) override;
+  void visit(const vqData<CoreTriggerSample>& node) override;
+  void visit(const vqData<CoreCounterSample>& node) override;
+  void visit(const vqData<CoreImpedanceSample>& node) override;
+  void visit(const vqData<CoreVectorData>& node) override;
+  void visit(const vqData<CoreAsyncReply>& node) override;
+  void visit(const vqData<CoreAdvisorWave>& node) override;
+  void visit(const vqData<CoreSpectrumWave>& node) override;
+  void visit(const vqData<CoreSweeperWave>& node) override;
+  void visit(const vqData<CoreTreeChange>& node) override;
+  void visit(const vqData<CoreScopeWave>& node) override;
+  void visit(const vqData<CorePwaWave>& node) override;
+  void visit(const vqData<CoreComplex>& node) override;
+  void visit(const vqData<CoreDouble>& node) override;
+  void visit(const vqData<CoreDioSample>& node) override;
+  void visit(const vqData<CoreAuxInSample>& node) override;
+  void visit(const vqData<CoreDemodSample>& node) override;
+  void visit(const vqData<uint64_t>& node) override;
+  void visit(const vqData<CoreInteger>& node) override;
+  void visit(const vqData<std::string>& node) override;
+  void visit(const vqData<CoreString>& node) override;
+  void visit(const VqNodeNone& node) override;
+
+  // Makes the event hold at least `dataBytes` of records and fills its fixed part: value type
+  // and count 0, the path, and the chunk header (zero when `header` is null). Returns the start
+  // of the data area. An event passed in that the repository does not hold gives std::bad_alloc.
+  std::uint8_t* updateEventSize(std::uint64_t dataBytes, const ChunkHeader* header);
+
+  // The block size for `dataBytes` of records.
+  static std::size_t blockSizeFor(std::uint64_t dataBytes);
+
+ private:
+  // Writes `count` records of `stride` bytes, each by `write(record, destination)`.
+  template <class T, class Write>
+  void convertRecords(const vqData<T>& node, std::uint32_t valueType, std::size_t stride, Write write);
+  // The chunk of the index, reached from the nearest of the cursor and both ends of the node's
+  // chunk list.
+  template <class T>
+  const auto& chunkOf(const vqData<T>& node);
+  // Stores value type and count once the records are written.
+  void finish(std::uint32_t valueType, std::uint32_t count);
+
+  const CoreNodeTree::value_type& entry_;
+  std::uint64_t chunkIndex_;
+  VQModuleEvent*& event_;
+  PointerRepository& repository_;
+  ChunkCursor& cursor_;
+};
+
+}  // namespace orvane

@@ -1,0 +1,496 @@
+// Modules behind a connection handle, against the simulated data server: type names, handles,
+// parameters through the handle, the exceptions of module threads, and module events.
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "capi/api_session.hpp"
+#include "capi/api_session_state.hpp"
+#include "capi/connection_proxy.hpp"
+#include "capi/module_event.hpp"
+#include "modules/factory/module_vocabulary_binding.hpp"
+#include "foundation/exceptions.hpp"
+#include "modules/framework/core_module.hpp"
+#include "nodes/chunk_header.hpp"
+#include "nodes/vq_data.hpp"
+#include "orvane/vqapi.h"
+#include "samples/module_waves.hpp"
+#include "samples/sample_records.hpp"
+#include "samples/vector_data.hpp"
+#include "simserver_process.hpp"
+#include "test_module.hpp"
+
+namespace orvane {
+namespace {
+
+const char* const kScenario = R"({"aboutrevision": "23.2.41338", "devices": [{"id": "dev8001", "type": "KORAX8",
+    "profile": false, "nodes": {"/oscs/0/freq": 1.0}}]})";
+
+template <class T>
+std::shared_ptr<vqData<T>> nodeWithChunks(bool timestamped, std::initializer_list<std::size_t> sizes) {
+  auto node = std::make_shared<vqData<T>>(timestamped);
+  for (std::size_t size : sizes) {
+    auto chunk = vqData<T>::makeChunk();
+    chunk->data.resize(size);
+    node->chunks().push_back(chunk);
+  }
+  return node;
+}
+
+// A connected API session with test modules adopted into its registry.
+class ApiSessionModules : public ::testing::Test {
+ protected:
+  ApiSessionModules() {
+    installModuleParamVocabulary();
+    session.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  }
+
+  // Adopts a started test module and returns its handle.
+  std::uint64_t addTestModule(test::TestModule** out = nullptr) {
+    ModuleRegistry& registry = session.modules();
+    auto moduleSession = registry.makeModuleSession();
+    auto carrier = std::make_unique<threading::ExceptionCarrier>(16);
+    auto module = std::make_shared<test::TestModule>(*carrier, *moduleSession,
+                                                     std::filesystem::temp_directory_path().string());
+    module->start();
+    if (out != nullptr) *out = module.get();
+    return registry.adoptModule(std::move(module), std::move(moduleSession), std::move(carrier));
+  }
+
+  // Reads the module's results (beside them its changed parameters) and moves the cursor onto
+  // the node of `wanted`.
+  void selectNode(std::uint64_t handle, const std::string& wanted) {
+    session.readModule(handle, "");
+    std::string path;
+    std::uint32_t type = 0;
+    std::uint64_t chunks = 0;
+    while (path != wanted) session.nextModuleNode(handle, path, type, chunks);
+  }
+
+  test::SimServerProcess server{kScenario};
+  ApiSession session;
+};
+
+void expectCodeAndText(const std::function<void()>& call, std::int32_t code, const std::string& text) {
+  try {
+    call();
+    FAIL() << "nothing thrown, expected " << text;
+  } catch (const VQException& e) {
+    EXPECT_EQ(e.code(), code);
+    EXPECT_EQ(std::string(e.what()), text);
+  }
+}
+
+TEST(ModuleTypeNames, UnknownNamesAreNotFoundAndTheRecorderHasTwoNames) {
+  EXPECT_EQ(getModuleType("trigger"), MODULE_TYPE_RECORDER);
+  EXPECT_EQ(getModuleType("record"), MODULE_TYPE_RECORDER);
+  EXPECT_EQ(getModuleType("awgModule"), MODULE_TYPE_AWG_MODULE);
+  try {
+    getModuleType("nope");
+    FAIL();
+  } catch (const ApiNotFoundException& e) {
+    EXPECT_EQ(e.code(), 0x4003);
+    EXPECT_NE(std::string(e.what()).find("Path 'nope'."), std::string::npos) << e.what();
+  }
+}
+
+TEST(ApiSessionModulesOffline, EveryModuleOperationNeedsAConnect) {
+  ApiSession session;
+  expectCodeAndText([&] { session.createModule("sweep"); }, 0x800C, "Connection invalid");
+  expectCodeAndText([&] { session.executeModule(1); }, 0x800C, "Connection invalid");
+}
+
+TEST_F(ApiSessionModules, AnUnknownTypeCreatesNothing) {
+  EXPECT_THROW(session.createModule("nope"), ApiNotFoundException);
+  EXPECT_EQ(session.modules().size(), 0u);
+}
+
+TEST_F(ApiSessionModules, HandlesAreNeverZeroAndNeverReused) {
+  const std::uint64_t first = addTestModule();
+  const std::uint64_t second = addTestModule();
+  EXPECT_NE(first, 0u);
+  EXPECT_NE(second, 0u);
+  EXPECT_NE(first, second);
+
+  session.clearModule(first);
+  expectCodeAndText([&] { session.clearModule(first); }, 0x8000, "No module found for the handle specified.");
+  const std::uint64_t third = addTestModule();
+  EXPECT_NE(third, first);
+  EXPECT_NE(third, second);
+  // The stale handle does not reach the new module.
+  expectCodeAndText([&] { session.getModuleDouble(first, "level"); }, 0x8000,
+                    "No module found for the handle specified.");
+}
+
+TEST_F(ApiSessionModules, ParametersThroughTheHandle) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  session.setModuleParameter(handle, "level", 2.5);
+  session.setModuleParameter(handle, "count", std::int64_t{7});
+  session.setModuleParameter(handle, "label", std::string("a\0b", 3));
+  EXPECT_EQ(session.getModuleDouble(handle, "level"), 2.5);
+  EXPECT_EQ(session.getModuleInt(handle, "count"), 7);
+  EXPECT_EQ(session.getModuleString(handle, "label"), std::string("a\0b", 3));
+  EXPECT_EQ(session.getModuleProgress(handle), module->progress());
+  const auto listed = session.listModuleNodes(handle, "*", 0);
+  EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& p) { return p.ends_with("/level"); }))
+      << ::testing::PrintToString(listed);
+}
+
+TEST_F(ApiSessionModules, VectorParametersAndTheirBuffers) {
+  const std::uint64_t handle = addTestModule();
+  const double values[] = {1.0, 2.0, 3.0};
+  session.setModuleParameter(handle, "coefficients", values, VQ_VECTOR_ELEMENT_TYPE_DOUBLE, 3);
+  double read[3] = {};
+  std::uint32_t size = sizeof read;
+  std::uint32_t type = 99;
+  std::uint32_t count = 99;
+  session.getVector(handle, "coefficients", read, size, type, count);
+  EXPECT_EQ(type, 5u);
+  EXPECT_EQ(count, 3u);
+  EXPECT_EQ(size, sizeof read);  // the caller's value stays
+  EXPECT_EQ(read[2], 3.0);
+
+  size = sizeof read - 1;
+  EXPECT_THROW(session.getVector(handle, "coefficients", read, size, type, count), ApiLengthException);
+  EXPECT_EQ(size, sizeof read);
+  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(type, 5u);
+}
+
+TEST_F(ApiSessionModules, SetErrorsNameWhatIsWrongInOrder) {
+  const double value = 1.0;
+  // The element type is checked before the handle.
+  expectCodeAndText([&] { session.setModuleParameter(12345, "level", &value, 9, 1); }, 0x8000,
+                    "Unknown vector element type 9");
+  expectCodeAndText([&] { session.setModuleParameter(12345, "level", 1.0); }, 0x8000,
+                    "Illegal module handle encountered in attempt to set parameter 'level'.");
+}
+
+TEST_F(ApiSessionModules, AModuleThreadsExceptionSurfacesOnceAndBeforeASet) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  const std::uint64_t other = addTestModule();
+  module->failNextStep = true;
+  while (!module->hasThrown()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+
+  // Another module's calls are not blamed for it.
+  EXPECT_NO_THROW(session.getModuleDouble(other, "level"));
+  // The set that meets the stored exception reports it and is not carried out.
+  EXPECT_THROW(session.setModuleParameter(handle, "count", std::int64_t{3}), VQAPIException);
+  EXPECT_EQ(session.getModuleInt(handle, "count"), 0);
+}
+
+TEST_F(ApiSessionModules, ExecuteRestartsAStoppedWorker) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  module->stop();
+  ASSERT_TRUE(module->isStopped() || !module->isRunning());
+  session.executeModule(handle);
+  EXPECT_TRUE(module->isRunning());
+  EXPECT_FALSE(session.isModuleFinished(handle));
+}
+
+// ---- Module events ----
+
+TEST_F(ApiSessionModules, EventBlocksGrowByPowersOfTwoAndAreReused) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto node = nodeWithChunks<CoreDemodSample>(true, {69, 8, 200});
+  node->chunks().front()->data[68].x = 4.5;
+  node->chunks().front()->header->name = "a name of more than thirty-one bytes";
+  module->results["/dev8001/demods/0/sample"] = node;
+  selectNode(handle, "/dev8001/demods/0/sample");
+
+  VQModuleEvent* event = nullptr;
+  session.getModuleChunk(handle, 0, event);
+  ASSERT_NE(event, nullptr);
+  EXPECT_EQ(event->allocatedSize, 8192u);  // 4416 data bytes + 472
+  EXPECT_EQ(event->valueType, 3u);
+  EXPECT_EQ(event->count, 69u);
+  EXPECT_STREQ(event->path, "/dev8001/demods/0/sample");
+  EXPECT_EQ(event->header, &event->chunkHeader);
+  EXPECT_EQ(reinterpret_cast<std::uint8_t*>(event->value), reinterpret_cast<std::uint8_t*>(event) + 472);
+  EXPECT_EQ(static_cast<VQDemodSample*>(event->value)[68].x, 4.5);
+  EXPECT_EQ(std::string(event->chunkHeader.name), std::string("a name of more than thirty-one bytes").substr(0, 31));
+
+  // A smaller chunk reuses the block and keeps the bytes after its records.
+  VQModuleEvent* const first = event;
+  session.getModuleChunk(handle, 1, event);
+  EXPECT_EQ(event, first);
+  EXPECT_EQ(event->allocatedSize, 8192u);
+  EXPECT_EQ(event->count, 8u);
+  EXPECT_EQ(static_cast<VQDemodSample*>(event->value)[68].x, 4.5);
+  EXPECT_EQ(event->chunkHeader.name[0], '\0');
+
+  // A larger one moves to a new block; the old one is gone.
+  session.getModuleChunk(handle, 2, event);
+  EXPECT_NE(event, first);
+  EXPECT_EQ(event->allocatedSize, 16384u);
+  expectCodeAndText([&] { session.deallocateModuleEvent(handle, first); }, 0x8000,
+                    "Attempt to free untracked memory.");
+
+  // An index at or past the chunk count is refused and the event stays valid.
+  EXPECT_THROW(
+      {
+        try {
+          session.getModuleChunk(handle, 3, event);
+        } catch (const VQException& e) {
+          EXPECT_EQ(e.code(), 0x801F);
+          throw;
+        }
+      },
+      VQException);
+  EXPECT_EQ(event->count, 200u);
+
+  session.deallocateModuleEvent(handle, event);
+  expectCodeAndText([&] { session.deallocateModuleEvent(handle, event); }, 0x8000,
+                    "Attempt to free untracked memory.");
+}
+
+TEST_F(ApiSessionModules, EachKindWritesItsRecordLayout) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto doubles = nodeWithChunks<CoreDouble>(false, {2});
+  doubles->chunks().front()->data[1].value = 0.25;
+  auto stampedInts = nodeWithChunks<CoreInteger>(true, {1});
+  stampedInts->chunks().front()->data[0] = CoreInteger(77, -5);
+  auto changes = nodeWithChunks<CoreTreeChange>(true, {1});
+  changes->chunks().front()->data[0] = CoreTreeChange(9, 2, std::string(40, 'n'));
+  auto text = nodeWithChunks<std::string>(false, {1});
+  text->chunks().front()->data[0] = std::string("ab\0cd", 5);
+  auto vectors = nodeWithChunks<CoreVectorData>(false, {1});
+  auto empty = nodeWithChunks<CoreDouble>(false, {});
+  const std::string longPath = "/" + std::string(299, 'p');
+  module->results["/a/doubles"] = doubles;
+  module->results["/b/ints"] = stampedInts;
+  module->results["/c/changes"] = changes;
+  module->results["/d/text"] = text;
+  module->results["/e/vectors"] = vectors;
+  module->results["/f/empty"] = empty;
+  module->results[longPath] = doubles;
+  VQModuleEvent* event = nullptr;
+  auto chunkOf = [&](const std::string& path) {
+    selectNode(handle, path);
+    session.getModuleChunk(handle, 0, event);
+  };
+
+  chunkOf(longPath);
+  EXPECT_EQ(std::strlen(event->path), 255u);  // cut, and still terminated
+
+  chunkOf("/a/doubles");
+  EXPECT_EQ(event->valueType, 1u);
+  EXPECT_EQ(static_cast<double*>(event->value)[1], 0.25);
+
+  chunkOf("/b/ints");
+  EXPECT_EQ(event->valueType, 33u);
+  const auto* ints = static_cast<std::int64_t*>(event->value);
+  EXPECT_EQ(ints[0], 77);
+  EXPECT_EQ(ints[1], -5);
+
+  chunkOf("/c/changes");
+  EXPECT_EQ(event->valueType, 48u);
+  const auto* change = static_cast<std::uint8_t*>(event->value);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(change + 12)), std::string(31, 'n'));
+
+  chunkOf("/d/text");
+  EXPECT_EQ(event->valueType, 7u);
+  EXPECT_EQ(event->count, 1u);
+  const auto* bytes = static_cast<std::uint8_t*>(event->value);
+  std::uint32_t length = 0;
+  std::memcpy(&length, bytes, 4);
+  EXPECT_EQ(length, 5u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes + 4), 5), std::string("ab\0\0\0", 5));
+
+  // Vectors leave the event as it is.
+  selectNode(handle, "/e/vectors");
+  VQModuleEvent* none = nullptr;
+  session.getModuleChunk(handle, 0, none);
+  EXPECT_EQ(none, nullptr);
+
+  selectNode(handle, "/f/empty");
+  try {
+    session.getModuleChunk(handle, 0, event);
+    FAIL();
+  } catch (const VQException& e) {
+    EXPECT_EQ(e.code(), 0x800E);
+  }
+  session.deallocateModuleEvent(handle, event);
+}
+
+TEST_F(ApiSessionModules, ChunksAreFoundInAnyOrderOfReads) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto node = std::make_shared<vqData<CoreDouble>>(false);
+  for (std::size_t i = 0; i < 10; ++i) {
+    auto chunk = vqData<CoreDouble>::makeChunk();
+    chunk->data.resize(i + 1);  // the chunk's index shows in its count
+    node->chunks().push_back(chunk);
+  }
+  module->results["/x"] = node;
+  selectNode(handle, "/x");
+  VQModuleEvent* event = nullptr;
+  for (std::uint64_t index : {0, 1, 2, 9, 8, 3, 3, 7, 0, 5, 6, 4}) {
+    session.getModuleChunk(handle, index, event);
+    EXPECT_EQ(event->count, index + 1) << index;
+  }
+  // Another operation in between, and a node that changed meanwhile.
+  node->chunks().pop_front();
+  session.getModuleProgress(handle);
+  session.getModuleChunk(handle, 4, event);
+  EXPECT_EQ(event->count, 6u);
+  session.deallocateModuleEvent(handle, event);
+}
+
+TEST_F(ApiSessionModules, APwaRecordIsSizedFromItsBins) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto node = nodeWithChunks<CorePwaWave>(false, {1});
+  CorePwaWave& wave = node->chunks().front()->data[0];
+  wave.samplecount = 1;  // far fewer than the bins written
+  wave.harmonic = 3;
+  wave.bins.resize(40);
+  wave.bins[39].countbin = 9;
+  module->results["/pwa"] = node;
+  selectNode(handle, "/pwa");
+  VQModuleEvent* event = nullptr;
+  session.getModuleChunk(handle, 0, event);
+  EXPECT_EQ(event->valueType, 8u);
+  EXPECT_EQ(event->count, 1u);
+  EXPECT_EQ(event->allocatedSize, 2048u);  // 48 + 40 x 32 bytes of records
+  const auto* record = static_cast<std::uint8_t*>(event->value);
+  std::uint32_t harmonic = 0;
+  std::uint32_t bins = 0;
+  std::uint32_t lastCount = 0;
+  std::memcpy(&harmonic, record + 24, 4);
+  std::memcpy(&bins, record + 28, 4);
+  std::memcpy(&lastCount, record + 48 + 39 * 32 + 24, 4);
+  EXPECT_EQ(harmonic, 3u);
+  EXPECT_EQ(bins, 40u);
+  EXPECT_EQ(lastCount, 9u);
+  session.deallocateModuleEvent(handle, event);
+}
+
+TEST_F(ApiSessionModules, AnAdvisorRecordHoldsItsPointsAndRefusesShortSignals) {
+  test::TestModule* module = nullptr;
+  const std::uint64_t handle = addTestModule(&module);
+  auto good = nodeWithChunks<CoreAdvisorWave>(false, {1});
+  good->chunks().front()->data[0] = CoreAdvisorWave(4, 1, {1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0});
+  good->chunks().front()->data[0].headerValue = 0x1122334455667788;
+  auto shortY = nodeWithChunks<CoreAdvisorWave>(false, {1});
+  shortY->chunks().front()->data[0] = CoreAdvisorWave(4, 1, {1.0, 2.0}, {3.0, 4.0}, {5.0, 6.0});
+  shortY->chunks().front()->data[0].signals["y"].resize(1);
+  module->results["/good"] = good;
+  module->results["/short"] = shortY;
+
+  selectNode(handle, "/good");
+  VQModuleEvent* event = nullptr;
+  session.getModuleChunk(handle, 0, event);
+  EXPECT_EQ(event->valueType, 66u);
+  EXPECT_EQ(event->count, 1u);
+  const auto* record = static_cast<std::uint8_t*>(event->value);
+  std::uint64_t count = 0;
+  std::uint64_t headerValue = 0;
+  double lastY = 0;
+  std::memcpy(&count, record + 8, 8);
+  std::memcpy(&headerValue, record + 24, 8);
+  std::memcpy(&lastY, record + 32 + 24 + 16, 8);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(record[16], 1);  // option
+  EXPECT_EQ(record[17], 4);  // type
+  EXPECT_EQ(headerValue, 0x1122334455667788u);
+  EXPECT_EQ(lastY, 6.0);
+
+  selectNode(handle, "/short");
+  try {
+    session.getModuleChunk(handle, 0, event);
+    FAIL();
+  } catch (const VQException& e) {
+    EXPECT_EQ(e.code(), 0x800E);
+  }
+  session.deallocateModuleEvent(handle, event);
+}
+
+TEST_F(ApiSessionModules, AnEventOfAnotherModuleIsRefused) {
+  test::TestModule* one = nullptr;
+  test::TestModule* two = nullptr;
+  const std::uint64_t first = addTestModule(&one);
+  const std::uint64_t second = addTestModule(&two);
+  one->results["/x"] = nodeWithChunks<CoreDouble>(false, {1});
+  two->results["/x"] = nodeWithChunks<CoreDouble>(false, {1});
+  selectNode(first, "/x");
+  selectNode(second, "/x");
+  VQModuleEvent* event = nullptr;
+  session.getModuleChunk(first, 0, event);
+  VQModuleEvent* const kept = event;
+  EXPECT_THROW(session.getModuleChunk(second, 0, event), std::bad_alloc);
+  EXPECT_EQ(event, kept);
+  expectCodeAndText([&] { session.deallocateModuleEvent(second, event); }, 0x8000,
+                    "Attempt to free untracked memory.");
+  session.deallocateModuleEvent(first, event);
+}
+
+// ---- Through the exports ----
+
+TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
+  test::SimServerProcess server(kScenario);
+  VQConnectionProxy* handle = nullptr;
+  ASSERT_EQ(vqAPIInit(&handle), ::VQ_SUCCESS);
+  ASSERT_EQ(vqAPIConnect(handle, "127.0.0.1", server.port()), ::VQ_SUCCESS);
+  ModuleRegistry& registry = handle->session->modules();
+  auto moduleSession = registry.makeModuleSession();
+  auto carrier = std::make_unique<threading::ExceptionCarrier>(16);
+  auto module = std::make_shared<test::TestModule>(*carrier, *moduleSession,
+                                                   std::filesystem::temp_directory_path().string());
+  module->results["/dev8001/demods/0/sample"] = nodeWithChunks<CoreDemodSample>(false, {1, 2});
+  module->results["/z"] = nodeWithChunks<CoreDouble>(false, {1});
+  module->start();
+  const std::uint64_t m = registry.adoptModule(module, std::move(moduleSession), std::move(carrier));
+
+  installModuleParamVocabulary();
+  ASSERT_EQ(vqAPIModRead(handle, m, ""), ::VQ_SUCCESS);
+  char path[8] = "unset";
+  ::VQValueType_enum type = ::VQ_VALUE_TYPE_NONE;
+  uint64_t chunks = 0;
+  EXPECT_EQ(vqAPIModNextNode(handle, m, path, 0, &type, &chunks), ::VQ_ERROR_LENGTH);
+  EXPECT_STREQ(path, "unset");
+  EXPECT_EQ(chunks, 0u);
+
+  // Changed parameters come with the results; every node is visited once, the long paths cut.
+  bool sawDemods = false;
+  bool sawZ = false;
+  for (int step = 0; step < 100; ++step) {
+    const ::VQResult_enum code = vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks);
+    if (code == ::VQ_WARNING_NOT_FOUND) break;
+    EXPECT_LT(std::strlen(path), sizeof path);
+    if (type == ::VQ_VALUE_TYPE_DEMOD_SAMPLE) {
+      sawDemods = true;
+      EXPECT_EQ(code, ::VQ_ERROR_LENGTH);
+      EXPECT_STREQ(path, "/dev800");
+      EXPECT_EQ(chunks, 2u);
+    }
+    if (std::strcmp(path, "/z") == 0) {
+      sawZ = true;
+      EXPECT_EQ(code, ::VQ_SUCCESS);
+    }
+  }
+  EXPECT_TRUE(sawDemods);
+  EXPECT_TRUE(sawZ);
+  EXPECT_EQ(vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks), ::VQ_WARNING_NOT_FOUND);
+
+  int64_t finished = 7;
+  EXPECT_EQ(vqAPIModFinished(handle, m, &finished), ::VQ_SUCCESS);
+  EXPECT_EQ(finished, 1);
+  EXPECT_EQ(vqAPIModClear(handle, m), ::VQ_SUCCESS);
+  module.reset();
+  EXPECT_EQ(vqAPIDestroy(handle), ::VQ_SUCCESS);
+}
+
+}  // namespace
+}  // namespace orvane
