@@ -6,6 +6,7 @@
 #include "foundation/exceptions.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
+#include "modules/mds/multi_device_sync_module.hpp"
 
 namespace orvane {
 namespace {
@@ -90,9 +91,9 @@ ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier&, ClientSessio
                                       const std::string&) {
   throwNotAvailable("impedanceModule");
 }
-ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                            const std::string&) {
-  throwNotAvailable("multiDeviceSyncModule");
+ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                            const std::string& baseDirectory, const std::string& extraPath) {
+  return makeMultiDeviceSyncModuleInstance(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeScopeModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                   const std::string&) {
