@@ -138,7 +138,8 @@ void MdsModel::afterSet(std::uint64_t client, const std::string& path, SimTime n
   } else if (relative == "/system/syncreset" && intValue(path) == 1) {
     // VRN: the devices that follow the start time take the resetting device's clock.
     for (const std::string& other : tree_.deviceIds()) {
-      if (other != id && modelled("/" + other + "/status/time") && intValue("/" + other + "/system/syncenable") == 1) {
+      if (other != id && other != neverLocked_ && modelled("/" + other + "/status/time") &&
+          intValue("/" + other + "/system/syncenable") == 1) {
         takeClock(other, id);
       }
     }
