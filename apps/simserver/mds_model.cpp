@@ -1,5 +1,6 @@
 #include "simserver/mds_model.hpp"
 
+#include <algorithm>
 #include <regex>
 
 #include "device/device_type_code.hpp"
@@ -213,7 +214,7 @@ void MdsModel::beforeRead(const std::string& path, SimTime now) {
   if (node == nullptr) return;
   DeviceState& state = states_[id];
   if (relative == "/status/time") {
-    node->value = static_cast<std::int64_t>(stampAt(*node, now));
+    node->value = static_cast<std::int64_t>(stampAt(*node, wallTime(now)));
   } else if (relative == "/raw/mds/ready") {
     if (!state.commandPending || id == neverReady_) return;
     if (state.readsLeft > 0) {
@@ -234,7 +235,14 @@ void MdsModel::beforeRead(const std::string& path, SimTime now) {
   }
 }
 
+SimTime MdsModel::wallTime(SimTime fallback) const {
+  if (!simulationStart_) return fallback;
+  const SimTime elapsed = std::chrono::duration_cast<SimTime>(std::chrono::steady_clock::now().time_since_epoch() - *simulationStart_);
+  return std::max(elapsed, fallback);
+}
+
 void MdsModel::advance(SimTime now) {
+  if (!simulationStart_) simulationStart_ = std::chrono::steady_clock::now().time_since_epoch() - now;
   for (auto& [number, group] : groups_) {
     if (!group.locked || now - group.lastKeepAlive <= keepAliveTimeout_) continue;
     ORVANE_LOG(debug) << "Synchronization group " << number << " released: no keep-alive from client "

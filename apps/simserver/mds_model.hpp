@@ -89,8 +89,14 @@ class MdsModel {
   void takeClock(const std::string& device, const std::string& leader);
   void sendPulses(SimTime now);
 
+  // Device times are read from the wall clock at the moment of the read, not from the last
+  // tick, so that two devices read one after the other agree however late a tick runs.
+  SimTime wallTime(SimTime fallback) const;
+
   NodeTree& tree_;
   Change change_;
+  // Steady-clock time (since its epoch) at simulation time 0; set by advance.
+  std::optional<std::chrono::steady_clock::duration> simulationStart_;
   std::map<std::string, Group> groups_;
   std::map<std::string, DeviceState> states_;
   std::chrono::milliseconds keepAliveTimeout_{10000};

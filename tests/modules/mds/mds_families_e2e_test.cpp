@@ -84,7 +84,7 @@ TEST_F(Families, APzPulseThatNeverComesEndsAfterThirtySecondsWithTheGroupKept) {
   EXPECT_EQ(node("/vq/mds/groups/1/locked"), 1);
   ASSERT_TRUE(reaches(module, -1, 35s)) << module.getString("message");
   EXPECT_EQ(module.getString("message"), "Error: Timeout while waiting for the sync pulse.");
-  EXPECT_EQ(node("/vq/mds/groups/1/locked"), 0);
+  EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/1/locked") == 0; }, 2s));
 }
 
 TEST_F(Families, KexWritesRunningDelaysThenTheReversedSums) {

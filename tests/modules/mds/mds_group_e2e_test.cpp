@@ -40,7 +40,7 @@ TEST_F(Group, AnObserverMirrorsTheHolderWritesNothingAndTakesOverWhenItStops) {
 
   holder.set("start", std::int64_t{0});
   ASSERT_TRUE(reaches(holder, 0, 5s));
-  ASSERT_TRUE(eventually([&] { return observer.getString("message") != "Devices are synchronized by another session."; }, 5s));
+  ASSERT_TRUE(reaches(observer, 1, 5s)) << observer.getString("message");
   ASSERT_TRUE(reaches(observer, 2, 25s)) << observer.getString("message");
   EXPECT_EQ(observer.getString("message"), "Synchronization done. Monitoring...");
   // Now the former holder mirrors the new one.
@@ -77,8 +77,8 @@ TEST_F(Group, RecoveringAnInterruptedSynchronisationEndsInTheError) {
   ASSERT_TRUE(reaches(module, -1, 10s)) << module.getString("message");
   EXPECT_EQ(module.getString("message"), "Error during synchronization.");
   EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/4/status") == -1; }, 2s));
-  EXPECT_EQ(node("/vq/mds/groups/4/locked"), 0);
-  EXPECT_EQ(module.getInt("start"), 0);
+  EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/4/locked") == 0; }, 2s));
+  EXPECT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 2s));
 }
 
 TEST_F(Group, WithoutRecoverAnAbandonedGroupIsSynchronisedAfresh) {

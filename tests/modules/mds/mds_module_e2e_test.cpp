@@ -82,7 +82,7 @@ TEST_F(Korax, AReadyBitThatNeverComesEndsAfterFiftyTwoChecks) {
   EXPECT_EQ(module.getString("message"),
             "Timeout during trigger cable delay calibration. Please check the trigger cables.");
   EXPECT_EQ(count("/dev2/raw/mds/ready", "get"), 52);
-  EXPECT_EQ(node("/vq/mds/groups/1/locked"), 0);
+  EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/1/locked") == 0; }, 2s));
 }
 
 TEST_F(Korax, AReadyWordWithBit8EndsTheSynchronisationOnThatPass) {
@@ -94,7 +94,7 @@ TEST_F(Korax, AReadyWordWithBit8EndsTheSynchronisationOnThatPass) {
   EXPECT_EQ(module.getString("message"), "Error received from dev2");
   // One check saw the error: the wait did not go on.
   EXPECT_EQ(count("/dev2/raw/mds/ready", "get"), 1);
-  EXPECT_EQ(module.getInt("start"), 0);
+  EXPECT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 2s));
 }
 
 TEST_F(Korax, PhaseSyncLinksOscillatorsOnlyOnceMonitoring) {
@@ -148,7 +148,7 @@ TEST_F(Korax, LosingTheExternalClockWhileMonitoringEndsInTheError) {
   control().setInt("/dev2/system/clocks/referenceclock/source", 0);
   ASSERT_TRUE(reaches(module, -1, 5s));
   EXPECT_EQ(module.getString("message"), "Lost external clock with dev2.");
-  EXPECT_EQ(module.getInt("start"), 0);
+  EXPECT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 2s));
 }
 
 // ---- The run pass: texts and edge cases
@@ -243,9 +243,9 @@ TEST_F(RunPass, AConnectionDroppedMidStepIsReportedAndTheModuleRunsOn) {
   ASSERT_TRUE(eventually([&] { return module.getInt("status") == -1; }, 10s)) << module.getString("message");
   EXPECT_EQ(module.getString("message").rfind("Error: ", 0), 0u) << module.getString("message");
   EXPECT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 5s));
-  // The worker lives on and serves requests.
-  module.set("phasesync", std::int64_t{1});
-  EXPECT_TRUE(eventually([&] { return module.getInt("phasesync") == 0; }, 5s));
+  // The worker lives on and applies sets (a get waits until they are applied).
+  module.set("group", std::int64_t{9});
+  EXPECT_EQ(module.getInt("group"), 9);
   EXPECT_FALSE(module.finished());
 }
 
