@@ -69,7 +69,7 @@ bool waitFor(const std::function<bool()>& condition, std::chrono::seconds limit)
 
 struct Bench {
   explicit Bench(int devices) : server(ring(devices)) {
-    session = std::make_unique<ClientSession>("127.0.0.1", server.port(), VQ_API_LEVEL6);
+    session = std::make_unique<ClientSession>("127.0.0.1", server.port(), orvane::VQ_API_LEVEL6);
     session->connect();
   }
   std::shared_ptr<MultiDeviceSyncModule> module(ClientSession& on) {
@@ -147,9 +147,9 @@ void reportPeriods(benchmark::State& state, const std::vector<double>& rises) {
 void BM_GroupPeriods(benchmark::State& state) {
   Bench bench(2);
   auto holder = bench.module(*bench.session);
-  ClientSession other("127.0.0.1", bench.server.port(), VQ_API_LEVEL6);
+  ClientSession other("127.0.0.1", bench.server.port(), orvane::VQ_API_LEVEL6);
   other.connect();
-  ClientSession control("127.0.0.1", bench.server.port(), VQ_API_LEVEL6);
+  ClientSession control("127.0.0.1", bench.server.port(), orvane::VQ_API_LEVEL6);
   control.connect();
   holder->set("group", std::int64_t{2});
   holder->set("devices", deviceList(2));
@@ -177,7 +177,7 @@ BENCHMARK(BM_GroupPeriods)->ArgName("observer")->Arg(0)->Arg(1)->Iterations(1)->
 void BM_ReadDuringStatusWrite(benchmark::State& state) {
   Bench bench(2);
   auto module = bench.module(*bench.session);
-  ClientSession control("127.0.0.1", bench.server.port(), VQ_API_LEVEL6);
+  ClientSession control("127.0.0.1", bench.server.port(), orvane::VQ_API_LEVEL6);
   control.connect();
   module->set("group", std::int64_t{3});
   module->set("devices", deviceList(2));
