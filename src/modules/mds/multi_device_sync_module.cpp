@@ -213,10 +213,9 @@ void MultiDeviceSyncModule::run() {
     }
   }
   try {
-    pause(kPassSleep);
+    sleepFor(kPassSleep, false);
   } catch (const PassInterrupted&) {
-  } catch (const std::exception& e) {
-    ORVANE_LOG(debug) << "Keep-alive between passes failed: " << e.what();
+    // The stop ends the loop after this pass.
   }
 }
 
@@ -277,11 +276,11 @@ void MultiDeviceSyncModule::bestEffort(const char* what, Action&& action) noexce
   }
 }
 
-void MultiDeviceSyncModule::pause(std::chrono::milliseconds duration) {
+void MultiDeviceSyncModule::sleepFor(std::chrono::milliseconds duration, bool keepAlive) {
   const auto end = std::chrono::steady_clock::now() + duration;
   for (;;) {
     if (isStopped()) throw PassInterrupted{};
-    if (holdsGroup_ && std::chrono::steady_clock::now() - lastKeepAlive_ >= std::chrono::milliseconds(1100)) {
+    if (keepAlive && holdsGroup_ && std::chrono::steady_clock::now() - lastKeepAlive_ >= std::chrono::milliseconds(1100)) {
       writeKeepAlive();
     }
     const auto now = std::chrono::steady_clock::now();

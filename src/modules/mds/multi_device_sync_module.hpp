@@ -89,8 +89,9 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   void syncSlowerClocks();
   bool checkTimestamps(double tolerance);
 
-  // A pause inside a step: keeps the group alive and ends the pass on a stop request.
-  void pause(std::chrono::milliseconds duration);
+  // A pause inside a step: keeps the group alive (a keep-alive once 1.1 s have passed since
+  // the last) and ends the pass on a stop request.
+  void pause(std::chrono::milliseconds duration) { sleepFor(duration, true); }
 
   // The node path of a device template ("/$device$/raw/mds/start") for device `index`.
   std::string devicePath(std::size_t index, const char* nodeTemplate) const;
@@ -138,7 +139,9 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   bool groupSet() const { return groupParam->get() >= 0; }
   // The status parameter, without a node write.
   void showStatus(std::int64_t value);
-  void pauseMs(std::int64_t milliseconds) { pause(std::chrono::milliseconds(milliseconds)); }
+  // Sleeps, ending the pass on a stop request; with `keepAlive`, writes the keep-alives a
+  // long wait inside a step needs (between passes the pass counter writes them).
+  void sleepFor(std::chrono::milliseconds duration, bool keepAlive);
 
   std::shared_ptr<ModuleParamInt> groupParam, startParam, statusParam, recoverParam, phaseSyncParam;
   std::shared_ptr<ModuleParamString> devicesParam, messageParam;

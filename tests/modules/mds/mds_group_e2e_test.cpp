@@ -111,5 +111,24 @@ TEST_F(Group, TwoSessionsStartingAtOnceSynchroniseOnce) {
   EXPECT_EQ(mirror.getInt("start"), 1);
 }
 
+TEST_F(Group, FinishingOrDestroyingTheHolderReleasesTheGroup) {
+  serve(scenarioOf(koraxRing(2)));
+  MultiDeviceSyncModule& module = addModule();
+  begin(module, 8, "dev1,dev2");
+  ASSERT_TRUE(reaches(module, 2, 20s));
+  module.finish();
+  EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/8/locked") == 0; }, 2s));
+  EXPECT_EQ(node("/vq/mds/groups/8/status"), 0);
+  EXPECT_EQ(module.getInt("status"), 0);
+
+  // Executed again with start still set, it synchronises afresh; destroying it then frees the group.
+  module.execute();
+  ASSERT_TRUE(reaches(module, 2, 20s)) << module.getString("message");
+  clients_.front().module->stop();
+  clients_.front().module.reset();
+  EXPECT_EQ(node("/vq/mds/groups/8/locked"), 0);
+  EXPECT_EQ(node("/vq/mds/groups/8/status"), 0);
+}
+
 }  // namespace
 }  // namespace orvane::test
