@@ -116,6 +116,7 @@ void MultiDeviceSyncModule::writeKeepAlive() {
     // (after a keep-alive time-out). A lost connection fails the read and goes on up.
     (void)s.getInt(groupPath("LOCKED"));
     holdsGroup_ = false;
+    groupLost_ = true;
     throw PassAbort{"Error: Lost control of the synchronization group."};
   }
   lastKeepAlive_ = std::chrono::steady_clock::now();

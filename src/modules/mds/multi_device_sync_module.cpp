@@ -257,12 +257,17 @@ void MultiDeviceSyncModule::pass() {
 
 void MultiDeviceSyncModule::handleErrorState() {
   // Each step on its own: a dropped connection must not keep the module out of idle.
-  bestEffort("status", [&] { setStatus(-1); });
-  if (strategy) bestEffort("stop", [&] { strategy->stop(); });
+  if (groupLost_) {
+    showStatus(-1);
+  } else {
+    bestEffort("status", [&] { setStatus(-1); });
+    if (strategy) bestEffort("stop", [&] { strategy->stop(); });
+  }
   startParam->set(std::int64_t{0});
   state = SyncState::idle;
-  if (groupSet()) bestEffort("release", [&] { releaseGroup(); });
+  if (groupSet() && !groupLost_) bestEffort("release", [&] { releaseGroup(); });
   holdsGroup_ = false;
+  groupLost_ = false;
 }
 
 template <class Action>

@@ -172,6 +172,9 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   bool deviceListValid_ = true;
   // This module holds the group (took or regained its lock and has not released it).
   bool holdsGroup_ = false;
+  // The data server gave the group this module held to another session: the error handling
+  // then leaves the devices and the group nodes to their new holder.
+  bool groupLost_ = false;
   std::chrono::steady_clock::time_point lastKeepAlive_{};
   std::string lastFailure_;
 };

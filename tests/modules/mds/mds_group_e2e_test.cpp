@@ -111,6 +111,31 @@ TEST_F(Group, TwoSessionsStartingAtOnceSynchroniseOnce) {
   EXPECT_EQ(mirror.getInt("start"), 1);
 }
 
+TEST_F(Group, AHolderWhoseGroupWasTakenReportsItAndLeavesTheDevicesAlone) {
+  // Shorter than the keep-alive period: the group lapses between two keep-alives.
+  serve(scenarioOf(koraxRing(2)), 500);
+  MultiDeviceSyncModule& module = addModule();
+  begin(module, 9, "dev1,dev2");
+  ASSERT_TRUE(reaches(module, 2, 20s)) << module.getString("message");
+  ASSERT_TRUE(eventually(
+      [&] {
+        try {
+          control().setInt("/vq/mds/groups/9/keepalive", 1);
+          return true;
+        } catch (const std::exception&) {
+          return false;  // still the module's
+        }
+      },
+      5s));
+  resetRecord();
+  ASSERT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 5s)) << module.getString("message");
+  EXPECT_EQ(module.getInt("status"), -1);
+  EXPECT_EQ(module.getString("message"), "Error: Lost control of the synchronization group.");
+  // Only the refused keep-alive: no stop commands and no status or release for the new holder.
+  for (const auto& entry : sets()) EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/9/keepalive") << entry.dump();
+  EXPECT_EQ(node("/dev1/raw/mds/start"), 9);
+}
+
 TEST_F(Group, FinishingOrDestroyingTheHolderReleasesTheGroup) {
   serve(scenarioOf(koraxRing(2)));
   MultiDeviceSyncModule& module = addModule();
