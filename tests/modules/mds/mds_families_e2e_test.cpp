@@ -68,6 +68,7 @@ TEST_F(Families, PzSynchronisesOnThePulseAndWarnsOfOldBoards) {
 
   module.set("start", std::int64_t{0});
   ASSERT_TRUE(reaches(module, 0, 5s));
+  EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/1/locked") == 0; }, 2s));  // after the stop
   EXPECT_EQ(node("/dev1/raw/mds/drive"), 0);
   EXPECT_EQ(node("/dev2/raw/mds/enable"), 0);
 }

@@ -85,6 +85,18 @@ TEST_F(Korax, AReadyBitThatNeverComesEndsAfterFiftyTwoChecks) {
   EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/1/locked") == 0; }, 2s));
 }
 
+TEST_F(Korax, ADeviceThatNeverTakesTheExternalClockIsNamedAfterTheLockWait) {
+  serve(scenarioOf(koraxRing(3)));
+  control().setString("/sim/fault/mds/neverlocked", "dev2");
+  MultiDeviceSyncModule& module = addModule();
+  begin(module, 1, "dev1,dev2,dev3");
+  ASSERT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 40s)) << module.getString("message");
+  EXPECT_EQ(module.getInt("status"), -1);
+  EXPECT_EQ(module.getString("message"),
+            "Timeout during external lock wait. The following device(s) did not lock in time:\nDevice dev2");
+  EXPECT_EQ(node("/dev1/raw/system/mds/mode"), 0);
+}
+
 TEST_F(Korax, AReadyWordWithBit8EndsTheSynchronisationOnThatPass) {
   serve(scenarioOf(koraxRing(2)));
   control().setString("/sim/fault/mds/readyerror", "dev2");
