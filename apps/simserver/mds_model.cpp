@@ -56,6 +56,7 @@ bool MdsModel::applyControl(const std::string& path, const SimValue& value) {
 std::optional<std::pair<std::string, std::string>> MdsModel::groupOf(const std::string& path) {
   // Up to 19 digits: every group number a client can name with a signed 64-bit value.
   static const std::regex form("/vq/mds/groups/([0-9]{1,19})/(locked|keepalive|status|devices)");
+  if (path.rfind(kGroupRoot, 0) != 0) return std::nullopt;  // every other request skips the pattern
   std::smatch match;
   if (!std::regex_match(path, match, form)) return std::nullopt;
   return std::make_pair(match[1].str(), match[2].str());
