@@ -146,8 +146,7 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   std::shared_ptr<ModuleParamInt> groupParam, startParam, statusParam, recoverParam, phaseSyncParam;
   std::shared_ptr<ModuleParamString> devicesParam, messageParam;
 
- public:
-  // ---- State the strategies read and write (worker thread only)
+  // ---- State the strategies (nested classes) read and write, on the worker thread only
   SyncState state = SyncState::idle;
   std::shared_ptr<MultiDeviceSyncStrategyBase> strategy;
   std::vector<std::string> deviceNames;
@@ -165,7 +164,6 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   std::vector<PlaceholderFormatter> deviceFormatters;
   std::vector<DelayRecord> delayRecords;
 
- private:
   // The device ids in the order of `deviceFormatters`.
   std::vector<std::string> deviceIds_;
   // Whether the devices text passed the serial check; the text when it did not.
