@@ -1,7 +1,7 @@
 // simserver: a simulated data server speaking the binary-message protocol, for demos and
 // end-to-end tests, with the Cap'n Proto session protocol and an orchestrator beside it on
 // request. Usage:
-// simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [scenario.json]
+// simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [--group-timeout MS] [scenario.json]
 
 #include <pthread.h>
 
@@ -44,6 +44,8 @@ int main(int argc, char** argv) {
       ("kernel", po::value<std::vector<std::string>>()->composing(),
        "another kernel the orchestrator names for devices (repeatable): "
        "'host=H port=P uid=UUID protocol=capnp|binmsg devices=devN,devM'")
+      ("group-timeout", po::value<unsigned>()->default_value(10000),
+       "milliseconds a synchronisation group stays locked after its holder's last keep-alive")
       ("log-level", po::value<int>()->default_value(2), "lowest severity logged (0 trace .. 6 fatal)");
   po::options_description all;
   all.add(visible).add_options()("scenario", po::value<std::string>(), "scenario file");
@@ -55,7 +57,7 @@ int main(int argc, char** argv) {
   try {
     po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), args);
     if (args.count("help") != 0) {
-      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [scenario.json]\n" << visible;
+      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [--group-timeout MS] [scenario.json]\n" << visible;
       return 0;
     }
     po::notify(args);
@@ -75,7 +77,7 @@ int main(int argc, char** argv) {
     orchestratorArgs.kernelServed = args.count("capnp-port") != 0;
     orchestrator = orvane::sim::orchestratorSettings(orchestratorArgs);
   } catch (const std::exception& e) {
-    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [scenario.json]\n";
+    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [--group-timeout MS] [scenario.json]\n";
     return 2;
   }
 
@@ -102,6 +104,7 @@ int main(int argc, char** argv) {
   orvane::sim::ServerOptions options;
   options.bind = args["bind"].as<std::string>();
   options.port = static_cast<std::uint16_t>(args["port"].as<unsigned>());
+  options.groupTimeout = std::chrono::milliseconds(args["group-timeout"].as<unsigned>());
   if (args.count("discovery-port") != 0) {
     for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
       options.discoveryPorts.push_back(static_cast<std::uint16_t>(port));

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "binmsg/byte_order.hpp"
+#include "device/device_type_code.hpp"
 #include "foundation/exceptions.hpp"
 #include "simserver/device_profiles.hpp"
 
@@ -429,8 +430,80 @@ void addMaxDemodRate(DeviceSpec& d, const Context& at) {
   }
 }
 
+// The "mds" object of a device: its synchronisation model.
+MdsSpec mdsSpec(const json& spec, const Context& at) {
+  allowKeys(spec, at, {"next", "readydelay", "measure", "boardrevision", "pulseperiod"});
+  static const std::regex idForm("dev[0-9]+");
+  MdsSpec m;
+  if (spec.contains("next")) {
+    m.next = text(spec["next"], at / "next");
+    if (!m.next.empty() && !std::regex_match(m.next, idForm)) (at / "next").fail("'" + m.next + "' is not 'dev' followed by digits");
+  }
+  if (spec.contains("readydelay")) {
+    const std::uint64_t delay = count(spec["readydelay"], at / "readydelay");
+    if (delay > 1000) (at / "readydelay").fail("expected 0 to 1000 reads");
+    m.readyDelay = static_cast<std::uint32_t>(delay);
+  }
+  if (spec.contains("measure")) {
+    m.measure = integer(spec["measure"], at / "measure");
+    if (m.measure < INT32_MIN || m.measure > INT32_MAX) (at / "measure").fail("expected a signed 32-bit delay");
+  }
+  if (spec.contains("boardrevision")) m.boardRevision = text(spec["boardrevision"], at / "boardrevision");
+  if (spec.contains("pulseperiod")) m.pulsePeriod = positive(spec["pulseperiod"], at / "pulseperiod");
+  return m;
+}
+
+// The synchronisation nodes of a device's family, before its declared nodes so that a
+// declaration replaces one of them.
+void appendMdsNodes(DeviceSpec& d) {
+  const auto add = [&](const char* path, SimValue value, bool isSetting) {
+    NodeSpec n;
+    n.path = path;
+    n.value = std::move(value);
+    n.setting = isSetting;
+    d.nodes.push_back(std::move(n));
+  };
+  const auto reading = [&](const char* path, SimValue value) { add(path, std::move(value), false); };
+  const auto setting = [&](const char* path, SimValue value) { add(path, std::move(value), true); };
+  reading("/status/time", std::int64_t{0});
+  reading("/system/clocks/referenceclock/status", std::int64_t{0});
+  setting("/system/clocks/referenceclock/source", std::int64_t{0});
+  setting("/system/extclk", std::int64_t{0});
+  switch (toDeviceFamily(d.type)) {
+    case DeviceFamily::KORAX:
+    case DeviceFamily::KEX:
+      setting("/raw/mds/start", std::int64_t{0});
+      setting("/raw/mds/ready", std::int64_t{0});
+      setting("/raw/mds/trigger", std::int64_t{0});
+      setting("/raw/mds/index", std::int64_t{0});
+      reading("/raw/mds/measure", d.mds->measure);
+      setting("/raw/mds/trigdelay", std::int64_t{0});
+      setting("/raw/system/mds/mode", std::int64_t{0});
+      setting("/raw/system/mds/timestamp", std::int64_t{0});
+      setting("/raw/mds/timestamp", std::int64_t{0});
+      break;
+    case DeviceFamily::VRN:
+      setting("/system/syncenable", std::int64_t{0});
+      setting("/system/synctime", 0.0);
+      setting("/system/syncreset", std::int64_t{0});
+      break;
+    case DeviceFamily::PZ:
+      for (const char* path : {"/raw/mds/enable", "/raw/mds/source", "/raw/mds/drive", "/raw/mds/epsilonlow",
+                               "/raw/mds/epsilonhigh", "/raw/mds/timestamp", "/raw/mds/dspreset",
+                               "/raw/mds/oscresetmask", "/raw/mds/oscreset"}) {
+        setting(path, std::int64_t{0});
+      }
+      reading("/raw/mds/syncvalid", std::int64_t{0});
+      reading("/raw/mds/armed", std::int64_t{0});
+      reading("/system/boardrevisions/0", ByteValue{d.mds->boardRevision, true});
+      break;
+    default:
+      break;
+  }
+}
+
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "clockoffset", "profile", "nodes", "discovery", "listing"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "clockoffset", "profile", "nodes", "discovery", "listing", "mds"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -450,6 +523,10 @@ DeviceSpec device(const json& spec, const Context& at) {
   }
   if (spec.contains("clockbase")) d.clockbase = positive(spec["clockbase"], at / "clockbase");
   if (!spec.contains("profile") || flag(spec["profile"], at / "profile")) d.nodes = profileNodes(d.type);
+  if (spec.contains("mds")) {
+    d.mds = mdsSpec(spec["mds"], at / "mds");
+    appendMdsNodes(d);
+  }
   if (spec.contains("nodes")) {
     const Context nodesAt = at / "nodes";
     if (!spec["nodes"].is_object()) nodesAt.fail("expected an object of node path to node");

@@ -64,6 +64,21 @@ struct DiscoverySpec {
   std::optional<std::string> options;
 };
 
+// The synchronisation model of a device: how its multi-device synchronisation nodes answer.
+// The family (from the device type) decides which nodes it has.
+struct MdsSpec {
+  // The device whose trigger input this device's trigger output is cabled to; empty for none.
+  std::string next;
+  // Reads of the ready word after a command before it shows the reached state (bit value 4).
+  std::uint32_t readyDelay = 2;
+  // The trigger-line delay the device measures ("raw/mds/measure").
+  std::int64_t measure = 10;
+  // The board revision text of PZ devices ("system/boardrevisions/0").
+  std::string boardRevision = "1.4";
+  // Seconds between two sync pulses of a PZ device that drives them.
+  double pulsePeriod = 0.5;
+};
+
 // One simulated instrument.
 struct DeviceSpec {
   std::string id;    // "dev8001"
@@ -79,6 +94,8 @@ struct DeviceSpec {
   // Leaf listings of the device in the order of its declaration, absolute paths upper-case, as
   // an instrument's own server lists them; otherwise sorted and lower-case.
   bool declaredListing = false;
+  // Present when the device simulates the multi-device synchronisation of its family.
+  std::optional<MdsSpec> mds;
 };
 
 // Everything the server simulates.

@@ -71,6 +71,7 @@ struct SimServer::Impl {
 
   Impl(const Scenario& scenario, const ServerOptions& opts)
       : options(opts), simulation(scenario), acceptor(io), ticker(io), acceptRetry(io) {
+    simulation.setGroupKeepAliveTimeout(options.groupTimeout);
     const tcp::endpoint endpoint(asio::ip::make_address(options.bind), options.port);
     acceptor.open(endpoint.protocol());
     acceptor.set_option(asio::socket_base::reuse_address(true));

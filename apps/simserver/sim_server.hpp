@@ -33,6 +33,9 @@ struct ServerOptions {
   // UDP ports on `bind` where discovery requests are answered; none by default. 0 picks a
   // free port; discoveryPorts() tells which.
   std::vector<std::uint16_t> discoveryPorts;
+  // How long a multi-device synchronisation group stays locked after its holder's last
+  // keep-alive.
+  std::chrono::milliseconds groupTimeout{10000};
 };
 
 // The simulated data server on TCP: accepts any number of clients, runs the server side of

@@ -82,6 +82,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   const Revision about = scenario.aboutRevision.value_or(scenario.revision);
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
   tree_.find(aboutRevisionPath)->refuseSets = true;
+  mds_.addControls();
 }
 
 void Simulation::setConnectionCount(std::int64_t count) {
@@ -177,8 +178,11 @@ void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPoll
   std::vector<std::string> paths;
   if (asPollData) {
     paths = tree_.match(r.path);
-  } else if (tree_.find(r.path) != nullptr) {
-    paths.push_back(lower(r.path));
+  } else {
+    const std::string path = lower(r.path);
+    mds_.ensureGroup(path);
+    mds_.beforeRead(path, now_);
+    if (tree_.find(path) != nullptr) paths.push_back(path);
   }
   if (paths.empty()) {
     const std::uint16_t code = missingCode(r.path);
@@ -236,8 +240,13 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
     const double im = std::bit_cast<double>(readUint64(cursor, last));
     requested = std::complex<double>(re, im);
   }
+  mds_.ensureGroup(lower(r.path));
   SimNode* node = tree_.find(r.path);
   if (node != nullptr && node->refuseSets) return refuseSet(out, r, requested);
+  if (const auto why = mds_.refusal(client.id(), lower(r.path), requested)) {
+    recordSet(r.type, r.path, requested, true);
+    return appendErrorReply(out, r.reference, kGeneralError, *why);
+  }
   if (!isSimPath(r.path)) recordSet(r.type, r.path, requested, false);
   if (node == nullptr) return replySetTargetMissing(out, r);
   SimValue stored;
@@ -260,6 +269,7 @@ void Simulation::setNumeric(SimClient& client, const SessionRawSequence& r) {
   const std::string path = lower(r.path);
   if (!applyControlOrReply(out, r.reference, path, stored)) return;
   change(path, *node, stored);
+  mds_.afterSet(client.id(), path, now_);
   appendMessage(out, 10, r.reference, statusPayload(kStatusOk));
   appendMessage(out, 15, r.reference, numericEcho(path, node->value, node->timestamp));
 }
@@ -273,9 +283,14 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
     appendErrorReply(out, r.reference, kLengthError, "Byte count exceeds the message.");
     return;
   }
+  mds_.ensureGroup(lower(r.path));
   SimNode* node = tree_.find(r.path);
   const ByteValue sent{std::string(reinterpret_cast<const char*>(cursor), length), true};
   if (node != nullptr && node->refuseSets) return refuseSet(out, r, sent);
+  if (const auto why = mds_.refusal(client.id(), lower(r.path), sent)) {
+    recordSet(r.type, r.path, sent, true);
+    return appendErrorReply(out, r.reference, kGeneralError, *why);
+  }
   if (!isSimPath(r.path)) recordSet(r.type, r.path, sent, false);
   if (node == nullptr) return replySetTargetMissing(out, r);
   const auto* current = std::get_if<ByteValue>(&node->value);
@@ -289,6 +304,7 @@ void Simulation::setBytes(SimClient& client, const SessionRawSequence& r) {
   // The control branch may have replaced the tree's nodes; look the node up again.
   node = tree_.find(path);
   if (node != nullptr) change(path, *node, stored);
+  mds_.afterSet(client.id(), path, now_);
   appendMessage(out, 10, r.reference, statusPayload(kStatusOk));
   appendMessage(out, 15, r.reference, numericEcho(path, static_cast<std::int64_t>(length), 0));
 }
@@ -431,6 +447,7 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     const auto* i = std::get_if<std::int64_t>(&value);
     return i == nullptr ? 0 : *i;
   };
+  if (mds_.applyControl(path, value)) return;
   if (path == addDevicePath) {
     const DeviceSpec device = parseDevice(text(), addDevicePath);
     if (!tree_.addDevice(device, now_)) throw ScenarioError(std::string(addDevicePath) + ": device '" + device.id + "' is present already");
@@ -474,6 +491,7 @@ void Simulation::followOscillator(DemodStream& stream) {
 
 void Simulation::advance(SimTime now) {
   now_ = std::max(now_, now);
+  mds_.advance(now_);
   for (auto& [path, node] : tree_.nodes()) {
     if (node.generator) {
       if (auto value = node.generator->advance(now_ - node.origin)) change(path, node, std::move(*value));

@@ -13,6 +13,7 @@
 
 #include "binmsg/session_raw_sequence.hpp"
 #include "foundation/revision.hpp"
+#include "simserver/mds_model.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/scenario.hpp"
 
@@ -150,6 +151,9 @@ class Simulation {
   // How long replies to requests outside "/sim" are held back; 0 for no delay.
   std::chrono::milliseconds replyDelay() const noexcept { return replyDelay_; }
 
+  // How long a synchronisation group stays locked without a keep-alive of its holder.
+  void setGroupKeepAliveTimeout(std::chrono::milliseconds timeout) { mds_.setKeepAliveTimeout(timeout); }
+
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
 
@@ -200,6 +204,7 @@ class Simulation {
 
   Revision revision_;
   NodeTree tree_;
+  MdsModel mds_{tree_, [this](const std::string& path, SimNode& node, SimValue value) { change(path, node, std::move(value)); }};
   std::set<SimClient*> clients_;
   struct Observer {
     ChangeObserver changed;

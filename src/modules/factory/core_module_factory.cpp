@@ -13,6 +13,7 @@
 #include "modules/zoomfft/zoom_fft_module.hpp"
 #include "modules/quantum_analyzer/quantum_analyzer_module.hpp"
 #include "modules/save_engine/save_engine.hpp"
+#include "modules/mds/multi_device_sync_module.hpp"
 
 namespace orvane {
 namespace {
@@ -100,9 +101,9 @@ ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier&, ClientSessio
                                       const std::string&) {
   throwNotAvailable("impedanceModule");
 }
-ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                            const std::string&) {
-  throwNotAvailable("multiDeviceSyncModule");
+ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                            const std::string& baseDirectory, const std::string& extraPath) {
+  return makeMultiDeviceSyncModuleInstance(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeScopeModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                   const std::string& baseDirectory, const std::string& extraPath) {

@@ -130,6 +130,10 @@ class CoreModule : private detail::LoopExceptionRelayHolder, public threading::R
   // The first exception that ended the worker loop, null when none did.
   std::exception_ptr loopException() const { return relay.loopException(); }
 
+  // The recursive mutex every public operation holds. A module may hold it on its own thread
+  // to make a change atomic for callers; it must never hold it while it waits for a caller.
+  std::recursive_mutex& operationMutex() noexcept { return mutex_; }
+
  private:
   virtual void doExecute() = 0;
   virtual void doTrigger() = 0;

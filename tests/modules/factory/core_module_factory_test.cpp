@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 
@@ -55,7 +56,7 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
   const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
-                                       "saveEngine", "quantumAnalyzerModule"};
+                                       "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule"};
   for (const auto& [name, type] : kNames) {
     if (built.contains(name)) continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
@@ -85,6 +86,26 @@ TEST(CreateModule, SaveKeywordsResolveThroughTheModulesOwnPath) {
     EXPECT_EQ(module->getInt(module->name() + "/save/fileformat"), 4);
     module->stop();
   }
+}
+
+TEST(CreateModule, KindTenIsTheRunningSynchronisationModuleWithItsParameters) {
+  threading::ExceptionCarrier carrier(8);
+  ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
+  const std::shared_ptr<CoreModule> module = createModule(static_cast<ModuleType>(10), carrier, session,
+                                                          std::filesystem::temp_directory_path().string(), "");
+  EXPECT_TRUE(module->isRunning());
+  EXPECT_EQ(module->getInt("group"), -1);
+  EXPECT_EQ(module->getString("devices"), "");
+  EXPECT_EQ(module->getInt("status"), 0);
+  EXPECT_EQ(module->getString("message"), "");
+  for (const char* name : {"start", "recover", "phasesync"}) EXPECT_EQ(module->getInt(name), 0) << name;
+  // The ranges clamp; status and message are the module's to write.
+  module->set("start", std::int64_t{5});
+  EXPECT_EQ(module->getInt("start"), 1);
+  module->set("group", std::int64_t{-7});
+  EXPECT_EQ(module->getInt("group"), -1);
+  EXPECT_THROW(module->set("status", std::int64_t{2}), std::exception);
+  module->stop();
 }
 
 TEST(ModuleVocabularyBinding, ListsAModulesParametersFromTheDocument) {
