@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "foundation/exceptions.hpp"
+#include "modules/daq/data_acquisition_module.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 
@@ -98,9 +99,9 @@ ModuleMakerResult makeScopeModule(threading::ExceptionCarrier&, ClientSession&, 
                                   const std::string&) {
   throwNotAvailable("scopeModule");
 }
-ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                            const std::string&) {
-  throwNotAvailable("dataAcquisitionModule");
+ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                            const std::string& baseDirectory, const std::string& extraPath) {
+  return DataAcquisitionModule::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeQuantumAnalyzerModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                             const std::string&) {

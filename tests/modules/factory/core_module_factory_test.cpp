@@ -52,9 +52,10 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
             "Unknown module type requested (14).");
   EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(-1), carrier, session, "", ""); }),
             "Unknown module type requested (4294967295).");
-  // Every kind's maker stands in until its class is part of the program.
+  // Every kind's maker stands in until its class is part of the program; the data acquisition
+  // module is.
   for (const auto& [name, type] : kNames) {
-    if (std::string(name) == "record") continue;
+    if (std::string(name) == "record" || std::string(name) == "dataAcquisitionModule") continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }
