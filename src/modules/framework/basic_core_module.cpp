@@ -132,7 +132,10 @@ std::pair<bool, std::shared_ptr<ModuleSigInfo>> BasicCoreModule::subscribeSpecif
 }
 void BasicCoreModule::unsubscribeSpecifics(const PathSignalPair&, std::shared_ptr<ModuleSigInfo>&, bool) {}
 void BasicCoreModule::resetState() {}
-void BasicCoreModule::saveSpecifics(const std::string&) {}
+void BasicCoreModule::saveSpecifics(const std::string& fileName) {
+  set(name() + "/save/filename", fileName);
+  set(name() + "/save/save", std::int64_t{1});
+}
 void BasicCoreModule::saveNodesSpecifics(const CoreNodeTree&, const std::string&, const SaveRequest&,
                                          LazyDeviceType&) {}
 
@@ -215,6 +218,27 @@ void BasicCoreModule::collectFinishedSetsUnlocked() { setQueue->popFinishedTasks
 void BasicCoreModule::collectFinishedSets() {
   std::lock_guard lock(moduleMutex);
   setQueue->popFinishedTasks();
+}
+
+namespace {
+
+// A set queue entry that fails with a failure found elsewhere, so that callers hear of it the
+// way they hear of a rejected set.
+class DeferredFailure final : public threading::Task {
+ public:
+  explicit DeferredFailure(std::exception_ptr failure) : failure_(std::move(failure)) {}
+  void execute() override { std::rethrow_exception(failure_); }
+
+ private:
+  std::exception_ptr failure_;
+};
+
+}  // namespace
+
+void BasicCoreModule::deferFailure(std::exception_ptr failure) {
+  if (!failure) return;
+  requestPending = true;
+  if (setQueue->addTask(std::make_unique<DeferredFailure>(std::move(failure)))) wakeWorker();
 }
 
 void BasicCoreModule::flushSetQueue() {

@@ -29,6 +29,7 @@ namespace orvane {
 
 class BasicCoreModule;
 class ClientSession;
+class ModuleSave;
 
 namespace detail {
 template <class Arg, class Store>
@@ -110,6 +111,11 @@ class BasicCoreModule : public CoreModule {
   // Caller thread: rethrows the failure of an earlier queued set, once.
   void collectFinishedSets();
 
+  // Reports `failure` (of work the module does in the background, such as a save) to its
+  // callers as a failed queued set: the next public operation that collects finished sets
+  // rethrows it, once. Any thread.
+  void deferFailure(std::exception_ptr failure);
+
   // Throws when the worker thread has stopped: the exception that ended its loop, else
   // VQAPIException "The <name> module thread has stopped.".
   void throwIfStopped() const;
@@ -145,7 +151,9 @@ class BasicCoreModule : public CoreModule {
   // Restarts the measurement state: served execute (under `moduleMutex`), `restartIfRunning`,
   // and a subscription change while measuring (worker thread).
   virtual void resetState();
-  // `save` and `saveNodes` forward here.
+  // `save` and `saveNodes` forward here. `saveSpecifics` sets "<name>/save/filename" to
+  // `fileName` and then "<name>/save/save" to 1 through the public sets (caller thread), so a
+  // module that saves through `ModuleSave` needs nothing more.
   virtual void saveSpecifics(const std::string& fileName);
   virtual void saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName,
                                   const SaveRequest& request, LazyDeviceType& deviceType);
@@ -180,6 +188,9 @@ class BasicCoreModule : public CoreModule {
   std::unique_ptr<threading::TaskQueue> setQueue = std::make_unique<threading::TaskQueue>();
 
  private:
+  // The save support declares its parameters into the module, wakes its worker when a save is
+  // written, and resets save/save under `moduleMutex`.
+  friend class ModuleSave;
   template <class Arg, class Store>
   friend void detail::execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, Store&& store);
 

@@ -1,0 +1,147 @@
+#include "modules/framework/module_save.hpp"
+
+#include <mutex>
+
+#include "device/read_device_type.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
+#include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/save_background.hpp"
+#include "modules/framework/save_names.hpp"
+
+namespace orvane {
+
+namespace {
+
+// "SaveBackground" and the module's name with its first letter in upper case.
+std::string backgroundName(const std::string& moduleName) {
+  std::string name = "SaveBackground" + moduleName;
+  if (!moduleName.empty()) name[14] = toUpperAscii(name[14]);
+  return name;
+}
+
+// The module's device type, or the default type when it cannot be read: the type only labels
+// an HDF5 file, and a save is not given up for it.
+DeviceType deviceTypeOf(LazyDeviceType& source) {
+  try {
+    return source.get();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Saving without the device type, which could not be read: " << e.what();
+    return DeviceType();
+  }
+}
+
+}  // namespace
+
+ModuleSave::ModuleSave(BasicCoreModule& module, threading::ExceptionHandler& handler, const std::string& extraPath,
+                       std::string& baseDirectory, std::string defaultFileName, std::string moduleLabel)
+    : module_(module),
+      background_(detail::SaveBackground::make(backgroundName(module.name()), handler, extraPath)),
+      directory_(baseDirectory),
+      fileName_(std::move(defaultFileName)),
+      moduleLabel_(std::move(moduleLabel)) {
+  ModuleParamFactory factory = module.paramFactory();
+  factory.makeBoundUint32Param(fileFormatParam_, "save/fileformat", {0, 4}, fileFormat_, ModuleParam::kSettable);
+  factory.makeBoundStringParamWithCallback(directoryParam_, "save/directory", directory_, module,
+                                           &BasicCoreModule::restartIfRunning, ModuleParam::kSettable);
+  factory.makeBoundStringParamWithCallback(fileNameParam_, "save/filename", fileName_, *this,
+                                           &ModuleSave::onFileNameChanged, ModuleParam::kSettable);
+  factory.makeBoundStringParam(csvSeparatorParam_, "save/csvseparator", csvSeparator_, csvSeparator_,
+                               ModuleParam::kSettable);
+  factory.makeBoundStringParam(csvLocaleParam_, "save/csvlocale", csvLocale_, csvLocale_, ModuleParam::kSettable);
+  factory.makeUnboundInt64ParamWithCallback(saveParam_, "save/save", {0, 1}, 0, *this, &ModuleSave::onSaveRequested,
+                                            ModuleParam::kSettable);
+  factory.makeBoundBoolParam(saveOnReadParam_, "save/saveonread", {0, 1}, saveOnRead_, ModuleParam::kSettable);
+  // A finished job lets the worker put save/save back to 0 without waiting for its next pass.
+  background_->setJobFinishedHandler([&module] { module.wakeWorker(); });
+}
+
+ModuleSave::~ModuleSave() {
+  background_->setJobFinishedHandler({});
+  try {
+    background_->stop();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Stopping " << background_->displayName() << ": " << e.what();
+  }
+  if (const std::uint64_t left = background_->pendingCount(); left > 0) {
+    // Never started, or its thread did not end in time: nothing more will be written.
+    ORVANE_LOG(warning) << background_->displayName() << " ended with " << left << " save request"
+                        << (left == 1 ? "" : "s") << " not written.";
+  }
+}
+
+void ModuleSave::start(BasicCoreModule& module) { module.addChild(background_); }
+
+std::uint64_t ModuleSave::pendingCount() const { return background_->pendingCount(); }
+
+void ModuleSave::onSaveRequested() {
+  const bool requested = saveParam_->get() != 0;
+  saveRequested_ = requested;
+  idle_.exchange(!requested);
+}
+
+void ModuleSave::onFileNameChanged() {
+  const std::string cleaned = cleanSaveFileName(fileName_);
+  if (cleaned != fileNameParam_->get()) {
+    // Stores the cleaned name and runs this callback again, which then finds nothing to change
+    // and restarts the module.
+    fileNameParam_->set(cleaned);
+    return;
+  }
+  module_.restartIfRunning();
+}
+
+void ModuleSave::queueWholeSave(const CoreNodeTree& results, LazyDeviceType& deviceType) {
+  SaveRequest request;
+  std::string fileName;
+  {
+    // The bound members change under the parameter lock on the worker thread; a module may
+    // save on read from its caller's thread.
+    std::lock_guard lock(module_.paramMutex);
+    request = SaveRequest{static_cast<std::int32_t>(fileFormat_), csvSeparator_, csvLocale_, directory_,
+                          SAVE_MODE_PLAIN, 0};
+    fileName = fileName_;
+  }
+  resultCopy_.clear();
+  copyNodeTree(results, resultCopy_);
+  background_->queueWholeSave(resultCopy_, fileName, request, moduleLabel_, deviceTypeOf(deviceType));
+}
+
+void ModuleSave::update(const CoreNodeTree& results, LazyDeviceType& deviceType) {
+  if (saveRequested_) {
+    queueWholeSave(results, deviceType);
+    saveRequested_ = false;
+  }
+  const std::uint64_t pending = background_->pendingCount();
+  // Before save/save reads 0, so that whoever sees the save done also hears of its failure.
+  reportFailure();
+  std::lock_guard lock(module_.moduleMutex);
+  if (pending == 0 && !idle_.exchange(true)) saveParam_->setDirect(0);
+}
+
+void ModuleSave::saveOnRead(const CoreNodeTree& results, LazyDeviceType& deviceType) {
+  if (!saveOnRead_) return;
+  saveParam_->setDirect(1);
+  idle_.exchange(false);
+  queueWholeSave(results, deviceType);
+}
+
+void ModuleSave::saveChunk(const CoreNodeTree& tree, const std::string& chunkName, const SaveRequest& request,
+                           LazyDeviceType& deviceType) {
+  // A chunk is queued even while another save is under way: dropping it would lose results
+  // without a word, and the queue limit bounds continuous autosave.
+  SaveRequest chunkRequest = request;
+  {
+    std::lock_guard lock(module_.paramMutex);
+    chunkRequest.directory = directory_;
+  }
+  background_->queueChunkSave(tree, chunkName, chunkRequest, moduleLabel_, deviceTypeOf(deviceType));
+  idle_.exchange(false);
+}
+
+void ModuleSave::reportFailure() {
+  if (std::exception_ptr failure = background_->takeFailure()) module_.deferFailure(std::move(failure));
+}
+
+}  // namespace orvane
