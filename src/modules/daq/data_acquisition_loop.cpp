@@ -50,6 +50,7 @@ double lastValue(const VQEvent& event) {
 
 void DataAcquisitionModule::onStart() {
   setPriorityOfCurrentThread(2);
+  saver_.start(*this);
 }
 
 void DataAcquisitionModule::checkDevice() const {
@@ -121,8 +122,16 @@ void DataAcquisitionModule::clearResults(std::size_t chunkCount) {
   rowDone_ = true;
 }
 
-void DataAcquisitionModule::saveNodesSpecifics(const CoreNodeTree&, const std::string&, const SaveRequest&,
-                                               LazyDeviceType&) {}
+void DataAcquisitionModule::saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName,
+                                               const SaveRequest& request, LazyDeviceType&) {
+  DeviceType type;
+  {
+    std::lock_guard lock(deviceTypeMutex_);
+    type = deviceType_;
+  }
+  LazyDeviceType deviceType(type);
+  saver_.saveChunk(nodes, chunkName, request, deviceType);
+}
 
 // ---- The loop
 
@@ -151,6 +160,7 @@ void DataAcquisitionModule::run() {
     if (newestTimestamp_ > 1 || deviceFamily_ == kFamilyVrn) processTriggers();
     if (!eventHasData(*event_)) sleepMilliseconds(1);
   }
+  saver_.update(results_, saveDeviceType_);
   if (transferRequested) handOver();
 }
 
@@ -333,6 +343,7 @@ void DataAcquisitionModule::processTriggers() {
 // ---- Read hand-over
 
 void DataAcquisitionModule::handOver() {
+  saver_.saveOnRead(results_, saveDeviceType_);
   {
     std::lock_guard lock(transferMutex);
     std::swap(transferTree_, results_);

@@ -47,14 +47,16 @@ DataAcquisitionModule::DataAcquisitionModule(threading::ExceptionCarrier& carrie
       unpacker_(session),
       timeTracker_(TimeTracker::make()),
       receiveTimer_(std::make_unique<TimeoutTimer>(timeTracker_, std::chrono::milliseconds(500))),
-      processingTimes_(bufferCount_ - 1, 1) {
+      processingTimes_(bufferCount_ - 1, 1),
+      saver_(*this, carrier, this->extraPath, this->baseDirectory, kName, "DAQ") {
   clearEvent(*event_);
   bufferDeadline_ = steadyNanoseconds() + static_cast<std::int64_t>(bufferSize_ * 1e9);
   declareParameters();
   triggerSettings_.endless = endless_;
 }
 
-DataAcquisitionModule::~DataAcquisitionModule() = default;
+// The worker reads the members below: it stops before any of them goes.
+DataAcquisitionModule::~DataAcquisitionModule() { stop(); }
 
 void DataAcquisitionModule::declareParameters() {
   ModuleParamFactory f = paramFactory();
@@ -181,7 +183,11 @@ void DataAcquisitionModule::onChangeDevice() {
     ORVANE_THROW(VQAPIException("Device '" + device + "' reports the maximum demodulator rate " +
                                 std::to_string(maxRate) + ", which is not a finite positive rate."));
   }
-  deviceType_ = type;
+  {
+    std::lock_guard lock(deviceTypeMutex_);
+    deviceType_ = type;
+  }
+  saveDeviceType_ = LazyDeviceType(type);
   deviceFamily_ = static_cast<std::uint32_t>(type.getFamily());
   timeBase_ = timeBase;
 }

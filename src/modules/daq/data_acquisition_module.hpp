@@ -19,7 +19,9 @@
 #include "modules/daq/trigger_settings.hpp"
 #include "modules/daq/trv_vector_unpacker.hpp"
 #include "modules/daq/vq_trigger.hpp"
+#include "device/read_device_type.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/module_save.hpp"
 
 namespace orvane {
 
@@ -221,6 +223,11 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   double passFactor_ = 1.0;
   bool settingsTransferActive_ = false;
   std::uint64_t readyFrames_ = 0;  // trigger events whose data is complete, counted until filed
+  LazyDeviceType saveDeviceType_{DeviceType()};  // the device type the saves record
+  std::mutex deviceTypeMutex_;  // deviceType_ for chunk saves, which run on callers' threads
+
+  // The seven save parameters and the background saver; made before the module's own parameters.
+  ModuleSave saver_;
 
   // ---- Parameters, in the order of the parameter table
   std::shared_ptr<ModuleParamInt> enableParam_;

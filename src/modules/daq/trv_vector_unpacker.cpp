@@ -74,8 +74,10 @@ std::size_t TrvVectorUnpacker::remove(const std::string& path) {
 }
 
 std::size_t TrvVectorUnpacker::vectorCount(const std::string& path) const {
-  const auto found = entries_.find(path);
-  return found == entries_.end() ? 0 : found->second.vectors.size();
+  for (const auto& [key, entry] : entries_) {
+    if (equalsIgnoringAsciiCase(key, path)) return entry.vectors.size();
+  }
+  return 0;
 }
 
 }  // namespace orvane

@@ -43,7 +43,7 @@ class TrvVectorUnpacker {
   std::size_t remove(const std::string& path);
   void clear() { entries_.clear(); }
 
-  // Vectors held for `path` (complete and in assembly), for tests: 0 without an entry.
+  // Vectors held for `path` (any letter case; complete and in assembly): 0 without an entry.
   std::size_t vectorCount(const std::string& path) const;
 
  private:
