@@ -71,8 +71,22 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
   const double angle = 2 * std::numbers::pi * settings_.signalFrequency * t;
   DemodSample s;
   s.timestamp = index * ticksPerSample_ + settings_.clockOffset;
-  s.x = settings_.amplitude * std::cos(angle);
-  s.y = settings_.amplitude * std::sin(angle);
+  const double a = settings_.amplitude;
+  switch (settings_.shape) {
+    case Settings::Shape::sine:
+      s.x = a * std::cos(angle);
+      s.y = a * std::sin(angle);
+      break;
+    case Settings::Shape::square:
+      s.x = std::cos(angle) >= 0 ? a : -a;
+      s.y = std::sin(angle) >= 0 ? a : -a;
+      break;
+    case Settings::Shape::pulse: {
+      const double cycle = settings_.signalFrequency * t;
+      s.x = s.y = cycle - std::floor(cycle) < 0.1 ? a : 0.0;
+      break;
+    }
+  }
   s.frequency = settings_.frequency;
   s.phase = std::remainder(angle, 2 * std::numbers::pi);
   return s;

@@ -102,6 +102,11 @@ class DemodStream {
     double frequency = 1e6;       // reported demodulation frequency
     double amplitude = 0.1;
     double signalFrequency = 1;   // of the simulated X/Y rotation, in Hz
+    // The waveform of x and y over one period: a sine (x + iy rotating), a square wave (the
+    // signs of the sine's x and y, times the amplitude) or a pulse (the amplitude during the
+    // first tenth of each period, 0 otherwise, on x and y alike).
+    enum class Shape { sine, square, pulse };
+    Shape shape = Shape::sine;
     std::size_t maxBurst = 100000;
     // Ticks between two samples; 0 takes clockbase / rate, rounded.
     std::uint64_t ticksPerSample = 0;

@@ -29,10 +29,16 @@ constexpr const char* kScenario = R"({
       "/system/properties/maxdemodrate": 14000000.0,
       "/features/devtype": "KORAX8",
       "/features/options": "",
-      "/demods/0/sample": {"type": "demod", "rate": 2000, "frequency": 50, "amplitude": 1.0},
+      "/demods/0/sample": {"type": "demod", "rate": 2000, "shape": "square", "signalfrequency": 20,
+                           "amplitude": 1.0},
+      "/demods/1/sample": {"type": "demod", "rate": 2000, "shape": "pulse", "signalfrequency": 20,
+                           "amplitude": 1.0},
       "/demods/0/rate": 2000.0,
       "/demods/0/timeconstant": 0.001,
-      "/demods/0/order": 3
+      "/demods/0/order": 3,
+      "/demods/1/rate": 2000.0,
+      "/demods/1/timeconstant": 0.001,
+      "/demods/1/order": 3
     }
   }]
 })";
@@ -69,7 +75,7 @@ class DaqAgainstSimServer : public ::testing::Test {
 
 std::unique_ptr<SimServerProcess> DaqAgainstSimServer::server_;
 
-TEST_F(DaqAgainstSimServer, AnEdgeTriggerOnAStreamedDemodulatorTriggers) {
+TEST_F(DaqAgainstSimServer, AnEdgeTriggerOnAStreamedSquareWaveTriggers) {
   module_->set("device", std::string("dev8002"));
   module_->subscribe("/dev8002/demods/0/sample.x");
   module_->set("triggernode", std::string("/dev8002/demods/0/sample.x"));
@@ -78,6 +84,17 @@ TEST_F(DaqAgainstSimServer, AnEdgeTriggerOnAStreamedDemodulatorTriggers) {
   EXPECT_FALSE(module_->finished());
   module_->finish();
   EXPECT_TRUE(module_->finished());
+}
+
+TEST_F(DaqAgainstSimServer, APulseTriggerOnStreamedPulsesTriggers) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/1/sample.x");
+  module_->set("triggernode", std::string("/dev8002/demods/1/sample.x"));
+  module_->set("type", std::string("analog_pulse_trigger"));
+  module_->set("level", 0.5);
+  module_->set("pulse/max", 0.01);  // the pulses last a tenth of 50 ms
+  module_->execute();
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
 }
 
 TEST_F(DaqAgainstSimServer, ASetOfAWatchedSettingOnTheServerRestarts) {

@@ -374,6 +374,21 @@ TEST_F(DaqModuleTest, TriggerNodesMustBeAbsoluteAndComplexNodesNeverTrigger) {
   EXPECT_FALSE(module->finished());
 }
 
+TEST_F(DaqModuleTest, AGapInTheSamplesIsRecordedAndTheModuleServesOn) {
+  setUpEdgeTrigger();
+  module->execute();
+  fake->queueEvent(demodFakeEvent("/dev1/demods/0/sample", squareWave(500, -1.0, 1.0)));
+  // The next block starts 10000 samples later than the stream's spacing says.
+  fake->queueEvent(demodFakeEvent("/dev1/demods/0/sample", squareWave(500, -1.0, 1.0, 50, 6000000 + 600 * 10500)));
+  EXPECT_TRUE(eventually([&] { return fake->eventsDrained(); }));
+  EXPECT_TRUE(eventually([&] { return module->getInt("triggered") == 1; }));
+  EXPECT_FALSE(module->finished());
+  CoreNodeTree tree;
+  module->read(tree);
+  module->finish();
+  EXPECT_TRUE(module->finished());
+}
+
 TEST_F(DaqModuleTest, HugeDurationRowsAndColumnsAreBounded) {
   LogCapture log;
   module->set("duration", 1e300);
