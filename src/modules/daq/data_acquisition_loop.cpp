@@ -208,6 +208,8 @@ void DataAcquisitionModule::updateNewestTimestamp(VqNode& buffer) {
     return;
   }
   if (deviceFamily_ == kFamilyVrn && !isDemodOrImpedanceBuffer(buffer)) return;
+  // An empty buffer (the trigger low-pass output when it is made) has no time to report.
+  if (buffer.hasNoSamples()) return;
   newestTimestamp_ = buffer.getLastChunkTimestamp();
 }
 
