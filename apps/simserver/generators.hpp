@@ -124,6 +124,9 @@ class DemodStream {
   std::vector<DemodSample> advance(SimTime now);
   // Samples produced so far, skipped ones included.
   std::uint64_t produced() const noexcept { return next_; }
+  // Skips the next `count` samples: they are never sent, and the samples after them keep
+  // their own timestamps.
+  void skip(std::uint64_t count) noexcept { next_ += count; }
 
  private:
   DemodSample sample(std::uint64_t index) const;

@@ -109,6 +109,18 @@ TEST(DemodStream, ShapesOfTheSignal) {
   }
 }
 
+TEST(DemodStream, SkipsSamplesOnRequest) {
+  DemodStream::Settings settings;
+  settings.rate = 1000;
+  settings.clockbase = 1000;  // one tick per sample
+  DemodStream stream(settings);
+  EXPECT_EQ(stream.advance(milliseconds(3)).size(), 3u);
+  stream.skip(4);
+  std::vector<std::uint64_t> stamps;
+  for (const DemodSample& s : stream.advance(milliseconds(9))) stamps.push_back(s.timestamp);
+  EXPECT_EQ(stamps, (std::vector<std::uint64_t>{7, 8}));
+}
+
 TEST(DemodStream, SkipsInjectedGaps) {
   DemodStream::Settings settings;
   settings.rate = 1000;

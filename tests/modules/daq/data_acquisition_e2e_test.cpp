@@ -11,6 +11,7 @@
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
+#include "nodes/core_node_tree.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
 #include "temp_directory.hpp"
@@ -84,6 +85,21 @@ TEST_F(DaqAgainstSimServer, AnEdgeTriggerOnAStreamedSquareWaveTriggers) {
   EXPECT_FALSE(module_->finished());
   module_->finish();
   EXPECT_TRUE(module_->finished());
+}
+
+TEST_F(DaqAgainstSimServer, AGapInTheStreamIsRecordedAndTheModuleServesOn) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/0/sample.x");
+  module_->set("triggernode", std::string("/dev8002/demods/0/sample.x"));
+  module_->execute();
+  ASSERT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+  observer_.setString("/sim/streams/gap", "/dev8002/demods/0/sample 700");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CoreNodeTree tree;
+  module_->read(tree);
+  EXPECT_FALSE(module_->finished());
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+  EXPECT_THROW(observer_.setString("/sim/streams/gap", "/dev8002/demods/9/sample 5"), VQException);
 }
 
 TEST_F(DaqAgainstSimServer, APulseTriggerOnStreamedPulsesTriggers) {
