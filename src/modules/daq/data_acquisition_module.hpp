@@ -93,7 +93,6 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
 
  private:
   friend class SharedMaker<DataAcquisitionModule>;
-  friend class DataAcquisitionModuleProbe;  // tests look at the run state
 
   DataAcquisitionModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                         const std::string& baseDirectory, const std::string& extraPath);
