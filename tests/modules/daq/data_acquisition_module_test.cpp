@@ -269,6 +269,18 @@ TEST_F(DaqModuleTest, DeviceMustBeWellFormedWithAUsableTimeBase) {
   EXPECT_FALSE(callsWith("echoDevice").empty());
 }
 
+TEST_F(DaqModuleTest, EnableStartsAndStopsAndClearHistoryResets) {
+  module->set("device", std::string("dev1"));
+  module->set("enable", std::int64_t{1});
+  EXPECT_EQ(module->getInt("enable"), 1);
+  EXPECT_FALSE(module->finished());
+  module->set("enable", std::int64_t{0});
+  EXPECT_EQ(module->getInt("enable"), 0);
+  EXPECT_TRUE(module->finished());
+  module->set("clearhistory", std::int64_t{1});
+  EXPECT_TRUE(eventually([&] { return module->getInt("clearhistory") == 0; }));
+}
+
 // ---- Subscriptions
 
 TEST_F(DaqModuleTest, DemodulatorSubscriptionsWatchTheFilterSettings) {
