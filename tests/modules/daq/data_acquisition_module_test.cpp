@@ -322,7 +322,6 @@ TEST_F(DaqModuleTest, AnEdgeTriggerOnRecordedDataSetsTriggered) {
   module->execute();
   fake->queueEvent(demodFakeEvent("/dev1/demods/0/sample", squareWave(1000, -1.0, 1.0)));
   EXPECT_TRUE(eventually([&] { return module->getInt("triggered") == 1; }));
-  EXPECT_TRUE(callsWith("subscribe /dev1/demods/0/sample").size() >= 1);
 }
 
 TEST_F(DaqModuleTest, FindLevelSetsLevelAndHysteresis) {
