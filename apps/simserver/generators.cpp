@@ -87,8 +87,22 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
     s.x = v.real();
     s.y = v.imag();
   } else {
-    s.x = settings_.amplitude * std::cos(angle);
-    s.y = settings_.amplitude * std::sin(angle);
+    const double a = settings_.amplitude;
+    switch (settings_.shape) {
+      case Settings::Shape::sine:
+        s.x = a * std::cos(angle);
+        s.y = a * std::sin(angle);
+        break;
+      case Settings::Shape::square:
+        s.x = std::cos(angle) >= 0 ? a : -a;
+        s.y = std::sin(angle) >= 0 ? a : -a;
+        break;
+      case Settings::Shape::pulse: {
+        const double cycle = settings_.signalFrequency * t;
+        s.x = s.y = cycle - std::floor(cycle) < 0.1 ? a : 0.0;
+        break;
+      }
+    }
   }
   s.frequency = frequency_;
   s.phase = std::remainder(angle, 2 * std::numbers::pi);

@@ -104,6 +104,11 @@ class DemodStream {
     double frequency = 1e6;       // reported demodulation frequency
     double amplitude = 0.1;
     double signalFrequency = 1;   // of the simulated X/Y rotation, in Hz
+    // The waveform of x and y over one period: a sine (x + iy rotating), a square wave (the
+    // signs of the sine's x and y, times the amplitude) or a pulse (the amplitude during the
+    // first tenth of each period, 0 otherwise, on x and y alike).
+    enum class Shape { sine, square, pulse };
+    Shape shape = Shape::sine;
     std::size_t maxBurst = 100000;
     // Ticks between two samples; 0 takes clockbase / rate, rounded.
     std::uint64_t ticksPerSample = 0;
@@ -141,6 +146,9 @@ class DemodStream {
   std::vector<DemodSample> advance(SimTime now);
   // Samples produced so far, skipped ones included.
   std::uint64_t produced() const noexcept { return next_; }
+  // Skips the next `count` samples: they are never sent, and the samples after them keep
+  // their own timestamps.
+  void skip(std::uint64_t count) noexcept { next_ += count; }
 
  private:
   DemodSample sample(std::uint64_t index) const;

@@ -286,9 +286,10 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   if (type == "demod" || type == "impedance") {
     const bool impedance = type == "impedance";
     if (impedance) {
-      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "oscillator", "dut"});
+      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator", "dut"});
     } else {
-      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "oscillator", "dut"});
+      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
+                           "oscillator", "dut"});
     }
     GeneratorSpec g;
     g.kind = GeneratorSpec::Kind::demodStream;
@@ -317,6 +318,22 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     if (spec.contains("frequency")) g.demod.frequency = number(spec["frequency"], at / "frequency");
     if (spec.contains("amplitude")) g.demod.amplitude = number(spec["amplitude"], at / "amplitude");
     if (spec.contains("vector")) g.demod.vector = flag(spec["vector"], at / "vector");
+    if (spec.contains("signalfrequency")) {
+      g.demod.signalFrequency = positive(spec["signalfrequency"], at / "signalfrequency");
+    }
+    if (spec.contains("shape")) {
+      const std::string shape = text(spec["shape"], at / "shape");
+      using Shape = DemodStream::Settings::Shape;
+      if (shape == "sine") {
+        g.demod.shape = Shape::sine;
+      } else if (shape == "square") {
+        g.demod.shape = Shape::square;
+      } else if (shape == "pulse") {
+        g.demod.shape = Shape::pulse;
+      } else {
+        (at / "shape").fail("expected \"sine\", \"square\" or \"pulse\"");
+      }
+    }
     if (spec.contains("gaps")) {
       const Context gapsAt = at / "gaps";
       allowKeys(spec["gaps"], gapsAt, {"every", "length"});

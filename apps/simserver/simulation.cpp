@@ -1,6 +1,7 @@
 #include "simserver/simulation.hpp"
 
 #include <algorithm>
+#include <sstream>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/message_header.hpp"
@@ -79,6 +80,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(setRecordPath, ByteValue{"[]", true});
   tree_.addNode(roundTripsPath, std::int64_t{0});
   tree_.addNode(replyDelayPath, std::int64_t{0});
+  tree_.addNode(streamGapPath, ByteValue{});
   const Revision about = scenario.aboutRevision.value_or(scenario.revision);
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
   tree_.find(aboutRevisionPath)->refuseSets = true;
@@ -476,6 +478,18 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
   } else if (path == errorFaultPath) {
     if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
     errorCode_ = static_cast<std::uint16_t>(number());
+  } else if (path == streamGapPath) {
+    std::istringstream words(text());
+    std::string target;
+    long long count = -1;
+    if (!(words >> target >> count) || count < 0) {
+      throw ScenarioError(std::string(streamGapPath) + ": expected a stream path and a sample count");
+    }
+    SimNode* node = tree_.find(lower(target));
+    if (node == nullptr || !node->stream) {
+      throw ScenarioError(std::string(streamGapPath) + ": no demodulator stream at '" + target + "'");
+    }
+    node->stream->skip(static_cast<std::uint64_t>(count));
   }
 }
 

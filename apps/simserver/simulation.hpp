@@ -88,6 +88,9 @@ class Simulation {
   static constexpr const char* roundTripsPath = "/sim/requests/roundtrips";
   // Integer milliseconds (0 to 60000): replies to requests outside "/sim" are held this long.
   static constexpr const char* replyDelayPath = "/sim/fault/delay";
+  // Text "<path> <count>": the demodulator stream at the path skips that many samples now, so
+  // its clients see a gap in the timestamps.
+  static constexpr const char* streamGapPath = "/sim/streams/gap";
   // Read-only integer: the server's revision packed as major * 10^7 + minor * 10^5 + build.
   static constexpr const char* aboutRevisionPath = "/vq/about/revision";
 

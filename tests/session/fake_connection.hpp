@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -188,6 +189,7 @@ class FakeConnection final : public ClientConnection {
   void beginTransaction() override { record("beginTransaction"); }
   void endTransaction() override { record("endTransaction"); }
   void poll(VQEvent& event, std::chrono::milliseconds) override {
+    std::lock_guard lock(eventsMutex);
     ++polls;
     event.valueType = 0;
     event.count = 0;
@@ -236,6 +238,18 @@ class FakeConnection final : public ClientConnection {
   std::vector<std::vector<FakeEvent>> bulkItems;
   std::vector<std::string> unsubscribed;
   std::deque<FakeEvent> events;
+  std::mutex eventsMutex;  // guards events and polls for tests that queue while a module polls
+
+  // Queues an event for a poll on another thread.
+  void queueEvent(FakeEvent event) {
+    std::lock_guard lock(eventsMutex);
+    events.push_back(std::move(event));
+  }
+  // Whether every queued event has been polled.
+  bool eventsDrained() {
+    std::lock_guard lock(eventsMutex);
+    return events.empty();
+  }
   std::function<void(const std::string&, std::uint32_t)> onAsyncGet;
   std::optional<double> acknowledgedDouble;
   std::optional<std::int64_t> acknowledgedInt;

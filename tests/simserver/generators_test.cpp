@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 namespace orvane::sim {
 namespace {
 
@@ -82,6 +85,40 @@ TEST(DemodStream, DeliversTheRateWithTimestampsInDeviceTicks) {
   ASSERT_EQ(second.size(), 990u);
   EXPECT_EQ(second.front().timestamp, 10u * 60000);
   EXPECT_TRUE(stream.advance(milliseconds(1000)).empty());
+}
+
+TEST(DemodStream, ShapesOfTheSignal) {
+  using Shape = DemodStream::Settings::Shape;
+  struct Case {
+    Shape shape;
+    std::vector<double> x;  // at 0, 0.05, 0.3 and 0.6 periods
+  };
+  for (const Case& c : {Case{Shape::sine, {2.0, 2 * std::cos(0.1 * std::numbers::pi), 2 * std::cos(0.6 * std::numbers::pi),
+                                           2 * std::cos(1.2 * std::numbers::pi)}},
+                        Case{Shape::square, {2.0, 2.0, -2.0, -2.0}}, Case{Shape::pulse, {2.0, 2.0, 0.0, 0.0}}}) {
+    DemodStream::Settings settings;
+    settings.rate = 100;
+    settings.signalFrequency = 1;
+    settings.amplitude = 2;
+    settings.shape = c.shape;
+    DemodStream stream(settings);
+    const auto samples = stream.advance(milliseconds(1000));
+    ASSERT_EQ(samples.size(), 100u);
+    const std::vector<double> x = {samples[0].x, samples[5].x, samples[30].x, samples[60].x};
+    for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], c.x[i], 1e-12) << static_cast<int>(c.shape) << " " << i;
+  }
+}
+
+TEST(DemodStream, SkipsSamplesOnRequest) {
+  DemodStream::Settings settings;
+  settings.rate = 1000;
+  settings.clockbase = 1000;  // one tick per sample
+  DemodStream stream(settings);
+  EXPECT_EQ(stream.advance(milliseconds(3)).size(), 3u);
+  stream.skip(4);
+  std::vector<std::uint64_t> stamps;
+  for (const DemodSample& s : stream.advance(milliseconds(9))) stamps.push_back(s.timestamp);
+  EXPECT_EQ(stamps, (std::vector<std::uint64_t>{7, 8}));
 }
 
 TEST(DemodStream, SkipsInjectedGaps) {

@@ -5,6 +5,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "modules/devicesettings/device_settings_save.hpp"
+#include "modules/daq/data_acquisition_module.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -109,9 +110,9 @@ ModuleMakerResult makeScopeModule(threading::ExceptionCarrier& carrier, ClientSe
                                   const std::string& baseDirectory, const std::string& extraPath) {
   return ScopeModule::make(carrier, session, baseDirectory, extraPath);
 }
-ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                            const std::string&) {
-  throwNotAvailable("dataAcquisitionModule");
+ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                            const std::string& baseDirectory, const std::string& extraPath) {
+  return DataAcquisitionModule::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeQuantumAnalyzerModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                             const std::string& baseDirectory, const std::string& extraPath) {

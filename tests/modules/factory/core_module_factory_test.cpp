@@ -56,7 +56,8 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
   const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
-                                       "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule"};
+                                       "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule",
+                                       "dataAcquisitionModule"};
   for (const auto& [name, type] : kNames) {
     if (built.contains(name)) continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),

@@ -1,0 +1,278 @@
+#pragma once
+
+// The data acquisition module ("dataAcquisitionModule"): records subscribed instrument
+// signals, continuously or around software-trigger events, onto grids of rows and columns.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/shared_maker.hpp"
+#include "modules/daq/grid_cell_buffer.hpp"
+#include "modules/daq/trigger_settings.hpp"
+#include "modules/daq/trv_vector_unpacker.hpp"
+#include "modules/daq/vq_trigger.hpp"
+#include "device/read_device_type.hpp"
+#include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/module_save.hpp"
+
+namespace orvane {
+
+class TimeoutTimer;
+class TimeTracker;
+
+// What the module knows of one subscribed signal: the sample field it reads, whether it is a
+// spectrum, and the statistics its grid rows carry. Made once by the signal selection and
+// only read afterwards.
+class DataAcquisitionModuleSigInfo final : public ModuleSigInfo {
+ public:
+  // 0 plain, 1 complex pair (signalIndex, secondIndex), 2 phase, 3 frequency deviation.
+  enum ValueKind : std::int32_t { plain = 0, complexPair = 1, phase = 2, frequencyDeviation = 3 };
+
+  // Adds the signal index, and the second index of a complex pair, unless present.
+  void collectFieldIndices(std::vector<std::uint64_t>& fieldIndices) const override;
+
+  std::string signalName;  // as subscribed ("x", "xiy"); empty for internal subscriptions
+  bool fft = false;        // a spectrum of the selected value
+  bool avg = false;        // rows averaged over the repetitions
+  bool pwr = false;        // values squared before averaging
+  bool std = false;        // rows carry the standard deviation over the repetitions
+  std::int64_t signalIndex = 0;
+  std::int64_t secondIndex = 0;
+  std::int32_t valueKind = plain;
+  std::int32_t complexSelector = 0;  // 0 none, 1 real, 2 imag, 3 abs, 4 phase, 5 filter
+};
+
+// The watched filter settings of one demodulator.
+struct DemodInfo {
+  bool watched = false;  // order, time constant and rate are subscribed by the module
+  std::int64_t order = 1;
+  double timeConstant = std::nan("");
+};
+
+// The data acquisition module. Callers subscribe signal paths ("/dev1/demods/0/sample.x"),
+// set "device" and the trigger and grid parameters, execute, and read the results.
+//
+// A caller must know: "device" is compulsory: execute fails until a device with a finite,
+// positive time base and maximum demodulator rate is set. Settings that depend on each other
+// (duration, delay, buffer size and count, columns) are repaired and logged, never refused.
+// Everything measured lives on the worker thread; a read swaps trees with it and waits at most
+// 8 s. Frames, grids and spectra are filed by a later stage: this module records, runs the
+// software triggers and publishes the trigger level finder and low-pass output.
+class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<DataAcquisitionModule> {
+ public:
+  static constexpr const char* kName = "dataAcquisitionModule";
+
+  // Upper bounds of what callers can make the module allocate.
+  static constexpr std::uint64_t kMaxCellsPerSignal = std::uint64_t{1} << 25;  // grid/rows × grid/cols
+  static constexpr std::uint64_t kMaxBufferCount = 1000;
+  static constexpr std::uint64_t kMaxDemodIndex = 255;
+
+  ~DataAcquisitionModule() override;
+
+  // ---- Signal selection
+
+  // The information of the signal `pair` names, or empty when it is refused (the refusal is
+  // logged at error or warning severity).
+  static std::shared_ptr<DataAcquisitionModuleSigInfo> selectSignal(const PathSignalPair& pair);
+  // A record with the name and nothing else, for internal subscriptions.
+  static std::shared_ptr<DataAcquisitionModuleSigInfo> makePlainSigInfo(const std::string& name);
+  // The record of a signal entry; throws VQException "Signal info missing - check
+  // subscription." when it has none.
+  static const DataAcquisitionModuleSigInfo& getSigInfo(const SignalSubscription& signal);
+  // {true, index} for a demodulator sample path ("/dev2/demods/3/sample"), else {false, 0}.
+  // Throws the standard conversion error for an index beyond 64 bits.
+  static std::pair<bool, std::uint64_t> demodIndexOfPath(const std::string& path);
+
+ private:
+  friend class SharedMaker<DataAcquisitionModule>;
+
+  DataAcquisitionModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                        const std::string& baseDirectory, const std::string& extraPath);
+
+  void declareParameters();
+
+  // ---- Interface and hooks
+  void onStart() override;
+  void run() override;
+  void doTrigger() override;
+  double doProgress() override;
+  bool doHasNewData(std::uint64_t& timestamp) override;
+  void readSpecifics(CoreNodeTree& tree) override;
+  void finishSpecifics() override;
+  std::pair<bool, std::shared_ptr<ModuleSigInfo>> subscribeSpecifics(const PathSignalPair& pair,
+                                                                     bool internal) override;
+  void unsubscribeSpecifics(const PathSignalPair& pair, std::shared_ptr<ModuleSigInfo>& handler,
+                            bool internal) override;
+  void resetState() override;
+  void saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName, const SaveRequest& request,
+                          LazyDeviceType& deviceType) override;
+
+  // ---- Worker loop
+  // 0 an event with data is in the buffer; 1 a vector piece arrived without completing a
+  // vector; 2 nothing arrived.
+  int receiveEvent(std::int64_t timeoutMs);
+  void recordData();
+  void processTriggers();
+  void handOver();
+  void clearResults(std::size_t chunkCount);
+  void createRecordingBuffer(const std::string& path, std::uint32_t valueType, bool prime);
+  void updateNewestTimestamp(VqNode& buffer);
+  void reactToWatchedValue(const std::string& path);
+  void runTrigger(const std::string& path);
+  void subscribeTriggerLowPass();
+  void transferTriggerSettings();
+  void fitColumnsToSpectrum();
+  void checkDevice() const;
+  std::string lowpassPath() const;
+
+  // ---- Rules
+  void adjustDurationToColumns();
+  void updateBufferForDuration();
+  void readjustDelayAndDuration();
+  void forceDemodulatorRates();
+  void applyAutoBandwidth();
+  void resizeBufferHistory();
+  std::uint64_t columnMaximum() const;
+  std::uint32_t boundColumns(std::uint64_t cols) const;
+
+  // ---- Change reactions
+  void onChangeDevice();
+  void onEnable();
+  void onFlags();
+  void onEndless();
+  void onForceTrigger();
+  void onFftAbsolute();
+  void onFftWindow();
+  void onGridDirection();
+  void onGridMode();
+  void onGridCols();
+  void onGridRows();
+  void onGridRepetitions();
+  void onRowRepetitionOrWaterfall();
+  void onSpectrumEnable();
+  void onFrequencySpan();
+  void onAutoBandwidth();
+  void onOverlapped();
+  void onHysteresis();
+
+  // ---- Settings
+  double bufferSize_ = 1.0;
+  const double minimumBufferSize_ = 0.1;
+  double refreshRate_ = 5.0;
+  std::uint64_t bufferCount_ = 2;
+  std::int32_t recordFlags_ = 8;
+  std::uint32_t deviceFamily_ = 1;  // VRN until a device is set
+  DeviceType deviceType_;
+  double timeBase_ = 0.0;
+  bool forceTrigger_ = false;
+  bool awgControl_ = false;
+  bool preview_ = false;
+  bool fftAbsolute_ = false;
+  std::int32_t fftWindow_ = 1;
+  bool spectrumEnable_ = false;
+  double frequencySpan_ = 13000.0;
+  bool autoBandwidth_ = false;
+  bool overlapped_ = true;
+  bool waterfall_ = false;
+  bool overwrite_ = false;
+  bool enable_ = false;
+  bool endless_ = false;
+  std::string device_;
+  TriggerSettings triggerSettings_{0};
+
+  // ---- Run state (worker thread)
+  std::unique_ptr<VQEvent> event_;
+  TrvVectorUnpacker unpacker_;
+  std::shared_ptr<TimeTracker> timeTracker_;
+  std::unique_ptr<TimeoutTimer> receiveTimer_;
+  CoreNodeTree recordings_;
+  CoreNodeTree results_;  // one grid node per subscribed signal (the base's result tree serves the cursor)
+  CoreNodeTree transferTree_;
+  std::map<std::string, std::shared_ptr<vqTrigger>> triggers_;
+  std::deque<TriggerEvent> triggerEvents_;
+  std::vector<std::uint64_t> processingTimes_;
+  std::size_t processingIndex_ = 0;
+  GridCellBuffers gridBuffers_;
+  std::map<std::string, std::vector<DemodInfo>> demodInfos_;
+  std::uint64_t newestTimestamp_ = 1;
+  bool forcePending_ = false;
+  bool triggered_ = false;
+  std::uint64_t currentRow_ = 0;
+  bool rowDone_ = true;
+  std::uint64_t framesInGrid_ = 0;
+  std::uint64_t gridCount_ = 0;
+  std::uint64_t completedGrids_ = 0;
+  double progress_ = 0.0;
+  std::uint64_t lastFilledTimestamp_ = 0;
+  bool stepKnown_ = false;
+  std::uint64_t sampleStep_ = 0;
+  bool continuousStarted_ = false;
+  std::uint64_t lastPseudoTrigger_ = 0;
+  std::int64_t passStart_ = 0;
+  std::int64_t previousDeadline_ = 0;
+  std::int64_t bufferDeadline_ = 0;
+  double passFactor_ = 1.0;
+  bool settingsTransferActive_ = false;
+  std::uint64_t readyFrames_ = 0;  // trigger events whose data is complete, counted until filed
+  LazyDeviceType saveDeviceType_{DeviceType()};  // the device type the saves record
+  std::mutex deviceTypeMutex_;  // deviceType_ for chunk saves, which run on callers' threads
+
+  // The seven save parameters and the background saver; made before the module's own parameters.
+  ModuleSave saver_;
+
+  // ---- Parameters, in the order of the parameter table
+  std::shared_ptr<ModuleParamInt> enableParam_;
+  std::shared_ptr<ModuleParamDouble> bufferSizeParam_;
+  std::shared_ptr<ModuleParamInt> bufferCountParam_;
+  std::shared_ptr<ModuleParamDouble> refreshRateParam_;
+  std::shared_ptr<ModuleParamInt> flagsParam_;
+  std::shared_ptr<ModuleParamString> deviceParam_;
+  std::shared_ptr<ModuleParamInt> clearHistoryParam_;
+  std::shared_ptr<ModuleParamInt> historyLengthParam_;
+  std::shared_ptr<ModuleParamInt> endlessParam_;
+  std::shared_ptr<ModuleParamInt> triggeredParam_;
+  std::shared_ptr<ModuleParamInt> forceTriggerParam_;
+  std::shared_ptr<ModuleParamInt> awgControlParam_;
+  std::shared_ptr<ModuleParamInt> previewParam_;
+  std::shared_ptr<ModuleParamInt> fftAbsoluteParam_;
+  std::shared_ptr<ModuleParamInt> fftWindowParam_;
+  std::shared_ptr<ModuleParamInt> spectrumEnableParam_;
+  std::shared_ptr<ModuleParamDouble> frequencySpanParam_;
+  std::shared_ptr<ModuleParamInt> autoBandwidthParam_;
+  std::shared_ptr<ModuleParamInt> overlappedParam_;
+  std::shared_ptr<ModuleParamString> triggerNodeParam_;
+  std::shared_ptr<ModuleParamInt> typeParam_;
+  std::shared_ptr<ModuleParamInt> edgeParam_;
+  std::shared_ptr<ModuleParamInt> countParam_;
+  std::shared_ptr<ModuleParamDouble> levelParam_;
+  std::shared_ptr<ModuleParamDouble> hysteresisParam_;
+  std::shared_ptr<ModuleParamInt> findLevelParam_;
+  std::shared_ptr<ModuleParamInt> holdoffCountParam_;
+  std::shared_ptr<ModuleParamDouble> holdoffTimeParam_;
+  std::shared_ptr<ModuleParamDouble> delayParam_;
+  std::shared_ptr<ModuleParamDouble> durationParam_;
+  std::shared_ptr<ModuleParamDouble> bandwidthParam_;
+  std::shared_ptr<ModuleParamInt> bitsParam_;
+  std::shared_ptr<ModuleParamInt> bitMaskParam_;
+  std::shared_ptr<ModuleParamDouble> pulseMinParam_;
+  std::shared_ptr<ModuleParamDouble> pulseMaxParam_;
+  std::shared_ptr<ModuleParamInt> eventCountModeParam_;
+  std::shared_ptr<ModuleParamInt> gridModeParam_;
+  std::shared_ptr<ModuleParamInt> gridColsParam_;
+  std::shared_ptr<ModuleParamInt> gridRowsParam_;
+  std::shared_ptr<ModuleParamInt> gridRepetitionsParam_;
+  std::shared_ptr<ModuleParamInt> rowRepetitionParam_;
+  std::shared_ptr<ModuleParamInt> gridDirectionParam_;
+  std::shared_ptr<ModuleParamInt> waterfallParam_;
+  std::shared_ptr<ModuleParamInt> overwriteParam_;
+};
+
+}  // namespace orvane

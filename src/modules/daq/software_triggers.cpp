@@ -1,0 +1,576 @@
+// The eight trigger classes and the choice among them. Level and pulse triggers compare an
+// analog value with the trigger level (optionally low-pass filtered or relative to a tracked
+// baseline); the bit, change, hardware and event-count triggers fire on discrete changes.
+
+#include <cmath>
+#include <cstring>
+
+#include "foundation/exceptions.hpp"
+#include "modules/daq/trigger_low_pass.hpp"
+#include "modules/daq/vq_trigger.hpp"
+#include "samples/module_waves.hpp"
+#include "samples/scope_wave.hpp"
+#include "samples/vq_event.hpp"
+
+namespace orvane {
+namespace {
+
+// One sample as a trigger sees it: its time, the compared quantity and its trigger field.
+template <class Q>
+struct Point {
+  std::uint64_t time;
+  Q value;
+  std::uint32_t bits;
+};
+
+CoreDouble lowpassSample(std::uint64_t t, double value) {
+  CoreDouble sample;
+  sample.timestamp = t;
+  sample.value = value;
+  return sample;
+}
+
+// ---- Reading the analog value of element i
+
+template <class T>
+Point<double> analogPoint(const vqTrigger& trigger, const VQEvent& block, std::size_t i, std::uint64_t blockTimestamp);
+
+template <>
+Point<double> analogPoint<double>(const vqTrigger&, const VQEvent& block, std::size_t i, std::uint64_t blockTimestamp) {
+  return {blockTimestamp, CoreDouble(block, i).value, 0};
+}
+template <>
+Point<double> analogPoint<std::int64_t>(const vqTrigger&, const VQEvent& block, std::size_t i,
+                                        std::uint64_t blockTimestamp) {
+  return {blockTimestamp, static_cast<double>(CoreInteger(block, i).value), 0};
+}
+template <>
+Point<double> analogPoint<CoreAuxInSample>(const vqTrigger& trigger, const VQEvent& block, std::size_t i,
+                                           std::uint64_t) {
+  const CoreAuxInSample sample(block, i);
+  return {sample.timestamp, trigger.getAuxInSampleValue(sample), 0};
+}
+template <>
+Point<double> analogPoint<CoreDemodSample>(const vqTrigger& trigger, const VQEvent& block, std::size_t i,
+                                           std::uint64_t) {
+  const CoreDemodSample sample(block, i);
+  return {sample.timestamp, trigger.getDemodSampleValue(sample), sample.trigger};
+}
+template <>
+Point<double> analogPoint<CoreImpedanceSample>(const vqTrigger& trigger, const VQEvent& block, std::size_t i,
+                                               std::uint64_t) {
+  const CoreImpedanceSample sample(block, i);
+  return {sample.timestamp, trigger.getImpedanceSampleValue(sample), sample.trigger};
+}
+
+}  // namespace
+
+// ---- Level and pulse triggers
+
+// What edge and pulse triggers share: the arming state, the low-pass pre-filter and the
+// interpolated trigger time.
+class LevelTriggerBase : public vqTrigger {
+ protected:
+  LevelTriggerBase(double timeBase, const TriggerSettings& settings)
+      : vqTrigger(timeBase, settings), lowpass_(timeBase, &settings.bandwidth), interpolate_(settings.gridMode != 4) {}
+
+  // Records an accepted trigger at t, interpolated to the level crossing unless in exact mode.
+  void setTriggerTime(std::uint64_t t, double d) {
+    triggeredOnce_ = true;
+    skippedCount_ = 0;
+    if (interpolate_ && d != previousDiff_) {
+      const double shift = static_cast<double>(t - previousTime_) * previousDiff_ / (d - previousDiff_);
+      lastTriggerTime_ = previousTime_ - static_cast<std::uint64_t>(static_cast<std::int64_t>(std::trunc(shift)));
+    } else {
+      lastTriggerTime_ = t;
+    }
+  }
+
+  // The edge decision on the distance d from the level; true when a trigger was accepted.
+  bool edgeStep(std::uint64_t t, double d, double value) {
+    const TriggerSettings& s = *settings_;
+    bool fired = false;
+    if (d > 0 && !above_) {
+      if (hasPrevious_ && previousDiff_ <= 0 && armed_ && (s.edge & 1) != 0) fired = acceptAt(t, d);
+      if (d >= s.upperArmOffset) armed_ = above_ = true;
+    } else if (d < 0 && above_) {
+      if (hasPrevious_ && previousDiff_ >= 0 && armed_ && (s.edge & 2) != 0) fired = acceptAt(t, d);
+      if (d <= s.lowerArmOffset) {
+        armed_ = true;
+        above_ = false;
+      }
+    } else if (!armed_) {
+      armArmless(d);
+    }
+    remember(t, d, value);
+    return fired;
+  }
+
+  // The pulse decision; a pulse's width runs from its arming threshold on entry to its exit
+  // crossing, and must lie in (pulse/min, pulse/max].
+  bool pulseStep(std::uint64_t t, double d, double value) {
+    if (waitingForPretrigger(t)) return false;
+    const TriggerSettings& s = *settings_;
+    bool fired = false;
+    if (d > 0 && !above_) {
+      if (hasPrevious_ && previousDiff_ <= 0 && armed_ && (s.edge & 2) != 0) fired = acceptPulse(t, d);
+      if (d >= s.upperArmOffset) {
+        pulseStart_ = t;
+        armed_ = above_ = true;
+      }
+    } else if (d < 0 && above_) {
+      if (hasPrevious_ && previousDiff_ >= 0 && armed_ && (s.edge & 1) != 0) fired = acceptPulse(t, d);
+      if (d <= s.lowerArmOffset) {
+        pulseStart_ = t;
+        armed_ = true;
+        above_ = false;
+      }
+    } else if (!armed_) {
+      armArmless(d);
+    }
+    remember(t, d, value);
+    return fired;
+  }
+
+  void publish(std::uint64_t t, double value) {
+    if (lowpass_.decimationCounter() == 0) lowpassSamples_.push_back(lowpassSample(t, value));
+  }
+
+  TriggerLowPass lowpass_;
+
+ private:
+  bool acceptAt(std::uint64_t t, double d) {
+    if (accept(t)) {
+      setTriggerTime(t, d);
+      return true;
+    }
+    ++skippedCount_;
+    return false;
+  }
+  bool acceptPulse(std::uint64_t t, double d) {
+    const double width = static_cast<double>(t - pulseStart_) * timeBase_;
+    if (!(settings_->pulseMin < width && width <= settings_->pulseMax)) return false;
+    return acceptAt(t, d);
+  }
+  void armArmless(double d) {
+    if (d <= settings_->lowerArmOffset) {
+      armed_ = true;
+      above_ = false;
+    } else if (d >= settings_->upperArmOffset) {
+      armed_ = above_ = true;
+    }
+  }
+  void remember(std::uint64_t t, double d, double value) {
+    previousDiff_ = d;
+    previousValue_ = value;
+    hasPrevious_ = true;
+    previousTime_ = t;
+  }
+
+  bool hasPrevious_ = false;
+  double previousDiff_ = 0;
+  double previousValue_ = 0;
+  std::uint64_t previousTime_ = 0;
+  std::uint64_t pulseStart_ = 0;
+  bool armed_ = false;
+  bool above_ = false;
+  bool interpolate_;
+};
+
+// The edge trigger: fires when the (filtered) value crosses the level on the selected edge.
+template <class T>
+class vqAnalogTrigger final : public LevelTriggerBase {
+ public:
+  vqAnalogTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t blockTimestamp) override {
+    const std::size_t n = checkedElementCount(block);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
+      if (!lowpass_.step(p.value, p.time)) continue;
+      const double f = lowpass_.output();
+      publish(p.time, f);
+      if (settings_->findLevel) {
+        stepLevelFinder(p.time, f);
+        continue;
+      }
+      if (waitingForPretrigger(p.time)) continue;
+      if (edgeStep(p.time, f - settings_->level, f) && mayQueue(events, limit)) {
+        events.push_back({lastTriggerTime_, p.bits});
+      }
+    }
+  }
+};
+
+// The edge trigger on scope waves: raw 16-bit samples, no filter, times restarting at 0 with
+// every wave.
+template <>
+class vqAnalogTrigger<CoreScopeWave> final : public LevelTriggerBase {
+ public:
+  vqAnalogTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t) override {
+    if (checkedElementCount(block) == 0) return;
+    const CoreScopeWave wave(block, timeBase_, false);
+    const auto* raw = static_cast<const std::uint8_t*>(nullptr);
+    std::uint64_t words = 0;
+    if (wave.int16SamplesRef != nullptr) {
+      raw = reinterpret_cast<const std::uint8_t*>(wave.int16SamplesRef);
+      words = wave.samplesRefCount;
+    } else if (wave.int32SamplesRef != nullptr) {
+      raw = reinterpret_cast<const std::uint8_t*>(wave.int32SamplesRef);
+      words = 2 * wave.samplesRefCount;
+    } else if (wave.floatSamplesRef != nullptr) {
+      raw = reinterpret_cast<const std::uint8_t*>(wave.floatSamplesRef);
+      words = 2 * wave.samplesRefCount;
+    }
+    const std::uint64_t count = std::min<std::uint64_t>(wave.samplecount, words);
+    const auto step = static_cast<std::uint64_t>(ticks(wave.dt));
+    for (std::uint64_t k = 0; k < count; ++k) {
+      std::int16_t sample;
+      std::memcpy(&sample, raw + 2 * k, sizeof sample);
+      const std::uint64_t t = k * step;
+      const double v = sample;
+      if (settings_->findLevel) {
+        stepLevelFinder(t, v);
+        continue;
+      }
+      if (waitingForPretrigger(t)) continue;
+      if (edgeStep(t, v - settings_->level, v)) {
+        events.push_back({lastTriggerTime_, 0});
+        if (limitReached(events, limit)) return;
+      }
+    }
+  }
+};
+
+// Periodic-waveform-analyser waves carry no signal a trigger could follow: it never fires.
+template <>
+class vqAnalogTrigger<CorePwaWave> final : public vqTrigger {
+ public:
+  using vqTrigger::vqTrigger;
+};
+
+// The edge trigger relative to a slowly tracked copy of the signal (the low-pass output).
+template <class T>
+class vqTrackingEdgeTrigger final : public LevelTriggerBase {
+ public:
+  vqTrackingEdgeTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t blockTimestamp) override {
+    const std::size_t n = checkedElementCount(block);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
+      if (!lowpass_.step(p.value, p.time)) continue;
+      const double b = lowpass_.output();
+      publish(p.time, b);
+      if (settings_->findLevel) {
+        stepLevelFinder(p.time, p.value - b);
+        continue;
+      }
+      if (waitingForPretrigger(p.time)) continue;
+      if (edgeStep(p.time, p.value - settings_->level - b, p.value) && mayQueue(events, limit)) {
+        events.push_back({lastTriggerTime_, p.bits});
+      }
+    }
+  }
+};
+
+// The pulse-width trigger on the filtered value.
+template <class T>
+class vqPulseTrigger final : public LevelTriggerBase {
+ public:
+  vqPulseTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t blockTimestamp) override {
+    const std::size_t n = checkedElementCount(block);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
+      if (!lowpass_.step(p.value, p.time)) continue;
+      const double y = lowpass_.output();
+      publish(p.time, y);
+      if (settings_->findLevel) {
+        stepLevelFinder(p.time, y);
+        continue;
+      }
+      if (pulseStep(p.time, y - settings_->level, y) && mayQueue(events, limit)) {
+        events.push_back({lastTriggerTime_, p.bits});
+      }
+    }
+  }
+};
+
+// The pulse-width trigger on the raw value relative to the tracked baseline.
+template <class T>
+class vqTrackingPulseTrigger final : public LevelTriggerBase {
+ public:
+  vqTrackingPulseTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t blockTimestamp) override {
+    const std::size_t n = checkedElementCount(block);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
+      if (!lowpass_.step(p.value, p.time)) continue;
+      const double b = lowpass_.output();
+      publish(p.time, b);
+      if (settings_->findLevel) {
+        stepLevelFinder(p.time, p.value - b);
+        continue;
+      }
+      if (pulseStep(p.time, p.value - settings_->level - b, p.value) && mayQueue(events, limit)) {
+        events.push_back({lastTriggerTime_, p.bits});
+      }
+    }
+  }
+};
+
+// ---- Bit, change, hardware and event-count triggers
+
+// The frame these triggers share: level finding finds level 0, the pre-trigger wait, the
+// holdoff, no interpolation, and an early stop once the needed events are queued.
+template <class Q>
+class DiscreteTriggerBase : public vqTrigger {
+ protected:
+  using vqTrigger::vqTrigger;
+
+  // `read(i)` gives element i as a Point<Q>; `candidate(c)` is the class's rule.
+  template <class Read, class Candidate>
+  void run(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit, Read read,
+           Candidate candidate) {
+    const std::size_t n = checkedElementCount(block);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point<Q> p = read(i);
+      if (settings_->findLevel) {
+        levelFound_ = true;
+        continue;
+      }
+      if (waitingForPretrigger(p.time)) continue;
+      if (candidate(p.value)) {
+        if (accept(p.time)) {
+          markTriggered(p.time);
+          remember(p);
+          events.push_back({p.time, p.bits});
+          if (limitReached(events, limit)) return;
+          continue;
+        }
+        ++skippedCount_;
+      }
+      remember(p);
+    }
+  }
+
+  void remember(const Point<Q>& p) {
+    hasPrevious_ = true;
+    previousValue_ = p.value;
+    previousTime_ = p.time;
+  }
+
+  bool hasPrevious_ = false;
+  Q previousValue_{};
+  std::uint64_t previousTime_ = 0;
+};
+
+// Fires when a plain value rises (edge bit 0) or falls (bit 1) relative to the previous one.
+template <class T>
+class vqChangeTrigger final : public DiscreteTriggerBase<double> {
+ public:
+  using DiscreteTriggerBase<double>::DiscreteTriggerBase;
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t blockTimestamp) override {
+    const std::int64_t edge = settings_->edge;
+    run(
+        block, events, limit,
+        [&](std::size_t i) {
+          const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
+          return Point<double>{p.time, p.value, 0};
+        },
+        [&](double c) {
+          return hasPrevious_ && ((c > previousValue_ && (edge & 1) != 0) || (c < previousValue_ && (edge & 2) != 0));
+        });
+  }
+};
+
+template <class T>
+Point<std::uint32_t> digitalPoint(const VQEvent& block, std::size_t i);
+template <>
+Point<std::uint32_t> digitalPoint<CoreDemodSample>(const VQEvent& block, std::size_t i) {
+  const CoreDemodSample s(block, i);
+  return {s.timestamp, s.bits, s.trigger};
+}
+template <>
+Point<std::uint32_t> digitalPoint<CoreDioSample>(const VQEvent& block, std::size_t i) {
+  const CoreDioSample s(block, i);
+  return {s.timestamp, s.bits, 0};
+}
+template <>
+Point<std::uint32_t> digitalPoint<CoreImpedanceSample>(const VQEvent& block, std::size_t i) {
+  const CoreImpedanceSample s(block, i);
+  return {s.timestamp, s.flags, s.trigger};
+}
+
+// Fires when the masked digital bits take on (edge bit 0) or leave (bit 1) the pattern.
+template <class T>
+class vqDigitalTrigger final : public DiscreteTriggerBase<std::uint32_t> {
+ public:
+  using DiscreteTriggerBase<std::uint32_t>::DiscreteTriggerBase;
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t) override {
+    const std::uint32_t mask = settings_->bitMask;
+    const auto pattern = static_cast<std::uint32_t>(settings_->bits) & mask;
+    const std::int64_t edge = settings_->edge;
+    run(block, events, limit, [&](std::size_t i) { return digitalPoint<T>(block, i); },
+        [&](std::uint32_t c) {
+          if (!hasPrevious_) return false;
+          const bool now = (c & mask) == pattern;
+          const bool before = (previousValue_ & mask) == pattern;
+          if ((edge & 1) != 0 && now && !before) return true;
+          return (edge & 2) != 0 && !now && before;
+        });
+  }
+};
+
+template <class T>
+Point<std::uint32_t> hardwarePoint(const VQEvent& block, std::size_t i) {
+  const T s(block, i);
+  return {s.timestamp, s.trigger, s.trigger};
+}
+
+// Fires when the sample's trigger bits under the hardware mask take on (edge bit 0) or leave
+// (bit 1) the whole mask.
+template <class T>
+class vqHWTrigger final : public DiscreteTriggerBase<std::uint32_t> {
+ public:
+  using DiscreteTriggerBase<std::uint32_t>::DiscreteTriggerBase;
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t) override {
+    const auto mask = static_cast<std::uint32_t>(settings_->hwTriggerMask);
+    const std::int64_t edge = settings_->edge;
+    run(
+        block, events, limit,
+        [&](std::size_t i) {
+          Point<std::uint32_t> p = hardwarePoint<T>(block, i);
+          p.value &= mask;
+          return p;
+        },
+        [&](std::uint32_t e) {
+          if (!hasPrevious_) return false;
+          if ((edge & 1) != 0 && e == mask && previousValue_ != mask) return true;
+          return (edge & 2) != 0 && e != mask && previousValue_ == mask;
+        });
+  }
+};
+
+// Fires on pulse-counter samples: on every sample (mode 0) or when the count increments
+// (mode 1); any other mode never fires.
+template <class T>
+class vqEventCountTrigger final : public DiscreteTriggerBase<std::int32_t> {
+ public:
+  using DiscreteTriggerBase<std::int32_t>::DiscreteTriggerBase;
+
+  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                std::uint64_t) override {
+    const std::int64_t mode = settings_->eventCountMode;
+    run(
+        block, events, limit,
+        [&](std::size_t i) {
+          const T s(block, i);
+          return Point<std::int32_t>{s.timestamp, s.counter, s.trigger};
+        },
+        [&](std::int32_t c) {
+          if (mode == 0) return true;
+          return mode == 1 && hasPrevious_ && c > previousValue_;
+        });
+  }
+};
+
+// ---- Selection
+
+namespace {
+
+template <template <class> class Trigger, class T>
+std::shared_ptr<vqTrigger> make(const TriggerSettings& settings, double timeBase) {
+  return std::make_shared<Trigger<T>>(timeBase, settings);
+}
+
+// The classes of a sample type with the analog triggers (demodulator, impedance, aux input).
+template <class T>
+std::shared_ptr<vqTrigger> makeAnalog(std::int64_t type, const TriggerSettings& s, double timeBase) {
+  switch (type) {
+    case 1: return make<vqAnalogTrigger, T>(s, timeBase);
+    case 3: return make<vqPulseTrigger, T>(s, timeBase);
+    case 4: return make<vqTrackingEdgeTrigger, T>(s, timeBase);
+    case 7: return make<vqTrackingPulseTrigger, T>(s, timeBase);
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<vqTrigger> makeTrigger(std::uint32_t valueType, const TriggerSettings& s, double timeBase) {
+  const std::int64_t type = s.type;
+  std::shared_ptr<vqTrigger> trigger;
+  switch (valueType) {
+    case VQ_VALUE_TYPE_DOUBLE:
+    case VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE:
+      if (type == 1) trigger = make<vqAnalogTrigger, double>(s, timeBase);
+      if (type == 5) trigger = make<vqChangeTrigger, double>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_INTEGER:
+    case VQ_VALUE_TYPE_TIMESTAMPED_INTEGER:
+      if (type == 1) trigger = make<vqAnalogTrigger, std::int64_t>(s, timeBase);
+      if (type == 5) trigger = make<vqChangeTrigger, std::int64_t>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_DEMOD_SAMPLE:
+      trigger = makeAnalog<CoreDemodSample>(type, s, timeBase);
+      if (type == 2) trigger = make<vqDigitalTrigger, CoreDemodSample>(s, timeBase);
+      if (type == 6) trigger = make<vqHWTrigger, CoreDemodSample>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_IMPEDANCE_SAMPLE:
+      trigger = makeAnalog<CoreImpedanceSample>(type, s, timeBase);
+      if (type == 2) trigger = make<vqDigitalTrigger, CoreImpedanceSample>(s, timeBase);
+      if (type == 6) trigger = make<vqHWTrigger, CoreImpedanceSample>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_AUXIN_SAMPLE:
+      trigger = makeAnalog<CoreAuxInSample>(type, s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_SCOPE_WAVE_V1:
+    case VQ_VALUE_TYPE_SCOPE_WAVE:
+    case VQ_VALUE_TYPE_SCOPE_WAVE_EX:
+      if (type == 1) trigger = make<vqAnalogTrigger, CoreScopeWave>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_DIO_SAMPLE:
+      if (type == 2) trigger = make<vqDigitalTrigger, CoreDioSample>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_PWA_WAVE:
+      if (type == 1) trigger = make<vqAnalogTrigger, CorePwaWave>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_COUNTER_SAMPLE:
+      if (type == 6) trigger = make<vqHWTrigger, CoreCounterSample>(s, timeBase);
+      if (type == 8) trigger = make<vqEventCountTrigger, CoreCounterSample>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_TRIGGER_SAMPLE:
+      trigger = make<vqHWTrigger, CoreTriggerSample>(s, timeBase);
+      break;
+    case VQ_VALUE_TYPE_BYTE_ARRAY:
+    case VQ_VALUE_TYPE_TREE_CHANGE_V1:
+    case VQ_VALUE_TYPE_COMPLEX:
+    case VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY:
+    case VQ_VALUE_TYPE_TREE_CHANGE:
+    case VQ_VALUE_TYPE_ASYNC_REPLY:
+    case VQ_VALUE_TYPE_VECTOR_DATA:
+      break;
+    default:
+      ORVANE_THROW(VQException("Unknown event type."));
+  }
+  return trigger ? trigger : std::make_shared<vqTrigger>(timeBase, s);
+}
+
+}  // namespace orvane

@@ -1,0 +1,160 @@
+// The data acquisition module, made by the factory, against the simulated data server over
+// real sockets.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "foundation/exceptions.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "modules/framework/core_module.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "session/client_session.hpp"
+#include "simserver_process.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane::test {
+namespace {
+
+using logging::Severity;
+using orvane::testing::LogCapture;
+
+constexpr const char* kScenario = R"({
+  "devices": [{
+    "id": "dev8002", "type": "KORAX8", "options": [], "profile": false,
+    "nodes": {
+      "/system/properties/timebase": 1.6666666666666667e-08,
+      "/system/properties/maxdemodrate": 14000000.0,
+      "/features/devtype": "KORAX8",
+      "/features/options": "",
+      "/demods/0/sample": {"type": "demod", "rate": 2000, "shape": "square", "signalfrequency": 20,
+                           "amplitude": 1.0},
+      "/demods/1/sample": {"type": "demod", "rate": 2000, "shape": "pulse", "signalfrequency": 20,
+                           "amplitude": 1.0},
+      "/demods/0/rate": 2000.0,
+      "/demods/0/timeconstant": 0.001,
+      "/demods/0/order": 3,
+      "/demods/1/rate": 2000.0,
+      "/demods/1/timeconstant": 0.001,
+      "/demods/1/order": 3
+    }
+  }]
+})";
+
+template <class Condition>
+bool eventually(Condition condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+class DaqAgainstSimServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  DaqAgainstSimServer() {
+    moduleSession_.connect();
+    observer_.connect();
+    module_ = createModule(MODULE_TYPE_DATA_ACQUISITION_MODULE, carrier_, moduleSession_, directory_.path().string(), "");
+  }
+  ~DaqAgainstSimServer() override { module_->stop(); }
+
+  static std::unique_ptr<SimServerProcess> server_;
+  TempDirectory directory_;
+  threading::ExceptionCarrier carrier_{8};
+  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  std::shared_ptr<CoreModule> module_;
+};
+
+std::unique_ptr<SimServerProcess> DaqAgainstSimServer::server_;
+
+TEST_F(DaqAgainstSimServer, AnEdgeTriggerOnAStreamedSquareWaveTriggers) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/0/sample.x");
+  module_->set("triggernode", std::string("/dev8002/demods/0/sample.x"));
+  module_->execute();
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+  EXPECT_FALSE(module_->finished());
+  module_->finish();
+  EXPECT_TRUE(module_->finished());
+}
+
+TEST_F(DaqAgainstSimServer, AGapInTheStreamIsRecordedAndTheModuleServesOn) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/0/sample.x");
+  module_->set("triggernode", std::string("/dev8002/demods/0/sample.x"));
+  module_->execute();
+  ASSERT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+  observer_.setString("/sim/streams/gap", "/dev8002/demods/0/sample 700");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  CoreNodeTree tree;
+  module_->read(tree);
+  EXPECT_FALSE(module_->finished());
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+  EXPECT_THROW(observer_.setString("/sim/streams/gap", "/dev8002/demods/9/sample 5"), VQException);
+}
+
+TEST_F(DaqAgainstSimServer, APulseTriggerOnStreamedPulsesTriggers) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/1/sample.x");
+  module_->set("triggernode", std::string("/dev8002/demods/1/sample.x"));
+  module_->set("type", std::string("analog_pulse_trigger"));
+  module_->set("level", 0.5);
+  module_->set("pulse/max", 0.01);  // the pulses last a tenth of 50 ms
+  module_->execute();
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+}
+
+TEST_F(DaqAgainstSimServer, ASetOfAWatchedSettingOnTheServerRestarts) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/0/sample.x");
+  module_->execute();
+  LogCapture log;
+  observer_.setDouble("/dev8002/demods/0/rate", 1000.0);
+  EXPECT_TRUE(eventually([&] {
+    return log.contains(Severity::status, "Received update for '/dev8002/demods/0/rate' - restarting.");
+  }));
+  observer_.setDouble("/dev8002/demods/0/rate", 1200.0);
+  EXPECT_TRUE(eventually([&] {
+    return log.count(Severity::status, "Received update for '/dev8002/demods/0/rate' - restarting.") == 2;
+  }));
+  // Enabling spectra forces the rate to the span; the get waits until that has happened.
+  module_->set("spectrum/enable", std::int64_t{1});
+  EXPECT_EQ(module_->getInt("spectrum/enable"), 1);
+  EXPECT_EQ(observer_.getDouble("/dev8002/demods/0/rate"), 13000.0);
+  observer_.setDouble("/dev8002/demods/0/rate", 1500.0);
+  EXPECT_TRUE(eventually([&] {
+    return log.contains(Severity::status,
+                        "Detected sampling rate change on subscribed demodulator /dev8002/demods/0/rate: 1500 Hz");
+  }));
+  EXPECT_TRUE(eventually([&] { return module_->getDouble("spectrum/frequencyspan") == 1500.0; }));
+}
+
+TEST_F(DaqAgainstSimServer, AnIllFormedDeviceIsReportedAndTheModuleServesOn) {
+  module_->set("device", std::string("devX"));
+  EXPECT_THROW(
+      {
+        try {
+          module_->getString("device");
+        } catch (const VQAPIException& e) {
+          EXPECT_STREQ(e.what(), "Device serial 'devX' is ill formed");
+          throw;
+        }
+      },
+      VQAPIException);
+  module_->set("device", std::string("dev8002"));
+  EXPECT_EQ(module_->getString("device"), "dev8002");
+  module_->execute();
+  EXPECT_FALSE(module_->finished());
+}
+
+}  // namespace
+}  // namespace orvane::test
