@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "foundation/exceptions.hpp"
+#include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 
@@ -69,8 +70,9 @@ ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier&, ClientSession
 ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
   throwNotAvailable("pllAdvisor");
 }
-ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("pidAdvisor");
+ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                 const std::string& baseDirectory, const std::string& extraPath) {
+  return PidAdvisor::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                          const std::string&) {

@@ -11,6 +11,7 @@
 #include "modules/framework/core_module.hpp"
 #include "modules/framework/module_param.hpp"
 #include "session/client_session.hpp"
+#include "temp_directory.hpp"
 
 namespace orvane {
 namespace {
@@ -54,10 +55,21 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
   for (const auto& [name, type] : kNames) {
-    if (std::string(name) == "record") continue;
+    if (std::string(name) == "record" || std::string(name) == "pidAdvisor") continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }
+}
+
+TEST(CreateModule, MakesThePidAdvisor) {
+  threading::ExceptionCarrier carrier(8);
+  ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
+  TempDirectory directory;
+  const auto module = createModule(MODULE_TYPE_PID_ADVISOR, carrier, session, directory.path().string(), "");
+  EXPECT_EQ(module->getInt("pidAdvisor/pid/mode"), 3);
+  EXPECT_EQ(module->getString("pidAdvisor/pid/type"), "pid");
+  EXPECT_EQ(module->getDouble("pidAdvisor/pid/rate"), 14060000.0);
+  module->stop();
 }
 
 TEST(ModuleVocabularyBinding, ListsAModulesParametersFromTheDocument) {
