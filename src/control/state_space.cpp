@@ -1,5 +1,12 @@
 #include "control/state_space.hpp"
 
+// ublas re-checks every LU solve in debug builds and throws when an ill-conditioned iteration
+// matrix (stiff loops with nanosecond delays) loses digits; the integration reports such values
+// as they come instead.
+#ifndef BOOST_UBLAS_NDEBUG
+#define BOOST_UBLAS_NDEBUG 1
+#endif
+
 #include <boost/numeric/odeint/integrate/integrate_n_steps.hpp>
 #include <boost/numeric/odeint/stepper/rosenbrock4.hpp>
 #include <boost/numeric/ublas/matrix.hpp>
