@@ -1,5 +1,6 @@
 #include "control/transfer_fn.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -148,13 +149,35 @@ std::complex<double> TransferFn::evaluateAt(std::complex<double> point) const {
 std::vector<std::complex<double>> TransferFn::freqResponse(const std::vector<double>& frequencies, bool inHz) const {
   requireCoefficients("freqResponse");
   const double scale = inHz ? 2.0 * std::numbers::pi : 1.0;
-  std::vector<std::complex<double>> values;
-  values.reserve(frequencies.size());
-  for (const double f : frequencies) {
-    const double w = scale * f;
+  std::vector<std::complex<double>> values(frequencies.size());
+  // The checks and the stripping that evalPolyRatio does per point, done once for the grid;
+  // every value is the one evaluateAt gives.
+  if (isAllNear(num_, 0.0)) return values;
+  if (isAllNear(den_, 0.0)) {
+    std::fill(values.begin(), values.end(), std::complex<double>(kInfinity));
+    return values;
+  }
+  Coefficients num = num_;
+  Coefficients den = den_;
+  const std::ptrdiff_t dn = stripLeadingZeros(num);
+  const std::ptrdiff_t dd = stripLeadingZeros(den);
+  const bool continuous = isContinuous();
+  const double delay = properties_.delay;
+  for (std::size_t k = 0; k < frequencies.size(); ++k) {
+    const double w = scale * frequencies[k];
     const std::complex<double> point =
-        isContinuous() ? std::complex<double>(0.0, w) : std::polar(1.0, w * properties_.samplingTime);
-    values.push_back(evaluateAt(point));
+        continuous ? std::complex<double>(0.0, w) : std::polar(1.0, w * properties_.samplingTime);
+    std::complex<double> n = num.front();
+    for (std::size_t i = 1; i < num.size(); ++i) n = n * point + num[i];
+    std::complex<double> d = den.front();
+    for (std::size_t i = 1; i < den.size(); ++i) d = d * point + den[i];
+    if (d.real() == 0.0 && d.imag() == 0.0) {
+      values[k] = kInfinity;
+      continue;
+    }
+    std::complex<double> h = dd == dn ? n / d : n * std::pow(point, static_cast<double>(dd - dn)) / d;
+    if (delay != 0.0) h *= continuous ? std::exp(-delay * point) : std::pow(point, -delay);
+    values[k] = h;
   }
   return values;
 }
