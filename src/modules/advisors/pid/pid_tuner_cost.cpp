@@ -13,6 +13,8 @@ namespace orvane {
 namespace {
 
 constexpr double kStreamRate = 220000.0;
+// Bounds the discarding of queued events before a trial, should a stream never pause.
+constexpr std::size_t kMaxStaleEvents = 100000;
 
 struct GainNode {
   std::int64_t bit;
@@ -106,6 +108,14 @@ control::Point PidTunerCost::writeGains(const control::Point& x, bool hardwareRu
 double PidTunerCost::operator()(const control::Point& x) {
   ++evaluations_;
   writeGains(x);
+  // The sets are acknowledged: what is queued now was measured with the former gains and
+  // would be taken for this trial's error.
+  VQEvent& stale = *event_;
+  for (std::size_t k = 0; k < kMaxStaleEvents; ++k) {
+    clearEvent(stale);
+    session_.pollEvent(stale, 0);
+    if (!eventHasData(stale)) break;
+  }
   session_.sync();
   const std::uint64_t n = samples_;
   std::uint64_t count = 0;
