@@ -295,6 +295,21 @@ TEST_F(PidAdvisorAgainstSimServer, BadInputIsRefusedAndTheModuleWorksOn) {
     EXPECT_TRUE(sets().empty());
   }
 
+  // An error stream of another value type (demodulator samples) is never taken for errors.
+  {
+    useDevice("dev5001");
+    observer_.setDouble("/dev5001/pids/0/p", 0.25);
+    LogCapture log;
+    module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    EXPECT_TRUE(eventually(
+        [&] { return log.contains(logging::debug, "PID Advisor: skipping an error-stream event of value type 3."); }));
+    module_->set("pidAdvisor/tune", std::int64_t{0});
+    EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "PID Advisor: tuning interrupted"); }));
+    EXPECT_EQ(observer_.getDouble("/dev5001/pids/0/p"), 0.25);
+    useDevice("dev2001");
+  }
+
   // The server drops every connection while tuning: the tuning ends, the module stays.
   {
     LogCapture log;
