@@ -28,6 +28,7 @@ std::unique_ptr<ValueGenerator> makeGenerator(const GeneratorSpec& spec, const S
     case GeneratorSpec::Kind::demodStream:
     case GeneratorSpec::Kind::scopeStream:
     case GeneratorSpec::Kind::vectorStream:
+    case GeneratorSpec::Kind::pidLoop:
       return nullptr;
   }
   return nullptr;
@@ -99,6 +100,8 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
       node->value = encodeScopeShot(root + spec.path, spec.generator->scope, 0, stampAt(*node, origin));
     } else if (spec.generator->kind == GeneratorSpec::Kind::vectorStream) {
       node->vectors = std::make_unique<VectorStream>(spec.generator->vectors);
+    } else if (spec.generator->kind == GeneratorSpec::Kind::pidLoop) {
+      node->pidLoop = std::make_unique<PidLoopStream>(spec.generator->pidLoop);
     } else {
       node->generator = makeGenerator(*spec.generator, spec.value);
     }

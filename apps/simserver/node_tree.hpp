@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "simserver/generators.hpp"
+#include "simserver/pid_loop.hpp"
 #include "simserver/scenario.hpp"
 #include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
@@ -34,6 +35,9 @@ struct SimNode {
   std::unique_ptr<ScopeStream> scope;
   // Set on vector stream nodes: a new vector every period; `value` keeps the last vector.
   std::unique_ptr<VectorStream> vectors;
+  // Set on a PID's error stream node: samples of its simulated loop are pushed, not stored;
+  // `value` keeps the last error.
+  std::unique_ptr<PidLoopStream> pidLoop;
   // Ticks added to every timestamp of the owning device.
   std::uint64_t clockOffset = 0;
   // A setting (a value the user chooses, as opposed to a reading or a stream): what a

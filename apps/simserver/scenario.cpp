@@ -264,6 +264,26 @@ NodeSpec vectorStreamNode(NodeSpec n, const json& spec, const Context& at) {
   return n;
 }
 
+// The error stream of a PID closing a simulated loop: {"type": "pidloop", "seed": n, "noise": s,
+// "drift": s, "timeconstant": s}. It sits at "/pids/K/stream/error" and reads the gains of
+// "/pids/K/p", "i", "d" and the rate of "/pids/K/stream/rate".
+NodeSpec pidLoopNode(NodeSpec n, const json& spec, const Context& at) {
+  allowKeys(spec, at, {"type", "seed", "noise", "drift", "timeconstant"});
+  static const std::regex pathForm("/pids/[0-9]+/stream/error");
+  if (!std::regex_match(n.path, pathForm)) at.fail("a pidloop node sits at /pids/K/stream/error");
+  GeneratorSpec g;
+  g.kind = GeneratorSpec::Kind::pidLoop;
+  if (spec.contains("seed")) g.pidLoop.seed = count(spec["seed"], at / "seed");
+  if (spec.contains("noise")) g.pidLoop.noise = number(spec["noise"], at / "noise");
+  if (spec.contains("drift")) g.pidLoop.drift = number(spec["drift"], at / "drift");
+  if (spec.contains("timeconstant")) g.pidLoop.timeConstant = positive(spec["timeconstant"], at / "timeconstant");
+  if (!(g.pidLoop.noise >= 0.0) || !(g.pidLoop.drift >= 0.0)) at.fail("noise and drift must not be negative");
+  n.value = 0.0;
+  n.generator = g;
+  n.setting = false;
+  return n;
+}
+
 NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
   static const std::regex pathForm("(/[a-z0-9_]+)+");
   if (!std::regex_match(path, pathForm)) at.fail("node path must be lower-case levels like /demods/0/sample");
@@ -370,6 +390,7 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     return n;
   }
   if (type == "vectorstream") return vectorStreamNode(std::move(n), spec, at);
+  if (type == "pidloop") return pidLoopNode(std::move(n), spec, at);
   if (type == "vector") {
     allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse"});
     n.value = vectorValue(spec, at);

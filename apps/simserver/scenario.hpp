@@ -8,6 +8,7 @@
 
 #include "foundation/revision.hpp"
 #include "simserver/generators.hpp"
+#include "simserver/pid_loop.hpp"
 #include "simserver/scope_shots.hpp"
 #include "simserver/sim_value.hpp"
 #include "simserver/vector_stream.hpp"
@@ -23,7 +24,7 @@ class ScenarioError : public std::runtime_error {
 
 // How a node's value changes over time.
 struct GeneratorSpec {
-  enum class Kind { toggling, sequence, randomWalk, demodStream, scopeStream, vectorStream };
+  enum class Kind { toggling, sequence, randomWalk, demodStream, scopeStream, vectorStream, pidLoop };
   Kind kind = Kind::toggling;
   SimTime period{std::chrono::seconds(1)};  // toggling
   SimValue other = std::int64_t{1};         // toggling: the second value
@@ -32,6 +33,7 @@ struct GeneratorSpec {
   DemodStream::Settings demod;              // demodulator stream
   ScopeSettings scope;                      // scope shots
   VectorStream::Settings vectors;           // complex result vectors
+  PidLoopStream::Settings pidLoop;          // a PID's error stream
 };
 
 // One node of a device, its path relative to the device ("/demods/0/sample").

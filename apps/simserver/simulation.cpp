@@ -503,6 +503,42 @@ void Simulation::followOscillator(DemodStream& stream) {
   if (const auto* i = std::get_if<std::int64_t>(&node->value)) stream.setFrequency(static_cast<double>(*i));
 }
 
+void Simulation::advancePidLoop(const std::string& path, SimNode& node) {
+  // The gains and the rate are the PID's own nodes beside the stream ("/pids/K/...").
+  const std::string pid = path.substr(0, path.size() - std::string("/stream/error").size());
+  const auto number = [&](const std::string& leaf) {
+    const SimNode* n = tree_.find(pid + leaf);
+    if (n == nullptr) return 0.0;
+    if (const auto* d = std::get_if<double>(&n->value)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&n->value)) return static_cast<double>(*i);
+    return 0.0;
+  };
+  const PidLoopStream::Gains gains{number("/p"), number("/i"), number("/d"), number("/stream/rate")};
+  const auto samples = node.pidLoop->advance(now_ - node.origin, gains);
+  if (samples.empty()) return;
+  std::vector<std::uint64_t> stamps;
+  std::vector<double> errors;
+  stamps.reserve(samples.size());
+  errors.reserve(samples.size());
+  for (const auto& sample : samples) {
+    stamps.push_back(stampAt(node, node.origin + sample.time));
+    errors.push_back(sample.error);
+  }
+  node.value = errors.back();
+  node.timestamp = stamps.back();
+  std::vector<Bytes> payloads;
+  for (SimClient* client : clients_) {
+    if (!client->subscribed(path)) continue;
+    if (payloads.empty()) {
+      constexpr std::size_t perMessage = 16384;
+      for (std::size_t first = 0; first < errors.size(); first += perMessage) {
+        payloads.push_back(encodeTimedDoubles(path, stamps, errors, first, std::min(perMessage, errors.size() - first)));
+      }
+    }
+    for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);
+  }
+}
+
 void Simulation::advance(SimTime now) {
   now_ = std::max(now_, now);
   mds_.advance(now_);
@@ -516,6 +552,7 @@ void Simulation::advance(SimTime now) {
       }
     }
     if (node.vectors) advanceVectors(path, node);
+    if (node.pidLoop) advancePidLoop(path, node);
     if (!node.stream) continue;
     followOscillator(*node.stream);
     const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);

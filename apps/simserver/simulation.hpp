@@ -196,6 +196,8 @@ class Simulation {
   void followOscillator(DemodStream& stream);
   // Hands out the vectors of a vector stream node that fell due, each stamped with its due time.
   void advanceVectors(const std::string& path, SimNode& node);
+  // Runs a PID's simulated loop up to now and pushes its error samples to subscribers.
+  void advancePidLoop(const std::string& path, SimNode& node);
   void applyControl(const std::string& path, const SimValue& value);
   // Runs applyControl for a set on a control path; false after replying with the error when
   // the scenario refuses the value. Other paths pass untouched.

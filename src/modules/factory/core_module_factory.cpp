@@ -6,6 +6,7 @@
 #include "foundation/exceptions.hpp"
 #include "modules/devicesettings/device_settings_save.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
+#include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -80,8 +81,9 @@ ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier& carrier, Clien
 ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
   throwNotAvailable("pllAdvisor");
 }
-ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("pidAdvisor");
+ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                 const std::string& baseDirectory, const std::string& extraPath) {
+  return PidAdvisor::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier& carrier, ClientSession& session,
                                          const std::string& baseDirectory, const std::string& extraPath) {

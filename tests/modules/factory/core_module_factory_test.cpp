@@ -13,6 +13,7 @@
 #include "modules/framework/core_module.hpp"
 #include "modules/framework/module_param.hpp"
 #include "session/client_session.hpp"
+#include "temp_directory.hpp"
 
 namespace orvane {
 namespace {
@@ -57,7 +58,7 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
   // Every kind's maker stands in until its class is part of the program.
   const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
                                        "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule",
-                                       "dataAcquisitionModule"};
+                                       "dataAcquisitionModule", "pidAdvisor"};
   for (const auto& [name, type] : kNames) {
     if (built.contains(name)) continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
@@ -106,6 +107,17 @@ TEST(CreateModule, KindTenIsTheRunningSynchronisationModuleWithItsParameters) {
   module->set("group", std::int64_t{-7});
   EXPECT_EQ(module->getInt("group"), -1);
   EXPECT_THROW(module->set("status", std::int64_t{2}), std::exception);
+  module->stop();
+}
+
+TEST(CreateModule, MakesThePidAdvisor) {
+  threading::ExceptionCarrier carrier(8);
+  ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
+  TempDirectory directory;
+  const auto module = createModule(MODULE_TYPE_PID_ADVISOR, carrier, session, directory.path().string(), "");
+  EXPECT_EQ(module->getInt("pidAdvisor/pid/mode"), 3);
+  EXPECT_EQ(module->getString("pidAdvisor/pid/type"), "pid");
+  EXPECT_EQ(module->getDouble("pidAdvisor/pid/rate"), 14060000.0);
   module->stop();
 }
 

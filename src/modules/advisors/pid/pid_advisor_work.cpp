@@ -1,0 +1,225 @@
+// The long actions of the PID advisor: the response calculation, advice and tuning. Each runs
+// on the module's worker thread without the module's mutex, reads the interrupt flag through
+// its integrations or measurements, and logs its own failure.
+
+#include <algorithm>
+#include <cmath>
+#include <tuple>
+#include <limits>
+#include <numbers>
+
+#include "control/state_space.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
+#include "modules/advisors/pid/pid_advisor.hpp"
+#include "modules/advisors/pid/pid_costs.hpp"
+#include "modules/framework/demodulator_filter.hpp"
+
+namespace orvane {
+namespace {
+
+using control::TransferFn;
+
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+constexpr double kTolerance = 2.220446049250313e-8;
+constexpr std::uint64_t kIterationLimit = 100000;
+
+std::vector<double> logGrid(double start, double stop, std::size_t n) {
+  std::vector<double> grid(n);
+  const double a = std::log10(start);
+  const double b = std::log10(stop);
+  for (std::size_t k = 0; k < n; ++k) grid[k] = std::pow(10.0, a + static_cast<double>(k) * (b - a) / (n - 1.0));
+  return grid;
+}
+
+std::vector<double> linearGrid(double start, double stop, std::size_t n) {
+  std::vector<double> grid(n);
+  for (std::size_t k = 0; k < n; ++k) grid[k] = start + static_cast<double>(k) * (stop - start) / (n - 1.0);
+  return grid;
+}
+
+std::pair<double, double> ordered(double a, double b) {
+  if (a == b) return {a, 1.1 * a};
+  return a < b ? std::pair{a, b} : std::pair{b, a};
+}
+
+// The failure of a calculation, logged as the advisor reports it.
+void logCalculationFailure() {
+  try {
+    throw;
+  } catch (const VQInterruptException&) {
+    ORVANE_LOG(debug) << "PID Advisor: calculation interrupted";
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - no result produced. " << e.what();
+  } catch (...) {
+    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - no result produced";
+  }
+}
+
+}  // namespace
+
+void PidAdvisor::updateDisplayGrids(double loopDelay, double totalTimeConstant) {
+  double f0, f1, t0, t1;
+  if (params_.advancedMode) {
+    std::tie(f0, f1) = ordered(params_.freqStart, params_.freqStop);
+    std::tie(t0, t1) = ordered(params_.timeStart, params_.timeStop);
+  } else {
+    const double bw = response_.bandwidth;
+    double l;
+    if (!std::isfinite(bw) || bw == 0.0) {
+      f0 = 0.01;
+      f1 = deviceModel_.systemBandwidth;
+      l = 10.0;
+    } else {
+      const double top = std::min(deviceModel_.systemBandwidth, 100.0 * bw);
+      f0 = top / 100000.0;
+      f1 = top;
+      l = 1.0 / (2.0 * std::numbers::pi * bw);
+    }
+    t0 = 0.0;
+    t1 = std::max(3e-5, 2.0 * loopDelay + 20.0 * (std::min(std::max(totalTimeConstant / 100.0, l), 60.0) + loopDelay));
+  }
+  response_.frequencies = logGrid(f0, f1, 500);
+  response_.times = linearGrid(t0, t1, 250);
+}
+
+bool PidAdvisor::calculateResponse() {
+  try {
+    const PidLoopModel model(updateDeviceModel(), params_);
+    const TransferFn lp = TransferFn::withAutoPadeDelay(forwardPath(model, true));
+    const TransferFn up = TransferFn::withAutoPadeDelay(feedbackPath(model, true));
+    const TransferFn t = control::feedbackNegative(lp, up);
+    Response r;
+    r.bandwidth = TransferFn::bandwidth(t, true);
+    const control::MarginSet m = TransferFn::margin(lp);
+    const double threshold = params_.dutSource == 4 ? 45.0 : 60.0;
+    r.phaseMargin = m.phaseMargins.front();
+    // Published in Hz, as every frequency of the module's parameters.
+    r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
+    r.stable = (r.phaseMargin == kInfinity || r.phaseMargin >= threshold) && m.stable;
+
+    const TransferFn f = forwardPath(model, false);
+    const TransferFn b = feedbackPath(model, false);
+    const double loopDelay = f.delay() + b.delay();
+    const double u = 100.0 * loopDelay;
+    const TransferFn closed =
+        u == 0.0 || u < model.totalTimeConstant() || 1.0 / u > params_.targetBandwidth
+            ? control::feedbackNegative(f, b)
+            : control::feedbackNegative(TransferFn::withAutoPadeDelay(f), TransferFn::withAutoPadeDelay(b));
+    const TransferFn responseSystem = params_.closedLoop != 0 ? closed : TransferFn::withAutoPadeDelay(f);
+    r.targetFail = params_.targetBandwidth != kInfinity && params_.targetBandwidth > r.bandwidth;
+    response_.bandwidth = r.bandwidth;
+    updateDisplayGrids(loopDelay, model.totalTimeConstant());
+    r.frequencies = response_.frequencies;
+    r.times = response_.times;
+    r.bode = responseSystem.freqResponse(r.frequencies, true);
+    r.step = control::integrateStateSpace(control::StateSpace(responseSystem), r.times.front(), r.times.back(),
+                                          r.times.size(), 0.0, requestPending);
+    response_ = std::move(r);
+    return true;
+  } catch (...) {
+    logCalculationFailure();
+    return false;
+  }
+}
+
+bool PidAdvisor::advise() {
+  ORVANE_LOG(status) << "PID Advisor advise ...";
+  try {
+    const PidDeviceModel& device = updateDeviceModel();
+    if (params_.autoBandwidth != 0 && params_.pidInput <= 3) {
+      const DemodulatorFilter filter(params_.demodOrder);
+      const double maxBandwidth = filter.timeConstantToBandwidth3dB(params_.minTimeConstant);
+      const double c = params_.targetBandwidth == kInfinity ? maxBandwidth
+                                                            : std::min(5.0 * params_.targetBandwidth, maxBandwidth);
+      demodTimeConstant_->set(filter.timeConstantToBandwidth3dB(c));
+    }
+    {
+      std::lock_guard lock(moduleMutex);
+      if (equalsIgnoringAsciiCase(device.typeName, "VRNPLL")) {
+        rate_->set(device.maxPidRate);
+      } else {
+        // Clamped while still floating point: a target of 0 gives an infinite quotient.
+        const double k = std::clamp(std::floor(std::log2(device.maxPidRate / (10000.0 * params_.targetBandwidth))),
+                                    0.0, 7.0);
+        rate_->set(device.maxPidRate / std::exp2(std::isnan(k) ? 0.0 : k));
+      }
+    }
+    PidFitCost cost(device, params_, requestPending, true);
+    const std::int64_t mode = params_.mode;
+    if (params_.startValuesStale || ((mode & 1) && params_.p == 0.0) || ((mode & 2) && params_.i == 0.0) ||
+        ((mode & 4) && params_.d == 0.0)) {
+      cost.guessGains();
+      params_.startValuesStale = false;
+    }
+    const control::Point x0 = cost.startPoint();
+    const control::Point x = control::simplexMinimize(
+        [&cost](const control::Point& point) { return cost(point); }, x0, kTolerance, kIterationLimit,
+        [this](double p) { setProgress(0.05 + 0.9 * p); });
+
+    std::lock_guard lock(moduleMutex);
+    const bool pll = isPllType(params_.pidType);
+    std::size_t k = 0;
+    if (mode & 1) p_->set(pll ? quantizePllP(x[k]) : x[k]), ++k;
+    if (mode & 2) i_->set(pll ? quantizePllI(x[k]) : x[k]), ++k;
+    if (mode & 4) d_->set(pll ? quantizePllD(x[k]) : x[k]), ++k;
+    if (mode & 8) {
+      const double v = x[k] != 0.0 ? clampDLimitTimeConstant(x[k], device) : 0.0;
+      dLimit_->set(v);
+    }
+    setProgress(1.0);
+    return true;
+  } catch (...) {
+    logCalculationFailure();
+    return false;
+  }
+}
+
+bool PidAdvisor::tune() {
+  ORVANE_LOG(status) << "PID tuning ...";
+  std::unique_ptr<PidTunerCost> cost;
+  control::Point start;
+  try {
+    const PidDeviceModel& device = updateDeviceModel();
+    // Nothing to vary or nothing to measure: a run would write trial gains for 100000
+    // iterations without ever learning anything.
+    if ((params_.tunerMode & 15) == 0 || !(220000.0 * params_.tunerAverageTime >= 1.0)) {
+      ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+      return false;
+    }
+    cost = std::make_unique<PidTunerCost>(session(), device_->get(), index_->get(), device, params_,
+                                          requestPending);
+    if (cost->samplesPerEvaluation() == 0) {
+      ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+      return false;
+    }
+    start = cost->readStartPoint();
+    const control::Point best = control::simplexMinimize(
+        [&cost](const control::Point& point) { return (*cost)(point); }, start, kTolerance, kIterationLimit, {});
+    const control::Point written = cost->writeGains(best);
+    std::lock_guard lock(moduleMutex);
+    std::size_t k = 0;
+    const std::int64_t mode = params_.tunerMode;
+    if (mode & 1) p_->set(written[k++]);
+    if (mode & 2) i_->set(written[k++]);
+    if (mode & 4) d_->set(written[k++]);
+    if (mode & 8) dLimit_->set(written[k++]);
+    return true;
+  } catch (const VQInterruptException&) {
+    ORVANE_LOG(debug) << "PID Advisor: tuning interrupted";
+  } catch (...) {
+    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+  }
+  // The instrument gets back the gains it had before the run.
+  if (cost && !start.empty()) {
+    try {
+      cost->writeGains(start, false);
+    } catch (const std::exception& e) {
+      ORVANE_LOG(warning) << "PID Advisor: start gains could not be restored. " << e.what();
+    }
+  }
+  return false;
+}
+
+}  // namespace orvane

@@ -1,0 +1,173 @@
+#!/usr/bin/python3
+"""Checks control-probe against numpy and exact rational arithmetic.
+
+Usage: peer_check.py CONTROL_PROBE SYSTEMS_JSON
+
+Root sets against numpy.roots, the realisation against the controllable canonical form built
+here, Pade coefficients against exact values, and margins and bandwidth against numpy roots of
+the crossover polynomials built here, each crossing confirmed by a refined dense sweep.
+"""
+
+import json
+import math
+import subprocess
+import sys
+from fractions import Fraction
+
+import numpy as np
+
+failures = []
+
+
+def check(condition, what):
+    if not condition:
+        failures.append(what)
+
+
+def probe(program, request):
+    done = subprocess.run([program], input=json.dumps(request).encode(), capture_output=True, check=True)
+    return json.loads(done.stdout)
+
+
+def as_complex(pairs):
+    return np.array([complex(re, im) for re, im in pairs], dtype=complex)
+
+
+def same_multiset(a, b, tolerance):
+    """Every root of a matched to a distinct root of b, relative to max(1, |root|)."""
+    if len(a) != len(b):
+        return False
+    left = list(b)
+    for x in a:
+        distances = [abs(x - y) / max(1.0, abs(y)) for y in left]
+        k = int(np.argmin(distances))
+        if distances[k] > tolerance:
+            return False
+        left.pop(k)
+    return True
+
+
+def pade_exact(T, N):
+    """Exact order-(N, N) Pade coefficients of exp(-sT), highest power first, denominator monic."""
+    T = Fraction(T)
+    den = [Fraction(math.factorial(2 * N - k) * math.factorial(N),
+                    math.factorial(2 * N) * math.factorial(k) * math.factorial(N - k)) * T ** k
+           for k in range(N + 1)]
+    num = [c * (-1) ** k for k, c in enumerate(den)]
+    lead = den[N]
+    return [float(c / lead) for c in reversed(num)], [float(c / lead) for c in reversed(den)]
+
+
+def on_axis(c):
+    """c(jw) as a polynomial in w, highest power first."""
+    k = len(c)
+    return np.array([c[i] * (1j) ** (k - 1 - i) for i in range(k)], dtype=complex)
+
+
+def crossings(f, lo=1e-4, hi=1e4, n=200000):
+    """Sign changes of f over a dense log sweep, each refined by bisection."""
+    w = np.logspace(math.log10(lo), math.log10(hi), n)
+    v = f(w)
+    found = []
+    for i in np.nonzero(np.sign(v[:-1]) * np.sign(v[1:]) < 0)[0]:
+        a, b = w[i], w[i + 1]
+        fa = f(np.array([a]))[0]
+        for _ in range(200):
+            m = 0.5 * (a + b)
+            fm = f(np.array([m]))[0]
+            if np.sign(fm) == np.sign(fa):
+                a, fa = m, fm
+            else:
+                b = m
+        found.append(0.5 * (a + b))
+    return found
+
+
+def close(a, b, tolerance):
+    return abs(a - b) <= tolerance * max(1.0, abs(b))
+
+
+def main():
+    program, table = sys.argv[1], json.load(open(sys.argv[2]))
+    rng = np.random.default_rng(20261215)
+    polynomials = [[1, -6, 11, -6], [10, -60, 110, -60], [1, 0, 1], [1, 0, 0, 0, 0], [1, 2, 3, 4, 5, 6]]
+    for _ in range(50):
+        degree = int(rng.integers(1, 31))
+        polynomials.append(list(rng.normal(size=degree + 1)))
+    systems = [dict(s, frequencies=table["frequencies"]) for s in table["systems"]]
+    out = probe(program, {"polynomials": polynomials, "systems": systems, "pade": table["pade"]})
+
+    for p, roots in zip(polynomials, out["roots"]):
+        check(same_multiset(as_complex(roots), np.roots(p), 1e-9), f"roots of {p}")
+
+    for (T, N), got in zip(table["pade"], out["pade"]):
+        num, den = pade_exact(T, N)
+        check(all(close(a, b, 1e-12) for a, b in zip(got["num"], num)) and len(got["num"]) == len(num),
+              f"pade num {T} {N}")
+        check(all(close(a, b, 1e-12) for a, b in zip(got["den"], den)) and len(got["den"]) == len(den),
+              f"pade den {T} {N}")
+
+    for spec, got in zip(table["systems"], out["systems"]):
+        name = spec["name"]
+        num, den = np.array(got["num"], float), np.array(got["den"], float)
+        n = len(den) - 1
+        b, a = num / den[0], den[1:] / den[0]
+        A = np.zeros((n, n))
+        if n:
+            A[0, :] = -a
+            A[1:, :-1] = np.eye(n - 1)
+        C = b[1:] - b[0] * a
+        check(np.array_equal(np.array(got["A"], float).reshape(n, n), A), f"{name}: A")
+        check(np.array_equal(np.array(got["C"], float).reshape(-1), C), f"{name}: C")
+        check(np.array_equal(np.array(got["D"], float).reshape(-1), [b[0]]), f"{name}: D")
+
+        if spec["ts"] != 0:
+            continue
+        # The loop with its delay replaced by the exact Pade factor of the automatic order.
+        order = 0 if spec["delay"] <= 0 else min(10, math.ceil(spec["delay"] + 3))
+        pn, pd = pade_exact(spec["delay"], order) if order else ([1.0], [1.0])
+        ln, ld = np.polymul(num, pn), np.polymul(den, pd)
+
+        def loop(w, ln=ln, ld=ld):
+            return np.polyval(ln, 1j * w) / np.polyval(ld, 1j * w)
+
+        nc, dc = on_axis(ln), on_axis(ld)
+        phase_poly = np.trim_zeros(np.polymul(nc, np.conj(dc)).imag, "f")
+        phase_roots = np.roots(phase_poly) if len(phase_poly) > 1 else []
+        gain_poly = np.polysub(np.polymul(nc, np.conj(nc)), np.polymul(dc, np.conj(dc))).real
+        gain_poly = np.trim_zeros(gain_poly, "f")
+        gain_roots = np.roots(gain_poly) if len(gain_poly) > 1 else []
+        margins = got["allmargins"]
+        expected_pmf = sorted(r.real for r in gain_roots if abs(r.imag) < 2 ** -26 and r.real > 0)
+        check(len(expected_pmf) == len(margins["pmf"]) and
+              all(close(a, b, 1e-8) for a, b in zip(sorted(margins["pmf"]), expected_pmf)), f"{name}: pm frequencies")
+        for w in crossings(lambda w: np.abs(loop(w)) - 1.0):
+            check(any(close(w, f, 1e-8) for f in margins["pmf"]), f"{name}: sweep gain crossover {w}")
+        for w, pm in zip(margins["pmf"], margins["pm"]):
+            h = loop(np.array([w]))[0]
+            ref = math.degrees(math.atan2(h.imag, h.real)) + 180
+            ref = ref - 360 if abs(ref) > 180 else ref
+            check(close(pm, ref, 1e-8), f"{name}: phase margin at {w}")
+        expected_gmf = sorted(r.real for r in phase_roots if abs(r.imag) < 2 ** -26 and r.real > 0
+                              and loop(np.array([r.real]))[0].real < 0)
+        check(len(expected_gmf) == len(margins["gmf"]) and
+              all(close(a, b, 1e-8) for a, b in zip(sorted(margins["gmf"]), expected_gmf)), f"{name}: gm frequencies")
+        for w in crossings(lambda w: loop(w).imag):
+            if loop(np.array([w]))[0].real < 0:
+                check(any(close(w, f, 1e-8) for f in margins["gmf"]), f"{name}: sweep phase crossover {w}")
+
+        g = np.polyval(num, 0) / np.polyval(den, 0) if np.polyval(den, 0) != 0 else math.inf
+        if got["bandwidth"] is not None and math.isfinite(g) and abs(g) > 0:
+            level = 10 ** -0.15 * abs(g)
+            bw = crossings(lambda w: np.abs(loop(w)) - level)
+            check(bw and close(got["bandwidth"], min(bw), 1e-8), f"{name}: bandwidth")
+
+    if failures:
+        print("\n".join("FAILED: " + f for f in failures))
+        return 1
+    print("PEER CHECK OK (numpy)")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

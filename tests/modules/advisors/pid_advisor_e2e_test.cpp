@@ -1,0 +1,334 @@
+// The "pidAdvisor" module against the simulated data server over real sockets: responses,
+// advice, writes to the instrument, tuning on the simulated loop, interruptions and bad input.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/threading/exception_carrier.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "modules/framework/core_module.hpp"
+#include "samples/vq_event.hpp"
+#include "session/client_session.hpp"
+#include "simserver_process.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane::test {
+namespace {
+
+using nlohmann::json;
+using orvane::testing::LogCapture;
+using namespace std::chrono_literals;
+
+std::string scenario() {
+  std::ifstream in(PID_ADVISOR_SCENARIO);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+class PidAdvisorAgainstSimServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
+  static void TearDownTestSuite() { server_.reset(); }
+
+  PidAdvisorAgainstSimServer() {
+    moduleSession_.connect();
+    observer_.connect();
+    observer_.setInt("/sim/requests/reset", 1);
+    module_ = createModule(MODULE_TYPE_PID_ADVISOR, carrier_, moduleSession_, directory_.path().string(), "");
+  }
+  ~PidAdvisorAgainstSimServer() override { module_->stop(); }
+
+  // Waits up to `limit` for `condition`; false when it never held.
+  static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return condition();
+  }
+
+  // Sets (paths and kinds) the server recorded since the test began.
+  json sets() { return json::parse(observer_.getString("/sim/requests/sets")); }
+  std::vector<std::string> setPaths() {
+    std::vector<std::string> paths;
+    for (const auto& entry : sets()) {
+      if (entry.contains("path")) paths.push_back(entry["path"]);
+    }
+    return paths;
+  }
+  int count(const std::string& path, const std::string& kind) {
+    const json counts = json::parse(observer_.getString("/sim/requests/counts"));
+    if (!counts.contains(path) || !counts[path].contains(kind)) return 0;
+    return counts[path][kind].get<int>();
+  }
+
+  // The variance of the simulated error stream of dev2001's PID 0 at gains (p, i).
+  double errorVariance(double p, double i) {
+    ClientSession probe("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+    probe.connect();
+    probe.setDouble("/dev2001/pids/0/p", p);
+    probe.setDouble("/dev2001/pids/0/i", i);
+    probe.setDouble("/dev2001/pids/0/stream/rate", 220000.0);
+    probe.sync();
+    probe.subscribe("/dev2001/pids/0/stream/error");
+    auto event = std::make_unique<VQEvent>();
+    std::vector<double> values;
+    const auto end = std::chrono::steady_clock::now() + 5s;
+    while (values.size() < 20000 && std::chrono::steady_clock::now() < end) {
+      probe.pollEvent(*event, 100);
+      if (event->valueType != VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE) continue;
+      for (std::uint32_t k = 0; k < event->count; ++k) {
+        double v;
+        std::memcpy(&v, event->data + 16 * k + 8, sizeof v);
+        values.push_back(v);
+      }
+    }
+    probe.unsubscribe("/dev2001/pids/0/stream/error");
+    double mean = 0, m2 = 0;
+    for (const double v : values) mean += v;
+    mean /= static_cast<double>(values.size());
+    for (const double v : values) m2 += (v - mean) * (v - mean);
+    return m2 / static_cast<double>(values.size());
+  }
+
+  void useDevice(const std::string& device) {
+    module_->set("pidAdvisor/device", device);
+    module_->set("pidAdvisor/index", std::int64_t{0});
+  }
+
+  static std::unique_ptr<SimServerProcess> server_;
+  TempDirectory directory_;
+  threading::ExceptionCarrier carrier_{8};
+  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  std::shared_ptr<CoreModule> module_;
+};
+
+std::unique_ptr<SimServerProcess> PidAdvisorAgainstSimServer::server_;
+
+TEST_F(PidAdvisorAgainstSimServer, AutoRepublishesTheResponseOnAModelChange) {
+  useDevice("dev2001");
+  module_->execute();
+  ASSERT_TRUE(eventually([&] { return module_->getDouble("pidAdvisor/pm") != 0.0; }));
+  const double firstMargin = module_->getDouble("pidAdvisor/pm");
+  const double firstBandwidth = module_->getDouble("pidAdvisor/bw");
+  EXPECT_GT(firstBandwidth, 0.0);
+  // Published in Hz: below the bandwidth's neighbourhood, never 2π above it.
+  EXPECT_GT(module_->getDouble("pidAdvisor/pmfreq"), 0.0);
+
+  module_->set("pidAdvisor/dut/source", std::int64_t{1});
+  module_->set("pidAdvisor/dut/bw", 200.0);
+  EXPECT_TRUE(eventually([&] { return module_->getDouble("pidAdvisor/pm") != firstMargin; }));
+  EXPECT_EQ(module_->getInt("pidAdvisor/calculate"), 0);
+}
+
+TEST_F(PidAdvisorAgainstSimServer, CalculateAdvisesPublishesAndReturnsToZero) {
+  useDevice("dev2001");
+  module_->set("pidAdvisor/pid/targetbw", 100.0);
+  module_->set("pidAdvisor/dut/source", std::int64_t{1});
+  module_->set("pidAdvisor/dut/bw", 1000.0);
+  module_->execute();
+  module_->set("pidAdvisor/calculate", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/calculate") == 0; }, 300s));
+  EXPECT_EQ(module_->getDouble("pidAdvisor/progress"), 1.0);
+  EXPECT_EQ(module_->getDouble("pidAdvisor/pid/rate"), 14062500.0 / 8);
+  EXPECT_NE(module_->getDouble("pidAdvisor/pid/p"), 1.0);
+  EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
+}
+
+TEST_F(PidAdvisorAgainstSimServer, ToDeviceWritesTheListedNodesInOrder) {
+  struct Case {
+    const char* device;
+    const char* type;
+    std::vector<std::string> leaves;
+  };
+  const Case cases[] = {
+      {"dev2001", "pid",
+       {"pids/0/p", "pids/0/i", "pids/0/d", "pids/0/rate", "pids/0/dlimittimeconstant", "pids/0/demod/order",
+        "pids/0/demod/timeconstant", "pids/0/demod/harmonic"}},
+      {"dev4001", "pid",
+       {"pids/0/p", "pids/0/i", "pids/0/d", "pids/0/demod/order", "pids/0/demod/timeconstant",
+        "pids/0/demod/harmonic"}},
+      {"dev3001", "pll",
+       {"plls/0/autotimeconstant", "plls/0/autopid", "plls/0/p", "plls/0/i", "plls/0/d", "plls/0/timeconstant",
+        "plls/0/order", "plls/0/harmonic"}},
+  };
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    useDevice(c.device);
+    module_->set("pidAdvisor/pid/type", std::string(c.type));
+    // Reading the device type makes "vrn" decide which nodes are written.
+    module_->set("pidAdvisor/response", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; }));
+    observer_.setInt("/sim/requests/reset", 1);
+    module_->set("pidAdvisor/todevice", std::int64_t{1});
+    std::vector<std::string> expected;
+    for (const auto& leaf : c.leaves) expected.push_back(std::string("/") + c.device + "/" + leaf);
+    EXPECT_TRUE(eventually([&] { return setPaths().size() >= expected.size(); }));
+    EXPECT_EQ(setPaths(), expected);
+    EXPECT_EQ(module_->getInt("pidAdvisor/todevice"), 0);
+  }
+}
+
+TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
+  const double startP = 0.05;
+  const double startI = 50.0;
+  observer_.setDouble("/dev2001/pids/0/p", startP);
+  observer_.setDouble("/dev2001/pids/0/i", startI);
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+  module_->set("pidAdvisor/tuner/averagetime", 0.005);
+  module_->execute();
+  observer_.setInt("/sim/requests/reset", 1);
+  module_->set("pidAdvisor/tune", std::int64_t{1});
+  const std::string error = "/dev2001/pids/0/stream/error";
+  ASSERT_TRUE(eventually([&] { return count(error, "unsubscribe") >= 1; }, 600s));
+  // "tune" repeats while it is 1: a second run may have begun, which the set interrupts, and
+  // which then writes back the gains it started from, the first run's best.
+  module_->set("pidAdvisor/tune", std::int64_t{0});
+  const auto settled = [&] {
+    const int subscribes = count(error, "subscribe");
+    const std::size_t written = sets().size();
+    std::this_thread::sleep_for(1s);
+    return subscribes == count(error, "unsubscribe") && written == sets().size();
+  };
+  ASSERT_TRUE(eventually(settled));
+
+  const json record = sets();
+  ASSERT_FALSE(record.empty());
+  EXPECT_EQ(record[0]["path"], "/dev2001/pids/0/stream/rate");
+  EXPECT_EQ(record[0]["value"], 220000.0);
+  const double p = moduleSession_.getDouble("/dev2001/pids/0/p");
+  const double i = moduleSession_.getDouble("/dev2001/pids/0/i");
+  EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), p);
+  EXPECT_EQ(module_->getDouble("pidAdvisor/pid/i"), i);
+  EXPECT_LT(errorVariance(p, i), errorVariance(startP, startI));
+}
+
+TEST_F(PidAdvisorAgainstSimServer, ASetInterruptsAdviceAndTuning) {
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->set("pidAdvisor/tuner/averagetime", 0.05);
+  module_->execute();
+  {
+    LogCapture log;
+    module_->set("pidAdvisor/calculate", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getDouble("pidAdvisor/progress") > 0.0; }));
+    module_->set("pidAdvisor/dut/gain", 2.0);
+    EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "PID Advisor: calculation interrupted"); }));
+    EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/calculate") == 0; }));
+  }
+  {
+    observer_.setDouble("/dev2001/pids/0/p", 0.25);
+    observer_.setDouble("/dev2001/pids/0/i", 75.0);
+    LogCapture log;
+    observer_.setInt("/sim/requests/reset", 1);
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return count("/dev2001/pids/0/p", "set") >= 3; }));
+    module_->set("pidAdvisor/tune", std::int64_t{0});
+    EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "PID Advisor: tuning interrupted"); }));
+    EXPECT_TRUE(eventually([&] { return count("/dev2001/pids/0/stream/error", "unsubscribe") == 1; }));
+    EXPECT_EQ(observer_.getDouble("/dev2001/pids/0/p"), 0.25);
+    EXPECT_EQ(observer_.getDouble("/dev2001/pids/0/i"), 75.0);
+  }
+}
+
+TEST_F(PidAdvisorAgainstSimServer, BadInputIsRefusedAndTheModuleWorksOn) {
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  struct Case {
+    const char* device;
+    logging::Severity severity;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", logging::warning, "PID Advisor: calculation was incomplete - no result produced."},
+      {"dev9999", logging::warning, "Could not access device in PID advisor."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    LogCapture log;
+    useDevice(c.device);
+    module_->set("pidAdvisor/calculate", std::int64_t{1});
+    EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/calculate") == 0; }));
+    EXPECT_TRUE(eventually([&] { return log.contains(c.severity, c.message); }));
+  }
+
+  // A PID input the kind tables do not hold, and demodulator order 0.
+  useDevice("dev2001");
+  observer_.setInt("/dev2001/pids/0/input", 42);
+  {
+    LogCapture log;
+    module_->set("pidAdvisor/response", std::int64_t{1});
+    EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; }));
+    EXPECT_TRUE(eventually(
+        [&] { return log.contains(logging::warning, "Invalid or not yet supported pid input signal index 42"); }));
+  }
+  observer_.setInt("/dev2001/pids/0/input", 0);
+  module_->set("pidAdvisor/demod/order", std::int64_t{0});
+  module_->set("pidAdvisor/response", std::int64_t{1});
+  EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; }));
+
+  // Tuning with nothing to vary writes no gain.
+  {
+    LogCapture log;
+    observer_.setInt("/sim/requests/reset", 1);
+    module_->set("pidAdvisor/tuner/mode", std::int64_t{0});
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/tune") == 0; }));
+    EXPECT_TRUE(log.contains(logging::warning, "PID Advisor: calculation was incomplete - tuning aborted"));
+    EXPECT_TRUE(sets().empty());
+  }
+
+  // An error stream of another value type (demodulator samples) is never taken for errors.
+  {
+    useDevice("dev5001");
+    observer_.setDouble("/dev5001/pids/0/p", 0.25);
+    LogCapture log;
+    module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    EXPECT_TRUE(eventually(
+        [&] { return log.contains(logging::debug, "PID Advisor: skipping an error-stream event of value type 3."); }));
+    module_->set("pidAdvisor/tune", std::int64_t{0});
+    EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "PID Advisor: tuning interrupted"); }));
+    EXPECT_EQ(observer_.getDouble("/dev5001/pids/0/p"), 0.25);
+    useDevice("dev2001");
+  }
+
+  // The server drops every connection while tuning: the tuning ends, the module stays.
+  {
+    LogCapture log;
+    module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return count("/dev2001/pids/0/p", "set") >= 2; }));
+    ClientSession dropper("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+    dropper.connect();
+    try {
+      dropper.setInt("/sim/connections/drop", 1);
+    } catch (const std::exception&) {
+      // The setter's own connection goes too.
+    }
+    EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/tune") == 0; }));
+    EXPECT_TRUE(log.contains(logging::warning, "PID Advisor: calculation was incomplete - tuning aborted"));
+    module_->set("pidAdvisor/dut/gain", 3.0);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/dut/gain"), 3.0);
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test
