@@ -33,7 +33,7 @@ RecorderModule::RecorderModule(threading::ExceptionCarrier& carrier, ClientSessi
   std::shared_ptr<ModuleParamInt> i;
   std::shared_ptr<ModuleParamDouble> d;
   std::shared_ptr<ModuleParamString> t;
-  recorder::TriggerSettings& s = trigger_;
+  TriggerSettings& s = trigger_;
 
   f.makeBoundStringParam(t, "device", "", device_, rw);
   f.makeBoundDoubleParam(d, "buffersize", {1.0, 1e9}, bufferSize_, bufferSize_, rw);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "foundation/shared_maker.hpp"
-#include "modules/recorder/trigger_settings.hpp"
+#include "modules/daq/trigger_settings.hpp"
 #include "modules/standby/standby_module.hpp"
 
 namespace orvane {
@@ -36,7 +36,7 @@ class RecorderModule final : public StandbyModule, public SharedMaker<RecorderMo
   double bufferSize_;
   std::uint32_t flags_;
   bool endless_ = true;
-  recorder::TriggerSettings trigger_{0};
+  TriggerSettings trigger_{0};
 };
 
 }  // namespace orvane
