@@ -241,9 +241,9 @@ E valueOf(const Field<E, Member>&, const T& record) {
 
 }  // namespace columns_detail
 
-// Column buffers of every element type, kept from one block of records to the next: after
-// the first block a block costs one pass over its records and no allocation, where building
-// each column on its own would read every record once per column.
+// The columns of every element type of a block of records, all built in one pass over the
+// records, where building each column on its own would read every record once per column.
+// Filled again, it keeps its buffers' storage.
 class ColumnBlock {
  public:
   // Makes the columns those of `records`, all built in one pass over them.

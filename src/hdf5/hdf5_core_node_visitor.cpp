@@ -147,12 +147,14 @@ void HDF5CoreNodeVisitor::writeChunk(const vqData<T>& node, const vqDataChunk<T>
   const std::uint64_t rows = chunk.header && chunk.header->gridRows > 0 ? chunk.header->gridRows : 1;
   const std::span<const T> samples(chunk.data);
   if constexpr (columns_detail::HasFields<T>) {
-    // Records of one value per column go in blocks, all columns of a block built in one pass
-    // into buffers kept from block to block, so that they stay small and warm. Appended
-    // blocks give the same datasets as one append (the block is above the largest chunk
-    // size); a module node's whole datasets are written block by block.
-    ColumnBlock block;
+    // Records of one value per column go in blocks, all columns of a block built in one pass,
+    // so that the columns stay small and warm. Appended blocks give the same datasets as one
+    // append (the block is above the largest chunk size); a module node's whole datasets are
+    // written block by block. Each block has buffers of its own: kept over a whole chunk they
+    // made appends measurably slower (the heap then hands the library's chunk buffers out as
+    // fresh mappings time after time).
     for (std::size_t begin = 0; begin < samples.size(); begin += kAppendSlice) {
+      ColumnBlock block;
       block.fill(samples.subspan(begin, std::min(kAppendSlice, samples.size() - begin)));
       block.forEach([&]<class E>(const ColumnMap<E>& columns) {
         if (columns.empty()) return;
