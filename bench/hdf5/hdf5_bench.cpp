@@ -1,6 +1,7 @@
 // The HDF5 writer against h5py writing the same arrays with the same types and chunking
-// (started here, timed by itself around the write only); chunk groups of many nodes; many
-// small appends against one large one.
+// (started here, timed by itself around the write only), both from the same records (the
+// measure that counts) and from columns prepared off the clock; chunk groups of many nodes;
+// many small appends against one large one.
 
 #include <benchmark/benchmark.h>
 
@@ -80,12 +81,15 @@ void BM_WriterDemod(benchmark::State& state) {
 }
 BENCHMARK(BM_WriterDemod)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
-void BM_H5pyDemod(benchmark::State& state) {
+// Runs the h5py baseline on `source` ("columns": the nine arrays made before the clock
+// starts; "records": a structured array of the writer's records, the columns taken out of it
+// on the clock, the same work as the writer's).
+void runH5py(benchmark::State& state, const char* source) {
   const char* form = state.range(0) == 1 ? "module" : "extendible";
   ScratchFolder folder;
   const std::string command = "/usr/bin/python3 " + std::string(ORVANE_H5PY_BASELINE) + " " +
                               (folder.path() / "baseline.h5").string() + " " + std::to_string(kDemodSamples) + " " +
-                              form;
+                              form + " " + source;
   for (auto _ : state) {
     FILE* pipe = ::popen(command.c_str(), "r");
     double seconds = 0;
@@ -100,7 +104,12 @@ void BM_H5pyDemod(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kDemodSamples);
 }
+
+void BM_H5pyDemod(benchmark::State& state) { runH5py(state, "columns"); }
 BENCHMARK(BM_H5pyDemod)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
+
+void BM_H5pyDemodFromRecords(benchmark::State& state) { runH5py(state, "records"); }
+BENCHMARK(BM_H5pyDemodFromRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 
 // 1000 chunk groups of 20 module nodes with 1000 samples each, one write: the file is
 // reopened per chunk group and every node looks its chunk up linearly.
@@ -160,9 +169,13 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const char* form : {"0", "1"}) {
     const std::string suffix = std::string("/") + form + "/iterations:3/manual_time";
+    const char* node = form[0] == '1' ? "module node" : "device node";
+    if (const auto ratio = reporter.ratio("BM_WriterDemod" + suffix, "BM_H5pyDemodFromRecords" + suffix))
+      std::cout << "Demodulator samples per second, " << node << ", writer / h5py from the same records: " << *ratio
+                << " (target >= 1.0)\n";
     if (const auto ratio = reporter.ratio("BM_WriterDemod" + suffix, "BM_H5pyDemod" + suffix))
-      std::cout << "Demodulator samples per second, " << (form[0] == '1' ? "module node" : "device node")
-                << ", writer / h5py: " << *ratio << " (target >= 1.0)\n";
+      std::cout << "Demodulator samples per second, " << node << ", writer / h5py from prepared columns: " << *ratio
+                << " (reported)\n";
   }
   if (const auto ratio = reporter.ratio("BM_Appends/1/iterations:1", "BM_Appends/1000000/iterations:1"))
     std::cout << "Values per second, 10^6 appends of one / one append of 10^6: " << *ratio << "\n";

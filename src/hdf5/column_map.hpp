@@ -28,4 +28,13 @@ template <class E>
 void writeColumnMap(HDF5FileCreator& creator, const std::string& groupPath, const ColumnMap<E>& columns,
                     std::uint64_t rowCount);
 
+// Writes one block of whole datasets, column by column: each column of `columns` holds the
+// values from `offset` on of a column of `total` values, stored as `writeColumnMap` stores
+// `total` values without `appendMode` (the shape's mismatch logged with the first block only).
+// The blocks of a column may come in any order; together they write each dataset once, so
+// no column of all `total` values is ever held in memory.
+template <class E>
+void writeColumnBlock(HDF5FileCreator& creator, const std::string& groupPath, const ColumnMap<E>& columns,
+                      std::uint64_t rowCount, std::size_t offset, std::size_t total);
+
 }  // namespace orvane

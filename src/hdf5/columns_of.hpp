@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "hdf5/column_map.hpp"
@@ -61,122 +63,113 @@ std::span<const S> scopeSamples(const CoreScopeWave& wave) {
 template <class E>
 constexpr int kWaveFormat = std::same_as<E, float> ? 2 : std::same_as<E, int32_t> ? 1 : std::same_as<E, int16_t> ? 0 : -1;
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreDemodSample> s) {
-  if constexpr (std::same_as<E, double>) {
-    add(m, "x", s, [](const auto& v) { return v.x; });
-    add(m, "y", s, [](const auto& v) { return v.y; });
-    add(m, "frequency", s, [](const auto& v) { return v.frequency; });
-    add(m, "phase", s, [](const auto& v) { return v.phase; });
-    add(m, "auxin0", s, [](const auto& v) { return v.auxin0; });
-    add(m, "auxin1", s, [](const auto& v) { return v.auxin1; });
-  } else if constexpr (std::same_as<E, uint64_t>) {
-    add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
-    add(m, "dio", s, [](const auto& v) { return v.bits; });
-    add(m, "trigger", s, [](const auto& v) { return v.trigger; });
-  }
+// A column of a record type: the dataset `name`, of element type E, holding the record
+// member `Member` of every record.
+template <class E, auto Member>
+struct Field {
+  using Element = E;
+  const char* name;
+};
+
+template <class E, auto Member>
+constexpr Field<E, Member> field(const char* name) {
+  return {name};
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreImpedanceSample> s) {
-  if constexpr (std::same_as<E, double>) {
-    add(m, "realz", s, [](const auto& v) { return v.realz; });
-    add(m, "imagz", s, [](const auto& v) { return v.imagz; });
-    add(m, "frequency", s, [](const auto& v) { return v.frequency; });
-    add(m, "phase", s, [](const auto& v) { return v.phase; });
-    add(m, "param0", s, [](const auto& v) { return v.param0; });
-    add(m, "param1", s, [](const auto& v) { return v.param1; });
-    add(m, "drive", s, [](const auto& v) { return v.drive; });
-    add(m, "bias", s, [](const auto& v) { return v.bias; });
-  } else if constexpr (std::same_as<E, uint32_t>) {
-    add(m, "flags", s, [](const auto& v) { return v.flags; });
-    add(m, "trigger", s, [](const auto& v) { return v.trigger; });
-  } else if constexpr (std::same_as<E, uint64_t>) {
-    add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
-  }
+// The columns of the record types with one value per record in every column, in the order
+// they are built. The record types below the first four are stored one dataset per field,
+// named as their CSV columns.
+constexpr auto fieldsOf(std::type_identity<CoreDemodSample>) {
+  using S = CoreDemodSample;
+  return std::tuple(field<double, &S::x>("x"), field<double, &S::y>("y"), field<double, &S::frequency>("frequency"),
+                    field<double, &S::phase>("phase"), field<double, &S::auxin0>("auxin0"),
+                    field<double, &S::auxin1>("auxin1"), field<uint64_t, &S::timestamp>("timestamp"),
+                    field<uint64_t, &S::bits>("dio"), field<uint64_t, &S::trigger>("trigger"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreDouble> s) {
-  if constexpr (std::same_as<E, double>) add(m, "value", s, [](const auto& v) { return v.value; });
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreImpedanceSample>) {
+  using S = CoreImpedanceSample;
+  return std::tuple(field<double, &S::realz>("realz"), field<double, &S::imagz>("imagz"),
+                    field<double, &S::frequency>("frequency"), field<double, &S::phase>("phase"),
+                    field<double, &S::param0>("param0"), field<double, &S::param1>("param1"),
+                    field<double, &S::drive>("drive"), field<double, &S::bias>("bias"),
+                    field<uint32_t, &S::flags>("flags"), field<uint32_t, &S::trigger>("trigger"),
+                    field<uint64_t, &S::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreInteger> s) {
-  if constexpr (std::same_as<E, int64_t>) add(m, "value", s, [](const auto& v) { return v.value; });
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreDouble>) {
+  return std::tuple(field<double, &CoreDouble::value>("value"), field<uint64_t, &CoreDouble::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreString> s) {
-  if constexpr (std::same_as<E, std::string>) add(m, "value", s, [](const auto& v) { return v.value; });
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreInteger>) {
+  return std::tuple(field<int64_t, &CoreInteger::value>("value"),
+                    field<uint64_t, &CoreInteger::timestamp>("timestamp"));
 }
 
-// The record types below are stored one dataset per field, named as their CSV columns.
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreAuxInSample> s) {
-  if constexpr (std::same_as<E, double>) {
-    add(m, "ch0", s, [](const auto& v) { return v.ch0; });
-    add(m, "ch1", s, [](const auto& v) { return v.ch1; });
-  }
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreString>) {
+  return std::tuple(field<std::string, &CoreString::value>("value"),
+                    field<uint64_t, &CoreString::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreComplex> s) {
-  if constexpr (std::same_as<E, double>) {
-    add(m, "real", s, [](const auto& v) { return v.real; });
-    add(m, "imag", s, [](const auto& v) { return v.imag; });
-  }
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreAuxInSample>) {
+  using S = CoreAuxInSample;
+  return std::tuple(field<double, &S::ch0>("ch0"), field<double, &S::ch1>("ch1"),
+                    field<uint64_t, &S::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreCounterSample> s) {
-  if constexpr (std::same_as<E, int32_t>) add(m, "counter", s, [](const auto& v) { return v.counter; });
-  if constexpr (std::same_as<E, uint32_t>) add(m, "trigger", s, [](const auto& v) { return v.trigger; });
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreComplex>) {
+  using S = CoreComplex;
+  return std::tuple(field<double, &S::real>("real"), field<double, &S::imag>("imag"),
+                    field<uint64_t, &S::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreDioSample> s) {
-  if constexpr (std::same_as<E, uint32_t>) add(m, "bits", s, [](const auto& v) { return v.bits; });
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
+constexpr auto fieldsOf(std::type_identity<CoreCounterSample>) {
+  using S = CoreCounterSample;
+  return std::tuple(field<int32_t, &S::counter>("counter"), field<uint32_t, &S::trigger>("trigger"),
+                    field<uint64_t, &S::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreTriggerSample> s) {
-  if constexpr (std::same_as<E, uint64_t>) {
-    add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
-    add(m, "sampleTick", s, [](const auto& v) { return v.sampleTick; });
-  } else if constexpr (std::same_as<E, uint32_t>) {
-    add(m, "trigger", s, [](const auto& v) { return v.trigger; });
-    add(m, "missedTriggers", s, [](const auto& v) { return v.missedTriggers; });
-    add(m, "awgTrigger", s, [](const auto& v) { return v.awgTrigger; });
-    add(m, "dio", s, [](const auto& v) { return v.dio; });
-    add(m, "sequenceIndex", s, [](const auto& v) { return v.sequenceIndex; });
-  }
+constexpr auto fieldsOf(std::type_identity<CoreDioSample>) {
+  return std::tuple(field<uint32_t, &CoreDioSample::bits>("bits"),
+                    field<uint64_t, &CoreDioSample::timestamp>("timestamp"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreAsyncReply> s) {
-  if constexpr (std::same_as<E, uint64_t>) {
-    add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
-    add(m, "sampletimestamp", s, [](const auto& v) { return v.sampletimestamp; });
-  } else if constexpr (std::same_as<E, uint32_t>) {
-    add(m, "command", s, [](const auto& v) { return v.command; });
-    add(m, "resultcode", s, [](const auto& v) { return v.resultcode; });
-    add(m, "tag", s, [](const auto& v) { return v.tag; });
-  }
+constexpr auto fieldsOf(std::type_identity<CoreTriggerSample>) {
+  using S = CoreTriggerSample;
+  return std::tuple(field<uint64_t, &S::timestamp>("timestamp"), field<uint64_t, &S::sampleTick>("sampleTick"),
+                    field<uint32_t, &S::trigger>("trigger"), field<uint32_t, &S::missedTriggers>("missedTriggers"),
+                    field<uint32_t, &S::awgTrigger>("awgTrigger"), field<uint32_t, &S::dio>("dio"),
+                    field<uint32_t, &S::sequenceIndex>("sequenceIndex"));
 }
 
-template <class E>
-void build(ColumnMap<E>& m, std::span<const CoreTreeChange> s) {
-  if constexpr (std::same_as<E, uint64_t>) add(m, "timestamp", s, [](const auto& v) { return v.timestamp; });
-  if constexpr (std::same_as<E, uint32_t>) add(m, "action", s, [](const auto& v) { return v.action; });
-  if constexpr (std::same_as<E, std::string>) add(m, "name", s, [](const auto& v) { return v.name; });
+constexpr auto fieldsOf(std::type_identity<CoreAsyncReply>) {
+  using S = CoreAsyncReply;
+  return std::tuple(field<uint64_t, &S::timestamp>("timestamp"),
+                    field<uint64_t, &S::sampletimestamp>("sampletimestamp"), field<uint32_t, &S::command>("command"),
+                    field<uint32_t, &S::resultcode>("resultcode"), field<uint32_t, &S::tag>("tag"));
+}
+
+constexpr auto fieldsOf(std::type_identity<CoreTreeChange>) {
+  using S = CoreTreeChange;
+  return std::tuple(field<uint64_t, &S::timestamp>("timestamp"), field<uint32_t, &S::action>("action"),
+                    field<std::string, &S::name>("name"));
+}
+
+template <class T>
+concept HasFields = requires { fieldsOf(std::type_identity<T>{}); };
+
+// The columns of element type E of a record type with a field table.
+template <class E, class T>
+  requires HasFields<T>
+void build(ColumnMap<E>& m, std::span<const T> s) {
+  std::apply(
+      [&](const auto&... fields) {
+        const auto one = [&]<class F, auto Member>(const Field<F, Member>& f) {
+          if constexpr (std::same_as<F, E>) add(m, f.name, s, [](const T& v) { return v.*Member; });
+        };
+        (one(fields), ...);
+      },
+      fieldsOf(std::type_identity<T>{}));
 }
 
 // Every wave of the chunk, one after another: one value per wave in the single-value
@@ -241,7 +234,59 @@ void build(ColumnMap<E>& m, std::span<const CoreSweeperWave> s) {
 template <class E, class T>
 concept HasColumns = requires(ColumnMap<E>& m, std::span<const T> s) { build<E>(m, s); };
 
+template <class E, auto Member, class T>
+E valueOf(const Field<E, Member>&, const T& record) {
+  return static_cast<E>(record.*Member);
+}
+
 }  // namespace columns_detail
+
+// The columns of every element type of a block of records, all built in one pass over the
+// records, where building each column on its own would read every record once per column.
+// Filled again, it keeps its buffers' storage.
+class ColumnBlock {
+ public:
+  // Makes the columns those of `records`, all built in one pass over them.
+  template <class T>
+    requires columns_detail::HasFields<T>
+  void fill(std::span<const T> records) {
+    const auto fields = columns_detail::fieldsOf(std::type_identity<T>{});
+    fill(records, fields, std::make_index_sequence<std::tuple_size_v<decltype(fields)>>{});
+  }
+
+  // Calls `f` with the columns of each element type, in the order the writer writes them
+  // (float, double, unsigned from 8 to 64 bits, signed from 16 to 64 bits, text); element
+  // types the records have no column of are passed as empty maps.
+  template <class F>
+  void forEach(F&& f) const {
+    std::apply([&](const auto&... columns) { (f(columns), ...); }, columns_);
+  }
+
+ private:
+  template <class T, class Fields, std::size_t... I>
+  void fill(std::span<const T> records, const Fields& fields, std::index_sequence<I...>) {
+    const std::size_t n = records.size();
+    const std::tuple out{resized(std::get<I>(fields), n)...};
+    for (std::size_t i = 0; i < n; ++i) {
+      const T& record = records[i];
+      ((std::get<I>(out)[i] = columns_detail::valueOf(std::get<I>(fields), record)), ...);
+    }
+  }
+
+  // The buffer of `field`'s column, sized to `n` values. Its storage is kept, so only growth
+  // past the largest block so far allocates.
+  template <class E, auto Member>
+  E* resized(const columns_detail::Field<E, Member>& field, std::size_t n) {
+    std::vector<E>& column = std::get<ColumnMap<E>>(columns_)[field.name];
+    column.resize(n);
+    return column.data();
+  }
+
+  std::tuple<ColumnMap<float>, ColumnMap<double>, ColumnMap<std::uint8_t>, ColumnMap<std::uint16_t>,
+             ColumnMap<std::uint32_t>, ColumnMap<std::uint64_t>, ColumnMap<std::int16_t>, ColumnMap<std::int32_t>,
+             ColumnMap<std::int64_t>, ColumnMap<std::string>>
+      columns_;
+};
 
 // The columns of element type E of `chunk`: empty for a node type without columns of that
 // type.

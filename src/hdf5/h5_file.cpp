@@ -86,6 +86,34 @@ std::string dimsText(const std::vector<hsize_t>& dims) {
   return text + "}";
 }
 
+// Selects in `space` (of dimensions `dims`, one or two) the `count` > 0 elements from
+// `offset` on in row-major order: in two dimensions the tail of a first row, whole rows and
+// the head of a last row. HDF5 visits a selection in row-major order, so a one-dimensional
+// memory block maps onto it value by value. False when the library refuses.
+bool selectRowMajorRange(hid_t space, const std::vector<hsize_t>& dims, hsize_t offset, hsize_t count) {
+  H5S_seloper_t operation = H5S_SELECT_SET;
+  const auto select = [&](hsize_t row, hsize_t col, hsize_t rowCount, hsize_t colCount) {
+    const std::array<hsize_t, 2> start{row, col};
+    const std::array<hsize_t, 2> extent{rowCount, colCount};
+    const hsize_t* first = dims.size() == 1 ? &start[1] : start.data();
+    const hsize_t* size = dims.size() == 1 ? &extent[1] : extent.data();
+    const bool selected = H5Sselect_hyperslab(space, operation, first, nullptr, size, nullptr) >= 0;
+    operation = H5S_SELECT_OR;
+    return selected;
+  };
+  if (dims.size() == 1) return select(0, offset, 1, count);
+  const hsize_t cols = dims[1];
+  const hsize_t end = offset + count;
+  hsize_t row = offset / cols;
+  const hsize_t col = offset % cols;
+  const hsize_t lastRow = end / cols;
+  const hsize_t lastCol = end % cols;
+  if (row == lastRow) return select(row, col, 1, lastCol - col);
+  if (col > 0 && !select(row++, col, 1, cols - col)) return false;
+  if (lastRow > row && !select(row, 0, lastRow - row, cols)) return false;
+  return lastCol == 0 || select(lastRow, 0, 1, lastCol);
+}
+
 }  // namespace
 
 H5Handle variableTextType(int characterSet) {
@@ -225,7 +253,18 @@ void H5File::append(const std::string& path, H5Element type, const void* values,
 
 void H5File::writeWhole(const std::string& path, H5Element type, const void* values, std::size_t rows,
                         std::size_t cols) {
-  const Buffer buffer = bufferOf(type, values, rows == 0 ? cols : rows * cols);
+  writeWholeBlock(path, type, values, rows, cols, 0, rows == 0 ? cols : rows * cols);
+}
+
+void H5File::writeWholeBlock(const std::string& path, H5Element type, const void* values, std::size_t rows,
+                             std::size_t cols, std::size_t offset, std::size_t count) {
+  const std::size_t total = rows == 0 ? cols : rows * cols;
+  if (offset > total || count > total - offset)
+    ORVANE_THROW(VQException("Cannot write the values " + std::to_string(offset) + " to " +
+                                 std::to_string(offset + count) + " of the dataset \"" + path + "\" of " +
+                                 std::to_string(total) + " values.",
+                             VQ_ERROR_FILE));
+  const Buffer buffer = bufferOf(type, values, count);
   H5Handle memoryType = fileType(type);
   std::vector<hsize_t> dims;
   if (rows > 0) dims.push_back(rows);
@@ -247,7 +286,18 @@ void H5File::writeWhole(const std::string& path, H5Element type, const void* val
         H5Dclose);
     if (!dataset) throwH5Error("Unable to create the dataset", path);
   }
-  if (cols > 0 && H5Dwrite(dataset.get(), memoryType.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data) < 0)
+  if (count == 0) return;
+  if (count == total) {
+    if (H5Dwrite(dataset.get(), memoryType.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data) < 0)
+      throwH5Error("Error during HDF5 Write", path);
+    return;
+  }
+  H5Handle fileSpace(H5Dget_space(dataset.get()), H5Sclose);
+  const hsize_t n = count;
+  H5Handle memorySpace(H5Screate_simple(1, &n, nullptr), H5Sclose);
+  if (!fileSpace || !memorySpace || !selectRowMajorRange(fileSpace.get(), dims, offset, count))
+    throwH5Error("Unable to select hyperslab", path);
+  if (H5Dwrite(dataset.get(), memoryType.get(), memorySpace.get(), fileSpace.get(), H5P_DEFAULT, buffer.data) < 0)
     throwH5Error("Error during HDF5 Write", path);
 }
 

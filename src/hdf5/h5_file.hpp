@@ -61,6 +61,13 @@ class H5File {
   // written over; one with other dimensions is refused.
   void writeWhole(const std::string& path, H5Element type, const void* values, std::size_t rows, std::size_t cols);
 
+  // Writes one block of such a whole dataset: the `count` values at `values` become its
+  // elements from `offset` on, counted in row-major order. The dataset is created or checked
+  // as by `writeWhole`; elements outside the block are left as they are (the fill value in a
+  // new dataset). A block reaching past the dataset's end is refused.
+  void writeWholeBlock(const std::string& path, H5Element type, const void* values, std::size_t rows,
+                       std::size_t cols, std::size_t offset, std::size_t count);
+
   // True when the object at `object` has an attribute `name`. Throws "Unable to check for
   // attribute in group" when the library cannot tell.
   bool hasAttribute(const std::string& object, const std::string& name) const;

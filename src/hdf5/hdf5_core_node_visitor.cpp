@@ -145,16 +145,36 @@ void HDF5CoreNodeVisitor::reportUnwritten(const vqData<T>& node, It first, const
 template <class T>
 void HDF5CoreNodeVisitor::writeChunk(const vqData<T>& node, const vqDataChunk<T>& chunk, const std::string& groupPath) {
   const std::uint64_t rows = chunk.header && chunk.header->gridRows > 0 ? chunk.header->gridRows : 1;
-  // Appended columns go in slices, so that the column buffers stay small and warm; the
-  // datasets are the same as from one append (the slice is above the largest chunk size).
   const std::span<const T> samples(chunk.data);
-  const std::size_t slice = creator->appendMode ? kAppendSlice : samples.size();
-  for (std::size_t begin = 0; begin < samples.size(); begin += slice) {
-    const auto part = samples.subspan(begin, std::min(slice, samples.size() - begin));
-    forEachElementType([&](const auto& element) {
-      using E = std::decay_t<decltype(element)>;
-      writeColumnMap<E>(*creator, groupPath, columnsOf<E>(part), rows);
-    });
+  if constexpr (columns_detail::HasFields<T>) {
+    // Records of one value per column go in blocks, all columns of a block built in one pass,
+    // so that the columns stay small and warm. Appended blocks give the same datasets as one
+    // append (the block is above the largest chunk size); a module node's whole datasets are
+    // written block by block. Each block has buffers of its own: kept over a whole chunk they
+    // made appends measurably slower (the heap then hands the library's chunk buffers out as
+    // fresh mappings time after time).
+    for (std::size_t begin = 0; begin < samples.size(); begin += kAppendSlice) {
+      ColumnBlock block;
+      block.fill(samples.subspan(begin, std::min(kAppendSlice, samples.size() - begin)));
+      block.forEach([&]<class E>(const ColumnMap<E>& columns) {
+        if (columns.empty()) return;
+        if (creator->appendMode)
+          writeColumnMap<E>(*creator, groupPath, columns, rows);
+        else
+          writeColumnBlock<E>(*creator, groupPath, columns, rows, begin, samples.size());
+      });
+    }
+  } else {
+    // Waves: columns of a varying number of values per wave, built per element type. Appended
+    // columns go in slices, as above.
+    const std::size_t slice = creator->appendMode ? kAppendSlice : samples.size();
+    for (std::size_t begin = 0; begin < samples.size(); begin += slice) {
+      const auto part = samples.subspan(begin, std::min(slice, samples.size() - begin));
+      forEachElementType([&](const auto& element) {
+        using E = std::decay_t<decltype(element)>;
+        writeColumnMap<E>(*creator, groupPath, columnsOf<E>(part), rows);
+      });
+    }
   }
   if constexpr (kUnstored<T>)
     ORVANE_LOG(error) << "Node " << nodePath << " of type " << NodeType<T>::text << " in group " << groupPath

@@ -108,6 +108,65 @@ TEST_F(DatasetLayer, WholeDatasetsTakeTheirShapeFromTheRowCount) {
             nlohmann::json::parse("[[0,1],[2,3],[4,5],[6,7]]"));
 }
 
+TEST_F(DatasetLayer, WholeDatasetsWrittenInBlocksHoldEveryValueInRowMajorOrder) {
+  // Blocks that start and end inside rows, span whole rows or sit inside one row, written in
+  // any order: the dataset equals the one written at once.
+  struct Case {
+    const char* name;
+    std::size_t values;
+    std::uint64_t rows;
+    std::vector<std::size_t> blocks;  // lengths, written last block first
+    std::vector<int> shape;
+  };
+  const Case cases[] = {
+      {"one_dimension", 10, 1, {3, 3, 4}, {10}},
+      {"inside_rows", 24, 4, {2, 1, 9, 12}, {4, 6}},
+      {"on_row_bounds", 24, 4, {6, 12, 6}, {4, 6}},
+      {"no_multiple", 10, 4, {7, 3}, {10}},
+  };
+  testing::LogCapture log;
+  withFile([&] {
+    for (const Case& c : cases) {
+      const std::vector<double> all = ramp(c.values);
+      std::size_t end = c.values;
+      for (auto length = c.blocks.rbegin(); length != c.blocks.rend(); ++length) {
+        const std::size_t begin = end - *length;
+        const ColumnMap<double> block{{c.name, std::vector<double>(all.begin() + static_cast<std::ptrdiff_t>(begin),
+                                                                   all.begin() + static_cast<std::ptrdiff_t>(end))}};
+        writeColumnBlock<double>(creator, "/b", block, c.rows, begin, c.values);
+        end = begin;
+      }
+    }
+  });
+  const nlohmann::json file = contents();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto& dataset = file["datasets"][std::string("/b/") + c.name];
+    EXPECT_EQ(dataset["shape"], nlohmann::json(c.shape));
+    nlohmann::json flat = nlohmann::json::array();
+    for (const auto& value : dataset["values"]) {
+      if (value.is_array())
+        flat.insert(flat.end(), value.begin(), value.end());
+      else
+        flat.push_back(value);
+    }
+    EXPECT_EQ(flat, nlohmann::json(ramp(c.values)));
+  }
+  EXPECT_EQ(log.count(logging::error, "/b/no_multiple"), 1u);
+}
+
+TEST_F(DatasetLayer, ABlockPastTheEndOfAWholeDatasetIsRefused) {
+  withFile([&] {
+    try {
+      writeColumnBlock<double>(creator, "/b", {{"v", ramp(3)}}, 1, 8, 10);
+      ADD_FAILURE() << "no error";
+    } catch (const VQException& e) {
+      EXPECT_THAT(std::string(e.what()), HasSubstr("/b/v"));
+    }
+  });
+  EXPECT_FALSE(contents()["datasets"].contains("/b/v"));
+}
+
 TEST_F(DatasetLayer, WholeDatasetIsWrittenOverWithTheSameShapeAndRefusedWithAnother) {
   withFile([&] { writeColumnMap<double>(creator, "/m", {{"v", ramp(3)}}, 1); });
   withFile([&] { writeColumnMap<double>(creator, "/m", {{"v", ramp(3, 7)}}, 1); });
