@@ -136,6 +136,26 @@ class LevelTriggerBase : public vqTrigger {
     if (lowpass_.decimationCounter() == 0) lowpassSamples_.push_back(lowpassSample(t, value));
   }
 
+  // The loop of the triggers that run every point through the low-pass and publish its
+  // output y: while the level finder runs it takes `finderInput(value, y)`, otherwise
+  // `fires(point, y)` decides whether the point is a trigger.
+  template <class T, class FinderInput, class Fires>
+  void evaluateFiltered(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
+                        std::uint64_t blockTimestamp, FinderInput finderInput, Fires fires) {
+    const std::size_t n = checkedElementCount(block);
+    for (std::size_t i = 0; i < n; ++i) {
+      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
+      if (!lowpass_.step(p.value, p.time)) continue;
+      const double y = lowpass_.output();
+      publish(p.time, y);
+      if (settings_->findLevel) {
+        stepLevelFinder(p.time, finderInput(p.value, y));
+        continue;
+      }
+      if (fires(p, y) && mayQueue(events, limit)) events.push_back({lastTriggerTime_, p.bits});
+    }
+  }
+
   TriggerLowPass lowpass_;
 
  private:
@@ -261,21 +281,11 @@ class vqTrackingEdgeTrigger final : public LevelTriggerBase {
 
   void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
                 std::uint64_t blockTimestamp) override {
-    const std::size_t n = checkedElementCount(block);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
-      if (!lowpass_.step(p.value, p.time)) continue;
-      const double b = lowpass_.output();
-      publish(p.time, b);
-      if (settings_->findLevel) {
-        stepLevelFinder(p.time, p.value - b);
-        continue;
-      }
-      if (waitingForPretrigger(p.time)) continue;
-      if (edgeStep(p.time, p.value - settings_->level - b, p.value) && mayQueue(events, limit)) {
-        events.push_back({lastTriggerTime_, p.bits});
-      }
-    }
+    evaluateFiltered<T>(
+        block, events, limit, blockTimestamp, [](double value, double b) { return value - b; },
+        [this](const Point<double>& p, double b) {
+          return !waitingForPretrigger(p.time) && edgeStep(p.time, p.value - settings_->level - b, p.value);
+        });
   }
 };
 
@@ -287,20 +297,9 @@ class vqPulseTrigger final : public LevelTriggerBase {
 
   void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
                 std::uint64_t blockTimestamp) override {
-    const std::size_t n = checkedElementCount(block);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
-      if (!lowpass_.step(p.value, p.time)) continue;
-      const double y = lowpass_.output();
-      publish(p.time, y);
-      if (settings_->findLevel) {
-        stepLevelFinder(p.time, y);
-        continue;
-      }
-      if (pulseStep(p.time, y - settings_->level, y) && mayQueue(events, limit)) {
-        events.push_back({lastTriggerTime_, p.bits});
-      }
-    }
+    evaluateFiltered<T>(
+        block, events, limit, blockTimestamp, [](double, double y) { return y; },
+        [this](const Point<double>& p, double y) { return pulseStep(p.time, y - settings_->level, y); });
   }
 };
 
@@ -312,20 +311,11 @@ class vqTrackingPulseTrigger final : public LevelTriggerBase {
 
   void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
                 std::uint64_t blockTimestamp) override {
-    const std::size_t n = checkedElementCount(block);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
-      if (!lowpass_.step(p.value, p.time)) continue;
-      const double b = lowpass_.output();
-      publish(p.time, b);
-      if (settings_->findLevel) {
-        stepLevelFinder(p.time, p.value - b);
-        continue;
-      }
-      if (pulseStep(p.time, p.value - settings_->level - b, p.value) && mayQueue(events, limit)) {
-        events.push_back({lastTriggerTime_, p.bits});
-      }
-    }
+    evaluateFiltered<T>(
+        block, events, limit, blockTimestamp, [](double value, double b) { return value - b; },
+        [this](const Point<double>& p, double b) {
+          return pulseStep(p.time, p.value - settings_->level - b, p.value);
+        });
   }
 };
 

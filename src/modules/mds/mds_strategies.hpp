@@ -9,6 +9,38 @@
 
 namespace orvane {
 
+// The wait for every device's ready bit after a command word, which the KORAX and KEX
+// procedures share: once all are ready the procedure goes on with the step it named; after the
+// limit (one check per pass of about 100 ms) it fails with the command's message.
+class MultiDeviceSyncModule::CommandReadyWait {
+ public:
+  // Starts waiting; `next` is the step to take once every device is ready.
+  void begin(MultiDeviceSyncModule& module, std::int32_t next, const char* timeout, std::uint32_t limitMs) {
+    timeoutMessage_ = timeout;
+    limitMs_ = limitMs;
+    next_ = next;
+    module.waitCounter = 0;
+  }
+
+  // One pass of the wait: the step to take next, `waiting` while the devices are not ready,
+  // `failed` (with the message shown) once the limit has passed.
+  std::int32_t poll(MultiDeviceSyncModule& module, std::int32_t waiting, std::int32_t failed) {
+    if (module.checkReady(4, true)) return next_;
+    std::int32_t step = waiting;
+    if (module.waitCounter > limitMs_ / 100) {
+      module.setMessage(timeoutMessage_);
+      step = failed;
+    }
+    ++module.waitCounter;
+    return step;
+  }
+
+ private:
+  std::string timeoutMessage_;
+  std::uint32_t limitMs_ = 5000;
+  std::int32_t next_ = 0;
+};
+
 // KORAX: reference clocks, trigger-chain detection, delay calibration and a common timestamp
 // through the devices' command words, one step per pass.
 class MultiDeviceSyncModule::MultiDeviceSyncStrategyKORAX final : public MultiDeviceSyncStrategyBase {
@@ -38,9 +70,7 @@ class MultiDeviceSyncModule::MultiDeviceSyncStrategyKORAX final : public MultiDe
   std::vector<std::size_t> triggerActivity(std::size_t driven, bool confirmed);
 
   std::int32_t step = 0;
-  std::string timeoutMessage;
-  std::uint32_t waitLimit = 5000;
-  std::int32_t nextStep = 0;
+  CommandReadyWait readyWait;
 };
 
 // KEX: the KORAX procedure with the devices' own order, an extra slower-clock step and its
@@ -67,9 +97,7 @@ class MultiDeviceSyncModule::MultiDeviceSyncStrategyKEX final : public MultiDevi
   void waitFor(std::int32_t next, const char* timeout, std::uint32_t limit = 5000);
 
   std::int32_t step = 0;
-  std::string timeoutMessage;
-  std::uint32_t waitLimit = 5000;
-  std::int32_t nextStep = 0;
+  CommandReadyWait readyWait;
 };
 
 // VRN: a common start time one second ahead, in one step.

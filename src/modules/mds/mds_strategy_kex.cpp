@@ -76,24 +76,11 @@ SyncState Kex::synchronize() {
 }
 
 void Kex::waitFor(std::int32_t next, const char* timeout, std::uint32_t limit) {
-  timeoutMessage = timeout;
-  waitLimit = limit;
-  nextStep = next;
-  module.waitCounter = 0;
+  readyWait.begin(module, next, timeout, limit);
   step = wait;
 }
 
-void Kex::stepWait() {
-  if (module.checkReady(4, true)) {
-    step = nextStep;
-    return;
-  }
-  if (module.waitCounter > waitLimit / 100) {
-    module.setMessage(timeoutMessage);
-    step = failed;
-  }
-  ++module.waitCounter;
-}
+void Kex::stepWait() { step = readyWait.poll(module, wait, failed); }
 
 void Kex::stepExternalLock() {
   if (module.waitCounter <= 50) {

@@ -68,24 +68,11 @@ SyncState Korax::synchronize() {
 }
 
 void Korax::waitFor(std::int32_t next, const char* timeout, std::uint32_t limit) {
-  timeoutMessage = timeout;
-  waitLimit = limit;
-  nextStep = next;
-  module.waitCounter = 0;
+  readyWait.begin(module, next, timeout, limit);
   step = wait;
 }
 
-void Korax::stepWait() {
-  if (module.checkReady(4, true)) {
-    step = nextStep;
-    return;
-  }
-  if (module.waitCounter > waitLimit / 100) {
-    module.setMessage(timeoutMessage);
-    step = failed;
-  }
-  ++module.waitCounter;
-}
+void Korax::stepWait() { step = readyWait.poll(module, wait, failed); }
 
 void Korax::stepWaitReferenceClocks() {
   module.setMessage("Wait until all devices are locked to external clock...");

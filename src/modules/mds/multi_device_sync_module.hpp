@@ -59,6 +59,7 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   class MultiDeviceSyncStrategyKEX;
   class MultiDeviceSyncStrategyVRN;
   class MultiDeviceSyncStrategyPZ;
+  class CommandReadyWait;
 
   // The trigger-line delay a device measured.
   struct DelayRecord {

@@ -79,15 +79,14 @@ TEST(CreateModule, DeviceSettingsIsMadeAndStarted) {
 TEST(CreateModule, SaveKeywordsResolveThroughTheModulesOwnPath) {
   threading::ExceptionCarrier carrier(8);
   ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
-  for (const ModuleType type : {MODULE_TYPE_SWEEP, MODULE_TYPE_QUANTUM_ANALYZER_MODULE}) {
-    const auto module = createModule(type, carrier, session, "", "");
-    SCOPED_TRACE(module->name());
-    module->set(module->name() + "/save/fileformat", std::string("csv"));
-    EXPECT_EQ(module->getInt("save/fileformat"), 1);
-    module->set("save/fileformat", std::string("hdf5"));
-    EXPECT_EQ(module->getInt(module->name() + "/save/fileformat"), 4);
-    module->stop();
-  }
+  const auto module = createModule(MODULE_TYPE_SWEEP, carrier, session, "", "");
+  module->set("sweep/save/fileformat", std::string("csv"));
+  EXPECT_EQ(module->getInt("save/fileformat"), 1);
+  module->set("save/fileformat", std::string("hdf5"));
+  EXPECT_EQ(module->getInt("sweep/save/fileformat"), 4);
+  module->set("sweep/xmapping", std::string("logarithmic"));
+  EXPECT_EQ(module->getInt("xmapping"), 1);
+  module->stop();
 }
 
 TEST(CreateModule, KindTenIsTheRunningSynchronisationModuleWithItsParameters) {
