@@ -161,7 +161,13 @@ void DataAcquisitionModule::run() {
     if (!eventHasData(*event_)) sleepMilliseconds(1);
   }
   saver_.update(results_, saveDeviceType_);
-  if (transferRequested) handOver();
+  // A reader sets and withdraws its request under the transfer lock.
+  bool handOverDue = false;
+  {
+    std::lock_guard lock(transferMutex);
+    handOverDue = transferRequested;
+  }
+  if (handOverDue) handOver();
 }
 
 int DataAcquisitionModule::receiveEvent(std::int64_t timeoutMs) {

@@ -110,10 +110,17 @@ void ModuleSave::queueWholeSave(const CoreNodeTree& results, LazyDeviceType& dev
 }
 
 void ModuleSave::update(const CoreNodeTree& results, LazyDeviceType& deviceType) {
+  std::unique_lock<std::mutex> noLock;
+  update(results, deviceType, noLock);
+}
+
+void ModuleSave::update(const CoreNodeTree& results, LazyDeviceType& deviceType,
+                        std::unique_lock<std::mutex>& resultsLock) {
   if (saveRequested_) {
     queueWholeSave(results, deviceType);
     saveRequested_ = false;
   }
+  if (resultsLock.owns_lock()) resultsLock.unlock();
   const std::uint64_t pending = background_->pendingCount();
   // Before save/save reads 0, so that whoever sees the save done also hears of its failure.
   reportFailure();

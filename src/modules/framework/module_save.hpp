@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "modules/framework/module_param.hpp"
@@ -59,6 +60,10 @@ class ModuleSave {
   // save/save was set, reports a failed save to the module's callers, and puts save/save back
   // to 0 once everything queued is written. `deviceType` is read only when a save is queued.
   void update(const CoreNodeTree& results, LazyDeviceType& deviceType);
+  // As update, for a module whose results have a lock of their own that requests, holding the
+  // module mutex, also take: `resultsLock` guards `results` while a save copies them and is
+  // released before the module mutex is taken, so the two are never taken in both orders.
+  void update(const CoreNodeTree& results, LazyDeviceType& deviceType, std::unique_lock<std::mutex>& resultsLock);
 
   // When save/saveonread is set: queues a whole save of `results` and shows save/save 1 until
   // it is written. Worker thread, when a read has asked for the results.

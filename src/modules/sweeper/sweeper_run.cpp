@@ -40,8 +40,8 @@ void Sweeper::run() {
   handleRequests();
   dropRefusedRecords();
   {
-    std::lock_guard lock(results_->mutex);
-    saving_.update(resultTree(), *deviceType_);
+    std::unique_lock lock(results_->mutex);
+    saving_.update(resultTree(), *deviceType_, lock);
   }
   if (finishedFlag || phase_ == Phase::idle) {
     drainIdle();

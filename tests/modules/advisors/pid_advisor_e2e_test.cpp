@@ -213,8 +213,8 @@ TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(record[0]["path"], "/dev2001/pids/0/stream/rate");
   EXPECT_EQ(record[0]["value"], 220000.0);
-  const double p = moduleSession_.getDouble("/dev2001/pids/0/p");
-  const double i = moduleSession_.getDouble("/dev2001/pids/0/i");
+  const double p = observer_.getDouble("/dev2001/pids/0/p");
+  const double i = observer_.getDouble("/dev2001/pids/0/i");
   EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), p);
   EXPECT_EQ(module_->getDouble("pidAdvisor/pid/i"), i);
   EXPECT_LT(errorVariance(p, i), errorVariance(startP, startI));
