@@ -34,18 +34,22 @@ function(orvane_add_library name)
   target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...])
+# orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...] [TIMEOUT <seconds>])
 # A GoogleTest executable whose tests CTest discovers one by one.
 function(orvane_add_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvane_options ${ARG_DEPS} orvane_test_support GTest::gmock_main)
   if(ORVANE_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
+  set(_properties LABELS "${ARG_LABELS}")
+  if(ARG_TIMEOUT)
+    list(APPEND _properties TIMEOUT ${ARG_TIMEOUT})
+  endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}"
+    PROPERTIES ${_properties}
     DISCOVERY_TIMEOUT 60)
   if("threading" IN_LIST ARG_LABELS)
     add_dependencies(threading_tests ${name})
