@@ -178,7 +178,9 @@ TEST_F(ApiSessionModules, AModuleThreadsExceptionSurfacesOnceAndBeforeASet) {
   const std::uint64_t handle = addTestModule(&module);
   const std::uint64_t other = addTestModule();
   module->failNextStep = true;
-  while (!module->hasThrown()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The loop has ended once it is no longer running; only then is its exception surely handed
+  // to the module's carrier.
+  while (!module->hasThrown() || module->isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   // Another module's calls are not blamed for it.
   EXPECT_NO_THROW(session.getModuleDouble(other, "level"));

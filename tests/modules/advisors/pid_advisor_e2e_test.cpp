@@ -207,7 +207,9 @@ TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
     std::this_thread::sleep_for(1s);
     return subscribes == count(error, "unsubscribe") && written == sets().size();
   };
-  ASSERT_TRUE(eventually(settled));
+  // A second run the set interrupted ends after its current trial, which under the sanitizers
+  // on a loaded machine can take minutes.
+  ASSERT_TRUE(eventually(settled, 600s));
 
   const json record = sets();
   ASSERT_FALSE(record.empty());
