@@ -328,6 +328,13 @@ class DiscreteTriggerBase : public vqTrigger {
  protected:
   using vqTrigger::vqTrigger;
 
+  // Whether a value entering (edge bit 0) or leaving (edge bit 1) the matching state fires,
+  // from whether the current and the previous value match.
+  static bool entersOrLeaves(std::int64_t edge, bool matchesNow, bool matchedBefore) {
+    if ((edge & 1) != 0 && matchesNow && !matchedBefore) return true;
+    return (edge & 2) != 0 && !matchesNow && matchedBefore;
+  }
+
   // `read(i)` gives element i as a Point<Q>; `candidate(c)` is the class's rule.
   template <class Read, class Candidate>
   void run(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit, Read read,
@@ -417,11 +424,7 @@ class vqDigitalTrigger final : public DiscreteTriggerBase<std::uint32_t> {
     const std::int64_t edge = settings_->edge;
     run(block, events, limit, [&](std::size_t i) { return digitalPoint<T>(block, i); },
         [&](std::uint32_t c) {
-          if (!hasPrevious_) return false;
-          const bool now = (c & mask) == pattern;
-          const bool before = (previousValue_ & mask) == pattern;
-          if ((edge & 1) != 0 && now && !before) return true;
-          return (edge & 2) != 0 && !now && before;
+          return hasPrevious_ && entersOrLeaves(edge, (c & mask) == pattern, (previousValue_ & mask) == pattern);
         });
   }
 };
@@ -450,11 +453,7 @@ class vqHWTrigger final : public DiscreteTriggerBase<std::uint32_t> {
           p.value &= mask;
           return p;
         },
-        [&](std::uint32_t e) {
-          if (!hasPrevious_) return false;
-          if ((edge & 1) != 0 && e == mask && previousValue_ != mask) return true;
-          return (edge & 2) != 0 && e != mask && previousValue_ == mask;
-        });
+        [&](std::uint32_t e) { return hasPrevious_ && entersOrLeaves(edge, e == mask, previousValue_ == mask); });
   }
 };
 
