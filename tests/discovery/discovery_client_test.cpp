@@ -23,9 +23,9 @@ using test::requestId;
 using test::UdpResponder;
 using test::withId;
 
-// Ample for a responder on this machine to answer, even on a loaded one; every run lasts
-// exactly this long.
-constexpr auto kShortRun = 400ms;
+// Ample for a responder on this machine to answer, even on one loaded by a parallel sanitizer
+// run (400 ms once was not); every run lasts exactly this long.
+constexpr auto kShortRun = 1500ms;
 
 // An answer of one data server with one device, for the request id "$ID".
 std::string serverAnswer(const std::string& uid, const std::string& serial = "DEV8001",
