@@ -15,8 +15,16 @@ endif()
 
 if(ORVANE_SANITIZE)
   string(REPLACE ";" "," _sanitizers "${ORVANE_SANITIZE}")
-  target_compile_options(orvane_options INTERFACE -fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Line tables are all a sanitizer report needs to name files and lines.
+  target_compile_options(orvane_options INTERFACE -fsanitize=${_sanitizers} -fno-omit-frame-pointer -fno-sanitize-recover=all -g1)
   target_link_options(orvane_options INTERFACE -fsanitize=${_sanitizers})
+  # Every check site of the address and undefined-behaviour sanitizers carries static data with
+  # pointers in it; in a position-independent executable each pointer is a dynamic relocation,
+  # about a third of every test program's size. Plain executables resolve them at link time.
+  # ThreadSanitizer is left position-independent, the layout its runtime expects.
+  if(NOT "thread" IN_LIST ORVANE_SANITIZE)
+    string(APPEND CMAKE_EXE_LINKER_FLAGS " -no-pie")
+  endif()
 endif()
 
 # orvane_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
