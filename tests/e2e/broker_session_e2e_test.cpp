@@ -78,7 +78,9 @@ TEST(BrokerSession, DemodulatorSamplesOfACapnpKernelArePolledIntoTheTree) {
   }
   ASSERT_GE(samples.size(), 300u);
   for (std::size_t i = 0; i < samples.size(); ++i) {
-    if (i > 0) ASSERT_EQ(samples[i].timestamp, samples[i - 1].timestamp + kTicksPerSample) << "at " << i;
+    if (i > 0) {
+      ASSERT_EQ(samples[i].timestamp, samples[i - 1].timestamp + kTicksPerSample) << "at " << i;
+    }
     ASSERT_EQ(samples[i].frequency, 2.0e6) << "at " << i;
     ASSERT_NEAR(std::hypot(samples[i].x, samples[i].y), 0.5, 1e-8) << "at " << i;
   }
