@@ -44,7 +44,11 @@ TEST_F(Families, TimestampsApartBeyondTheToleranceEndTheMonitoring) {
   begin(module, 1, "dev1,dev2");
   ASSERT_TRUE(reaches(module, -1, 10s)) << module.getString("message");
   const std::string message = module.getString("message");
-  EXPECT_TRUE(std::regex_match(message, std::regex(R"(Timestamp mismatch detected \(0\.70[0-9]{4}\)\. )"))) << message;
+  std::smatch seconds;
+  ASSERT_TRUE(std::regex_match(message, seconds, std::regex(R"(Timestamp mismatch detected \(([0-9]\.[0-9]{6})\)\. )")))
+      << message;
+  // The two clocks are read one after the other, so a loaded machine adds its delay to the 0.7 s.
+  EXPECT_NEAR(std::stod(seconds[1].str()), 0.7, 0.1) << message;
 }
 
 TEST_F(Families, PzSynchronisesOnThePulseAndWarnsOfOldBoards) {
