@@ -192,6 +192,27 @@ TEST_F(SxmTest, BidirectionalGridAlternatesRowsAndPadsTheMissingBackwardRow) {
   expectImage(sxm["channels"][x]["images"][1], backward);
 }
 
+// Images larger than the output buffer hold the same values in the same order as small ones.
+TEST_F(SxmTest, ImagesLargerThanTheOutputBufferKeepTheirOrder) {
+  constexpr int kCols = 150;
+  constexpr int kRows = 121;
+  writeDemods({demods(kCols * kRows - 7)}, kCols, kRows);
+  const nlohmann::json sxm = read(folder() / "dev8_demods_2_sample_00000.sxm");
+  const auto samples = demods(kCols * kRows - 7);
+  for (const std::size_t channel : {std::size_t{0}, std::size_t{4}, std::size_t{7}}) {
+    SCOPED_TRACE("channel " + std::to_string(channel));
+    Image forward(kRows, std::vector<double>(kCols, kNaN));
+    Image backward(kRows, std::vector<double>(kCols, kNaN));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double value = demodValues(samples[i])[channel];
+      forward[i / kCols][i % kCols] = value;
+      backward[i / kCols][kCols - 1 - i % kCols] = value;
+    }
+    expectImage(sxm["channels"][channel]["images"][0], forward);
+    expectImage(sxm["channels"][channel]["images"][1], backward);
+  }
+}
+
 TEST_F(SxmTest, ShortChunkIsPaddedAndSurplusValuesAreDroppedWithAnError) {
   struct Case {
     const char* name;
