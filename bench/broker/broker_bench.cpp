@@ -87,17 +87,21 @@ void BM_BrokerRead(benchmark::State& state) {
 // each kind, in turn first; the counters are the rates of each kind over its own time.
 void BM_AlternatingReads(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
-  Installation site(1);
+  // A kernel peer serves one client: the direct reads go to a second kernel of the same kind,
+  // which the broker never routes to.
+  Installation site(2);
   NullSink sink;
   CapnProtoConnection kernel(site.network(), site.timer(), sink);
-  kernel.connect("127.0.0.1", site.peers[0]->port(), VQ_API_LEVEL6).wait(site.waitScope()).get();
+  kernel.connect("127.0.0.1", site.peers[1]->port(), VQ_API_LEVEL6).wait(site.waitScope()).get();
   testing::TcpOrchestrator peer(site.network(), site.waitScope(), site.orchestrator);
-  auto broker = connectedBroker(site, peer);
+  auto broker = std::make_unique<BrokerClientConnection>(site.network(), site.timer());
+  broker->connect("127.0.0.1", peer.port(), VQ_API_LEVEL6).wait(site.waitScope()).get();
+  broker->getIntegerData("/dev1/x").wait(site.waitScope()).get();  // the route is set up off the clock
   Clock::duration direct{};
   Clock::duration routed{};
   const auto directRead = [&] {
     const auto start = Clock::now();
-    benchmark::DoNotOptimize(kernel.getIntegerData("/dev1/x").wait(site.waitScope()).get());
+    benchmark::DoNotOptimize(kernel.getIntegerData("/dev2/x").wait(site.waitScope()).get());
     direct += Clock::now() - start;
   };
   const auto routedRead = [&] {
