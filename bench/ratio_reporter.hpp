@@ -39,6 +39,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
   std::optional<double> ratio(const std::string& ours, const std::string& plain) const {
     return ratio(ours, plain, counter_);
   }
+  // The value of the counter named in run `run`; empty when the run did not report it. For a
+  // run that measures both sides itself and reports their ratio as a counter.
+  std::optional<double> value(const std::string& run, const std::string& counter) const {
+    const auto rates = rates_.find(counter);
+    if (rates == rates_.end()) return std::nullopt;
+    const auto found = rates->second.find(run);
+    if (found == rates->second.end()) return std::nullopt;
+    return found->second;
+  }
   std::optional<double> ratio(const std::string& ours, const std::string& plain, const std::string& counter) const {
     const auto rates = rates_.find(counter);
     if (rates == rates_.end()) return std::nullopt;

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -81,6 +82,53 @@ void BM_BrokerRead(benchmark::State& state) {
   broker.reset();
 }
 
+// Routed and direct reads of one kernel in alternating rounds within one run, so that the
+// machine's drift (other loads, frequency) falls on both alike. Each round is one read of
+// each kind, in turn first; the counters are the rates of each kind over its own time.
+void BM_AlternatingReads(benchmark::State& state) {
+  using Clock = std::chrono::steady_clock;
+  // A kernel peer serves one client: the direct reads go to a second kernel of the same kind,
+  // which the broker never routes to.
+  Installation site(2);
+  NullSink sink;
+  CapnProtoConnection kernel(site.network(), site.timer(), sink);
+  kernel.connect("127.0.0.1", site.peers[1]->port(), VQ_API_LEVEL6).wait(site.waitScope()).get();
+  testing::TcpOrchestrator peer(site.network(), site.waitScope(), site.orchestrator);
+  auto broker = std::make_unique<BrokerClientConnection>(site.network(), site.timer());
+  broker->connect("127.0.0.1", peer.port(), VQ_API_LEVEL6).wait(site.waitScope()).get();
+  broker->getIntegerData("/dev1/x").wait(site.waitScope()).get();  // the route is set up off the clock
+  Clock::duration direct{};
+  Clock::duration routed{};
+  const auto directRead = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(kernel.getIntegerData("/dev2/x").wait(site.waitScope()).get());
+    direct += Clock::now() - start;
+  };
+  const auto routedRead = [&] {
+    const auto start = Clock::now();
+    benchmark::DoNotOptimize(broker->getIntegerData("/dev1/x").wait(site.waitScope()).get());
+    routed += Clock::now() - start;
+  };
+  bool directFirst = true;
+  for (auto _ : state) {
+    if (directFirst) {
+      directRead();
+      routedRead();
+    } else {
+      routedRead();
+      directRead();
+    }
+    directFirst = !directFirst;
+  }
+  const auto reads = static_cast<double>(state.iterations());
+  state.counters["direct_per_second"] = reads / std::chrono::duration<double>(direct).count();
+  state.counters["routed_per_second"] = reads / std::chrono::duration<double>(routed).count();
+  state.counters["routed_over_direct"] =
+      std::chrono::duration<double>(direct).count() / std::chrono::duration<double>(routed).count();
+  state.SetItemsProcessed(state.iterations() * 2);
+  broker.reset();
+}
+
 void BM_DirectListing(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   Installation site(n);
@@ -121,6 +169,7 @@ void BM_BrokerListing(benchmark::State& state) {
 
 BENCHMARK(BM_DirectRead);
 BENCHMARK(BM_BrokerRead);
+BENCHMARK(BM_AlternatingReads);
 BENCHMARK(BM_DirectListing)->Arg(1)->Arg(4)->Arg(16);
 BENCHMARK(BM_BrokerListing)->Arg(1)->Arg(4)->Arg(16);
 
@@ -130,10 +179,13 @@ BENCHMARK(BM_BrokerListing)->Arg(1)->Arg(4)->Arg(16);
 int main(int argc, char** argv) {
   orvane::logging::setLogLevel(orvane::logging::warning);
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("items_per_second");
+  orvane::bench::RatioReporter reporter("items_per_second", {"routed_over_direct"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const auto rate = reporter.ratio("BM_BrokerRead", "BM_DirectRead")) {
-    std::cout << "routed read / direct read: " << *rate << " (goal: at least 0.9)\n";
+    std::cout << "routed read / direct read, separate runs: " << *rate << "\n";
+  }
+  if (const auto rate = reporter.value("BM_AlternatingReads", "routed_over_direct")) {
+    std::cout << "routed read / direct read, alternating in one run: " << *rate << " (goal: at least 0.9)\n";
   }
   for (const char* n : {"1", "4", "16"}) {
     if (const auto rate = reporter.ratio(std::string("BM_BrokerListing/") + n, std::string("BM_DirectListing/") + n)) {

@@ -7,7 +7,9 @@
 //   it, so both runs are paced by the client alone (a simulated device caps the samples per
 //   second far below what the client takes). Both ratios are printed: of the samples per
 //   second and of the samples per CPU second of the receiving thread, which carries all of
-//   the client's work in both runs;
+//   the client's work in both runs. The raw reader neither copies nor sees a value at a time,
+//   so the fair baseline is a reader of one message per value that copies each value into an
+//   event; the raw reader stays as a reference;
 // - sets per second in sync and async mode against the round trip of one bare `getValues`
 //   call on the kernel's session, against simserver's kernel (a child process on loopback).
 // Prints the ratios after the runs.
@@ -168,6 +170,65 @@ void BM_RawCapnpStream(benchmark::State& state) {
 }
 BENCHMARK(BM_RawCapnpStream)->Arg(1)->Arg(1000)->UseRealTime()->MinTime(3.0);
 
+// The same work as the client's without its queue: one message per value (each a
+// `sendValues` of one value, the paths in turn) read with `capnp::readMessage`, its path and
+// payload copied into an event, as a client that hands every value to its caller must.
+void BM_CopiedCapnpStream(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  const std::size_t perValue = samplesPerValue(paths);
+  std::promise<std::uint16_t> port;
+  std::thread writer([&port, paths, perValue] {
+    auto io = kj::setupAsyncIo();
+    auto listener = io.provider->getNetwork().parseAddress("127.0.0.1", 0).wait(io.waitScope)->listen();
+    port.set_value(static_cast<std::uint16_t>(listener->getPort()));
+    auto stream = listener->accept().wait(io.waitScope);
+    std::vector<kj::Own<capnp::MallocMessageBuilder>> messages;
+    for (int i = 0; i < paths; ++i) {
+      auto message = kj::heap<capnp::MallocMessageBuilder>();
+      auto value = message->initRoot<orvane_capnp::StreamingHandle::SendValuesParams>().initValues(1)[0];
+      value.initMetadata().setPath("/dev8001/demods/" + std::to_string(i) + "/sample");
+      auto vector = value.initValue().initVectorData();
+      vector.setValueType(VQ_VALUE_TYPE_DEMOD_SAMPLE);
+      vector.initData(static_cast<unsigned>(perValue * kRecordBytes));
+      messages.push_back(kj::mv(message));
+    }
+    // Writes until the reader hangs up.
+    try {
+      for (std::uint64_t i = 0;; ++i) capnp::writeMessage(*stream, *messages[i % messages.size()]).wait(io.waitScope);
+    } catch (const kj::Exception&) {
+    }
+  });
+  {
+    auto io = kj::setupAsyncIo();
+    auto stream = io.provider->getNetwork()
+                      .parseAddress("127.0.0.1", port.get_future().get())
+                      .wait(io.waitScope)
+                      ->connect()
+                      .wait(io.waitScope);
+    auto event = std::make_unique<VQEvent>();
+    std::uint64_t samples = 0;
+    const double cpuBefore = threadCpuSeconds();
+    for (auto _ : state) {
+      auto reader = capnp::readMessage(*stream, kernelReaderOptions()).wait(io.waitScope);
+      const auto value = reader->getRoot<orvane_capnp::StreamingHandle::SendValuesParams>().getValues()[0];
+      const capnp::Text::Reader path = value.getMetadata().getPath();
+      std::memcpy(event->path, path.cStr(), std::min<std::size_t>(path.size() + 1, sizeof event->path));
+      const capnp::Data::Reader data = value.getValue().getVectorData().getData();
+      const std::size_t bytes = std::min(data.size(), sizeof event->data);
+      std::memcpy(event->data, data.begin(), bytes);
+      event->valueType = VQ_VALUE_TYPE_DEMOD_SAMPLE;
+      event->count = static_cast<std::uint32_t>(bytes / kRecordBytes);
+      benchmark::DoNotOptimize(event->data[bytes - 1]);
+      samples += event->count;
+    }
+    const double cpu = threadCpuSeconds() - cpuBefore;
+    state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+    state.counters["samples_per_cpu_second"] = static_cast<double>(samples) / cpu;
+  }
+  writer.join();
+}
+BENCHMARK(BM_CopiedCapnpStream)->Arg(1)->Arg(1000)->UseRealTime()->MinTime(3.0);
+
 // Sets of one integer node, each waited for (sync) or a hundred sent at once and then waited
 // for together with `sync` (async).
 void BM_Sets(benchmark::State& state, SetValueMode mode) {
@@ -226,6 +287,14 @@ int main(int argc, char** argv) {
           plain);
     ratio((std::string("samples per CPU second of ") + paths + " path(s), populate / raw readMessage").c_str(), ours,
           plain, "samples_per_cpu_second");
+    const std::string copied = std::string("BM_CopiedCapnpStream/") + paths + "/min_time:3.000/real_time";
+    ratio((std::string("samples per second of ") + paths + " path(s), populate / per-value messages copied")
+              .c_str(),
+          ours, copied);
+    ratio((std::string("samples per CPU second of ") + paths +
+           " path(s), populate / per-value messages copied (target >= 0.5)")
+              .c_str(),
+          ours, copied, "samples_per_cpu_second");
   }
   ratio("sets per second in sync mode / bare RPC round trips per second", "BM_Sets/sync/real_time",
         "BM_BareRpcRoundTrip/real_time");

@@ -1,7 +1,9 @@
 #include "stand_in_kernel.hpp"
 
+#include <pthread.h>
+
 #include <future>
-#include <thread>
+#include <stdexcept>
 
 #include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/async-io.h>
@@ -74,7 +76,8 @@ struct StandInKernel::Impl {
   Shape shape;
   std::uint16_t port = 0;
   kj::Own<kj::CrossThreadPromiseFulfiller<void>> stop;
-  std::thread thread;
+  pthread_t thread{};
+  std::promise<void>* ready = nullptr;
 
   void run(std::promise<void>& ready) {
     auto io = kj::setupAsyncIo();
@@ -96,13 +99,29 @@ StandInKernel::StandInKernel(std::vector<std::string> paths, std::size_t valuesP
   impl_->shape = Shape{std::move(paths), valuesPerBatch, bytesPerValue};
   std::promise<void> ready;
   auto started = ready.get_future();
-  impl_->thread = std::thread([this, &ready] { impl_->run(ready); });
+  impl_->ready = &ready;
+  // With a thousand streams the link queues thousands of outgoing messages, each chained to
+  // the one before; when the client hangs up, that chain is freed recursively, which overflows
+  // a default thread stack. The stack is only reserved, not used, until then.
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setstacksize(&attributes, std::size_t{1} << 30);
+  const int error = pthread_create(
+      &impl_->thread, &attributes,
+      [](void* impl) -> void* {
+        auto* self = static_cast<Impl*>(impl);
+        self->run(*self->ready);
+        return nullptr;
+      },
+      impl_.get());
+  pthread_attr_destroy(&attributes);
+  if (error != 0) throw std::runtime_error("cannot start the stand-in kernel's thread");
   started.get();
 }
 
 StandInKernel::~StandInKernel() {
   impl_->stop->fulfill();
-  impl_->thread.join();
+  pthread_join(impl_->thread, nullptr);
 }
 
 std::uint16_t StandInKernel::port() const noexcept { return impl_->port; }

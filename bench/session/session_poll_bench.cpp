@@ -7,12 +7,20 @@
 // per event shows what the session layer costs on top of the connection. The counter
 // "event_buffer_allocations" counts allocations of an event buffer's size or more made while
 // polling: the session reuses its one buffer, so it stays 0.
+// Since both sides run at the server's pace, their rates say little about what the client
+// costs: the counters "thread_cpu_ns_per_sample" (CPU time of the polling thread) and
+// "process_cpu_ns_per_sample" (of every thread of the client) per delivered sample do, and
+// the session's thread CPU per sample is printed against the raw connection's (goal: at most
+// 2x).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <string>
+
+#include <time.h>
 
 #include "binmsg/binmsg_connection.hpp"
 #include "nodes/vq_data.hpp"
@@ -49,9 +57,31 @@ orvane::test::SimServerProcess& server(std::size_t nodes) {
 
 const char* subscription(std::size_t nodes) { return nodes == 1 ? "/dev8001/demods/0/sample" : "/dev8001/demods/*/sample"; }
 
-void report(benchmark::State& state, std::uint64_t events, std::uint64_t samples) {
+double cpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// CPU time of the calling thread and of the whole process since construction.
+class CpuClock {
+ public:
+  double threadSeconds() const { return cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - thread_; }
+  double processSeconds() const { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process_; }
+
+ private:
+  double thread_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  double process_ = cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+};
+
+void report(benchmark::State& state, std::uint64_t events, std::uint64_t samples, const CpuClock& cpu) {
+  const double threadSeconds = cpu.threadSeconds();
+  const double processSeconds = cpu.processSeconds();
+  const double delivered = static_cast<double>(std::max<std::uint64_t>(samples, 1));
   state.counters["events_per_second"] = benchmark::Counter(static_cast<double>(events), benchmark::Counter::kIsRate);
   state.counters["samples_per_second"] = benchmark::Counter(static_cast<double>(samples), benchmark::Counter::kIsRate);
+  state.counters["thread_cpu_ns_per_sample"] = threadSeconds * 1e9 / delivered;
+  state.counters["process_cpu_ns_per_sample"] = processSeconds * 1e9 / delivered;
 }
 
 void BM_RawPoll(benchmark::State& state) {
@@ -61,12 +91,13 @@ void BM_RawPoll(benchmark::State& state) {
   connection.subscribe(subscription(nodes));
   auto event = std::make_unique<orvane::VQEvent>();
   std::uint64_t events = 0, samples = 0;
+  const CpuClock cpu;
   for (auto _ : state) {
     connection.poll(*event, std::chrono::milliseconds(1000));
     events += event->count != 0 ? 1 : 0;
     samples += event->count;
   }
-  report(state, events, samples);
+  report(state, events, samples, cpu);
   connection.disconnect();
 }
 BENCHMARK(BM_RawPoll)->Arg(1)->Arg(kManyNodes)->UseRealTime();
@@ -78,6 +109,7 @@ void BM_SessionPoll(benchmark::State& state) {
   session.subscribe(subscription(nodes));
   std::uint64_t events = 0, samples = 0;
   const std::uint64_t allocationsBefore = largeAllocations();
+  const CpuClock cpu;
   for (auto _ : state) {
     const orvane::CoreNodeTree tree = session.poll(0, 1000, 0);
     for (const auto& [path, node] : tree) {
@@ -87,7 +119,7 @@ void BM_SessionPoll(benchmark::State& state) {
       }
     }
   }
-  report(state, events, samples);
+  report(state, events, samples, cpu);
   state.counters["event_buffer_allocations"] = static_cast<double>(largeAllocations() - allocationsBefore);
   session.disconnect();
 }
@@ -97,12 +129,21 @@ BENCHMARK(BM_SessionPoll)->Arg(1)->Arg(kManyNodes)->UseRealTime();
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("events_per_second");
+  orvane::bench::RatioReporter reporter("events_per_second", {"thread_cpu_ns_per_sample", "process_cpu_ns_per_sample"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (const std::string& arg : {std::string("1"), std::to_string(kManyNodes)}) {
     if (const auto value = reporter.ratio("BM_SessionPoll/" + arg + "/real_time", "BM_RawPoll/" + arg + "/real_time")) {
       std::cout << "events per second with " << arg << " subscribed node(s), session poll / raw poll: " << *value
                 << "\n";
+    }
+    const std::string session = "BM_SessionPoll/" + arg + "/real_time";
+    const std::string raw = "BM_RawPoll/" + arg + "/real_time";
+    if (const auto value = reporter.ratio(session, raw, "thread_cpu_ns_per_sample")) {
+      std::cout << "polling thread's CPU per sample with " << arg << " subscribed node(s), session / raw: " << *value
+                << " (goal: at most 2)\n";
+    }
+    if (const auto value = reporter.ratio(session, raw, "process_cpu_ns_per_sample")) {
+      std::cout << "process CPU per sample with " << arg << " subscribed node(s), session / raw: " << *value << "\n";
     }
   }
   benchmark::Shutdown();

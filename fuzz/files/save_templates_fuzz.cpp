@@ -97,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sxm.saveTemplate = orvane::parseSaveTemplate(text);
     sxm.openFile(true);
     sxm.writeHeader(header, 2, {{"R", "V"}, {"Theta", "deg"}});
-    sxm.channelData.assign(4, std::vector<std::uint32_t>(6, orvane::detail::bigEndianFloat(0.5)));
+    sxm.channelData.assign(12, orvane::detail::bigEndianFloat(0.5));
+    sxm.writeImages();
     sxm.writeImages();
     sxm.closeFile();
   } catch (const orvane::VQException&) {

@@ -57,7 +57,9 @@ class StreamValue {
 
 // A private copy of one value, independent of the message it came from (the form in which
 // queues keep streamed values). The copy is one flat buffer of the value's size plus the
-// root pointer.
+// root pointer. A buffer let go goes back to a small cache of its thread, from which the next
+// copies of like size on that thread take theirs: a fresh buffer for every large value costs
+// a page fault per page.
 class OwnedStreamValue : public StreamValue {
  public:
   // Copies `value`. A message that cannot be read whole (a pointer out of bounds, a traversal
@@ -70,7 +72,13 @@ class OwnedStreamValue : public StreamValue {
   std::size_t wordCount() const noexcept { return wordCount_; }
 
  private:
-  std::unique_ptr<capnp::word[]> words_;
+  // Gives a buffer back to its thread's cache (or frees it when the cache is full).
+  struct Recycle {
+    std::size_t capacity;  // words of the buffer, at least the copy's
+    void operator()(capnp::word* words) const noexcept;
+  };
+
+  std::unique_ptr<capnp::word[], Recycle> words_;
   std::size_t wordCount_ = 0;
   orvane_capnp::AnnotatedValue::Reader reader_;
 };

@@ -56,22 +56,36 @@ void OutputFile::makeRoom(std::size_t n) {
   if (buffer_.size() < n) buffer_.resize(std::max(n, kBufferSize));
 }
 
+void OutputFile::writeUnbuffered(std::string_view text) {
+  flush();
+  if (text.size() <= buffer_.size()) {
+    text.copy(buffer_.data(), text.size());
+    used_ = text.size();
+    return;
+  }
+  if (const int error = writeAll(text.data(), text.size()); error != 0) fail("write", error);
+}
+
 int OutputFile::writeBuffer() noexcept {
+  const int error = writeAll(buffer_.data(), used_);
+  used_ = 0;
+  return error;
+}
+
+int OutputFile::writeAll(const char* data, std::size_t size) noexcept {
   std::size_t done = 0;
-  while (done < used_) {
-    const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+  while (done < size) {
+    const ssize_t n = ::write(fd_, data + done, size - done);
     if (n < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
       // What was handed over counts, so that the length stays right for the cut.
       base_ += done;
-      used_ = 0;
       return error;
     }
     done += static_cast<std::size_t>(n);
   }
-  base_ += used_;
-  used_ = 0;
+  base_ += size;
   return 0;
 }
 

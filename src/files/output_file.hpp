@@ -37,9 +37,10 @@ class OutputFile {
 
   bool isOpen() const { return fd_ >= 0; }
 
-  // Appends `text` (buffered). The file must be open.
+  // Appends `text` (buffered; a text larger than the buffer goes to the system at once, after
+  // what is buffered, so that it is not copied). The file must be open.
   void write(std::string_view text) {
-    if (buffer_.size() - used_ < text.size()) makeRoom(text.size());
+    if (buffer_.size() - used_ < text.size()) return writeUnbuffered(text);
     text.copy(buffer_.data() + used_, text.size());
     used_ += text.size();
   }
@@ -76,8 +77,13 @@ class OutputFile {
   void makeRoom(std::size_t n);
   [[noreturn]] void fail(const char* what, int error);
 
+  // `write` of a text that does not fit behind the buffered bytes.
+  void writeUnbuffered(std::string_view text);
   // Hands `used_` bytes to the system; the error number of a failed write, else 0.
   int writeBuffer() noexcept;
+  // Hands `size` bytes at `data` to the system, behind `base_` bytes, and counts them in
+  // `base_` as far as they went; the error number of a failed write, else 0.
+  int writeAll(const char* data, std::size_t size) noexcept;
   // Cuts an appended file back to its length at opening.
   void cutBack() noexcept;
 

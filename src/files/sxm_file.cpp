@@ -1,6 +1,5 @@
 #include "files/sxm_file.hpp"
 
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <ctime>
@@ -136,12 +135,6 @@ std::string_view sxmHeaderTemplate() { return {kHeaderTemplate, sizeof kHeaderTe
 
 namespace detail {
 
-std::uint32_t bigEndianFloat(double value) {
-  const auto word = std::bit_cast<std::uint32_t>(static_cast<float>(value));
-  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(word);
-  return word;
-}
-
 SxmFile::SxmFile(std::string nodeKey, std::string baseDirectory, std::string directoryName)
     : SaveFileBase(std::move(nodeKey), std::move(baseDirectory), std::move(directoryName), "sxm"),
       saveTemplate(parseSaveTemplate(sxmHeaderTemplate())),
@@ -198,11 +191,7 @@ void SxmFile::writeHeader(const ChunkHeader& header, std::uint32_t rowsPerImage,
 }
 
 void SxmFile::writeImages() {
-  for (const auto& image : channelData) {
-    const std::size_t bytes = image.size() * sizeof(std::uint32_t);
-    std::memcpy(stream.reserve(bytes), image.data(), bytes);
-    stream.advance(bytes);
-  }
+  stream.write({reinterpret_cast<const char*>(channelData.data()), channelData.size() * sizeof(std::uint32_t)});
 }
 
 }  // namespace detail

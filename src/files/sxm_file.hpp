@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,18 +41,23 @@ class SxmFile final : public SaveFileBase {
   // time" when there is none.
   void writeHeader(const ChunkHeader& header, std::uint32_t rowsPerImage, const std::vector<SxmChannel>& channels);
 
-  // Writes every vector of `channelData`, in order, as its raw words.
+  // Writes the words of `channelData`, in order.
   void writeImages();
 
   SaveTemplate saveTemplate;
-  // Two images per channel (forward, backward, forward of the next channel, ...), each word a
-  // single-precision float with its most significant byte first in memory.
-  std::vector<std::vector<std::uint32_t>> channelData;
+  // The images of the channel being written (its forward then its backward image), each word a
+  // single-precision float with its most significant byte first in memory; kept between
+  // channels and chunks so that its memory is reused.
+  std::vector<std::uint32_t> channelData;
   std::int64_t channelIndex = 0;
 };
 
 // `value` as a single-precision float whose bytes in memory are in big-endian order.
-std::uint32_t bigEndianFloat(double value);
+inline std::uint32_t bigEndianFloat(double value) {
+  const auto word = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+  if constexpr (std::endian::native == std::endian::little) return __builtin_bswap32(word);
+  return word;
+}
 
 }  // namespace detail
 }  // namespace orvane

@@ -80,8 +80,11 @@ class WriteNodeToSxm final : public CoreNodeVisitor {
   void visit(const VqNodeNone&) override {}
 
  private:
-  template <class T, class Values>
-  void writeChunks(const vqData<T>& node, const std::vector<SxmChannel>& channels, Values values);
+  // `makePoints(chunk's records)` gives the points of a chunk: their count as `size()`, and
+  // `convert(channel, first, n, out)` putting n of a channel's values into `out` as big-endian
+  // float words.
+  template <class T, class MakePoints>
+  void writeChunks(const vqData<T>& node, const std::vector<SxmChannel>& channels, MakePoints makePoints);
 
   std::string baseDirectory_;
   std::shared_ptr<SxmFile> file_;

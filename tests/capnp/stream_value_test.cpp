@@ -74,5 +74,36 @@ TEST(StreamValue, OwnedCopyOutlivesItsSource) {
   EXPECT_EQ(owned->payloadSize(), 24u);
 }
 
+// Copies take the buffers of copies let go before them: none shows a byte of a former value
+// (a shorter path is still terminated, a shorter payload's padding is zero).
+TEST(StreamValue, CopiesInReusedBuffersHoldOnlyTheirOwnValue) {
+  struct Case {
+    std::string path;
+    std::size_t bytes;
+    std::uint8_t fill;
+  };
+  const Case cases[] = {
+      {"/dev1/demods/0/sample/with/a/long/path/that/is/copied/first", 1001, 0xFF},
+      {"/d", 999, 0x01},
+      {"/dev1/x", 3, 0x02},
+      {"/dev1/demods/1/sample", 4096, 0xFE},
+      {"/e", 2049, 0x03},
+  };
+  std::unique_ptr<OwnedStreamValue> owned;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HeldValue source(c.path, 1, vectorValue(0, std::vector<std::uint8_t>(c.bytes, c.fill)));
+    owned.reset();  // its buffer is free for this copy
+    owned = std::make_unique<OwnedStreamValue>(source.reader());
+    const auto reader = owned->reader();
+    EXPECT_EQ(std::string(reader.getMetadata().getPath().cStr()), c.path);
+    const auto data = reader.getValue().getVectorData().getData();
+    EXPECT_EQ(std::vector<std::uint8_t>(data.begin(), data.end()), std::vector<std::uint8_t>(c.bytes, c.fill));
+    // The payload's padding up to its last word is zero.
+    const std::size_t padded = (c.bytes + 7) / 8 * 8;
+    for (std::size_t i = c.bytes; i < padded; ++i) EXPECT_EQ(data.begin()[i], 0) << i;
+  }
+}
+
 }  // namespace
 }  // namespace orvane

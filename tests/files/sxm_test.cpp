@@ -192,6 +192,27 @@ TEST_F(SxmTest, BidirectionalGridAlternatesRowsAndPadsTheMissingBackwardRow) {
   expectImage(sxm["channels"][x]["images"][1], backward);
 }
 
+// Images larger than the output buffer hold the same values in the same order as small ones.
+TEST_F(SxmTest, ImagesLargerThanTheOutputBufferKeepTheirOrder) {
+  constexpr int kCols = 150;
+  constexpr int kRows = 121;
+  writeDemods({demods(kCols * kRows - 7)}, kCols, kRows);
+  const nlohmann::json sxm = read(folder() / "dev8_demods_2_sample_00000.sxm");
+  const auto samples = demods(kCols * kRows - 7);
+  for (const std::size_t channel : {std::size_t{0}, std::size_t{4}, std::size_t{7}}) {
+    SCOPED_TRACE("channel " + std::to_string(channel));
+    Image forward(kRows, std::vector<double>(kCols, kNaN));
+    Image backward(kRows, std::vector<double>(kCols, kNaN));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+      const double value = demodValues(samples[i])[channel];
+      forward[i / kCols][i % kCols] = value;
+      backward[i / kCols][kCols - 1 - i % kCols] = value;
+    }
+    expectImage(sxm["channels"][channel]["images"][0], forward);
+    expectImage(sxm["channels"][channel]["images"][1], backward);
+  }
+}
+
 TEST_F(SxmTest, ShortChunkIsPaddedAndSurplusValuesAreDroppedWithAnError) {
   struct Case {
     const char* name;
@@ -315,6 +336,52 @@ TEST_F(SxmTest, EachNodeTypeGivesItsChannels) {
   const nlohmann::json imp = read(folder() / cases[0].file);
   expectImage(imp["channels"][4]["images"][0], {{5.0, 5.0}});
   EXPECT_EQ(imp["channels"][4]["unit"], "ohm");
+}
+
+// Scope samples fill the grid one after another whatever the waves' lengths: waves end inside
+// rows, an empty wave and one held in place count as their samples, and the grid's rest is NaN.
+TEST_F(SxmTest, ScopeWavesFillRowsAcrossWaveBounds) {
+  const std::vector<float> inPlace = {7.5f, 8.5f};
+  auto wave = [](std::initializer_list<float> samples) {
+    CoreScopeWave w;
+    w.sampleformat = 2;
+    w.floatSamples = samples;
+    return w;
+  };
+  CoreScopeWave referenced = wave({});
+  referenced.floatSamplesRef = inPlace.data();
+  referenced.samplesRefCount = inPlace.size();
+  const std::vector<CoreScopeWave> waves = {wave({1.5f, 2.5f, 3.5f}), wave({}), referenced, wave({4.5f}),
+                                            wave({5.5f, 6.5f})};
+  // The points in sample order: 1.5 2.5 3.5 7.5 8.5 4.5 5.5 6.5.
+  struct Case {
+    const char* name;
+    std::uint32_t cols;
+    std::uint32_t rows;
+    std::uint32_t direction;
+    Image forward;
+    Image backward;
+  };
+  const Case cases[] = {
+      {"forward", 3, 3, 0,
+       {{1.5, 2.5, 3.5}, {7.5, 8.5, 4.5}, {5.5, 6.5, kNaN}},
+       {{3.5, 2.5, 1.5}, {4.5, 8.5, 7.5}, {kNaN, 6.5, 5.5}}},
+      {"bidirectional", 2, 5, 2,
+       {{1.5, 2.5}, {8.5, 4.5}, {kNaN, kNaN}},
+       {{3.5, 7.5}, {5.5, 6.5}, {kNaN, kNaN}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/dev/scopes/0/") + c.name;
+    auto scope = makeNode<CoreScopeWave>(path, {waves});
+    setGrid(*scope, c.cols, c.rows, c.direction);
+    CoreNodeTree tree;
+    tree[path] = scope;
+    SxmInterface(temp.path().string(), "grid", 3, 0).write(tree);
+    const nlohmann::json sxm = read(folder() / (std::string("dev_scopes_0_") + c.name + "_00000.sxm"));
+    expectImage(sxm["channels"][0]["images"][0], c.forward);
+    expectImage(sxm["channels"][0]["images"][1], c.backward);
+  }
 }
 
 TEST_F(SxmTest, ChannelIndexComesFromTheFourthPathElement) {

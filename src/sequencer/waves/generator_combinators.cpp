@@ -104,13 +104,22 @@ Signal WaveformGenerator::addOrMultiply(const Arguments& a, const std::string& f
     const Signal& b = inputs[1]->signal;
     out.samples.resize(count);
     out.markers.resize(count);
+    const double* aSamples = a.samples.data();
+    const double* bSamples = b.samples.data();
+    const std::uint8_t* aMarkers = a.markers.data();
+    const std::uint8_t* bMarkers = b.markers.data();
+    double* sums = out.samples.data();
+    std::uint8_t* markers = out.markers.data();
+    // Without branches, so that the compiler can take several samples per instruction.
+    bool anyOutOfRange = false;
     for (std::uint64_t k = 0; k < count; ++k) {
-      const double first = a.samples[k];
-      const double sum = first + b.samples[k];
-      out.samples[k] = sum;
-      out.markers[k] = static_cast<std::uint8_t>(a.markers[k] | b.markers[k]);
-      clipped |= outOfRange(first) || outOfRange(sum);
+      const double first = aSamples[k];
+      const double sum = first + bSamples[k];
+      sums[k] = sum;
+      anyOutOfRange |= (first > 1.0) | (first < -1.0) | (sum > 1.0) | (sum < -1.0);
     }
+    for (std::uint64_t k = 0; k < count; ++k) markers[k] = static_cast<std::uint8_t>(aMarkers[k] | bMarkers[k]);
+    clipped = anyOutOfRange;
     out.length = length;
     if (clipped) warn(formatCompilerMessage(81, function));
     return out;

@@ -44,6 +44,32 @@ TEST_F(Combinators, AddAndMultiplyCombineSampleBySample) {
   EXPECT_TRUE(warnings.empty());
 }
 
+// Two inputs of one length: sums and markers sample by sample, and a warning when an input or
+// the sum leaves full scale anywhere (here only in the last sample).
+TEST_F(Combinators, AddOfTwoWavesOfOneLength) {
+  struct Case {
+    const char* name;
+    double lastOfFirst;
+    double lastOfSecond;
+    bool warns;
+  };
+  const Case cases[] = {
+      {"within full scale", 0.5, 0.5, false},
+      {"first input beyond", 1.5, -1.0, true},
+      {"sum beyond", -0.75, -0.5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    warnings.clear();
+    const std::string a = wave({0.1, -0.2, c.lastOfFirst}, 1, {1, 0, 4});
+    const std::string b = wave({0.25, 0.5, c.lastOfSecond}, 1, {2, 2, 0});
+    const Signal sum = run("add", {a, b});
+    expectSamples(sum, {0.35, 0.3, c.lastOfFirst + c.lastOfSecond});
+    EXPECT_THAT(sum.markers, ElementsAre(3, 2, 4));
+    EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
+  }
+}
+
 TEST_F(Combinators, AddWarnsWhenTheRunningSumLeavesFullScale) {
   const Signal s = run("add", {wave({0.8}), wave({0.8}), wave({-0.8})});
   expectSamples(s, {0.8});
