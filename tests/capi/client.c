@@ -6,6 +6,9 @@
  *                               scenario is the one of capi_client_test.cpp
  *   capi_client offline DIR     the functions that need no server; DIR is a scratch folder
  *   capi_client findall         discovery of every data server on the local networks
+ *   capi_client awg PORT DIR    an AWG module on the simulated server on PORT compiles a program
+ *                               into DIR/awg/elf and uploads it; prints "checksum N" for the
+ *                               caller to compare with the image
  *
  * Prints one line per failed check and exits with 1 when any failed.
  */
@@ -15,6 +18,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <threads.h>
+#include <time.h>
 #include <uchar.h>
 
 static int failures = 0;
@@ -731,10 +736,62 @@ static int findAll(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- The AWG module ------------------------------------------------------------------------ */
+
+static int64_t moduleInt(VQConnectionProxy* h, uint64_t m, const char* path) {
+  int64_t value = -100;
+  CHECK_CODE(0, vqAPIModGetInteger(h, m, path, &value));
+  return value;
+}
+
+static const char* moduleText(VQConnectionProxy* h, uint64_t m, const char* path) {
+  static char text[4096];
+  uint32_t length = 0;
+  text[0] = 0;
+  CHECK_CODE(0, vqAPIModGetString(h, m, path, text, &length, sizeof text));
+  return text;
+}
+
+static int awg(uint16_t port, const char* dir) {
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  double progress = 0;
+  const time_t end = time(NULL) + 120;
+  int ended = 0;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, &m, "awgModule"));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "directory", dir));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "index", 0));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "device", "dev8001"));
+  CHECK_CODE(0, vqAPIModExecute(h, m));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "compiler/sourcestring", "waitWave();"));
+  /* The action has ended when the request reads empty again and no upload runs. */
+  while (!ended && time(NULL) < end) {
+    ended = moduleText(h, m, "compiler/sourcestring")[0] == 0 && moduleInt(h, m, "elf/status") != 2;
+    thrd_sleep(&(struct timespec){.tv_nsec = 100000000}, NULL);
+  }
+  CHECK(ended);
+  CHECK(strcmp(moduleText(h, m, "compiler/statusstring"),
+               "Compilation started\nDetected 1 devices with a total of 1 AWG cores.\nCompiling source string\n"
+               "Compilation successful\nUploading ELF file to device dev8001\nFile successfully uploaded") == 0);
+  CHECK(moduleInt(h, m, "compiler/status") == 0);
+  CHECK(moduleInt(h, m, "elf/status") == 0);
+  CHECK(strcmp(moduleText(h, m, "elf/file"), "awg_default.elf") == 0);
+  CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+  CHECK(progress == 1.0);
+  printf("checksum %lld\n", (long long)moduleInt(h, m, "elf/checksum"));
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "online") == 0) return online((uint16_t)atoi(argv[2]));
   if (argc == 3 && strcmp(argv[1], "offline") == 0) return offline(argv[2]);
   if (argc == 2 && strcmp(argv[1], "findall") == 0) return findAll();
-  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall\n");
+  if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
+  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall | awg PORT DIR\n");
   return 2;
 }
