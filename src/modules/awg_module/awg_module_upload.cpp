@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -166,8 +167,18 @@ bool AwgModule::uploadCore(std::uint64_t k) {
   std::vector<std::uint32_t> words(length / 4);
   in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(length));
   if (static_cast<std::uintmax_t>(in.gcount()) != length) ORVANE_THROW(VQException("Failed to read ELF file."));
-  const std::uint16_t checksum =
-      elfChecksum(std::span(reinterpret_cast<const std::uint8_t*>(words.data()), static_cast<std::size_t>(length)));
+  // The checksum is needed only once the device has the image: it is computed beside the
+  // transfer, which reads the same words.
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(words.data()),
+                                            static_cast<std::size_t>(length));
+  std::future<std::uint16_t> checksumOf = std::async(std::launch::async, [bytes] { return elfChecksum(bytes); });
+  // Whatever ends the upload early, the words outlive the computation reading them.
+  struct WaitForChecksum {
+    std::future<std::uint16_t>& future;
+    ~WaitForChecksum() {
+      if (future.valid()) future.wait();
+    }
+  } waitForChecksum{checksumOf};
 
   {
     const auto cancel = std::make_shared<ElfUploadCancelCallback>(requestPending);
@@ -210,6 +221,7 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 
+  const std::uint16_t checksum = checksumOf.get();
   checksumParam_->setInt(checksum, false);
   appendStatus("File successfully uploaded");
   char hex[16];
