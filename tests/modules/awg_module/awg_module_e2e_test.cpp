@@ -38,7 +38,8 @@ constexpr const char* kAwgScenario = R"({"devices": [
   {"id": "dev8103", "type": "KORAX4", "profile": false, "awg": {"fifoplay": false, "grouping": -1}},
   {"id": "dev2001", "type": "TRVSG4", "profile": false, "awg": {"revision": 0}},
   {"id": "dev2002", "type": "TRVSG4", "profile": false, "awg": {}},
-  {"id": "dev5001", "type": "VOVAV", "profile": false, "awg": {"channels": "sgchannels"}}
+  {"id": "dev5001", "type": "VOVAV", "profile": false, "awg": {"channels": "sgchannels"}},
+  {"id": "dev8004", "type": "KORAX", "profile": false, "awg": {"cores": 1}}
 ]})";
 
 constexpr const char* kProgram = "waitWave();";
@@ -279,6 +280,9 @@ TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
     };
   };
   const std::vector<Case> cases = {
+      {"no device", [&] { module().execute(); }, compile, "Exception: The device node must be set.", 1, -1},
+      {"device type without AWG", [&] { useDevice("dev8004"); }, compile,
+       "Exception: Bad access in AwgDeviceAccessor.", 1, -1},
       {"sequencer type unset", [&] { useDevice("dev5001"); }, compile,
        "Exception: The sequencertype node must be set.", 1, -1},
       {"empty group", group("", 2), compile, "Exception: No synchronized devices found.", 1, -1},
@@ -342,6 +346,72 @@ TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
   // The module keeps serving.
   useDevice("dev8001");
   EXPECT_EQ(compileString(kProgram).back(), "File successfully uploaded");
+}
+
+TEST_F(AwgModuleAgainstSimServer, RequestsWaitForExecuteAndTheLatestRequestWins) {
+  module().set("device", std::string("dev8001"));
+  module().set("compiler/sourcestring", std::string(kProgram));
+  EXPECT_EQ(module().getString("compiler/statusstring"), "Compilation started");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(elfFolder() / "dev8001_0_awg_default.elf"));
+  EXPECT_EQ(module().getInt("compiler/status"), -1);
+  module().execute();
+  EXPECT_EQ(waitForAction().back(), "File successfully uploaded");
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8001_0_awg_default.elf"));
+
+  // A compilation and then an upload requested while finished: only the upload runs.
+  module().finish();
+  module().set("compiler/sourcestring", std::string("this is no program"));
+  module().set("elf/upload", std::int64_t{1});
+  EXPECT_EQ(module().getString("compiler/statusstring"), "");
+  module().execute();
+  EXPECT_EQ(waitForAction(),
+            (std::vector<std::string>{"Uploading ELF file to device dev8001", "File successfully uploaded"}));
+  EXPECT_EQ(module().getInt("compiler/status"), -1);
+}
+
+TEST_F(AwgModuleAgainstSimServer, AFileSourceNamesTheImageAfterItsStem) {
+  useDevice("dev8001");
+  std::ofstream(directory_.path() / "awg" / "src" / "prog.wavik") << kProgram;
+  module().set("compiler/sourcefile", std::string("prog.wavik"));
+  module().set("compiler/start", std::int64_t{1});
+  const std::vector<std::string> status = waitForAction();
+  EXPECT_THAT(status, ::testing::Contains("Compiling file " + (directory_.path() / "awg" / "src" / "prog.wavik").string()));
+  EXPECT_EQ(module().getString("elf/file"), "prog.elf");
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8001_0_prog.elf"));
+  EXPECT_EQ(module().getInt("compiler/status"), 0);
+  EXPECT_EQ(module().getInt("compiler/start"), 0);
+}
+
+TEST_F(AwgModuleAgainstSimServer, EnableWritesTheFirstCoreOfASingleDeviceAndFollowsItsNode) {
+  useDevice("dev8002", 1);
+  resetRecord();
+  module().set("awg/enable", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return !sets().empty(); }, std::chrono::seconds(10)));
+  const nlohmann::json record = sets();
+  ASSERT_EQ(record.size(), 1u) << record;
+  EXPECT_EQ(record[0]["kind"], "syncSetInteger");
+  EXPECT_EQ(record[0]["path"], "/dev8002/awgs/2/enable");
+
+  // The watched node is that of the first core; other nodes do not change the parameter.
+  control_.syncSetInt("/dev8002/awgs/3/enable", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(module().getInt("awg/enable"), 1);
+  control_.syncSetInt("/dev8002/awgs/2/enable", 0);
+  EXPECT_TRUE(eventually([&] { return module().getInt("awg/enable") == 0; }, std::chrono::seconds(10)));
+}
+
+TEST_F(AwgModuleAgainstSimServer, ANewDirectoryGetsItsFoldersAndKeepsForeignFiles) {
+  TempDirectory other;
+  const std::filesystem::path cache = other.path() / "awg" / "waves" / ".cache";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / "notes.txt") << "mine";
+  module().set("directory", other.path().string());
+  EXPECT_EQ(module().getString("directory"), other.path().string());
+  for (const char* folder : {"src", "waves", "elf"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(other.path() / "awg" / folder)) << folder;
+  }
+  EXPECT_TRUE(std::filesystem::exists(cache / "notes.txt"));
 }
 
 }  // namespace
