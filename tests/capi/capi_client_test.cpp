@@ -104,6 +104,12 @@ TEST(CapiClient, AnAwgModuleCompilesAndUploadsAProgram) {
   EXPECT_EQ(crc, Texts{checksum});
 }
 
+TEST(CapiClient, QuantumAnalyzerResultsAreWalkedThroughOneModuleEvent) {
+  test::SimServerProcess server(R"({"devices": [{"id": "dev8001", "type": "TRVQA2", "profile": false,
+      "nodes": {"/qas/0/result/data/0/wave": {"type": "vectorstream", "period": 0.05, "length": 16}}}]})");
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "qaevents", std::to_string(server.port())}), 0);
+}
+
 TEST(CapiClient, FindAllInANamespaceOfItsOwn) {
   // A network namespace with only `lo`: no discovery request leaves the machine.
   if (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0 && ::access("/bin/ip", X_OK) != 0) {
