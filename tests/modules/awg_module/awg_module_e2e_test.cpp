@@ -233,6 +233,16 @@ TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUplo
   status = upload("awg_default.elf");
   EXPECT_EQ(status.back(), "Elf upload failed. Timeout during ELF file download to device.");
   EXPECT_EQ(module().getInt("elf/status"), 1);
+
+  // A busy instrument refuses the image; once it is free again the upload goes through.
+  control_.syncSetInt("/sim/fault/awg/stall", 0);
+  control_.syncSetInt("/sim/fault/awg/busy", 1);
+  status = upload("awg_default.elf");
+  EXPECT_EQ(status.back().rfind("Elf upload failed. ", 0), 0u) << status.back();
+  EXPECT_EQ(module().getInt("elf/status"), 1);
+  control_.syncSetInt("/sim/fault/awg/busy", 0);
+  EXPECT_EQ(upload("awg_default.elf").back(), "File successfully uploaded");
+  EXPECT_EQ(module().getDouble("progress"), 1.0);
 }
 
 // Each bad input ends the action with a status line; the module goes on serving.
