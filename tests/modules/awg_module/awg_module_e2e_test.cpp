@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -232,6 +233,16 @@ TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUplo
 
   status = upload("awg_default.elf");
   EXPECT_EQ(status.back(), "Elf upload failed. Timeout during ELF file download to device.");
+  EXPECT_EQ(module().getInt("elf/status"), 1);
+
+  // A progress that is no number ends the wait at once.
+  module().set("elf/upload", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(eventually([&] { return control_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
+                         std::chrono::seconds(10)));
+  control_.syncSetDouble("/dev8001/awgs/0/elf/progress", std::nan(""));
+  status = waitForAction();
+  EXPECT_EQ(status.back(), "Elf upload failed. Invalid ELF download progress reported by the device.");
   EXPECT_EQ(module().getInt("elf/status"), 1);
 
   // A busy instrument refuses the image; once it is free again the upload goes through.
