@@ -113,10 +113,25 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     ORVANE_THROW(VQAPIException(message));
   };
 
+  // An image that can be sent is read once: the version record is checked in the bytes that
+  // are then sent. One that cannot (not whole words, too big) is only examined.
+  const std::uintmax_t length = std::filesystem::file_size(image);
+  const bool sendable = length % sizeof(std::uint32_t) == 0 && length <= device.props().maxElfSize;
+  std::vector<char> bytes;
+  bool readWhole = true;
+
   // The image must be built for this core's generation and a bitstream the device has.
   {
     sequencer::ElfReader reader;
-    reader.open(image);
+    if (sendable) {
+      std::ifstream whole(image, std::ios::binary);
+      bytes.resize(static_cast<std::size_t>(length));
+      whole.read(bytes.data(), static_cast<std::streamsize>(length));
+      readWhole = static_cast<std::uintmax_t>(whole.gcount()) == length;
+      reader.load(std::move(bytes), image);
+    } else {
+      reader.open(image);
+    }
     const auto& sections = reader.sections();
     const bool hasVersion = std::any_of(sections.begin(), sections.end(),
                                         [](const sequencer::ElfSection& s) { return s.name == ".version_bin"; });
@@ -124,8 +139,8 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     const std::string_view data = reader.section(".version_bin").data;
     std::vector<std::uint32_t> words(data.size() / 4);
     for (std::size_t i = 0; i < words.size(); ++i) {
-      const auto* bytes = reinterpret_cast<const unsigned char*>(data.data() + 4 * i);
-      words[i] = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+      const auto* b = reinterpret_cast<const unsigned char*>(data.data() + 4 * i);
+      words[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
     }
     if (words.size() == 4 && words[1] != sequencer::versionTag(device.props().deviceCode)) {
       refuse("Cannot upload ELF file " + image + " compiled for another device type to device " + device.device() +
@@ -148,15 +163,14 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     } else {
       ORVANE_LOG(warning) << "No bitstream revision found in ELF file " << quoted(image);
     }
+    if (sendable) bytes = reader.release();
   }
 
-  std::ifstream in(image, std::ios::binary);
-  if (!in) ORVANE_THROW(VQAPIException("Cannot open ELF file '" + image + "'."));
+  if (!std::ifstream(image, std::ios::binary)) ORVANE_THROW(VQAPIException("Cannot open ELF file '" + image + "'."));
   const std::string label = device.device() + (cores >= 2 ? ", core " + std::to_string(index) : "");
   appendStatus("Uploading ELF file to device " + label);
   ORVANE_LOG(info) << "Uploading ELF file " << image << " to device " << label;
 
-  const std::uintmax_t length = std::filesystem::file_size(image);
   if (length % sizeof(std::uint32_t) != 0) ORVANE_THROW(VQException("File length does not match data type border."));
   // The limit is that of the core's own device: a group may mix memory options.
   if (length > device.props().maxElfSize) {
@@ -164,15 +178,12 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     appendStatus("Error: ELF file too big for device memory.");
     return false;
   }
-  std::vector<std::uint32_t> words(length / 4);
-  in.read(reinterpret_cast<char*>(words.data()), static_cast<std::streamsize>(length));
-  if (static_cast<std::uintmax_t>(in.gcount()) != length) ORVANE_THROW(VQException("Failed to read ELF file."));
+  if (!readWhole || bytes.size() != length) ORVANE_THROW(VQException("Failed to read ELF file."));
   // The checksum is needed only once the device has the image: it is computed beside the
-  // transfer, which reads the same words.
-  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(words.data()),
-                                            static_cast<std::size_t>(length));
-  std::future<std::uint16_t> checksumOf = std::async(std::launch::async, [bytes] { return elfChecksum(bytes); });
-  // Whatever ends the upload early, the words outlive the computation reading them.
+  // transfer, which reads the same bytes.
+  const std::span<const std::uint8_t> image8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+  std::future<std::uint16_t> checksumOf = std::async(std::launch::async, [image8] { return elfChecksum(image8); });
+  // Whatever ends the upload early, the bytes outlive the computation reading them.
   struct WaitForChecksum {
     std::future<std::uint16_t>& future;
     ~WaitForChecksum() {
@@ -186,8 +197,8 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     session().setCancelCallback(cancel);
     session().setProgressCallback(progress);
     try {
-      session().setVector(device.nodePath(device.props().elfDataNode, index), words.data(),
-                          VQ_VECTOR_ELEMENT_TYPE_UINT32, words.size());
+      session().setVector(device.nodePath(device.props().elfDataNode, index), bytes.data(),
+                          VQ_VECTOR_ELEMENT_TYPE_UINT32, bytes.size() / sizeof(std::uint32_t));
     } catch (const std::exception&) {
       // A set that arrived during the transfer cancels it: that is an interruption.
       if (requestPending.load()) ORVANE_THROW(VQInterruptException("File upload interrupted."));

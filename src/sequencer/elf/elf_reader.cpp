@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "sequencer/elf/elf_exception.hpp"
 
@@ -38,6 +39,23 @@ void ElfReader::open(const std::string& path) {
   in.seekg(0);
   in.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
   bytes_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  parse();
+}
+
+void ElfReader::load(std::vector<char> bytes, const std::string& name) {
+  const bool magic = bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+  if (!magic) throw ElfException("'" + name + "' is not a valid ELF file");
+  bytes_ = std::move(bytes);
+  parse();
+}
+
+std::vector<char> ElfReader::release() {
+  sections_.clear();
+  complete_.clear();
+  return std::exchange(bytes_, {});
+}
+
+void ElfReader::parse() {
   sections_.clear();
   complete_.clear();
 
