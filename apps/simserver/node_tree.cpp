@@ -91,6 +91,7 @@ bool NodeTree::addDevice(const DeviceSpec& device, SimTime origin) {
     node->refuseSets = spec.refuseSets;
     node->refuseCode = spec.refuseCode;
     node->clamp = spec.clamp;
+    node->programImage = spec.programImage;
     if (!spec.generator) continue;
     if (spec.generator->kind == GeneratorSpec::Kind::demodStream) {
       node->stream = std::make_unique<DemodStream>(spec.generator->demod);

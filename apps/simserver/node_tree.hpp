@@ -51,6 +51,8 @@ struct SimNode {
   // Place in its device's declaration, from 1, when the device lists in declaration order;
   // 0 otherwise.
   std::size_t declared = 0;
+  // A program-image node (see NodeSpec).
+  bool programImage = false;
 };
 
 // Holds an integer or double value within the node's clamp range, when it has one.

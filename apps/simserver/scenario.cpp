@@ -540,8 +540,67 @@ void appendMdsNodes(DeviceSpec& d) {
   }
 }
 
+// The "awg" object of a device: its sequencer cores. The branch and core count default to
+// what the device type has.
+AwgSpec awgSpec(const json& spec, const std::string& type, const Context& at) {
+  allowKeys(spec, at, {"cores", "channels", "revision", "grouping", "fifoplay", "sampleclock"});
+  AwgSpec a;
+  if (type.starts_with("TRVQA")) a.channels = "qachannels";
+  if (type.starts_with("TRVSG")) a.channels = "sgchannels";
+  if (type == "KORAX4" || type == "TRVQA2") a.cores = 2;
+  if (type == "KORAX8" || type == "TRVQA4" || type == "TRVSG4") a.cores = 4;
+  if (type == "TRVSG8") a.cores = 8;
+  if (spec.contains("cores")) {
+    const std::uint64_t cores = count(spec["cores"], at / "cores");
+    if (cores < 1 || cores > 16) (at / "cores").fail("expected 1 to 16 cores");
+    a.cores = static_cast<std::uint32_t>(cores);
+  }
+  if (spec.contains("channels")) {
+    a.channels = text(spec["channels"], at / "channels");
+    if (a.channels != "awgs" && a.channels != "qachannels" && a.channels != "sgchannels") {
+      (at / "channels").fail("expected \"awgs\", \"qachannels\" or \"sgchannels\"");
+    }
+  }
+  if (spec.contains("revision")) {
+    a.revision = integer(spec["revision"], at / "revision");
+    if (a.revision < 0 || a.revision > std::int64_t{std::numeric_limits<std::uint32_t>::max()}) (at / "revision").fail("expected an unsigned 32-bit revision");
+  }
+  if (spec.contains("grouping")) a.grouping = integer(spec["grouping"], at / "grouping");
+  if (spec.contains("fifoplay")) a.fifoPlay = flag(spec["fifoplay"], at / "fifoplay");
+  if (spec.contains("sampleclock")) a.sampleClock = positive(spec["sampleclock"], at / "sampleclock");
+  return a;
+}
+
+// The nodes of a device's sequencer cores, before its declared nodes so that a declaration
+// replaces one of them.
+void appendAwgNodes(DeviceSpec& d) {
+  const AwgSpec& a = *d.awg;
+  const auto add = [&](const std::string& path, SimValue value, bool isSetting) {
+    NodeSpec n;
+    n.path = path;
+    n.value = std::move(value);
+    n.setting = isSetting;
+    // A profile node of the same path gives way.
+    std::erase_if(d.nodes, [&](const NodeSpec& other) { return other.path == path; });
+    d.nodes.push_back(std::move(n));
+    return &d.nodes.back();
+  };
+  const std::string prefix = a.channels == "qachannels" ? "generator/" : a.channels == "sgchannels" ? "awg/" : "";
+  for (std::uint32_t k = 0; k < a.cores; ++k) {
+    const std::string core = "/" + a.channels + "/" + std::to_string(k) + "/" + prefix;
+    add(core + "elf/data", VectorValue{2, {}}, false)->programImage = true;
+    add(core + "elf/progress", 0.0, false);
+    add(core + "enable", std::int64_t{0}, true);
+  }
+  const bool korax = toDeviceFamily(d.type) == DeviceFamily::KORAX;
+  add(korax ? "/system/slaverevision" : "/system/fpgarevision", a.revision, false);
+  if (korax) add("/system/awg/channelgrouping", a.grouping, true);
+  if (a.fifoPlay) add("/raw/system/awg/fifoplay", std::int64_t{*a.fifoPlay ? 1 : 0}, true);
+  add("/system/clocks/sampleclock/freq", a.sampleClock, true);
+}
+
 DeviceSpec device(const json& spec, const Context& at) {
-  allowKeys(spec, at, {"id", "type", "options", "clockbase", "clockoffset", "profile", "nodes", "discovery", "listing", "mds"});
+  allowKeys(spec, at, {"id", "type", "options", "clockbase", "clockoffset", "profile", "nodes", "discovery", "listing", "mds", "awg"});
   static const std::regex idForm("dev[0-9]+");
   DeviceSpec d;
   if (!spec.contains("id")) (at / "id").fail("required");
@@ -564,6 +623,10 @@ DeviceSpec device(const json& spec, const Context& at) {
   if (spec.contains("mds")) {
     d.mds = mdsSpec(spec["mds"], at / "mds");
     appendMdsNodes(d);
+  }
+  if (spec.contains("awg")) {
+    d.awg = awgSpec(spec["awg"], d.type, at / "awg");
+    appendAwgNodes(d);
   }
   if (spec.contains("nodes")) {
     const Context nodesAt = at / "nodes";

@@ -51,6 +51,9 @@ struct NodeSpec {
   std::uint16_t refuseCode = 0x8000;
   // Numeric sets store the value held within [first, second], and confirm that value.
   std::optional<std::pair<double, double>> clamp = std::nullopt;
+  // A sequencer's program-image node: it takes uint32 vectors up to 256 MiB and keeps only
+  // their size (the upload record shows the size and checksum).
+  bool programImage = false;
 };
 
 // What a device says about itself in discovery answers.
@@ -81,6 +84,24 @@ struct MdsSpec {
   double pulsePeriod = 0.5;
 };
 
+// The AWG sequencer cores of a device: their program-image, progress and enable nodes, the
+// revision the images are checked against, and the settings the compilation reads.
+struct AwgSpec {
+  // Sequencer cores; node indices 0 to cores - 1.
+  std::uint32_t cores = 1;
+  // The node branch of the cores: "awgs", "qachannels" or "sgchannels".
+  std::string channels = "awgs";
+  // The bitstream revision ("system/fpgarevision", or "system/slaverevision" of KORAX
+  // devices); 0 for a device that does not report one.
+  std::int64_t revision = 70000;
+  // "system/awg/channelgrouping" of KORAX devices.
+  std::int64_t grouping = 0;
+  // "raw/system/awg/fifoplay", absent when not given.
+  std::optional<bool> fifoPlay;
+  // "system/clocks/sampleclock/freq" in Hz.
+  double sampleClock = 2.4e9;
+};
+
 // One simulated instrument.
 struct DeviceSpec {
   std::string id;    // "dev8001"
@@ -98,6 +119,8 @@ struct DeviceSpec {
   bool declaredListing = false;
   // Present when the device simulates the multi-device synchronisation of its family.
   std::optional<MdsSpec> mds;
+  // Present when the device has AWG sequencer cores.
+  std::optional<AwgSpec> awg;
 };
 
 // Everything the server simulates.

@@ -78,6 +78,8 @@ std::size_t vectorElementBytes(std::uint8_t elementType) noexcept;
 
 // Largest vector the server holds, in bytes (what one client event can carry).
 inline constexpr std::size_t maxVectorBytes = 4194000;
+// Largest program image a sequencer's image node takes, in bytes (256 MiB).
+inline constexpr std::size_t maxProgramImageBytes = std::size_t{1} << 28;
 
 // Appends the payloads of the value messages (type 15) that carry `value` of node `path`
 // stamped with `timestamp`, one payload per message. Every kind takes one message except a

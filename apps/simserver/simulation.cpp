@@ -85,6 +85,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
   tree_.find(aboutRevisionPath)->refuseSets = true;
   mds_.addControls();
+  awg_.addControls();
 }
 
 void Simulation::setConnectionCount(std::int64_t count) {
@@ -184,6 +185,7 @@ void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPoll
     const std::string path = lower(r.path);
     mds_.ensureGroup(path);
     mds_.beforeRead(path, now_);
+    awg_.beforeRead(path);
     if (tree_.find(path) != nullptr) paths.push_back(path);
   }
   if (paths.empty()) {
@@ -362,7 +364,11 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
   };
   const std::size_t size = vectorElementBytes(elementType);
   if (size == 0) return fail(kLengthError, "Unknown vector element type " + std::to_string(elementType) + ".");
-  if (total > maxVectorBytes / size) return fail(kLengthError, "Vector larger than " + std::to_string(maxVectorBytes) + " bytes.");
+  // A sequencer's program-image node takes far larger vectors than a plain vector node.
+  const SimNode* target = tree_.find(path);
+  const bool image = target != nullptr && target->programImage;
+  const std::size_t limit = image ? maxProgramImageBytes : maxVectorBytes;
+  if (total > limit / size) return fail(kLengthError, "Vector larger than " + std::to_string(limit) + " bytes.");
   if (available != static_cast<std::size_t>(count) * size) return fail(kLengthError, "Vector block length does not match its element count.");
 
   auto upload = client.uploads_.find(key);
@@ -374,6 +380,12 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
       client.uploads_.erase(key);
       return refuseSet(out, r, VectorValue{elementType, std::vector<std::uint8_t>(cursor, last)});
     }
+    if (const auto why = awg_.refusal(*node)) {
+      client.uploads_.erase(key);
+      recordSet(r.type, path, VectorValue{elementType, {}}, true);
+      return appendErrorReply(out, r.reference, AwgModel::busyCode, *why);
+    }
+    if (image && elementType != 2) return fail(kTypeMismatch, "Node " + path + " takes uint32 vectors.");
     if (upload == client.uploads_.end() && client.uploads_.size() >= kMaxOpenUploads) {
       return fail(kCommandError, "Too many vector uploads at once.");
     }
@@ -392,6 +404,13 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
   SimNode* node = tree_.find(path);
   VectorValue value{elementType, std::move(u.data)};
   client.uploads_.erase(upload);
+  if (node != nullptr && node->programImage) {
+    // The instrument loads the image; the node keeps no copy of it.
+    recordImage(r.type, path, value);
+    change(path, *node, VectorValue{elementType, {}});
+    awg_.imageTaken(path);
+    return;
+  }
   if (!isSimPath(path)) recordSet(r.type, path, value, false);
   if (node != nullptr) change(path, *node, std::move(value));
 }
@@ -450,6 +469,7 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     return i == nullptr ? 0 : *i;
   };
   if (mds_.applyControl(path, value)) return;
+  if (awg_.applyControl(path, value)) return;
   if (path == addDevicePath) {
     const DeviceSpec device = parseDevice(text(), addDevicePath);
     if (!tree_.addDevice(device, now_)) throw ScenarioError(std::string(addDevicePath) + ": device '" + device.id + "' is present already");

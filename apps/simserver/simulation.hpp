@@ -13,6 +13,7 @@
 
 #include "binmsg/session_raw_sequence.hpp"
 #include "foundation/revision.hpp"
+#include "simserver/awg_model.hpp"
 #include "simserver/mds_model.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/scenario.hpp"
@@ -179,6 +180,8 @@ class Simulation {
   std::string requestCountsJson() const;
   // Records a set (or sync, without path and value) of a request outside "/sim".
   void recordSet(std::uint16_t type, const std::string& path, const SimValue& value, bool refused);
+  // Records a program image a node took: its size and checksum instead of its words.
+  void recordImage(std::uint16_t type, const std::string& path, const VectorValue& image);
   std::string setRecordJson() const;
   // Counts the request as a round trip when a client always waits for its reply.
   void countRoundTrip(const SessionRawSequence& request);
@@ -210,6 +213,7 @@ class Simulation {
   Revision revision_;
   NodeTree tree_;
   MdsModel mds_{tree_, [this](const std::string& path, SimNode& node, SimValue value) { change(path, node, std::move(value)); }};
+  AwgModel awg_{tree_, [this](const std::string& path, SimNode& node, SimValue value) { change(path, node, std::move(value)); }};
   std::set<SimClient*> clients_;
   struct Observer {
     ChangeObserver changed;
@@ -225,7 +229,12 @@ class Simulation {
     std::string path;
     SimValue value;
     bool refused;
+    // Milliseconds since the simulation started, when the set arrived.
+    double time = 0;
+    // A program image: its size in bytes and CRC-16 (0x1021, initial 0xFFFF).
+    std::optional<std::pair<std::uint64_t, std::uint16_t>> image;
   };
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::vector<SetRecord> setRecord_;
   std::uint64_t roundTrips_ = 0;
   std::chrono::milliseconds replyDelay_{0};

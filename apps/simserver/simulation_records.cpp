@@ -3,7 +3,10 @@
 
 #include "simserver/simulation.hpp"
 
+#include <chrono>
 #include <cstring>
+
+#include <boost/crc.hpp>
 
 #include <nlohmann/json.hpp>
 
@@ -101,11 +104,20 @@ void Simulation::recordSet(std::uint16_t type, const std::string& path, const Si
   if (setRecord_.size() >= kMaxRecordedSets) {
     if (setRecord_.size() == kMaxRecordedSets) {
       ORVANE_LOG(warning) << "The record of sets is full at " << kMaxRecordedSets << " entries; reset it to go on.";
-      setRecord_.push_back(SetRecord{0, {}, {}, false});  // marks the record as full
+      setRecord_.push_back(SetRecord{0, {}, {}, false, 0, std::nullopt});  // marks the record as full
     }
     return;
   }
-  setRecord_.push_back(SetRecord{type, lower(path), value, refused});
+  const double time = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_).count();
+  setRecord_.push_back(SetRecord{type, lower(path), value, refused, time, std::nullopt});
+}
+
+void Simulation::recordImage(std::uint16_t type, const std::string& path, const VectorValue& image) {
+  boost::crc_ccitt_type crc;
+  crc.process_bytes(image.data.data(), image.data.size());
+  const std::size_t before = setRecord_.size();
+  recordSet(type, path, VectorValue{image.elementType, {}}, false);
+  if (setRecord_.size() > before && setRecord_.back().type == type) setRecord_.back().image = std::make_pair(image.data.size(), crc.checksum());
 }
 
 std::string Simulation::setRecordJson() const {
@@ -117,7 +129,9 @@ std::string Simulation::setRecordJson() const {
     if (record.type != 26) {
       entry["path"] = record.path;
       entry["value"] = valueJson(record.value);
+      if (record.image) entry["value"] = {{"element", "uint32"}, {"bytes", record.image->first}, {"crc16", record.image->second}};
     }
+    entry["time"] = record.time;
     if (record.refused) entry["refused"] = true;
     document.push_back(std::move(entry));
   }

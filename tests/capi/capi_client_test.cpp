@@ -4,7 +4,9 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <utility>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -70,6 +72,42 @@ TEST(CapiClient, CtypesSeesTheHeadersLayoutsAndTexts) {
   EXPECT_EQ(run({"/usr/bin/python3", CAPI_CTYPES_SCRIPT, CAPI_LIBRARY, std::to_string(server.port()),
                  dir.path().string()}),
             0);
+}
+
+// Runs a program to its end; its output lines and exit code.
+std::pair<Texts, int> capture(const Texts& args) {
+  test::PipedProcess program(args);
+  Texts lines = program.readLinesToEnd(std::chrono::seconds(180));
+  for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+  return {lines, program.wait()};
+}
+
+TEST(CapiClient, AnAwgModuleCompilesAndUploadsAProgram) {
+  test::SimServerProcess server(R"({"devices": [
+      {"id": "dev8001", "type": "KORAX8", "profile": false, "awg": {"fifoplay": true}}]})");
+  TempDirectory dir;
+  const auto [lines, code] = capture({CAPI_CLIENT_PROGRAM, "awg", std::to_string(server.port()), dir.path().string()});
+  ASSERT_EQ(code, 0);
+  ASSERT_FALSE(lines.empty());
+  ASSERT_EQ(lines.back().rfind("checksum ", 0), 0u);
+  const std::string checksum = lines.back().substr(9);
+
+  const std::string image = (dir.path() / "awg" / "elf" / "dev8001_0_awg_default.elf").string();
+  const auto [header, readelf] = capture({"/usr/bin/readelf", "-h", image});
+  EXPECT_EQ(readelf, 0);
+  EXPECT_NE(std::find(header.begin(), header.end(), "  Class:                             ELF32"), header.end());
+  // The checksum the module reports is the one of the CRC catalogue, as Python computes it.
+  const auto [crc, python] = capture({"/usr/bin/python3", "-c",
+                                      "import binascii, sys; print(binascii.crc_hqx(open(sys.argv[1], 'rb').read(), 0xFFFF))",
+                                      image});
+  EXPECT_EQ(python, 0);
+  EXPECT_EQ(crc, Texts{checksum});
+}
+
+TEST(CapiClient, QuantumAnalyzerResultsAreWalkedThroughOneModuleEvent) {
+  test::SimServerProcess server(R"({"devices": [{"id": "dev8001", "type": "TRVQA2", "profile": false,
+      "nodes": {"/qas/0/result/data/0/wave": {"type": "vectorstream", "period": 0.05, "length": 16}}}]})");
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "qaevents", std::to_string(server.port())}), 0);
 }
 
 TEST(CapiClient, FindAllInANamespaceOfItsOwn) {

@@ -6,6 +6,11 @@
  *                               scenario is the one of capi_client_test.cpp
  *   capi_client offline DIR     the functions that need no server; DIR is a scratch folder
  *   capi_client findall         discovery of every data server on the local networks
+ *   capi_client awg PORT DIR    an AWG module on the simulated server on PORT compiles a program
+ *                               into DIR/awg/elf and uploads it; prints "checksum N" for the
+ *                               caller to compare with the image
+ *   capi_client qaevents PORT   a quantum-analyzer module's results walked node by node and
+ *                               chunk by chunk through one module event
  *
  * Prints one line per failed check and exits with 1 when any failed.
  */
@@ -15,6 +20,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <threads.h>
+#include <time.h>
 #include <uchar.h>
 
 static int failures = 0;
@@ -731,10 +738,128 @@ static int findAll(void) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- The AWG module ------------------------------------------------------------------------ */
+
+static int64_t moduleInt(VQConnectionProxy* h, uint64_t m, const char* path) {
+  int64_t value = -100;
+  CHECK_CODE(0, vqAPIModGetInteger(h, m, path, &value));
+  return value;
+}
+
+static const char* moduleText(VQConnectionProxy* h, uint64_t m, const char* path) {
+  static char text[4096];
+  uint32_t length = 0;
+  text[0] = 0;
+  CHECK_CODE(0, vqAPIModGetString(h, m, path, text, &length, sizeof text));
+  return text;
+}
+
+static int awg(uint16_t port, const char* dir) {
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  double progress = 0;
+  const time_t end = time(NULL) + 120;
+  int ended = 0;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, &m, "awgModule"));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "directory", dir));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "index", 0));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "device", "dev8001"));
+  CHECK_CODE(0, vqAPIModExecute(h, m));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "compiler/sourcestring", "waitWave();"));
+  /* The action has ended when the request reads empty again and no upload runs. */
+  while (!ended && time(NULL) < end) {
+    ended = moduleText(h, m, "compiler/sourcestring")[0] == 0 && moduleInt(h, m, "elf/status") != 2;
+    thrd_sleep(&(struct timespec){.tv_nsec = 100000000}, NULL);
+  }
+  CHECK(ended);
+  CHECK(strcmp(moduleText(h, m, "compiler/statusstring"),
+               "Compilation started\nDetected 1 devices with a total of 1 AWG cores.\nCompiling source string\n"
+               "Compilation successful\nUploading ELF file to device dev8001\nFile successfully uploaded") == 0);
+  CHECK(moduleInt(h, m, "compiler/status") == 0);
+  CHECK(moduleInt(h, m, "elf/status") == 0);
+  CHECK(strcmp(moduleText(h, m, "elf/file"), "awg_default.elf") == 0);
+  CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+  CHECK(progress == 1.0);
+  printf("checksum %lld\n", (long long)moduleInt(h, m, "elf/checksum"));
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- Module results as events ------------------------------------------------------------- */
+
+static int qaEvents(uint16_t port) {
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  char path[256];
+  VQValueType_enum type = (VQValueType_enum)0;
+  uint64_t count = 0;
+  VQModuleEvent* event = NULL;
+  VQModuleEvent* first = NULL;
+  VQResult_enum code = VQ_SUCCESS;
+  int nodes = 0;
+  int vectorNodes = 0;
+  int eventNodes = 0;
+  uint64_t i = 0;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, &m, "quantumAnalyzerModule"));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "historylength", 5));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, "/dev8001/qas/0/result/data/0/wave"));
+  CHECK_CODE(0, vqAPIModExecute(h, m));
+  thrd_sleep(&(struct timespec){.tv_sec = 1}, NULL);
+  CHECK_CODE(0, vqAPIModRead(h, m, ""));
+  /* Every node of the read, until the end is reported. */
+  while ((code = vqAPIModNextNode(h, m, path, sizeof path, &type, &count)) == VQ_SUCCESS) {
+    ++nodes;
+    if (type == VQ_VALUE_TYPE_VECTOR_DATA) {
+      /* Vectors are not carried by events: the caller's event stays as it is. */
+      ++vectorNodes;
+      CHECK(strcmp(path, "/dev8001/qas/0/result/data/0/wave") == 0);
+      CHECK(count >= 1);
+      CHECK_CODE(0, vqAPIModGetChunk(h, m, 0, &event));
+      CHECK(event == first);
+      continue;
+    }
+    ++eventNodes;
+    for (i = 0; i < count; ++i) {
+      CHECK_CODE(0, vqAPIModGetChunk(h, m, i, &event));
+      if (event == NULL) continue;
+      if (first == NULL) first = event;
+      /* Small records fit the first block: the one event is refilled in place. */
+      CHECK(event == first);
+      CHECK(event->allocatedSize >= 1024);
+      CHECK(event->valueType == (uint32_t)type);
+      CHECK(event->count >= 1);
+      CHECK(strcmp(event->path, path) == 0);
+      CHECK(event->header == &event->chunkHeader);
+      CHECK((char*)event->value == (char*)event + sizeof(VQModuleEvent));
+    }
+    CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetChunk(h, m, count, &event));
+  }
+  CHECK_CODE(VQ_WARNING_NOT_FOUND, code);
+  CHECK(nodes == vectorNodes + eventNodes);
+  CHECK(vectorNodes == 1);
+  CHECK(eventNodes >= 1);
+  CHECK(first != NULL);
+  CHECK_CODE(0, vqAPIModEventDeallocate(h, m, first));
+  CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModEventDeallocate(h, m, first));
+  CHECK(strcmp(lastErrorOf(h), "Attempt to free untracked memory.") == 0);
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "online") == 0) return online((uint16_t)atoi(argv[2]));
   if (argc == 3 && strcmp(argv[1], "offline") == 0) return offline(argv[2]);
   if (argc == 2 && strcmp(argv[1], "findall") == 0) return findAll();
-  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall\n");
+  if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
+  if (argc == 3 && strcmp(argv[1], "qaevents") == 0) return qaEvents((uint16_t)atoi(argv[2]));
+  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall | awg PORT DIR | qaevents PORT\n");
   return 2;
 }

@@ -161,7 +161,16 @@ TEST_F(SettingsSupportTest, SetsAndSyncsAreRecordedInOrderAndRoundTripsCounted) 
     {"kind": "setBytes", "path": "/dev123/name", "value": "xyz"},
     {"kind": "sync"}
   ])");
-  EXPECT_EQ(getJson(Simulation::setRecordPath), expected);
+  nlohmann::json record = getJson(Simulation::setRecordPath);
+  // Every entry carries the milliseconds since the simulation started, in arrival order.
+  double previous = 0;
+  for (auto& entry : record) {
+    ASSERT_TRUE(entry.contains("time")) << entry;
+    EXPECT_GE(entry["time"].get<double>(), previous);
+    previous = entry["time"].get<double>();
+    entry.erase("time");
+  }
+  EXPECT_EQ(record, expected);
   // The two syncs, the sync sets, the vector block and the byte set; not the plain integer set.
   EXPECT_EQ(get(Simulation::roundTripsPath).value<std::int64_t>(8), 5);
   setSim(Simulation::resetRequestCountsPath, 1);

@@ -77,6 +77,8 @@ AwgDeviceProps makePelmarProps(const DeviceType& type) {
                "/$device$/system/slaverevision");
 }
 
+AwgDeviceProps makePelmarProps(LazyDeviceType& type) { return makePelmarProps(type.get()); }
+
 AwgDeviceProps makeDunmereProps() {
   return props(4, kAwgs, k256MiB, 0xD0000000, SampleFormat::ostrand, false, kFpgaRevision);
 }

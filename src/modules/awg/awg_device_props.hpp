@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/device_type.hpp"
+#include "device/read_device_type.hpp"
 #include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/sample_format.hpp"
 
@@ -42,6 +43,8 @@ std::string unsupportedDeviceMessage(DeviceTypeCode type, std::int32_t sequencer
 // The properties of each code. KORAX instruments with option "ME" take images up to 2 GiB.
 AwgDeviceProps makeOstrandProps();
 AwgDeviceProps makePelmarProps(const DeviceType& type);
+// The same for a type read from the data server on first use (reading errors pass through).
+AwgDeviceProps makePelmarProps(LazyDeviceType& type);
 AwgDeviceProps makeDunmereProps();
 AwgDeviceProps makeTavrishQaProps();
 AwgDeviceProps makeTavrishSgProps();

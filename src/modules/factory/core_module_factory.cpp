@@ -7,6 +7,7 @@
 #include "modules/devicesettings/device_settings_save.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
+#include "modules/awg_module/awg_module.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 #include "modules/recorder/recorder_module.hpp"
@@ -97,8 +98,9 @@ ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier& carrier, ClientSes
                                  const std::string& baseDirectory, const std::string& extraPath) {
   return SaveEngine::make(carrier, session, baseDirectory, extraPath);
 }
-ModuleMakerResult makeAwgModule(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("awgModule");
+ModuleMakerResult makeAwgModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                const std::string& baseDirectory, const std::string& extraPath) {
+  return AwgModule::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
                                       const std::string&) {

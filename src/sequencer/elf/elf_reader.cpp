@@ -1,10 +1,13 @@
 #include "sequencer/elf/elf_reader.hpp"
 
+#include <algorithm>
+
 #include <gelf.h>
 #include <libelf.h>
 
 #include <fstream>
 #include <iterator>
+#include <utility>
 
 #include "sequencer/elf/elf_exception.hpp"
 
@@ -29,8 +32,30 @@ bool isElfFile(const std::filesystem::path& path) {
 
 void ElfReader::open(const std::string& path) {
   if (!isElfFile(path)) throw ElfException("'" + path + "' is not a valid ELF file");
-  std::ifstream in(path, std::ios::binary);
-  bytes_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  // One read of the whole file: images to upload may be hundreds of MiB.
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+  bytes_.assign(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), 0);
+  in.seekg(0);
+  in.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
+  bytes_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  parse();
+}
+
+void ElfReader::load(std::vector<char> bytes, const std::string& name) {
+  const bool magic = bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+  if (!magic) throw ElfException("'" + name + "' is not a valid ELF file");
+  bytes_ = std::move(bytes);
+  parse();
+}
+
+std::vector<char> ElfReader::release() {
+  sections_.clear();
+  complete_.clear();
+  return std::exchange(bytes_, {});
+}
+
+void ElfReader::parse() {
   sections_.clear();
   complete_.clear();
 

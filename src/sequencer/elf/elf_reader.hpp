@@ -35,6 +35,11 @@ class ElfReader {
   // the magic, "Unsupported binary file format\n" when it is not a 32-bit little-endian image
   // or its header is cut short.
   void open(const std::string& path);
+  // Loads an image already read into memory, with the failures of `open`; `name` names it in
+  // their texts.
+  void load(std::vector<char> bytes, const std::string& name);
+  // Hands the image's bytes back; the reader holds no image afterwards.
+  std::vector<char> release();
 
   // The first section, in index order, named exactly `name`; "section '<name>' not found"
   // when there is none, or when its header or data lie beyond the end of the file.
@@ -44,6 +49,9 @@ class ElfReader {
   const std::vector<ElfSection>& sections() const { return sections_; }
 
  private:
+  // Finds the sections of the image in `bytes_`.
+  void parse();
+
   std::vector<char> bytes_;
   std::vector<ElfSection> sections_;
   std::vector<bool> complete_;

@@ -137,11 +137,15 @@ void writeProgramSections(ElfWriter& writer, const ProgramDescription& program) 
   addText(writer, ".waveforms", program.waveformsJson);
   addText(writer, ".arguments", arguments);
   addText(writer, ".version_json", version);
+  addWords(writer, ".version_bin", std::vector<std::uint32_t>{program.compilerRevision, versionTag(program.deviceCode),
+                                                             program.minBitstreamRevision, 0});
+}
+
+std::uint32_t versionTag(std::int32_t deviceCode) {
   std::uint32_t tag = 0;
-  const char* chars = targetName(program.deviceCode);
+  const char* chars = targetName(deviceCode);
   for (int i = 0; i < 4; ++i) tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(chars[i])) << (8 * i);
-  addWords(writer, ".version_bin",
-           std::vector<std::uint32_t>{program.compilerRevision, tag, program.minBitstreamRevision, 0});
+  return tag;
 }
 
 }  // namespace orvane::sequencer

@@ -58,4 +58,8 @@ std::vector<std::uint8_t> compressSection(const std::string& text, const std::st
 std::string programArgumentsJson(const ProgramDescription& program);
 std::string programVersionJson(const ProgramDescription& program);
 
+// The target tag ".version_bin" records for images of AWG device code `deviceCode`: the
+// first four letters of the target's name, little-endian.
+std::uint32_t versionTag(std::int32_t deviceCode);
+
 }  // namespace orvane::sequencer

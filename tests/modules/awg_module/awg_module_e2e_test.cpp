@@ -1,0 +1,439 @@
+// The AWG module against the simulated data server: a program compiled for every core,
+// uploaded and started, and each way a compilation or an upload is refused.
+
+#include <gtest/gtest.h>
+#include <gmock/gmock.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "foundation/threading/exception_carrier.hpp"
+#include "modules/awg/elf_checksum.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "modules/framework/core_module.hpp"
+#include "session/client_session.hpp"
+#include "simserver_program.hpp"
+#include "temp_directory.hpp"
+
+namespace orvane::test {
+namespace {
+
+using ::testing::HasSubstr;
+
+constexpr const char* kAwgScenario = R"({"devices": [
+  {"id": "dev8001", "type": "KORAX8", "profile": false, "awg": {"fifoplay": true}},
+  {"id": "dev8002", "type": "KORAX8", "profile": false, "awg": {"fifoplay": true, "grouping": 1}},
+  {"id": "dev8003", "type": "KORAX8", "profile": false, "awg": {"fifoplay": true, "revision": 60000}},
+  {"id": "dev8101", "type": "KORAX8", "profile": false, "awg": {"fifoplay": true, "grouping": -1}},
+  {"id": "dev8102", "type": "KORAX4", "profile": false, "awg": {"fifoplay": true, "grouping": -1}},
+  {"id": "dev8103", "type": "KORAX4", "profile": false, "awg": {"fifoplay": false, "grouping": -1}},
+  {"id": "dev2001", "type": "TRVSG4", "profile": false, "awg": {"revision": 0}},
+  {"id": "dev2002", "type": "TRVSG4", "profile": false, "awg": {}},
+  {"id": "dev5001", "type": "VOVAV", "profile": false, "awg": {"channels": "sgchannels"}},
+  {"id": "dev8004", "type": "KORAX", "profile": false, "awg": {"cores": 1}}
+]})";
+
+constexpr const char* kProgram = "waitWave();";
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::string::size_type start = 0;
+  while (true) {
+    const auto end = text.find('\n', start);
+    out.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) return out;
+    start = end + 1;
+  }
+}
+
+std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return condition();
+}
+
+class AwgModuleAgainstSimServer : public ::testing::Test {
+ protected:
+  AwgModuleAgainstSimServer()
+      : server_(kAwgScenario, {"--port", "0"}),
+        control_("127.0.0.1", server_.port(), VQ_API_LEVEL6),
+        session_("127.0.0.1", server_.port(), VQ_API_LEVEL6) {
+    control_.connect();
+    session_.connect();
+    module_ = createModule(MODULE_TYPE_AWG_MODULE, carrier_, session_, directory_.path().string(), "");
+  }
+  ~AwgModuleAgainstSimServer() override {
+    module_->stop();
+    module_.reset();
+  }
+
+  CoreModule& module() { return *module_; }
+  std::filesystem::path elfFolder() const { return directory_.path() / "awg" / "elf"; }
+
+  // Selects the device (and group) and executes the module.
+  void useDevice(const std::string& device, std::int64_t index = 0, std::int64_t group = 0) {
+    module().set("mds/group", group);
+    module().set("index", index);
+    module().set("device", device);
+    module().execute();
+  }
+
+  // Requests a compilation of `program` (and the upload after it) and waits until the action
+  // has ended; the status lines.
+  std::vector<std::string> compileString(const std::string& program) {
+    module().set("compiler/sourcestring", program);
+    return waitForAction();
+  }
+  std::vector<std::string> upload(const std::string& elfFile) {
+    module().set("elf/file", elfFile);
+    module().set("elf/upload", std::int64_t{1});
+    return waitForAction();
+  }
+  std::vector<std::string> waitForAction() {
+    const bool ended = eventually(
+        [&] {
+          return module().getString("compiler/sourcestring").empty() && module().getInt("elf/upload") == 0 &&
+                 module().getInt("compiler/start") == 0 && module().getInt("elf/status") != 2;
+        },
+        std::chrono::seconds(120));
+    EXPECT_TRUE(ended);
+    // The worker publishes the compile status right after these.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return lines(module().getString("compiler/statusstring"));
+  }
+
+  void makeGroup(std::int64_t group, const std::string& devices, std::int64_t status) {
+    const std::string base = "/vq/mds/groups/" + std::to_string(group) + "/";
+    control_.syncSetString(base + "devices", devices);
+    control_.syncSetInt(base + "status", status);
+  }
+
+  nlohmann::json sets() { return nlohmann::json::parse(control_.getString("/sim/requests/sets")); }
+  void resetRecord() { control_.syncSetInt("/sim/requests/reset", 1); }
+
+  SimServerProgram server_;
+  ClientSession control_;
+  ClientSession session_;
+  TempDirectory directory_;
+  threading::ExceptionCarrier carrier_{8};
+  std::shared_ptr<CoreModule> module_;
+};
+
+TEST_F(AwgModuleAgainstSimServer, ASourceStringIsCompiledAndUploaded) {
+  useDevice("dev8001");
+  resetRecord();
+  EXPECT_EQ(compileString(kProgram),
+            (std::vector<std::string>{"Compilation started", "Detected 1 devices with a total of 1 AWG cores.",
+                                      "Compiling source string", "Compilation successful",
+                                      "Uploading ELF file to device dev8001", "File successfully uploaded"}));
+  EXPECT_EQ(module().getInt("compiler/status"), 0);
+  EXPECT_EQ(module().getInt("elf/status"), 0);
+  EXPECT_EQ(module().getDouble("progress"), 1.0);
+  EXPECT_EQ(module().getString("elf/file"), "awg_default.elf");
+  const std::filesystem::path image = elfFolder() / "dev8001_0_awg_default.elf";
+  ASSERT_TRUE(std::filesystem::exists(image));
+  const std::vector<std::uint8_t> bytes = fileBytes(image);
+  EXPECT_EQ(module().getInt("elf/checksum"), elfChecksum(bytes));
+
+  // The instrument took exactly the file's bytes.
+  const nlohmann::json record = sets();
+  ASSERT_FALSE(record.empty());
+  const nlohmann::json& sent = record.back();
+  EXPECT_EQ(sent["path"], "/dev8001/awgs/0/elf/data");
+  EXPECT_EQ(sent["value"]["bytes"], bytes.size());
+  EXPECT_EQ(sent["value"]["crc16"], elfChecksum(bytes));
+
+  // A second upload of the same image alone leaves the compile status idle.
+  EXPECT_EQ(upload("awg_default.elf"),
+            (std::vector<std::string>{"Uploading ELF file to device dev8001", "File successfully uploaded"}));
+  EXPECT_EQ(module().getInt("compiler/status"), -1);
+  EXPECT_EQ(module().getInt("elf/status"), 0);
+}
+
+TEST_F(AwgModuleAgainstSimServer, AGroupedDeviceCompilesAndUploadsEveryCore) {
+  useDevice("dev8002", 1);
+  const std::vector<std::string> status = compileString(kProgram);
+  EXPECT_EQ(status, (std::vector<std::string>{
+                        "Compilation started", "Detected 1 devices with a total of 2 AWG cores.",
+                        "Compiling source string for core 1 of 2", "Compilation successful",
+                        "Compiling source string for core 2 of 2", "Compilation successful",
+                        "Uploading ELF file to device dev8002, core 2", "File successfully uploaded",
+                        "Uploading ELF file to device dev8002, core 3", "File successfully uploaded"}));
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8002_2_awg_default.elf"));
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8002_3_awg_default.elf"));
+  EXPECT_EQ(module().getDouble("progress"), 1.0);
+}
+
+TEST_F(AwgModuleAgainstSimServer, ASynchronisedGroupStartsTheMasterLastAndStopsItFirst) {
+  makeGroup(1, "dev8101,dev8102", 2);
+  useDevice("dev8101", 0, 1);
+  const std::vector<std::string> status = compileString(kProgram);
+  EXPECT_THAT(status, ::testing::Contains("Detected 2 devices with a total of 6 AWG cores."));
+  for (const char* name : {"dev8101_0", "dev8101_3", "dev8102_0", "dev8102_1"}) {
+    EXPECT_TRUE(std::filesystem::exists(elfFolder() / (std::string(name) + "_awg_default.elf"))) << name;
+  }
+  EXPECT_THAT(status, ::testing::Contains("Uploading ELF file to device dev8102, core 1"));
+  EXPECT_EQ(module().getInt("elf/status"), 0);
+
+  const std::vector<std::string> followers = {"/dev8101/awgs/0/enable", "/dev8101/awgs/1/enable",
+                                              "/dev8101/awgs/2/enable", "/dev8102/awgs/0/enable",
+                                              "/dev8102/awgs/1/enable"};
+  const std::string master = "/dev8101/awgs/3/enable";
+  for (const std::int64_t value : {1, 0}) {
+    SCOPED_TRACE(value);
+    resetRecord();
+    module().set("awg/enable", value);
+    ASSERT_TRUE(eventually([&] { return sets().size() >= 6; }, std::chrono::seconds(10)));
+    const nlohmann::json record = sets();
+    ASSERT_EQ(record.size(), 6u) << record;
+    const std::size_t masterAt = value == 1 ? 5 : 0;
+    EXPECT_EQ(record[masterAt]["kind"], "syncSetInteger");
+    EXPECT_EQ(record[masterAt]["path"], master);
+    std::vector<std::string> others;
+    for (std::size_t i = 0; i < record.size(); ++i) {
+      EXPECT_EQ(record[i]["value"], value);
+      if (i == masterAt) continue;
+      EXPECT_EQ(record[i]["kind"], "setInteger");
+      others.push_back(record[i]["path"]);
+    }
+    EXPECT_EQ(others, followers);
+    if (value == 1) EXPECT_GE(record[5]["time"].get<double>() - record[4]["time"].get<double>(), 100.0);
+  }
+}
+
+TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUploadTimesOut) {
+  useDevice("dev8001");
+  control_.syncSetInt("/sim/fault/awg/stall", 40);
+  module().set("compiler/sourcestring", std::string(kProgram));
+  ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  module().set("mds/group", std::int64_t{1});
+  std::vector<std::string> status = waitForAction();
+  EXPECT_EQ(status.back(), "Elf upload interrupted.");
+  EXPECT_EQ(module().getInt("elf/status"), 1);
+  EXPECT_LT(module().getDouble("progress"), 1.0);
+
+  status = upload("awg_default.elf");
+  EXPECT_EQ(status.back(), "Elf upload failed. Timeout during ELF file download to device.");
+  EXPECT_EQ(module().getInt("elf/status"), 1);
+
+  // A progress that is no number ends the wait at once.
+  module().set("elf/upload", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(eventually([&] { return control_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
+                         std::chrono::seconds(10)));
+  control_.syncSetDouble("/dev8001/awgs/0/elf/progress", std::nan(""));
+  status = waitForAction();
+  EXPECT_EQ(status.back(), "Elf upload failed. Invalid ELF download progress reported by the device.");
+  EXPECT_EQ(module().getInt("elf/status"), 1);
+
+  // A busy instrument refuses the image; once it is free again the upload goes through.
+  control_.syncSetInt("/sim/fault/awg/stall", 0);
+  control_.syncSetInt("/sim/fault/awg/busy", 1);
+  status = upload("awg_default.elf");
+  EXPECT_EQ(status.back().rfind("Elf upload failed. ", 0), 0u) << status.back();
+  EXPECT_EQ(module().getInt("elf/status"), 1);
+  control_.syncSetInt("/sim/fault/awg/busy", 0);
+  EXPECT_EQ(upload("awg_default.elf").back(), "File successfully uploaded");
+  EXPECT_EQ(module().getDouble("progress"), 1.0);
+}
+
+// Each bad input ends the action with a status line; the module goes on serving.
+TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::function<std::vector<std::string>()> act;
+    std::string expected;  // a line of the status text
+    std::int64_t compilerStatus;
+    std::int64_t elfStatus;
+  };
+  const auto compile = [&] { return compileString(kProgram); };
+  const auto group = [&](const std::string& devices, std::int64_t status) {
+    return [=, this] {
+      makeGroup(7, devices, status);
+      useDevice("dev8101", 0, 7);
+    };
+  };
+  const auto compileFile = [&](const std::string& name) {
+    return [=, this] {
+      module().set("compiler/sourcefile", name);
+      module().set("compiler/start", std::int64_t{1});
+      return waitForAction();
+    };
+  };
+  const auto uploadOf = [&](const std::string& name, std::function<void(const std::filesystem::path&)> write,
+                            const std::string& device = "dev8001") {
+    return [=, this] {
+      const std::filesystem::path image = elfFolder() / (device + "_0_" + name);
+      if (write) write(image);
+      return upload(name);
+    };
+  };
+  const auto compiledImage = [&](std::uintmax_t extraBytes) {
+    return [=, this](const std::filesystem::path& image) {
+      module().set("elf/file", std::string("base.elf"));
+      module().set("compiler/upload", std::int64_t{0});
+      compileString(kProgram);
+      module().set("compiler/upload", std::int64_t{1});
+      std::filesystem::copy_file(elfFolder() / "dev8001_0_base.elf", image,
+                                 std::filesystem::copy_options::overwrite_existing);
+      const std::uintmax_t whole = (std::filesystem::file_size(image) + 3) / 4 * 4;
+      std::filesystem::resize_file(image, whole + extraBytes);
+    };
+  };
+  const std::vector<Case> cases = {
+      {"no device", [&] { module().execute(); }, compile, "Exception: The device node must be set.", 1, -1},
+      {"device type without AWG", [&] { useDevice("dev8004"); }, compile,
+       "Exception: Bad access in AwgDeviceAccessor.", 1, -1},
+      {"sequencer type unset", [&] { useDevice("dev5001"); }, compile,
+       "Exception: The sequencertype node must be set.", 1, -1},
+      {"empty group", group("", 2), compile, "Exception: No synchronized devices found.", 1, -1},
+      {"group of one", group("dev8101", 2), compile, "Exception: Not enough synchronized devices found.", 1, -1},
+      {"group not synchronised", group("dev8101,dev8102", 1), compile, "Exception: MDS devices not synchronized.",
+       1, -1},
+      {"group of mixed play modes", group("dev8101,dev8103", 2), compile,
+       "Exception: Devices to be synchronized are incompatible.", 1, -1},
+      {"group name with a slash", group("dev8101,dev8102/../dev8001", 2), compile,
+       "Exception: Invalid device name 'dev8102/../dev8001' in synchronized group 7.", 1, -1},
+      {"source file missing", [&] { useDevice("dev8001"); }, compileFile(""),
+       "Exception: Sequencer file to compile missing.", 1, -1},
+      {"absolute source file", [&] { useDevice("dev8001"); }, compileFile("/etc/hostname"),
+       "Exception: Sequencer file name '/etc/hostname' must be relative to its folder and must not contain '..'.", 1,
+       -1},
+      {"source file climbing out", [&] { useDevice("dev8001"); }, compileFile("../x.wavik"),
+       "Exception: Sequencer file name '../x.wavik' must be relative to its folder and must not contain '..'.", 1,
+       -1},
+      {"revision below the image's", [&] { useDevice("dev8003"); }, compile,
+       "Elf upload failed. Cannot upload ELF file " + (elfFolder() / "dev8003_0_awg_default.elf").string() +
+           " compiled for min. bitstream revision 68841 to device with bitstream revision 60000",
+       0, 1},
+      {"device without revision", [&] { useDevice("dev2001"); }, compile,
+       "Elf upload failed. Cannot upload ELF file " + (elfFolder() / "dev2001_0_awg_default.elf").string() +
+           " compiled for min. bitstream revision 69072 to device dev2001 without bitstream revision",
+       0, 1},
+      {"missing image", [&] { useDevice("dev8001"); }, uploadOf("nothere.elf", nullptr), "Elf upload failed.", -1,
+       1},
+      {"not an image", [&] { useDevice("dev8001"); },
+       uploadOf("text.elf", [](const std::filesystem::path& p) { std::ofstream(p) << "no image here"; }),
+       "Elf upload failed.", -1, 1},
+      {"image name climbing out", [&] { useDevice("dev8001"); }, uploadOf("../x.elf", nullptr),
+       "Elf upload failed. ELF file name '../x.elf' must be relative to its folder and must not contain '..'.", -1,
+       1},
+      {"image not of whole words", [&] { useDevice("dev8001"); }, uploadOf("odd.elf", compiledImage(2)),
+       "Elf upload failed. File length does not match data type border.", -1, 1},
+      {"image beyond the device memory", [&] { useDevice("dev8001"); },
+       uploadOf("huge.elf", compiledImage(std::uintmax_t{0x10000000})), "Error: ELF file too big for device memory.",
+       -1, 1},
+      {"image of another device type", [&] { useDevice("dev2002"); },
+       uploadOf("other.elf",
+                [&](const std::filesystem::path& image) {
+                  std::filesystem::copy_file(elfFolder() / "dev8001_0_base.elf", image,
+                                             std::filesystem::copy_options::overwrite_existing);
+                },
+                "dev2002"),
+       "Elf upload failed. Cannot upload ELF file " + (elfFolder() / "dev2002_0_other.elf").string() +
+           " compiled for another device type to device dev2002.",
+       -1, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.arrange();
+    const std::vector<std::string> status = c.act();
+    EXPECT_THAT(status, ::testing::Contains(c.expected));
+    EXPECT_EQ(module().getInt("compiler/status"), c.compilerStatus);
+    EXPECT_EQ(module().getInt("elf/status"), c.elfStatus);
+    module().set("elf/file", std::string());
+    module().set("compiler/sourcefile", std::string());
+  }
+  // The module keeps serving.
+  useDevice("dev8001");
+  EXPECT_EQ(compileString(kProgram).back(), "File successfully uploaded");
+}
+
+TEST_F(AwgModuleAgainstSimServer, RequestsWaitForExecuteAndTheLatestRequestWins) {
+  module().set("device", std::string("dev8001"));
+  module().set("compiler/sourcestring", std::string(kProgram));
+  EXPECT_EQ(module().getString("compiler/statusstring"), "Compilation started");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(std::filesystem::exists(elfFolder() / "dev8001_0_awg_default.elf"));
+  EXPECT_EQ(module().getInt("compiler/status"), -1);
+  module().execute();
+  EXPECT_EQ(waitForAction().back(), "File successfully uploaded");
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8001_0_awg_default.elf"));
+
+  // A compilation and then an upload requested while finished: only the upload runs.
+  module().finish();
+  module().set("compiler/sourcestring", std::string("this is no program"));
+  module().set("elf/upload", std::int64_t{1});
+  EXPECT_EQ(module().getString("compiler/statusstring"), "");
+  module().execute();
+  EXPECT_EQ(waitForAction(),
+            (std::vector<std::string>{"Uploading ELF file to device dev8001", "File successfully uploaded"}));
+  EXPECT_EQ(module().getInt("compiler/status"), -1);
+}
+
+TEST_F(AwgModuleAgainstSimServer, AFileSourceNamesTheImageAfterItsStem) {
+  useDevice("dev8001");
+  std::ofstream(directory_.path() / "awg" / "src" / "prog.wavik") << kProgram;
+  module().set("compiler/sourcefile", std::string("prog.wavik"));
+  module().set("compiler/start", std::int64_t{1});
+  const std::vector<std::string> status = waitForAction();
+  EXPECT_THAT(status, ::testing::Contains("Compiling file " + (directory_.path() / "awg" / "src" / "prog.wavik").string()));
+  EXPECT_EQ(module().getString("elf/file"), "prog.elf");
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8001_0_prog.elf"));
+  EXPECT_EQ(module().getInt("compiler/status"), 0);
+  EXPECT_EQ(module().getInt("compiler/start"), 0);
+}
+
+TEST_F(AwgModuleAgainstSimServer, EnableWritesTheFirstCoreOfASingleDeviceAndFollowsItsNode) {
+  useDevice("dev8002", 1);
+  resetRecord();
+  module().set("awg/enable", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return !sets().empty(); }, std::chrono::seconds(10)));
+  const nlohmann::json record = sets();
+  ASSERT_EQ(record.size(), 1u) << record;
+  EXPECT_EQ(record[0]["kind"], "syncSetInteger");
+  EXPECT_EQ(record[0]["path"], "/dev8002/awgs/2/enable");
+
+  // The watched node is that of the first core; other nodes do not change the parameter.
+  control_.syncSetInt("/dev8002/awgs/3/enable", 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(module().getInt("awg/enable"), 1);
+  control_.syncSetInt("/dev8002/awgs/2/enable", 0);
+  EXPECT_TRUE(eventually([&] { return module().getInt("awg/enable") == 0; }, std::chrono::seconds(10)));
+}
+
+TEST_F(AwgModuleAgainstSimServer, ANewDirectoryGetsItsFoldersAndKeepsForeignFiles) {
+  TempDirectory other;
+  const std::filesystem::path cache = other.path() / "awg" / "waves" / ".cache";
+  std::filesystem::create_directories(cache);
+  std::ofstream(cache / "notes.txt") << "mine";
+  module().set("directory", other.path().string());
+  EXPECT_EQ(module().getString("directory"), other.path().string());
+  for (const char* folder : {"src", "waves", "elf"}) {
+    EXPECT_TRUE(std::filesystem::is_directory(other.path() / "awg" / folder)) << folder;
+  }
+  EXPECT_TRUE(std::filesystem::exists(cache / "notes.txt"));
+}
+
+}  // namespace
+}  // namespace orvane::test
