@@ -167,13 +167,17 @@ TEST_F(DaqOnSimulatedStreams, EveryStreamKindIsRecorded) {
   for (const char* signal : {"/dev8003/auxins/0/sample.auxin1", "/dev8003/dios/0/input",
                              "/dev8003/cnts/0/sample.value", "/dev8003/triggers/streams/0/sample.trigin1",
                              "/dev8003/imps/0/sample.realz"}) {
+    SCOPED_TRACE(signal);
     module_->subscribe(signal);
+    module_->execute();
+    EXPECT_TRUE(recordsMore(1000)) << "half a second of the stream";
+    EXPECT_FALSE(module_->finished());
+    module_->finish();
+    module_->unsubscribe("*");
   }
-  module_->execute();
-  EXPECT_TRUE(recordsMore(5 * 1000));
-  EXPECT_FALSE(module_->finished());
   EXPECT_EQ(log.count(Severity::warning, "Found not subscribed node"), 0u);
   EXPECT_EQ(log.count(Severity::error), 0u);
+  EXPECT_EQ(carrier_.pop(), nullptr);
 }
 
 TEST_F(DaqOnSimulatedStreams, TrvVectorsAreUnpackedRecordedAndTriggered) {
