@@ -59,24 +59,88 @@ std::uint64_t clientTicksPerSample(double clockbase, double rate) noexcept {
   return ticks >= 1.0 && ticks < 1.8e19 ? static_cast<std::uint64_t>(ticks) : 1;
 }
 
+std::uint32_t BitPattern::at(std::uint64_t index) const noexcept {
+  if (values.empty()) return 0;
+  const std::uint64_t step = index / std::max<std::uint64_t>(hold, 1);
+  std::uint32_t word = values[step % values.size()];
+  if (awgRows != 0) word |= static_cast<std::uint32_t>((step / values.size()) % awgRows) << awgRowShift;
+  return word;
+}
+
+std::int32_t CountRamp::at(std::uint64_t index) const noexcept {
+  // Unsigned arithmetic wraps; the instrument's counter is the low 32 bits.
+  const std::uint64_t total = (index / std::max<std::uint64_t>(hold, 1)) * static_cast<std::uint64_t>(step);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(total));
+}
+
+namespace {
+
+std::uint64_t roundedTicksPerSample(double clockbase, double rate) {
+  return std::max<std::uint64_t>(1, static_cast<std::uint64_t>(std::llround(clockbase / rate)));
+}
+
+double toSeconds(SimTime t) { return static_cast<double>(t.count()) / 1e9; }
+
+}  // namespace
+
 DemodStream::DemodStream(const Settings& settings)
     : settings_(settings),
-      ticksPerSample_(settings.ticksPerSample != 0
-                          ? settings.ticksPerSample
-                          : std::max<std::uint64_t>(
-                                1, static_cast<std::uint64_t>(std::llround(settings.clockbase / settings.rate)))),
+      rate_(settings.rate),
+      ticksPerSample_(settings.ticksPerSample != 0 ? settings.ticksPerSample
+                                                   : roundedTicksPerSample(settings.clockbase, settings.rate)),
       frequency_(settings.frequency) {}
+
+void DemodStream::setRate(double rate, SimTime now) {
+  // A TRV vector stream's step is the device's maximum demodulator rate, which stays.
+  if (settings_.vector || !(rate > 0) || rate > 1e7 || rate == rate_) return;
+  const SimTime start = std::max(now, segmentStart_);
+  std::uint64_t tick = ticksAt(start, settings_.clockbase);
+  if (lastTick_ && tick <= *lastTick_) tick = *lastTick_ + 1;
+  segmentIndex_ = next_;
+  segmentStart_ = start;
+  segmentTick_ = tick;
+  rate_ = rate;
+  ticksPerSample_ = roundedTicksPerSample(settings_.clockbase, rate);
+}
+
+void DemodStream::setFilter(double timeConstant, int order) {
+  const bool on = timeConstant > 0 && std::isfinite(timeConstant);
+  filterTimeConstant_ = on ? timeConstant : 0.0;
+  filterOrder_ = on ? std::clamp(order, 1, 8) : 0;
+  if (!on) filterPrimed_ = false;
+}
+
+void DemodStream::filter(DemodSample& s) {
+  if (filterOrder_ == 0) return;
+  const std::complex<double> input(s.x, s.y);
+  if (!filterPrimed_) {
+    for (auto& stage : filterStages_) stage = input;
+    filterPrimed_ = true;
+  }
+  const double alpha = 1.0 - std::exp(-1.0 / (rate_ * filterTimeConstant_));
+  std::complex<double> value = input;
+  for (int i = 0; i < filterOrder_; ++i) {
+    filterStages_[i] += alpha * (value - filterStages_[i]);
+    value = filterStages_[i];
+  }
+  s.x = value.real();
+  s.y = value.imag();
+}
 
 std::complex<double> DemodStream::impedanceAt(const Settings::Dut& dut, double frequency) noexcept {
   return dut.r / std::complex<double>(1.0, 2 * std::numbers::pi * frequency * dut.r * dut.c);
 }
 
 DemodSample DemodStream::sample(std::uint64_t index) const {
-  const double t = static_cast<double>(index) / settings_.rate;
+  const std::uint64_t inSegment = index - segmentIndex_;
+  const double t = toSeconds(segmentStart_) + static_cast<double>(inSegment) / rate_;
   const double angle = 2 * std::numbers::pi * settings_.signalFrequency * t;
   DemodSample s;
-  s.timestamp = index * ticksPerSample_ + settings_.clockOffset;
-  if (settings_.dut && settings_.impedance) {
+  s.timestamp = segmentTick_ + inSegment * ticksPerSample_ + settings_.clockOffset;
+  s.trigger = settings_.triggerBits.at(index);
+  s.bits = settings_.dioBits.at(index);
+  s.counter = settings_.count.at(index);
+  if (settings_.dut && settings_.record == SampleRecord::impedance) {
     const std::complex<double> z = impedanceAt(*settings_.dut, frequency_);
     s.x = z.real();
     s.y = z.imag();
@@ -110,7 +174,10 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
 }
 
 std::vector<DemodSample> DemodStream::advance(SimTime now) {
-  const auto due = static_cast<std::uint64_t>(static_cast<long double>(now.count()) / 1e9L * settings_.rate);
+  if (now <= segmentStart_) return {};
+  // Multiplied before dividing, so that a whole number of samples is not cut short by rounding.
+  const auto due = segmentIndex_ + static_cast<std::uint64_t>(
+                                       static_cast<long double>((now - segmentStart_).count()) * rate_ / 1e9L);
   std::vector<DemodSample> out;
   while (next_ < due && out.size() < settings_.maxBurst) {
     if (settings_.gapEvery > 0 && sentSinceGap_ == settings_.gapEvery) {
@@ -119,8 +186,10 @@ std::vector<DemodSample> DemodStream::advance(SimTime now) {
       continue;
     }
     out.push_back(sample(next_++));
+    filter(out.back());
     ++sentSinceGap_;
   }
+  if (!out.empty()) lastTick_ = out.back().timestamp - settings_.clockOffset;
   return out;
 }
 

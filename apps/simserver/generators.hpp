@@ -88,9 +88,33 @@ class RandomWalkGenerator final : public ValueGenerator {
   std::mt19937_64 engine_;
 };
 
-// The samples of a demodulator at a fixed rate: sample k is due at k / rate seconds and is
-// stamped k * (clockbase / rate) ticks. With gaps, after every `gapEvery` samples sent the
-// next `gapLength` samples are skipped, so a client sees a jump in the timestamps.
+// A repeating pattern of 32-bit words over a stream's samples (trigger-bit and DIO words): sample
+// k carries values[(k / hold) mod n]. With AWG rows, each pass through the pattern is the next
+// row of an AWG sequence, carried in bits 18 and up: row (k / hold / n) mod awgRows.
+struct BitPattern {
+  std::vector<std::uint32_t> values;  // empty: every word is 0
+  std::uint64_t hold = 1;             // samples per value, at least 1
+  std::uint32_t awgRows = 0;          // 0: no AWG row bits
+  // The bit where the AWG row starts in a trigger word.
+  static constexpr unsigned awgRowShift = 18;
+
+  std::uint32_t at(std::uint64_t index) const noexcept;
+};
+
+// The count of a pulse counter over a stream's samples: sample k counts (k / hold) * step,
+// wrapping like the 32-bit counter of an instrument.
+struct CountRamp {
+  std::int64_t step = 1;
+  std::uint64_t hold = 1;  // samples per step, at least 1
+
+  std::int32_t at(std::uint64_t index) const noexcept;
+};
+
+// The samples of a demodulator (or another sampled input) at a rate: sample k is due k / rate
+// seconds after the stream started and is stamped k * (clockbase / rate) ticks. With gaps,
+// after every `gapEvery` samples sent the next `gapLength` samples are skipped, so a client
+// sees a jump in the timestamps. The rate and a low-pass filter can change while the stream
+// runs (setRate, setFilter), as an instrument's demodulator settings change its output.
 //
 // What a caller must know: one advance hands out at most `maxBurst` samples; the rest come
 // with the next calls, so a stalled caller is never flooded at once.
@@ -126,9 +150,16 @@ class DemodStream {
       double c = 0.0;
     };
     std::optional<Dut> dut;
-    // Sent as impedance samples (value type 68): realz and imagz are x and y, the DUT's
-    // impedance when one is declared.
-    bool impedance = false;
+    // The record the samples are sent as: demodulator samples, or impedance samples (realz
+    // and imagz are x and y, the DUT's impedance when one is declared), aux-input, DIO,
+    // counter or trigger samples.
+    SampleRecord record = SampleRecord::demod;
+    // The trigger word of every sample (bits 18 and up may carry an AWG row).
+    BitPattern triggerBits;
+    // The DIO word of every sample (the bits field).
+    BitPattern dioBits;
+    // The count of a counter stream.
+    CountRamp count;
   };
   explicit DemodStream(const Settings& settings);
 
@@ -141,6 +172,7 @@ class DemodStream {
 
   const Settings& settings() const noexcept { return settings_; }
   std::uint64_t ticksPerSample() const noexcept { return ticksPerSample_; }
+  double rate() const noexcept { return rate_; }
 
   // Samples due up to `now` that were not handed out yet, oldest first.
   std::vector<DemodSample> advance(SimTime now);
@@ -149,15 +181,36 @@ class DemodStream {
   // Skips the next `count` samples: they are never sent, and the samples after them keep
   // their own timestamps.
   void skip(std::uint64_t count) noexcept { next_ += count; }
+  // From `now` on, samples follow at `rate` per second (above 0, at most 1e7), spaced
+  // clockbase / rate ticks, rounded; the first of them is due at `now` and stamped with the
+  // clock at `now` (later than every sample sent). The signal's shape goes on in time.
+  void setRate(double rate, SimTime now);
+  // Filters x and y of the samples produced from now on with `order` (1 to 8) first-order
+  // low-pass stages of time constant `timeConstant` seconds; a time constant that is not above
+  // 0 turns the filter off. The filter starts from the next unfiltered value.
+  void setFilter(double timeConstant, int order);
 
  private:
   DemodSample sample(std::uint64_t index) const;
+  void filter(DemodSample& sample);
 
   Settings settings_;
+  double rate_;
   std::uint64_t ticksPerSample_;
   double frequency_;
   std::uint64_t next_ = 0;
   std::uint64_t sentSinceGap_ = 0;
+  // The run of samples at the current rate: its first sample's index, due time and timestamp
+  // (without the clock offset).
+  std::uint64_t segmentIndex_ = 0;
+  SimTime segmentStart_{0};
+  std::uint64_t segmentTick_ = 0;
+  // The timestamp of the last sample handed out, without the clock offset.
+  std::optional<std::uint64_t> lastTick_;
+  double filterTimeConstant_ = 0;
+  int filterOrder_ = 0;
+  bool filterPrimed_ = false;
+  std::complex<double> filterStages_[8];
 };
 
 }  // namespace orvane::sim

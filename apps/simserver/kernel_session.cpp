@@ -169,9 +169,9 @@ class KernelSession final : public orvane_capnp::Session::Server {
                } else if (const SimNode* node = simulation.tree().find(path)) {
                  entry.timestamp = node->timestamp;
                  entry.value = node->value;
-                 if (node->stream && node->stream->settings().impedance) {
+                 if (node->stream && node->stream->settings().record != SampleRecord::demod) {
                    entry.code = support::kCommandError;
-                   entry.message = "Impedance streams are not served by the kernel.";
+                   entry.message = "Only demodulator streams are served by the kernel.";
                  } else if (const auto* sample = std::get_if<DemodSample>(&node->value)) {
                    // A stream's last sample, in the form its streamed samples take.
                    KernelFeed::Item item = demodSampleItems(entry.path, *node, {*sample}).front();
@@ -255,8 +255,8 @@ class KernelSession final : public orvane_capnp::Session::Server {
                          [pattern, feed](const std::string& streamed, const SimNode& node,
                                          const std::vector<DemodSample>& samples) {
                            if (!NodeTree::covers(pattern, streamed)) return;
-                           // Impedance samples have no form on this side (see the README).
-                           if (node.stream && node.stream->settings().impedance) return;
+                           // Other sample records have no form on this side (see the README).
+                           if (node.stream && node.stream->settings().record != SampleRecord::demod) return;
                            for (auto& item : demodSampleItems(streamed, node, samples)) feed->push(std::move(item));
                          }),
                      0, {}};

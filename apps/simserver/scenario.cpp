@@ -284,6 +284,64 @@ NodeSpec pidLoopNode(NodeSpec n, const json& spec, const Context& at) {
   return n;
 }
 
+// The record a sample stream type sends, or nothing for another type.
+std::optional<SampleRecord> sampleRecordOf(const std::string& type) {
+  if (type == "demod") return SampleRecord::demod;
+  if (type == "impedance") return SampleRecord::impedance;
+  if (type == "auxin") return SampleRecord::auxIn;
+  if (type == "dio") return SampleRecord::dio;
+  if (type == "counter") return SampleRecord::counter;
+  if (type == "trigger") return SampleRecord::trigger;
+  return std::nullopt;
+}
+
+// Samples per step of a pattern or ramp: 1 or more.
+std::uint64_t hold(const json& value, const Context& at) {
+  const std::uint64_t samples = count(value, at);
+  if (samples == 0) at.fail("expected 1 or more samples");
+  return samples;
+}
+
+// {"values": [words], "hold": samples, "awgrows": rows}; AWG rows only on trigger words, whose
+// bits from 18 up then carry the row.
+BitPattern bitPattern(const json& spec, const Context& at, bool trigger) {
+  if (trigger) {
+    allowKeys(spec, at, {"values", "hold", "awgrows"});
+  } else {
+    allowKeys(spec, at, {"values", "hold"});
+  }
+  BitPattern pattern;
+  if (!spec.contains("values") || !spec["values"].is_array() || spec["values"].empty()) {
+    (at / "values").fail("expected a non-empty array of words");
+  }
+  const Context valuesAt = at / "values";
+  if (spec["values"].size() > 65536) valuesAt.fail("more than 65536 words");
+  for (std::size_t i = 0; i < spec["values"].size(); ++i) {
+    const std::uint64_t word = count(spec["values"][i], valuesAt[i]);
+    if (word > 0xFFFFFFFF) valuesAt[i].fail("expected a 32-bit word");
+    pattern.values.push_back(static_cast<std::uint32_t>(word));
+  }
+  if (spec.contains("hold")) pattern.hold = hold(spec["hold"], at / "hold");
+  if (spec.contains("awgrows")) {
+    const std::uint64_t rows = count(spec["awgrows"], at / "awgrows");
+    if (rows == 0 || rows > (1u << (32 - BitPattern::awgRowShift))) (at / "awgrows").fail("expected 1 to 16384 rows");
+    for (std::size_t i = 0; i < pattern.values.size(); ++i) {
+      if (pattern.values[i] >> BitPattern::awgRowShift != 0) valuesAt[i].fail("bits 18 and up carry the AWG row");
+    }
+    pattern.awgRows = static_cast<std::uint32_t>(rows);
+  }
+  return pattern;
+}
+
+// {"step": n, "hold": samples}.
+CountRamp countRamp(const json& spec, const Context& at) {
+  allowKeys(spec, at, {"step", "hold"});
+  CountRamp ramp;
+  if (spec.contains("step")) ramp.step = integer(spec["step"], at / "step");
+  if (spec.contains("hold")) ramp.hold = hold(spec["hold"], at / "hold");
+  return ramp;
+}
+
 NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
   static const std::regex pathForm("(/[a-z0-9_]+)+");
   if (!std::regex_match(path, pathForm)) at.fail("node path must be lower-case levels like /demods/0/sample");
@@ -303,17 +361,35 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   }
   if (!spec.is_object() || !spec.contains("type")) at.fail("expected a value or an object with a \"type\"");
   const std::string type = text(spec["type"], at / "type");
-  if (type == "demod" || type == "impedance") {
-    const bool impedance = type == "impedance";
-    if (impedance) {
-      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator", "dut"});
-    } else {
-      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
-                           "oscillator", "dut"});
+  if (const auto record = sampleRecordOf(type)) {
+    switch (*record) {
+      case SampleRecord::demod:
+        allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
+                             "oscillator", "dut", "triggerbits", "diobits"});
+        break;
+      case SampleRecord::impedance:
+        allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator",
+                             "dut", "triggerbits", "diobits"});
+        break;
+      case SampleRecord::auxIn:
+        allowKeys(spec, at, {"type", "rate", "gaps", "amplitude", "shape", "signalfrequency"});
+        break;
+      case SampleRecord::dio:
+        allowKeys(spec, at, {"type", "rate", "gaps", "diobits"});
+        break;
+      case SampleRecord::counter:
+        allowKeys(spec, at, {"type", "rate", "gaps", "count", "triggerbits"});
+        break;
+      case SampleRecord::trigger:
+        allowKeys(spec, at, {"type", "rate", "gaps", "triggerbits", "diobits"});
+        break;
     }
     GeneratorSpec g;
     g.kind = GeneratorSpec::Kind::demodStream;
-    g.demod.impedance = impedance;
+    g.demod.record = *record;
+    if (spec.contains("triggerbits")) g.demod.triggerBits = bitPattern(spec["triggerbits"], at / "triggerbits", true);
+    if (spec.contains("diobits")) g.demod.dioBits = bitPattern(spec["diobits"], at / "diobits", false);
+    if (spec.contains("count")) g.demod.count = countRamp(spec["count"], at / "count");
     if (spec.contains("oscillator")) {
       static const std::regex oscillatorForm("/dev[0-9]+(/[a-z0-9_]+)+");
       g.demod.oscillator = text(spec["oscillator"], at / "oscillator");

@@ -220,6 +220,56 @@ Bytes encodeImpedanceSamples(const std::string& path, const std::vector<DemodSam
   return out;
 }
 
+Bytes encodeSampleRecords(const std::string& path, std::span<const DemodSample> samples, SampleRecord record) {
+  if (record == SampleRecord::demod) return encodeDemodSamples(path, {samples.begin(), samples.end()});
+  if (record == SampleRecord::impedance) return encodeImpedanceSamples(path, {samples.begin(), samples.end()});
+  const auto count = static_cast<std::uint32_t>(samples.size());
+  Bytes out;
+  switch (record) {
+    case SampleRecord::auxIn:
+      out = valueHeader(value_type::auxInSample, count, path);
+      for (const DemodSample& s : samples) {
+        appendLittle(out, s.timestamp);
+        appendLittle(out, s.x);
+        appendLittle(out, s.y);
+      }
+      break;
+    case SampleRecord::dio:
+      out = valueHeader(value_type::dioSample, count, path);
+      for (const DemodSample& s : samples) {
+        appendLittle(out, s.timestamp);
+        appendLittle(out, s.bits);
+        appendLittle(out, std::uint32_t{0});
+      }
+      break;
+    case SampleRecord::counter:
+      out = valueHeader(value_type::counterSample, count, path);
+      for (const DemodSample& s : samples) {
+        appendLittle(out, s.timestamp);
+        appendLittle(out, s.counter);
+        appendLittle(out, s.trigger);
+      }
+      break;
+    case SampleRecord::trigger:
+      out = valueHeader(value_type::triggerSample, count, path);
+      for (const DemodSample& s : samples) {
+        appendLittle(out, s.timestamp);
+        appendLittle(out, s.timestamp);  // sample tick
+        appendLittle(out, s.trigger);
+        appendLittle(out, std::uint32_t{0});  // missed triggers
+        appendLittle(out, std::uint32_t{0});  // AWG triggers
+        appendLittle(out, s.bits);            // DIO
+        appendLittle(out, std::uint32_t{0});  // sequence index
+        appendLittle(out, std::uint32_t{0});
+      }
+      break;
+    case SampleRecord::demod:
+    case SampleRecord::impedance:
+      break;
+  }
+  return out;
+}
+
 const char* kindName(const SimValue& value) noexcept {
   static constexpr const char* names[] = {"integer", "double", "complex", "bytes", "vector", "demod", "scope"};
   if (const auto* b = std::get_if<ByteValue>(&value); b != nullptr && b->text) return "text";

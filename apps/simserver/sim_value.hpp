@@ -10,7 +10,9 @@
 
 namespace orvane::sim {
 
-// One demodulator sample as the wire carries it (64 bytes, value type 3).
+// One sample of a simulated sample stream: the fields of a demodulator sample as the wire
+// carries it (64 bytes, value type 3), plus the count of a pulse counter. The other sample
+// records (SampleRecord) are filled from these fields.
 struct DemodSample {
   std::uint64_t timestamp = 0;
   double x = 0;
@@ -21,8 +23,21 @@ struct DemodSample {
   std::uint32_t trigger = 0;
   double auxin0 = 0;
   double auxin1 = 0;
+  // The pulse count of a counter stream; not part of a demodulator sample.
+  std::int32_t counter = 0;
 
   bool operator==(const DemodSample&) const = default;
+};
+
+// The record a sample stream sends its samples as, and which sample fields fill it.
+enum class SampleRecord {
+  demod,      // value type 3, every field but the count
+  impedance,  // value type 68: realz, imagz from x, y; flags from bits; param0/1 from the aux inputs
+  auxIn,      // value type 5 (24 bytes): ch0 and ch1 from x and y
+  dio,        // value type 6 (16 bytes): the input bits from bits
+  counter,    // value type 46 (16 bytes): the count and the trigger word
+  trigger,    // value type 47 (40 bytes): the sample tick (the timestamp), the trigger word and
+              // the DIO word from bits; missed triggers, AWG triggers and sequence index 0
 };
 
 // A vector value: element type (the vector element enumeration's number) and raw elements.
@@ -62,11 +77,15 @@ namespace value_type {
 inline constexpr std::uint16_t doubleValue = 1;
 inline constexpr std::uint16_t integer = 2;
 inline constexpr std::uint16_t demodSample = 3;
+inline constexpr std::uint16_t auxInSample = 5;
+inline constexpr std::uint16_t dioSample = 6;
 inline constexpr std::uint16_t timedDouble = 32;
 inline constexpr std::uint16_t timedInteger = 33;
 inline constexpr std::uint16_t complex = 34;
 inline constexpr std::uint16_t scope = 35;
 inline constexpr std::uint16_t timedBytes = 38;
+inline constexpr std::uint16_t counterSample = 46;
+inline constexpr std::uint16_t triggerSample = 47;
 inline constexpr std::uint16_t vector = 67;
 inline constexpr std::uint16_t resultLoggerVector = 70;
 inline constexpr std::uint16_t impedanceSample = 68;
@@ -96,6 +115,10 @@ std::vector<std::uint8_t> encodeDemodSamples(const std::string& path,
 // flags from the sample's bits, trigger, param0 and param1 from the auxiliary inputs, drive
 // and bias 0.
 std::vector<std::uint8_t> encodeImpedanceSamples(const std::string& path, const std::vector<DemodSample>& samples);
+
+// The payload of one value message carrying `samples` of a stream as records of kind `record`.
+std::vector<std::uint8_t> encodeSampleRecords(const std::string& path, std::span<const DemodSample> samples,
+                                              SampleRecord record);
 
 // Appends the payloads of value messages (value type 72) carrying demodulator samples as TRV
 // demodulator vectors: one single-frame vector per message, a new one wherever the

@@ -1,7 +1,10 @@
 #include "simserver/simulation.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <span>
 #include <sstream>
+#include <string_view>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/message_header.hpp"
@@ -81,6 +84,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(roundTripsPath, std::int64_t{0});
   tree_.addNode(replyDelayPath, std::int64_t{0});
   tree_.addNode(streamGapPath, ByteValue{});
+  tree_.addNode(streamRatePath, ByteValue{});
   const Revision about = scenario.aboutRevision.value_or(scenario.revision);
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
   tree_.find(aboutRevisionPath)->refuseSets = true;
@@ -223,8 +227,9 @@ void Simulation::valuePayloads(const std::string& path, const SimNode& node, std
     encodeTrvDemodVectors(path, {std::get<DemodSample>(node.value)}, node.stream->ticksPerSample(), out);
     return;
   }
-  if (node.stream && node.stream->settings().impedance) {
-    out.push_back(encodeImpedanceSamples(path, {std::get<DemodSample>(node.value)}));
+  if (node.stream && node.stream->settings().record != SampleRecord::demod) {
+    const DemodSample& last = std::get<DemodSample>(node.value);
+    out.push_back(encodeSampleRecords(path, {&last, 1}, node.stream->settings().record));
     return;
   }
   encodeValueMessages(path, node.value, node.timestamp, out);
@@ -446,7 +451,29 @@ void Simulation::disconnectDevice(const std::string& id) {
 void Simulation::change(const std::string& path, SimNode& node, SimValue value) {
   node.value = std::move(value);
   node.timestamp = stampAt(node, now_);
+  governStream(path);
   publish(path, node);
+}
+
+void Simulation::governStream(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return;
+  const std::string_view leaf = std::string_view(path).substr(slash + 1);
+  if (leaf != "rate" && leaf != "timeconstant" && leaf != "order") return;
+  const std::string branch = path.substr(0, slash + 1);
+  SimNode* sample = tree_.find(branch + "sample");
+  if (sample == nullptr || !sample->stream) return;
+  const auto number = [&](const char* name) -> std::optional<double> {
+    const SimNode* n = tree_.find(branch + name);
+    if (n == nullptr) return std::nullopt;
+    if (const auto* d = std::get_if<double>(&n->value)) return *d;
+    if (const auto* i = std::get_if<std::int64_t>(&n->value)) return static_cast<double>(*i);
+    return std::nullopt;
+  };
+  if (const auto rate = number("rate")) sample->stream->setRate(*rate, now_ - sample->origin);
+  const double order = number("order").value_or(1.0);
+  sample->stream->setFilter(number("timeconstant").value_or(0.0),
+                            static_cast<int>(std::clamp(order, 1.0, 8.0)));
 }
 
 void Simulation::publish(const std::string& path, const SimNode& node) {
@@ -510,6 +537,22 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
       throw ScenarioError(std::string(streamGapPath) + ": no demodulator stream at '" + target + "'");
     }
     node->stream->skip(static_cast<std::uint64_t>(count));
+  } else if (path == streamRatePath) {
+    std::istringstream words(text());
+    std::string target;
+    double rate = 0;
+    if (!(words >> target >> rate) || !(rate > 0) || rate > 1e7) {
+      throw ScenarioError(std::string(streamRatePath) + ": expected a stream path and a rate above 0, at most 1e7");
+    }
+    SimNode* node = tree_.find(lower(target));
+    if (node == nullptr || !node->stream) {
+      throw ScenarioError(std::string(streamRatePath) + ": no sample stream at '" + target + "'");
+    }
+    if (node->stream->settings().vector) {
+      throw ScenarioError(std::string(streamRatePath) + ": '" + target +
+                          "' sends TRV vectors at the device's maximum demodulator rate");
+    }
+    node->stream->setRate(rate, now_ - node->origin);
   }
 }
 
@@ -588,12 +631,10 @@ void Simulation::advance(SimTime now) {
       if (payloads.empty() && node.stream->settings().vector) {
         encodeTrvDemodVectors(path, samples, node.stream->ticksPerSample(), payloads);
       } else if (payloads.empty()) {
-        const bool impedance = node.stream->settings().impedance;
+        const std::span<const DemodSample> all(samples);
         for (std::size_t i = 0; i < samples.size(); i += kSamplesPerMessage) {
-          const auto first = samples.begin() + static_cast<std::ptrdiff_t>(i);
-          const auto stop = samples.begin() + static_cast<std::ptrdiff_t>(std::min(samples.size(), i + kSamplesPerMessage));
-          std::vector<DemodSample> part(first, stop);
-          payloads.push_back(impedance ? encodeImpedanceSamples(path, part) : encodeDemodSamples(path, part));
+          const auto part = all.subspan(i, std::min(kSamplesPerMessage, samples.size() - i));
+          payloads.push_back(encodeSampleRecords(path, part, node.stream->settings().record));
         }
       }
       for (const Bytes& payload : payloads) appendMessage(client->outbox_, 15, 0, payload);

@@ -92,6 +92,9 @@ class Simulation {
   // Text "<path> <count>": the demodulator stream at the path skips that many samples now, so
   // its clients see a gap in the timestamps.
   static constexpr const char* streamGapPath = "/sim/streams/gap";
+  // Text "<path> <rate>": the sample stream at the path goes on at that rate now (its samples
+  // spaced accordingly); its rate node is left as it is.
+  static constexpr const char* streamRatePath = "/sim/streams/rate";
   // Read-only integer: the server's revision packed as major * 10^7 + minor * 10^5 + build.
   static constexpr const char* aboutRevisionPath = "/vq/about/revision";
 
@@ -193,6 +196,10 @@ class Simulation {
   void connectDevice(SimClient& client, const SessionRawSequence& request, bool connect);
   // Stores a new value, runs the control branch's effect and pushes it to subscribers.
   void change(const std::string& path, SimNode& node, SimValue value);
+  // After a change of a "rate", "timeconstant" or "order" node: the sample stream beside it
+  // ("sample" in the same branch) takes that rate and the low-pass filter of that time
+  // constant and order.
+  void governStream(const std::string& path);
   // Pushes the node's value to its subscribers and tells the change observers.
   void publish(const std::string& path, const SimNode& node);
   // Takes the frequency of the oscillator node a stream follows, when it names one.

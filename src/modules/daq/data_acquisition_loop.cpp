@@ -191,6 +191,7 @@ void DataAcquisitionModule::recordData() {
   if (const auto known = recordings_.find(path); known != recordings_.end()) {
     VqNode& buffer = *known->second;
     buffer.appendData(*event_);
+    recordedSamples_.fetch_add(event_->count, std::memory_order_relaxed);
     updateNewestTimestamp(buffer);
   } else if (const auto record = subscriptions.find(path); record == subscriptions.end()) {
     ORVANE_LOG(warning) << "Found not subscribed node '" << path << "'.";
@@ -198,6 +199,7 @@ void DataAcquisitionModule::recordData() {
     if (record->second.userUse) {
       if (recordings_.empty() && !device_.empty()) createRecordingBuffer(lowpassPath(), VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, false);
       createRecordingBuffer(path, event_->valueType, true);
+      recordedSamples_.fetch_add(event_->count, std::memory_order_relaxed);
     }
     if (record->second.internalUse) {
       reactToWatchedValue(path);

@@ -3,6 +3,7 @@
 // The data acquisition module ("dataAcquisitionModule"): records subscribed instrument
 // signals, continuously or around software-trigger events, onto grids of rows and columns.
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -90,6 +91,10 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   // {true, index} for a demodulator sample path ("/dev2/demods/3/sample"), else {false, 0}.
   // Throws the standard conversion error for an index beyond 64 bits.
   static std::pair<bool, std::uint64_t> demodIndexOfPath(const std::string& path);
+
+  // Samples of subscribed paths the worker has filed into its recording buffers since the
+  // module was made: the module's intake, readable from any thread.
+  std::uint64_t recordedSamples() const noexcept { return recordedSamples_.load(std::memory_order_relaxed); }
 
  private:
   friend class SharedMaker<DataAcquisitionModule>;
@@ -222,6 +227,7 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   double passFactor_ = 1.0;
   bool settingsTransferActive_ = false;
   std::uint64_t readyFrames_ = 0;  // trigger events whose data is complete, counted until filed
+  std::atomic<std::uint64_t> recordedSamples_{0};
   LazyDeviceType saveDeviceType_{DeviceType()};  // the device type the saves record
   std::mutex deviceTypeMutex_;  // deviceType_ for chunk saves, which run on callers' threads
 
