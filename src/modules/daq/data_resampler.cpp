@@ -1,0 +1,239 @@
+// The grid-assembly routine: exact copy of samples on the column raster, otherwise nearest
+// or linear resampling with averaging of dense data and detection of missing samples.
+
+#include "modules/daq/data_resampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "foundation/logging.hpp"
+#include "modules/daq/trigger_meta_data.hpp"
+#include "nodes/vq_data.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+// How an element gives its value for a selector; the element types without values give NaN.
+double valueOf(const CoreTriggerSample& s, std::uint64_t selector) { return s.component(selector); }
+double valueOf(const CoreCounterSample& s, std::uint64_t selector) { return s.component(selector); }
+double valueOf(const CoreImpedanceSample& s, std::uint64_t selector) { return s.component(selector); }
+double valueOf(const CorePwaWave& s, std::uint64_t selector) { return s.selectSignal(selector); }
+double valueOf(const CoreComplex& s, std::uint64_t selector) { return s.component(selector); }
+double valueOf(const CoreDouble& s, std::uint64_t) { return s.value; }
+double valueOf(const CoreDioSample& s, std::uint64_t) { return static_cast<double>(s.bits); }
+double valueOf(const CoreAuxInSample& s, std::uint64_t selector) { return s.getSignal(selector); }
+double valueOf(const CoreDemodSample& s, std::uint64_t selector) { return s.getSignal(selector); }
+double valueOf(const CoreInteger& s, std::uint64_t) { return static_cast<double>(s.value); }
+template <class T>
+double valueOf(const T&, std::uint64_t) {
+  return kNaN;
+}
+
+template <class T>
+bool earlierThan(const T& sample, std::uint64_t t) {
+  return sample.timestamp < t;
+}
+
+}  // namespace
+
+void DataResampler::visit(const vqData<CoreTriggerSample>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreCounterSample>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreImpedanceSample>& node) {
+  resample(node);
+  reportFrequency(node);
+}
+void DataResampler::visit(const vqData<CoreVectorData>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreAsyncReply>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreAdvisorWave>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreSpectrumWave>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreSweeperWave>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreTreeChange>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreScopeWave>& node) { resample(node); }
+void DataResampler::visit(const vqData<CorePwaWave>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreComplex>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreDouble>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreDioSample>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreAuxInSample>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreDemodSample>& node) {
+  resample(node);
+  reportFrequency(node);
+}
+void DataResampler::visit(const vqData<CoreInteger>& node) { resample(node); }
+void DataResampler::visit(const vqData<CoreString>& node) { resample(node); }
+
+template <class T>
+void DataResampler::resample(const vqData<T>& node) {
+  if (isExact(node)) {
+    copyExact(node);
+  } else {
+    interpolate(node);
+  }
+}
+
+template <class T>
+bool DataResampler::isExact(const vqData<T>& node) const {
+  // A step below one tick has no raster to lie on.
+  if (step_ <= 0 || node.chunks().empty()) return false;
+  for (const auto& chunk : node.chunks()) {
+    if (chunk->continuousTime.rateChange) return false;
+  }
+  const ContinuousTime& last = node.chunks().back()->continuousTime;
+  if (last.minDelta != static_cast<std::uint64_t>(step_)) return false;
+  const auto distance = static_cast<std::int64_t>(last.lastTimestamp - gridStart_);
+  return distance % step_ == 0;
+}
+
+template <class T>
+void DataResampler::copyExact(const vqData<T>& node) {
+  const auto step = static_cast<std::uint64_t>(step_);
+  const std::uint64_t gridEnd = gridStart_ + columns_ * step;
+  std::uint64_t i = 0;
+  std::uint64_t n = 0;
+  for (const auto& chunk : node.chunks()) {
+    const auto& data = chunk->data;
+    const auto first = std::lower_bound(data.begin(), data.end(), gridStart_ + i * step, earlierThan<T>);
+    const auto last = std::lower_bound(first, data.end(), gridEnd, earlierThan<T>);
+    n += static_cast<std::uint64_t>(last - first);
+    for (auto sample = first; sample != last; ++sample) {
+      while (i < columns_ && gridStart_ + i * step < sample->timestamp) ++i;
+      if (i >= target_.timestamps.size()) {
+        ORVANE_LOG(error) << "Out of bound access in exact mode due to sudden step size change. "
+                          << "This should never happen as the chunk should be removed in this case.";
+        break;
+      }
+      target_.timestamps[i] = sample->timestamp;
+      for (std::size_t j = 0; j < selectors_.size(); ++j) target_.values[j][i] = valueOf(*sample, selectors_[j]);
+      ++i;
+    }
+  }
+  target_.setPreview(preview_);
+  target_.sampleCount = n;
+  if (!preview_ && n != columns_) {
+    ORVANE_LOG(warning) << "Missed samples in on grid sampling. Number of samples: " << n << ", cols: " << columns_;
+  }
+}
+
+template <class T>
+void DataResampler::interpolate(const vqData<T>& node) {
+  target_.andExact(false);
+  const bool linear = gridMode_ == 2 || gridMode_ == 4;
+  // A step of 0 ticks puts every column at the grid start: no averaging span.
+  const std::uint64_t step = step_ > 0 ? static_cast<std::uint64_t>(step_) : 0;
+  const std::uint64_t half = step / 2;
+  const std::uint64_t windowStart = gridStart_ < half ? gridStart_ : gridStart_ - half;
+  const std::uint64_t windowEnd = windowStart + columns_ * step;
+  const std::size_t selectorCount = selectors_.size();
+  std::vector<double> sum(selectorCount);
+
+  std::uint64_t col = 0;
+  std::uint64_t written = 0;
+  const T* previous = nullptr;
+  std::uint64_t minGap = 0;
+  bool haveMinGap = false;
+
+  for (const auto& chunk : node.chunks()) {
+    if (col >= columns_) break;
+    const auto& data = chunk->data;
+    std::uint64_t loss = 0;
+    auto p = std::lower_bound(data.begin(), data.end(), windowStart, earlierThan<T>);
+    auto e = std::lower_bound(p, data.end(), windowEnd, earlierThan<T>);
+    if (p != data.begin() && p != data.end()) --p;
+    if (e != data.begin() && e != data.end()) ++e;
+
+    bool chunkDone = false;
+    while (col < columns_ && !chunkDone) {
+      const std::uint64_t v = gridStart_ + col * step;
+      std::fill(sum.begin(), sum.end(), 0.0);
+      std::uint64_t averaged = 0;
+      std::uint64_t passed = 0;
+      const T* next = nullptr;
+      bool leaveEmpty = false;
+      while (p != e) {
+        if (p->timestamp > v) {
+          if (previous != nullptr) {
+            next = &*p;
+          } else {
+            leaveEmpty = true;
+          }
+          break;
+        }
+        if (passed >= 3 && p->timestamp + half >= v) {
+          if (averaged == 0) target_.timestamps[col] = p->timestamp;
+          for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += valueOf(*p, selectors_[j]);
+          ++averaged;
+        }
+        previous = &*p;
+        ++p;
+        ++passed;
+      }
+      if (next == nullptr && !leaveEmpty) {
+        // The window ran out before a sample after v turned up.
+        if (data.empty()) break;
+        if (p == data.begin() && previous != nullptr) {
+          next = &*p;
+        } else {
+          // A chunk whose samples all lie before the window still gives the last value before
+          // it; after a scan to the end, previous is that sample already.
+          if (p == data.end()) previous = &data.back();
+          chunkDone = true;
+          continue;
+        }
+      }
+      if (next != nullptr && previous->timestamp <= v) {
+        const std::uint64_t gap = next->timestamp - previous->timestamp;
+        if (haveMinGap && gap >= 2 * minGap) {
+          ++loss;
+        } else {
+          if (averaged > 0 && linear) {
+            for (auto q = data.begin() + (next - data.data()); q != e && q->timestamp < v + half; ++q) {
+              for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += valueOf(*q, selectors_[j]);
+              ++averaged;
+            }
+            for (std::size_t j = 0; j < selectorCount; ++j) {
+              target_.values[j][col] = sum[j] / static_cast<double>(averaged);
+            }
+          } else {
+            const auto sinceBefore = static_cast<std::int64_t>(v - previous->timestamp);
+            for (std::size_t j = 0; j < selectorCount; ++j) {
+              const double before = valueOf(*previous, selectors_[j]);
+              double value = before;
+              if (linear) {
+                if (gap != 0) {
+                  value += (valueOf(*next, selectors_[j]) - before) * static_cast<double>(sinceBefore) /
+                           static_cast<double>(static_cast<std::int64_t>(gap));
+                }
+              } else if (sinceBefore > (static_cast<std::int64_t>(gap) >> 1)) {
+                value = valueOf(*next, selectors_[j]);
+              }
+              target_.values[j][col] = value;
+            }
+            target_.timestamps[col] = v;
+          }
+          ++written;
+          minGap = haveMinGap ? std::min(minGap, gap) : gap;
+          haveMinGap = true;
+        }
+      }
+      ++col;
+    }
+    if (loss > 0) ORVANE_LOG(debug) << "DataResampler detected sample loss " << loss << " times.";
+  }
+  target_.setPreview(preview_);
+  target_.sampleCount = written;
+}
+
+template <class T>
+void DataResampler::reportFrequency(const vqData<T>& node) {
+  if (frequencyOut_ == nullptr) return;
+  for (const auto& chunk : node.chunks()) {
+    if (chunk->data.empty()) continue;
+    *frequencyOut_ = chunk->data.back().frequency;
+    return;
+  }
+}
+
+}  // namespace orvane
