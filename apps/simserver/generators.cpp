@@ -104,6 +104,10 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
       }
     }
   }
+  if (settings_.awgRows > 0) {
+    const auto period = static_cast<std::uint64_t>(std::floor(settings_.signalFrequency * t));
+    s.trigger = static_cast<std::uint32_t>(period % settings_.awgRows) << 18;
+  }
   s.frequency = frequency_;
   s.phase = std::remainder(angle, 2 * std::numbers::pi);
   return s;

@@ -109,6 +109,9 @@ class DemodStream {
     // first tenth of each period, 0 otherwise, on x and y alike).
     enum class Shape { sine, square, pulse };
     Shape shape = Shape::sine;
+    // Rows of a sequencer-driven grid: above 0, the trigger bits 18 and up of every sample
+    // carry the number of its shape period modulo this count; 0 leaves the trigger bits 0.
+    std::uint32_t awgRows = 0;
     std::size_t maxBurst = 100000;
     // Ticks between two samples; 0 takes clockbase / rate, rounded.
     std::uint64_t ticksPerSample = 0;

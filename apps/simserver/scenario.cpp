@@ -309,7 +309,7 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
       allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator", "dut"});
     } else {
       allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
-                           "oscillator", "dut"});
+                           "oscillator", "dut", "awgrows"});
     }
     GeneratorSpec g;
     g.kind = GeneratorSpec::Kind::demodStream;
@@ -340,6 +340,11 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     if (spec.contains("vector")) g.demod.vector = flag(spec["vector"], at / "vector");
     if (spec.contains("signalfrequency")) {
       g.demod.signalFrequency = positive(spec["signalfrequency"], at / "signalfrequency");
+    }
+    if (spec.contains("awgrows")) {
+      const std::uint64_t rows = count(spec["awgrows"], at / "awgrows");
+      if (rows > 16381) (at / "awgrows").fail("expected at most 16381 rows");
+      g.demod.awgRows = static_cast<std::uint32_t>(rows);
     }
     if (spec.contains("shape")) {
       const std::string shape = text(spec["shape"], at / "shape");

@@ -31,7 +31,8 @@ constexpr std::uint64_t kTicksPerSample = 30000;
 constexpr double kTimeBase = 1.0 / 60e6;
 
 // demods/0: x + iy rotating at 20 Hz, one period per 100 samples; demods/1: a 20 Hz square
-// wave to trigger on; demods/2: x + iy rotating at 125 Hz for spectra.
+// wave to trigger on; demods/2: x + iy rotating at 125 Hz for spectra; demods/3: the square
+// wave with the period number modulo 4 in trigger bits 18 and up.
 constexpr const char* kFramesScenario = R"({
   "devices": [{
     "id": "dev8003", "type": "KORAX8", "options": [], "profile": false,
@@ -44,9 +45,12 @@ constexpr const char* kFramesScenario = R"({
       "/demods/1/sample": {"type": "demod", "rate": 2000, "shape": "square", "signalfrequency": 20,
                            "amplitude": 1.0},
       "/demods/2/sample": {"type": "demod", "rate": 2000, "signalfrequency": 125, "amplitude": 0.5},
+      "/demods/3/sample": {"type": "demod", "rate": 2000, "shape": "square", "signalfrequency": 20,
+                           "amplitude": 1.0, "awgrows": 4},
       "/demods/0/rate": 2000.0, "/demods/0/timeconstant": 0.0001, "/demods/0/order": 3,
       "/demods/1/rate": 2000.0, "/demods/1/timeconstant": 0.0001, "/demods/1/order": 3,
-      "/demods/2/rate": 2000.0, "/demods/2/timeconstant": 0.0002, "/demods/2/order": 2
+      "/demods/2/rate": 2000.0, "/demods/2/timeconstant": 0.0002, "/demods/2/order": 2,
+      "/demods/3/rate": 2000.0, "/demods/3/timeconstant": 0.0001, "/demods/3/order": 3
     }
   }]
 })";
@@ -162,6 +166,32 @@ TEST_F(DaqFramesAgainstSimServer, AnEdgeTriggerFillsTheRowsInOrderUntilCountGrid
   }
   EXPECT_EQ(grids[grids.size() - 1].header->triggerNumber, grids[grids.size() - 2].header->triggerNumber + 1);
   EXPECT_DOUBLE_EQ(module_->progress(), 1.0);
+}
+
+TEST_F(DaqFramesAgainstSimServer, WithAwgControlTheTriggerBitsChooseTheRow) {
+  module_->subscribe("/dev8003/demods/3/sample.x");
+  module_->set("triggernode", std::string("/dev8003/demods/3/sample.x"));
+  module_->set("type", std::int64_t{1});
+  module_->set("holdoff/time", 0.0);
+  module_->set("grid/cols", std::int64_t{50});
+  module_->set("grid/rows", std::int64_t{4});
+  module_->set("awgcontrol", std::int64_t{1});
+  // The first grid ends with the first frame of row 3, whatever rows came before it; the
+  // second is filled from row 0 to row 3.
+  module_->set("count", std::int64_t{2});
+  const auto grids = gridsOf(runToCompletion(), "/dev8003/demods/3/sample.x");
+  ASSERT_GE(grids.size(), 2u);
+  const GridView& grid = grids.back();
+  EXPECT_EQ(grid.header->triggerNumber, 1u);
+  // The edge of period p lands in row p mod 4: rows lie whole periods apart (to within the
+  // sample the trigger time falls beside), by their row distance modulo 4.
+  const auto start = [&](std::uint64_t row) { return static_cast<double>(grid.at(row, 0).timestamp); };
+  for (std::uint64_t row = 1; row < 4; ++row) {
+    const double periods = (start(row) - start(0)) / (100.0 * kTicksPerSample);
+    const auto whole = std::llround(periods);
+    EXPECT_NEAR(periods, static_cast<double>(whole), 0.02) << "row " << row;
+    EXPECT_EQ(((whole % 4) + 4) % 4, static_cast<long long>(row));
+  }
 }
 
 TEST_F(DaqFramesAgainstSimServer, ContinuousFramesFollowAtThePseudoTriggerSpacing) {
