@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <thread>
 
+#include "../../files/files_test_support.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/fft_calc.hpp"
@@ -408,6 +410,59 @@ TEST_F(DaqFramesAgainstSimServer, APreviewShowsAnIncompleteFrameOncePerBufferPer
   EXPECT_FALSE(partial.front().header->isFinished());
   EXPECT_GT(module_->progress(), 0.0);
   EXPECT_LT(module_->progress(), 1.0);
+}
+
+// Saves the finished grids of an edge-triggered acquisition in `format` and returns the file.
+std::filesystem::path saveGrids(CoreModule& module, std::int64_t format, const std::filesystem::path& folder,
+                                const char* extension) {
+  module.set("save/fileformat", format);
+  module.set("save/save", std::int64_t{1});
+  EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return module.getInt("save/save") == 0; }));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().extension() == extension) return entry.path();
+  }
+  return {};
+}
+
+TEST_F(DaqFramesAgainstSimServer, SavedGridsReadBackWithTheirChunkHeaders) {
+  module_->subscribe("/dev8003/demods/1/sample.x");
+  module_->set("triggernode", std::string("/dev8003/demods/1/sample.x"));
+  module_->set("type", std::int64_t{1});
+  module_->set("holdoff/time", 0.0);
+  module_->set("grid/cols", std::int64_t{50});
+  module_->set("grid/rows", std::int64_t{2});
+  module_->set("grid/repetitions", std::int64_t{2});
+  module_->set("save/directory", directory_.path().string());
+  module_->execute();
+  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return module_->finished(); }));
+  const auto h5 = saveGrids(*module_, 4, directory_.path(), ".h5");
+  ASSERT_FALSE(h5.empty());
+  // Flag bits: finished 0x1, row done 0x200, exact 0x400; no spectrum (0x40), no row repetition
+  // (0x800) and no preview (0x1000).
+  const auto h5py = orvane::testing::run(
+      "/usr/bin/python3 -c \"import h5py, sys, numpy\n"
+      "g = h5py.File(sys.argv[1], 'r')['000/dev8003/demods/1/sample.x']\n"
+      "h = g['chunkheader'][-1]\n"
+      "v = numpy.asarray(g['value']).ravel()\n"
+      "print(h['gridrows'], h['gridcols'], h['gridrepetitions'], h['gridmode'], hex(h['flags'] & 0x1e41), "
+      "round(h['gridcoldelta'] * 1e6), v.size, int(numpy.isnan(v).sum()))\" '" +
+      h5.string() + "' 2>&1");
+  EXPECT_EQ(h5py.status, 0) << h5py.output;
+  EXPECT_EQ(h5py.output, "2 50 2 4 0x601 500 100 0\n");
+
+  const auto mat = saveGrids(*module_, 0, directory_.path(), ".mat");
+  ASSERT_FALSE(mat.empty());
+  const auto octave = orvane::testing::run(
+      // The level "1" of the path is the second element of a struct array.
+      "octave-cli --no-gui --norc --quiet --eval \"s = load('" + mat.string() +
+      "'); g = s.dev8003.demods(2).sample_x; if iscell(g), g = g{end}; end; h = g.header; "
+      "printf('%d %d %d %d 0x%x %d %d\\n', h.gridrows, h.gridcols, h.gridrepetitions, h.gridmode, "
+      "bitand(double(h.flags), hex2dec('1e41')), numel(g.value), sum(isnan(g.value(:))))\" 2>&1");
+  EXPECT_EQ(octave.status, 0) << octave.output;
+  EXPECT_EQ(octave.output.rfind("2 50 2 4 0x601 100 0\n", 0), 0u) << octave.output;
+  const auto matdump = orvane::testing::run("matdump -v '" + mat.string() + "' 2>&1");
+  EXPECT_EQ(matdump.status, 0) << matdump.output;
+  EXPECT_NE(matdump.output.find("sample_x"), std::string::npos) << matdump.output;
 }
 
 }  // namespace
