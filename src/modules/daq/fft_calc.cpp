@@ -80,6 +80,8 @@ void FFTCalc::stop() {
   Runnable::stop();
 }
 
+void FFTCalc::onStart() { processing_->restart(); }
+
 void FFTCalc::run() {
   TriggerMetaDataPtr frame;
   if (processing_->pop(frame)) return;

@@ -46,7 +46,8 @@ class RawFFT : public SharedMaker<RawFFT> {
 
 // The worker thread ("FFTCalc"): takes frames from the processing queue, computes every
 // spectrum request of every path, and pushes the frame to the ready queue. A request that
-// fails is logged (rate-limited) and left unanswered; the worker goes on.
+// fails is logged (rate-limited) and left unanswered; the worker goes on. A stop empties the
+// processing queue and leaves it refusing frames until the worker starts again.
 class FFTCalc final : public threading::Runnable, public SharedMaker<FFTCalc> {
  public:
   void requestStop() override;
@@ -62,6 +63,7 @@ class FFTCalc final : public threading::Runnable, public SharedMaker<FFTCalc> {
   friend class SharedMaker<FFTCalc>;
   FFTCalc(threading::ExceptionHandler& handler, MetaDataQueues queues);
 
+  void onStart() override;
   void run() override;
 
   std::shared_ptr<MetaDataProcessingQueue> processing_;

@@ -83,6 +83,11 @@ void MetaDataProcessingQueue::clear() {
   records_.clear();
 }
 
+void MetaDataProcessingQueue::restart() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
+}
+
 std::size_t MetaDataProcessingQueue::size() const {
   std::lock_guard lock(mutex_);
   return records_.size();

@@ -114,6 +114,8 @@ class MetaDataProcessingQueue {
   void stop();
   // Discards every record; the stop state stays.
   void clear();
+  // Hands out records again after a stop (a restarted worker).
+  void restart();
   std::size_t size() const;
 
  private:

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/logging.hpp"
@@ -269,6 +270,18 @@ TEST(FFTCalc, RunsAsAThreadBetweenTheQueuesAndStopsAtOnce) {
   EXPECT_EQ(done->nodes().begin()->second->spectra.at("x").spectrum.size(), 17u);
   worker.calc->stop();
   EXPECT_FALSE(worker.calc->isRunning());
+  worker.queues.first->push(frame, 5);
+  EXPECT_EQ(worker.queues.first->size(), 1u);  // a stopped worker takes nothing
+
+  // Started again, the worker takes frames again.
+  worker.calc->start();
+  done.reset();
+  for (int k = 0; k < 1000 && !done; ++k) {
+    done = worker.queues.second->tryPop();
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(done, frame);
+  worker.calc->stop();
 }
 
 }  // namespace
