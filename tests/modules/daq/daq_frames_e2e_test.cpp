@@ -221,6 +221,33 @@ TEST_F(DaqFramesAgainstSimServer, ContinuousFramesFollowAtThePseudoTriggerSpacin
   }
 }
 
+TEST_F(DaqFramesAgainstSimServer, AGapInTheMiddleOfAFrameLeavesColumnsEmptyAndFramesGoOn) {
+  LogCapture log;
+  module_->subscribe("/dev8003/demods/0/sample.x");
+  continuousPeriods(1, 1);
+  module_->set("endless", std::int64_t{1});
+  module_->execute();
+  const auto grids = [&] {
+    CoreNodeTree part;
+    module_->read(part);
+    std::size_t finished = 0;
+    for (const auto& grid : gridsOf(part, "/dev8003/demods/0/sample.x")) finished += grid.header->isFinished() ? 1 : 0;
+    return finished;
+  };
+  ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return grids() > 0; }));
+  ClientSession observer{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  observer.connect();
+  observer.setString("/sim/streams/gap", "/dev8003/demods/0/sample 30");
+  // The 30 missing samples fall into one frame or are shared by two neighbours.
+  EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+    return log.contains(Severity::warning, "Missed samples in on grid sampling. Number of samples: 70, cols: 100") ||
+           log.count(Severity::warning, "Missed samples in on grid sampling. Number of samples: ") >= 2;
+  }));
+  grids();
+  EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return grids() > 0; }));
+  EXPECT_FALSE(module_->finished());
+}
+
 TEST_F(DaqFramesAgainstSimServer, RepetitionsAverageIdenticalPeriodsWithAvgStdAndPwrSignals) {
   for (const char* signal : {"x", "x.avg", "x.std", "x.pwr"}) {
     module_->subscribe(std::string("/dev8003/demods/0/sample.") + signal);
