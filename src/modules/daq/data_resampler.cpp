@@ -5,7 +5,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "foundation/logging.hpp"
@@ -32,6 +35,113 @@ template <class T>
 double valueOf(const T&, std::uint64_t) {
   return kNaN;
 }
+
+// Where a selector's value lies in the element as a plain double field: its byte offset, or
+// -1 when the value is computed (magnitudes, angles, bits) or the element has no such field.
+template <class T>
+std::ptrdiff_t fieldOffset(std::uint64_t) {
+  return -1;
+}
+template <>
+std::ptrdiff_t fieldOffset<CoreDouble>(std::uint64_t) {
+  return offsetof(CoreDouble, value);
+}
+template <>
+std::ptrdiff_t fieldOffset<CoreComplex>(std::uint64_t selector) {
+  if (selector == 0) return offsetof(CoreComplex, real);
+  if (selector == 1) return offsetof(CoreComplex, imag);
+  return -1;
+}
+template <>
+std::ptrdiff_t fieldOffset<CoreAuxInSample>(std::uint64_t selector) {
+  if (selector == 0) return offsetof(CoreAuxInSample, ch0);
+  if (selector == 1) return offsetof(CoreAuxInSample, ch1);
+  return -1;
+}
+template <>
+std::ptrdiff_t fieldOffset<CoreDemodSample>(std::uint64_t selector) {
+  switch (selector) {
+    case 0: return offsetof(CoreDemodSample, x);
+    case 1: return offsetof(CoreDemodSample, y);
+    case 4: return offsetof(CoreDemodSample, frequency);
+    case 5: return offsetof(CoreDemodSample, phase);
+    case 6: return offsetof(CoreDemodSample, auxin0);
+    case 7: return offsetof(CoreDemodSample, auxin1);
+    default: return -1;
+  }
+}
+template <>
+std::ptrdiff_t fieldOffset<CoreImpedanceSample>(std::uint64_t selector) {
+  switch (selector) {
+    case 0: return offsetof(CoreImpedanceSample, realz);
+    case 1: return offsetof(CoreImpedanceSample, imagz);
+    case 4: return offsetof(CoreImpedanceSample, frequency);
+    case 5: return offsetof(CoreImpedanceSample, phase);
+    case 6: return offsetof(CoreImpedanceSample, param0);
+    case 7: return offsetof(CoreImpedanceSample, param1);
+    case 10: return offsetof(CoreImpedanceSample, drive);
+    case 11: return offsetof(CoreImpedanceSample, bias);
+    default: return -1;
+  }
+}
+
+// The value of one selector of element type T, resolved once per resampling: a plain field
+// is read directly, anything else goes through the element's own selector (which throws for
+// a selector it does not know).
+template <class T>
+struct Selector {
+  std::ptrdiff_t offset;
+  std::uint64_t index;
+
+  double operator()(const T& sample) const {
+    if (offset >= 0) {
+      double value;
+      std::memcpy(&value, reinterpret_cast<const char*>(&sample) + offset, sizeof value);
+      return value;
+    }
+    return valueOf(sample, index);
+  }
+};
+
+// Up to this many selectors are resolved on the stack; more are rare and take the heap.
+constexpr std::size_t kInlineSelectors = 8;
+
+template <class T>
+class Selectors {
+ public:
+  explicit Selectors(std::span<const std::uint64_t> indices) : size_(indices.size()) {
+    if (size_ > kInlineSelectors) heap_.resize(size_);
+    Selector<T>* out = data();
+    for (std::size_t j = 0; j < size_; ++j) out[j] = {fieldOffset<T>(indices[j]), indices[j]};
+  }
+  const Selector<T>* data() const { return size_ > kInlineSelectors ? heap_.data() : inline_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  Selector<T>* data() { return size_ > kInlineSelectors ? heap_.data() : inline_; }
+
+  std::size_t size_;
+  Selector<T> inline_[kInlineSelectors]{};
+  std::vector<Selector<T>> heap_;
+};
+
+// The value rows of a block, one pointer per selector, fetched once per resampling.
+class Outputs {
+ public:
+  explicit Outputs(std::vector<std::vector<double>>& values) : size_(values.size()) {
+    if (size_ > kInlineSelectors) heap_.resize(size_);
+    double** out = data();
+    for (std::size_t j = 0; j < size_; ++j) out[j] = values[j].data();
+  }
+  double* const* data() const { return size_ > kInlineSelectors ? heap_.data() : inline_; }
+
+ private:
+  double** data() { return size_ > kInlineSelectors ? heap_.data() : inline_; }
+
+  std::size_t size_;
+  double* inline_[kInlineSelectors]{};
+  std::vector<double*> heap_;
+};
 
 template <class T>
 bool earlierThan(const T& sample, std::uint64_t t) {
@@ -91,6 +201,12 @@ template <class T>
 void DataResampler::copyExact(const vqData<T>& node) {
   const auto step = static_cast<std::uint64_t>(step_);
   const std::uint64_t gridEnd = gridStart_ + columns_ * step;
+  const Selectors<T> selection(selectors_);
+  const Outputs outputs(target_.values);
+  const Selector<T>* const select = selection.data();
+  double* const* const out = outputs.data();
+  const std::size_t selectorCount = selection.size();
+  std::uint64_t* const stamps = target_.timestamps.data();
   std::uint64_t i = 0;
   std::uint64_t n = 0;
   for (const auto& chunk : node.chunks()) {
@@ -105,8 +221,8 @@ void DataResampler::copyExact(const vqData<T>& node) {
                           << "This should never happen as the chunk should be removed in this case.";
         break;
       }
-      target_.timestamps[i] = sample->timestamp;
-      for (std::size_t j = 0; j < selectors_.size(); ++j) target_.values[j][i] = valueOf(*sample, selectors_[j]);
+      stamps[i] = sample->timestamp;
+      for (std::size_t j = 0; j < selectorCount; ++j) out[j][i] = select[j](*sample);
       ++i;
     }
   }
@@ -124,10 +240,19 @@ void DataResampler::interpolate(const vqData<T>& node) {
   // A step of 0 ticks puts every column at the grid start: no averaging span.
   const std::uint64_t step = step_ > 0 ? static_cast<std::uint64_t>(step_) : 0;
   const std::uint64_t half = step / 2;
-  const std::uint64_t windowStart = gridStart_ < half ? gridStart_ : gridStart_ - half;
-  const std::uint64_t windowEnd = windowStart + columns_ * step;
-  const std::size_t selectorCount = selectors_.size();
-  std::vector<double> sum(selectorCount);
+  const std::uint64_t columns = columns_;
+  const std::uint64_t gridStart = gridStart_;
+  const std::uint64_t windowStart = gridStart < half ? gridStart : gridStart - half;
+  const std::uint64_t windowEnd = windowStart + columns * step;
+  const Selectors<T> selection(selectors_);
+  const Outputs outputs(target_.values);
+  const Selector<T>* const select = selection.data();
+  double* const* const out = outputs.data();
+  const std::size_t selectorCount = selection.size();
+  std::uint64_t* const stamps = target_.timestamps.data();
+  double sumInline[kInlineSelectors] = {};
+  std::vector<double> sumHeap(selectorCount > kInlineSelectors ? selectorCount : 0);
+  double* const sum = selectorCount > kInlineSelectors ? sumHeap.data() : sumInline;
 
   std::uint64_t col = 0;
   std::uint64_t written = 0;
@@ -136,7 +261,7 @@ void DataResampler::interpolate(const vqData<T>& node) {
   bool haveMinGap = false;
 
   for (const auto& chunk : node.chunks()) {
-    if (col >= columns_) break;
+    if (col >= columns) break;
     const auto& data = chunk->data;
     std::uint64_t loss = 0;
     auto p = std::lower_bound(data.begin(), data.end(), windowStart, earlierThan<T>);
@@ -145,9 +270,8 @@ void DataResampler::interpolate(const vqData<T>& node) {
     if (e != data.begin() && e != data.end()) ++e;
 
     bool chunkDone = false;
-    while (col < columns_ && !chunkDone) {
-      const std::uint64_t v = gridStart_ + col * step;
-      std::fill(sum.begin(), sum.end(), 0.0);
+    while (col < columns && !chunkDone) {
+      const std::uint64_t v = gridStart + col * step;
       std::uint64_t averaged = 0;
       std::uint64_t passed = 0;
       const T* next = nullptr;
@@ -162,8 +286,11 @@ void DataResampler::interpolate(const vqData<T>& node) {
           break;
         }
         if (passed >= 3 && p->timestamp + half >= v) {
-          if (averaged == 0) target_.timestamps[col] = p->timestamp;
-          for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += valueOf(*p, selectors_[j]);
+          if (averaged == 0) {
+            stamps[col] = p->timestamp;
+            std::fill(sum, sum + selectorCount, 0.0);
+          }
+          for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += select[j](*p);
           ++averaged;
         }
         previous = &*p;
@@ -190,28 +317,29 @@ void DataResampler::interpolate(const vqData<T>& node) {
         } else {
           if (averaged > 0 && linear) {
             for (auto q = data.begin() + (next - data.data()); q != e && q->timestamp < v + half; ++q) {
-              for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += valueOf(*q, selectors_[j]);
+              for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += select[j](*q);
               ++averaged;
             }
             for (std::size_t j = 0; j < selectorCount; ++j) {
-              target_.values[j][col] = sum[j] / static_cast<double>(averaged);
+              out[j][col] = sum[j] / static_cast<double>(averaged);
             }
           } else {
             const auto sinceBefore = static_cast<std::int64_t>(v - previous->timestamp);
-            for (std::size_t j = 0; j < selectorCount; ++j) {
-              const double before = valueOf(*previous, selectors_[j]);
-              double value = before;
-              if (linear) {
-                if (gap != 0) {
-                  value += (valueOf(*next, selectors_[j]) - before) * static_cast<double>(sinceBefore) /
-                           static_cast<double>(static_cast<std::int64_t>(gap));
-                }
-              } else if (sinceBefore > (static_cast<std::int64_t>(gap) >> 1)) {
-                value = valueOf(*next, selectors_[j]);
+            if (!linear) {
+              // Nearest neighbour; a column exactly halfway takes the earlier sample.
+              const T& nearest = sinceBefore > (static_cast<std::int64_t>(gap) >> 1) ? *next : *previous;
+              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = select[j](nearest);
+            } else if (gap == 0) {
+              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = select[j](*previous);
+            } else {
+              const double fraction =
+                  static_cast<double>(sinceBefore) / static_cast<double>(static_cast<std::int64_t>(gap));
+              for (std::size_t j = 0; j < selectorCount; ++j) {
+                const double before = select[j](*previous);
+                out[j][col] = before + (select[j](*next) - before) * fraction;
               }
-              target_.values[j][col] = value;
             }
-            target_.timestamps[col] = v;
+            stamps[col] = v;
           }
           ++written;
           minGap = haveMinGap ? std::min(minGap, gap) : gap;
