@@ -94,14 +94,26 @@ struct Selector {
   std::uint64_t index;
 
   double operator()(const T& sample) const {
-    if (offset >= 0) {
-      double value;
-      std::memcpy(&value, reinterpret_cast<const char*>(&sample) + offset, sizeof value);
-      return value;
-    }
+    if (offset >= 0) return field(sample);
     return valueOf(sample, index);
   }
+  double field(const T& sample) const {
+    double value;
+    std::memcpy(&value, reinterpret_cast<const char*>(&sample) + offset, sizeof value);
+    return value;
+  }
 };
+
+// Reads selector `s` of `sample`; with `Direct` every selector of the resampling is a plain
+// field, so no check is made.
+template <bool Direct, class T>
+double read(const Selector<T>& s, const T& sample) {
+  if constexpr (Direct) {
+    return s.field(sample);
+  } else {
+    return s(sample);
+  }
+}
 
 // Up to this many selectors are resolved on the stack; more are rare and take the heap.
 constexpr std::size_t kInlineSelectors = 8;
@@ -116,6 +128,13 @@ class Selectors {
   }
   const Selector<T>* data() const { return size_ > kInlineSelectors ? heap_.data() : inline_; }
   std::size_t size() const { return size_; }
+  // Every selector reads a plain field.
+  bool direct() const {
+    for (std::size_t j = 0; j < size_; ++j) {
+      if (data()[j].offset < 0) return false;
+    }
+    return true;
+  }
 
  private:
   Selector<T>* data() { return size_ > kInlineSelectors ? heap_.data() : inline_; }
@@ -236,6 +255,15 @@ void DataResampler::copyExact(const vqData<T>& node) {
 template <class T>
 void DataResampler::interpolate(const vqData<T>& node) {
   target_.andExact(false);
+  if (Selectors<T>(selectors_).direct()) {
+    interpolateWith<T, true>(node);
+  } else {
+    interpolateWith<T, false>(node);
+  }
+}
+
+template <class T, bool Direct>
+void DataResampler::interpolateWith(const vqData<T>& node) {
   const bool linear = gridMode_ == 2 || gridMode_ == 4;
   // A step of 0 ticks puts every column at the grid start: no averaging span.
   const std::uint64_t step = step_ > 0 ? static_cast<std::uint64_t>(step_) : 0;
@@ -290,7 +318,7 @@ void DataResampler::interpolate(const vqData<T>& node) {
             stamps[col] = p->timestamp;
             std::fill(sum, sum + selectorCount, 0.0);
           }
-          for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += select[j](*p);
+          for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += read<Direct>(select[j], *p);
           ++averaged;
         }
         previous = &*p;
@@ -317,7 +345,7 @@ void DataResampler::interpolate(const vqData<T>& node) {
         } else {
           if (averaged > 0 && linear) {
             for (auto q = data.begin() + (next - data.data()); q != e && q->timestamp < v + half; ++q) {
-              for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += select[j](*q);
+              for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += read<Direct>(select[j], *q);
               ++averaged;
             }
             for (std::size_t j = 0; j < selectorCount; ++j) {
@@ -328,15 +356,15 @@ void DataResampler::interpolate(const vqData<T>& node) {
             if (!linear) {
               // Nearest neighbour; a column exactly halfway takes the earlier sample.
               const T& nearest = sinceBefore > (static_cast<std::int64_t>(gap) >> 1) ? *next : *previous;
-              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = select[j](nearest);
+              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = read<Direct>(select[j], nearest);
             } else if (gap == 0) {
-              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = select[j](*previous);
+              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = read<Direct>(select[j], *previous);
             } else {
               const double fraction =
                   static_cast<double>(sinceBefore) / static_cast<double>(static_cast<std::int64_t>(gap));
               for (std::size_t j = 0; j < selectorCount; ++j) {
-                const double before = select[j](*previous);
-                out[j][col] = before + (select[j](*next) - before) * fraction;
+                const double before = read<Direct>(select[j], *previous);
+                out[j][col] = before + (read<Direct>(select[j], *next) - before) * fraction;
               }
             }
             stamps[col] = v;

@@ -74,6 +74,8 @@ class DataResampler final : public CoreNodeVisitor {
   void copyExact(const vqData<T>& node);
   template <class T>
   void interpolate(const vqData<T>& node);
+  template <class T, bool Direct>
+  void interpolateWith(const vqData<T>& node);
   template <class T>
   void reportFrequency(const vqData<T>& node);
 
