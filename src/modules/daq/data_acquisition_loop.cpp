@@ -11,6 +11,7 @@
 #include "foundation/text_utils.hpp"
 #include "foundation/time_utils.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
+#include "modules/daq/fft_calc.hpp"
 #include "modules/framework/module_value_ref.hpp"
 #include "nodes/node_factory.hpp"
 #include "nodes/vq_data.hpp"
@@ -51,6 +52,7 @@ double lastValue(const VQEvent& event) {
 void DataAcquisitionModule::onStart() {
   setPriorityOfCurrentThread(2);
   saver_.start(*this);
+  addChild(fftCalc_);
 }
 
 void DataAcquisitionModule::checkDevice() const {
@@ -88,7 +90,7 @@ void DataAcquisitionModule::resetState() {
   continuousStarted_ = false;
   lastPseudoTrigger_ = 0;
   triggerEvents_.clear();
-  readyFrames_ = 0;
+  detail::clearMetaDataQueues(*queues_.first, *queues_.second);
   clearResults(0);
   triggers_.clear();
   passFactor_ = 1.0;
@@ -117,6 +119,7 @@ void DataAcquisitionModule::finishSpecifics() {
 
 void DataAcquisitionModule::clearResults(std::size_t chunkCount) {
   for (auto& [path, node] : results_) node->setChunkCount(chunkCount);
+  detail::clearMetaDataQueues(*queues_.first, *queues_.second);
   gridBuffers_.clear();
   currentRow_ = 0;
   rowDone_ = true;
@@ -158,6 +161,7 @@ void DataAcquisitionModule::run() {
   } else {
     recordData();
     if (newestTimestamp_ > 1 || deviceFamily_ == kFamilyVrn) processTriggers();
+    fillGrids();
     if (!eventHasData(*event_)) sleepMilliseconds(1);
   }
   saver_.update(results_, saveDeviceType_);
@@ -308,46 +312,6 @@ void DataAcquisitionModule::runTrigger(const std::string& path) {
     levelParam_->set(triggerSettings_.level);
     hysteresisParam_->setSilently(triggerSettings_.hysteresis);
   }
-}
-
-// Until frames are cut and filed into grids, a pass counts the trigger events whose data is
-// complete, publishes the trigger low-pass output and keeps the recording buffers bounded.
-void DataAcquisitionModule::processTriggers() {
-  if (forcePending_) {
-    triggerEvents_.push_back({newestTimestamp_, 0});
-    forcePending_ = false;
-  }
-  if (!triggered_ && !triggerEvents_.empty()) {
-    triggered_ = true;
-    triggeredParam_->set(std::int64_t{1});
-  }
-  passStart_ = steadyNanoseconds();
-  if (passStart_ <= bufferDeadline_) return;
-
-  if (!device_.empty()) {
-    if (const auto lowpass = recordings_.find(lowpassPath()); lowpass != recordings_.end()) {
-      for (auto& [path, trigger] : triggers_) trigger->takeLowpassSamples(*lowpass->second);
-    }
-  }
-
-  const auto delayTicks = saturatingToInt64(triggerSettings_.delay / timeBase_);
-  const std::uint64_t halfMargin = static_cast<std::uint64_t>(saturatingToInt64(0.1 / timeBase_)) / 2;
-  const std::uint64_t oldest = processingTimes_.empty() ? newestTimestamp_ : processingTimes_[processingIndex_];
-  while (!triggerEvents_.empty() &&
-         triggerEvents_.front().timestamp + static_cast<std::uint64_t>(delayTicks) - halfMargin <= oldest) {
-    triggerEvents_.pop_front();
-    ++readyFrames_;
-  }
-
-  for (auto& [path, buffer] : recordings_) buffer->shiftBuffer();
-  previousDeadline_ = bufferDeadline_;
-  bufferDeadline_ = passStart_ + static_cast<std::int64_t>(bufferSize_ * 1e6) * 1000;
-  if (!processingTimes_.empty()) {
-    processingTimes_[processingIndex_] = newestTimestamp_;
-    processingIndex_ = (processingIndex_ + 1) % processingTimes_.size();
-  }
-  triggeredParam_->set(std::int64_t{triggered_ ? 1 : 0});
-  triggered_ = false;
 }
 
 // ---- Read hand-over

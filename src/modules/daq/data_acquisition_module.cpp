@@ -14,6 +14,8 @@
 #include "foundation/placeholder_formatter.hpp"
 #include "foundation/text_utils.hpp"
 #include "foundation/time_utils.hpp"
+#include "modules/daq/fft_calc.hpp"
+#include "modules/fft/fft_window.hpp"
 #include "samples/vq_event.hpp"
 #include "session/client_session.hpp"
 
@@ -48,6 +50,9 @@ DataAcquisitionModule::DataAcquisitionModule(threading::ExceptionCarrier& carrie
       timeTracker_(TimeTracker::make()),
       receiveTimer_(std::make_unique<TimeoutTimer>(timeTracker_, std::chrono::milliseconds(500))),
       processingTimes_(bufferCount_ - 1, 1),
+      queues_(std::make_shared<detail::MetaDataProcessingQueue>(), std::make_shared<detail::MetaDataReadyQueue>()),
+      fftCalc_(detail::FFTCalc::make(carrier, queues_)),
+      filterCache_(std::make_shared<DemodFilterResponseCache>()),
       saver_(*this, carrier, this->extraPath, this->baseDirectory, kName, "DAQ") {
   clearEvent(*event_);
   bufferDeadline_ = steadyNanoseconds() + static_cast<std::int64_t>(bufferSize_ * 1e9);
@@ -235,7 +240,17 @@ void DataAcquisitionModule::onFftAbsolute() {
   fftAbsoluteParam_->set(std::int64_t{0});
 }
 
-void DataAcquisitionModule::onFftWindow() { fftWindow_ = static_cast<std::int32_t>(fftWindowParam_->get()); }
+void DataAcquisitionModule::onFftWindow() {
+  const std::int64_t value = fftWindowParam_->get();
+  if (FftWindow::isKnownType(value)) {
+    fftWindow_ = static_cast<std::int32_t>(value);
+    return;
+  }
+  // Every spectrum would fail on an unknown window: the setting keeps its previous value.
+  ORVANE_LOG(warning) << "Unknown FFT window function " << value << " for " << kName
+                      << "/fft/window. Keeping window " << fftWindow_ << ".";
+  fftWindowParam_->set(static_cast<std::int64_t>(fftWindow_));
+}
 
 void DataAcquisitionModule::onGridDirection() {
   triggerSettings_.gridDirection = static_cast<std::int32_t>(gridDirectionParam_->get());

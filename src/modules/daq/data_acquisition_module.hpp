@@ -17,17 +17,24 @@
 
 #include "foundation/shared_maker.hpp"
 #include "modules/daq/grid_cell_buffer.hpp"
+#include "modules/daq/grid_filing.hpp"
+#include "modules/daq/trigger_meta_data.hpp"
 #include "modules/daq/trigger_settings.hpp"
 #include "modules/daq/trv_vector_unpacker.hpp"
 #include "modules/daq/vq_trigger.hpp"
 #include "device/read_device_type.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/framework/module_save.hpp"
+#include "nodes/vq_data_chunk.hpp"
+#include "samples/sample_records.hpp"
 
 namespace orvane {
 
 class TimeoutTimer;
 class TimeTracker;
+namespace detail {
+class FFTCalc;
+}
 
 // What the module knows of one subscribed signal: the sample field it reads, whether it is a
 // spectrum, and the statistics its grid rows carry. Made once by the signal selection and
@@ -65,8 +72,9 @@ struct DemodInfo {
 // positive time base and maximum demodulator rate is set. Settings that depend on each other
 // (duration, delay, buffer size and count, columns) are repaired and logged, never refused.
 // Everything measured lives on the worker thread; a read swaps trees with it and waits at most
-// 8 s. Frames, grids and spectra are filed by a later stage: this module records, runs the
-// software triggers and publishes the trigger level finder and low-pass output.
+// 8 s. Once per buffer period the frames whose data is complete are cut from the recordings
+// onto the grid columns and passed through the spectrum worker ("FFTCalc") into the result
+// grids, one node per subscribed signal with one chunk per grid.
 class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<DataAcquisitionModule> {
  public:
   static constexpr const char* kName = "dataAcquisitionModule";
@@ -95,6 +103,38 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   // Samples of subscribed paths the worker has filed into its recording buffers since the
   // module was made: the module's intake, readable from any thread.
   std::uint64_t recordedSamples() const noexcept { return recordedSamples_.load(std::memory_order_relaxed); }
+
+  // ---- Grid cells (worker thread; public for their tests)
+
+  using ResultChunk = vqDataChunk<CoreDouble>;
+
+  // Writes `value` as column `column` of chunk row `chunkRow` (placed by `direction`: 0
+  // forward, 1 reverse, 2 reverse on odd rows) and adds it to the repetitions of its cell in
+  // statistics row `statisticsRow`. NaN counts no repetition. The chunk sample shows the
+  // cell's mean (avg), standard deviation (std) or latest value once the cell is complete, or
+  // at once with `writeIncomplete`; preview values never accumulate. True when the cell now
+  // holds all `repetitions`.
+  static bool writeGridCell(std::uint64_t chunkRow, std::uint64_t columns, std::int32_t direction,
+                            std::uint64_t column, ResultChunk& chunk, GridCellBuffer& buffer,
+                            const detail::NodeTrigMetaData& block, const DataAcquisitionModuleSigInfo& info,
+                            std::uint64_t repetitions, std::uint64_t statisticsRow, bool writeIncomplete,
+                            double value);
+
+  // Writes one spectrum row, negative frequencies first for a complex spectrum, with the
+  // signal's complex selector; `columnDelta` and `columnOffset` receive the frequency of a
+  // column step and of column 0 in hertz. True when any cell became complete.
+  static bool copySpectrumRow(ResultChunk& chunk, GridCellBuffer& buffer, const detail::NodeTrigMetaData& block,
+                              const DataAcquisitionModuleSigInfo& info, std::uint64_t statisticsRow,
+                              const SpectrumRequest& request, std::uint64_t repetitions, double& columnDelta,
+                              double& columnOffset, DemodFilterResponseCache& filterCache, bool waterfall,
+                              bool writeIncomplete);
+
+  // The chunk row the cells of grid row `gridRow` are written to: the row itself, whose cells
+  // start afresh when they held a complete set; with `waterfall` always row 0, older rows
+  // moved down when a new one begins.
+  static std::uint64_t prepareGridRow(bool waterfall, bool writeIncomplete, std::uint64_t gridRow, std::uint64_t rows,
+                                      std::uint64_t columns, std::uint64_t repetitions, ResultChunk& chunk,
+                                      GridCellBuffer& buffer, const detail::NodeTrigMetaData& block);
 
  private:
   friend class SharedMaker<DataAcquisitionModule>;
@@ -126,6 +166,12 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   int receiveEvent(std::int64_t timeoutMs);
   void recordData();
   void processTriggers();
+  void scheduleContinuousTriggers();
+  void detectSampleStep();
+  void handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit);
+  void fillGrids();
+  void fileFrame(const detail::TriggerMetaData& frame);
+  bool completeGrid(std::uint64_t timestamp, bool finished);
   void handOver();
   void clearResults(std::size_t chunkCount);
   void createRecordingBuffer(const std::string& path, std::uint32_t valueType, bool prime);
@@ -228,6 +274,10 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   bool settingsTransferActive_ = false;
   std::uint64_t readyFrames_ = 0;  // trigger events whose data is complete, counted until filed
   std::atomic<std::uint64_t> recordedSamples_{0};
+  std::uint64_t continuousStep_ = 0;
+  detail::MetaDataQueues queues_;
+  std::shared_ptr<detail::FFTCalc> fftCalc_;
+  std::shared_ptr<DemodFilterResponseCache> filterCache_;
   LazyDeviceType saveDeviceType_{DeviceType()};  // the device type the saves record
   std::mutex deviceTypeMutex_;  // deviceType_ for chunk saves, which run on callers' threads
 
