@@ -90,7 +90,9 @@ TEST_F(InterruptedSave, TheFormerSavesStayReadableAndTheNextSaveAppends) {
       return 2;
     });
     EXPECT_EQ(code, c.killed ? 97 : 0);
-    if (!c.killed) EXPECT_EQ(fs::file_size(file()), before);
+    if (!c.killed) {
+      EXPECT_EQ(fs::file_size(file()), before);
+    }
     EXPECT_FALSE(fs::exists(h5rollback::journalPath(file().string())));
     expectRows(1000);
     save({demods(500, 1000)});

@@ -157,7 +157,9 @@ TEST(TaskQueueTest, TheQueueIsNotEmptyWhileABatchIsRunning) {
   });
   release.count_down();
   worker.join();
-  if (probed) EXPECT_EQ(probe.get(), (std::array<bool, 3>{false, false, false}));
+  if (probed) {
+    EXPECT_EQ(probe.get(), (std::array<bool, 3>{false, false, false}));
+  }
   queue.runAll();  // the task the probe queued
   EXPECT_TRUE(waiter.get());
   EXPECT_TRUE(queue.isEmpty());

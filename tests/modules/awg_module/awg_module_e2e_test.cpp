@@ -215,7 +215,9 @@ TEST_F(AwgModuleAgainstSimServer, ASynchronisedGroupStartsTheMasterLastAndStopsI
       others.push_back(record[i]["path"]);
     }
     EXPECT_EQ(others, followers);
-    if (value == 1) EXPECT_GE(record[5]["time"].get<double>() - record[4]["time"].get<double>(), 100.0);
+    if (value == 1) {
+      EXPECT_GE(record[5]["time"].get<double>() - record[4]["time"].get<double>(), 100.0);
+    }
   }
 }
 

@@ -161,7 +161,9 @@ TEST_F(DaqFramesAgainstSimServer, AnEdgeTriggerFillsTheRowsInOrderUntilCountGrid
       for (std::uint64_t col = 0; col < 50; ++col) {
         const CoreDouble& cell = grid.at(row, col);
         EXPECT_GT(cell.timestamp, previous) << "row " << row << " col " << col;
-        if (col > 0) EXPECT_EQ(cell.timestamp - previous, kTicksPerSample);
+        if (col > 0) {
+          EXPECT_EQ(cell.timestamp - previous, kTicksPerSample);
+        }
         previous = cell.timestamp;
       }
     }

@@ -141,7 +141,9 @@ TEST(CalibCalculations, OneEntryCopiesTheListReferenceAndWhatGoesWithIt) {
     EXPECT_EQ(t.flags, 0x80000000u | op.oneEntryBit);
     // Nothing else of the target, and nothing of the other traces, changes.
     for (std::size_t list = 0; list < kCalibStepLists; ++list) {
-      if (list != op.list && list != CALIB_LIST_COMMON_MODE) EXPECT_EQ(t.stepValues[list], before.traces[0].stepValues[list]);
+      if (list != op.list && list != CALIB_LIST_COMMON_MODE) {
+        EXPECT_EQ(t.stepValues[list], before.traces[0].stepValues[list]);
+      }
     }
     EXPECT_EQ(data.traces[1].stepValues, before.traces[1].stepValues);
 
