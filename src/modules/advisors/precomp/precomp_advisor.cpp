@@ -235,6 +235,9 @@ void PrecompAdvisor::onAwgIndexChange() {
   trySession("unsubscribe", all, [&] { session().unsubscribe(all); });
   const std::string one = devicePath("/awgs/" + std::to_string(awgIndex_->get() / 2) + "/waveform/descriptors");
   trySession("subscribe", one, [&] { session().subscribe(one); });
+  // Another output shows another wave: ask for the descriptors now rather than wait until the
+  // instrument's waveforms change.
+  if (source_->get() == 2) requestDescriptors();
 }
 
 void PrecompAdvisor::onWaveIndexChange() {
