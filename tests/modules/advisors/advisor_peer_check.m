@@ -32,7 +32,13 @@ for k = 1:numel(loops)
   for b = 1:numel(blocks)
     block = blocks{b};
     h = freqz(block.num(:)', block.den(:)', f, loop.rate);
-    if ~close_to(to_complex(block.response), h, 1e-12)
+    % A multiplied-out loop evaluated near DC cancels most of its digits in any evaluation; its
+    % tolerance grows with the condition number of N(z) and D(z), sum |c_k| / |sum c_k z^-k|.
+    w = exp(-2i * pi * f / loop.rate);
+    cond = sum(abs(block.num)) ./ abs(polyval(flipud(block.num(:)), w)) + ...
+           sum(abs(block.den)) ./ abs(polyval(flipud(block.den(:)), w));
+    got = to_complex(block.response);
+    if ~(numel(got) == numel(h) && all(abs(got - h) <= 1e-12 * max(1, cond) .* max(1, abs(h))))
       failures{end+1} = sprintf('loop %d: %s', k, block.name);
     end
   end
