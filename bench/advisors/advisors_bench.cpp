@@ -14,7 +14,7 @@
 #include <numbers>
 #include <vector>
 
-#include "bench/ratio_reporter.hpp"
+#include "../ratio_reporter.hpp"
 #include "modules/advisors/pll/pll_gain_search.hpp"
 #include "modules/advisors/pll/pll_loop_model.hpp"
 #include "modules/advisors/precomp/precomp_filter_model.hpp"
