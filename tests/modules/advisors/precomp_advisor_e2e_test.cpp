@@ -112,8 +112,12 @@ TEST_F(PrecompAdvisorAgainstSimServer, NewModulePublishesItsStepUnchanged) {
   EXPECT_EQ(d("latency/value"), 0.0);
   EXPECT_EQ(module_->progress(), 0.5);
 
-  set("wave/input/source", std::int64_t{1});
+  // The sources go by their keywords too.
+  const std::string listing = module_->listNodesJSON(kRoot + "wave/input/source", 0);
+  EXPECT_NE(listing.find("manual"), std::string::npos) << listing;
+  set("wave/input/source", std::string("impulse"));
   EXPECT_TRUE(eventually([&] { return wave("initialwave")[97] == 0.0; }));
+  EXPECT_EQ(i("wave/input/source"), 1);
   EXPECT_EQ(wave("initialwave")[96], 1.0);
 }
 
