@@ -209,6 +209,8 @@ TEST(PllGainSearch, OrderOneAtTenKilohertz) {
 }
 
 TEST(PllGainSearch, EveryLegalOrderFindsGains) {
+  std::size_t corrections = 0;
+  std::size_t windows = 0;
   for (std::int64_t order = 1; order <= 8; ++order) {
     for (const double target : {500.0, 10000.0, 50000.0}) {
       LogCapture log;
@@ -222,10 +224,16 @@ TEST(PllGainSearch, EveryLegalOrderFindsGains) {
       // Every correction is logged in its fixed format.
       const std::regex correction(R"(Correcting the winning Ki by \d+\.\d{4} on \d+)");
       for (const auto& record : log.records()) {
-        if (record.message.rfind("Correcting", 0) == 0) EXPECT_TRUE(std::regex_match(record.message, correction));
+        if (record.message.rfind("Correcting", 0) == 0) {
+          EXPECT_TRUE(std::regex_match(record.message, correction)) << record.message;
+          ++corrections;
+        }
+        if (record.message.rfind("Idx search: ", 0) == 0) ++windows;
       }
     }
   }
+  EXPECT_GT(corrections, 0U);
+  EXPECT_GT(windows, 0U);
 }
 
 TEST(PllGainSearch, IllegalOrdersSearchAsOrderOne) {
