@@ -196,9 +196,16 @@ TEST(PllGainSearch, OrderOneAtTenKilohertz) {
   EXPECT_EQ(s.kd, 0.0);
   EXPECT_GT(s.kp, 0.0);
   EXPECT_GT(s.ki, 0.0);
-  EXPECT_TRUE(log.contains(logging::debug, "Kp search: "));
-  EXPECT_TRUE(log.contains(logging::debug, "Start Ki loop 0, Kp "));
-  EXPECT_TRUE(log.contains(logging::debug, "End of loops, Kp "));
+  // The search's lines, each in its fixed form.
+  const std::string number = R"([-+0-9.e]+)";
+  const std::regex lines[] = {std::regex("Kp search: " + number + R"( at \d+)"),
+                              std::regex(R"(Start Ki loop 0, Kp )" + number + ", Kitmp " + number),
+                              std::regex("End of loops, Kp " + number + ", Ki_i " + number)};
+  for (const std::regex& line : lines) {
+    bool found = false;
+    for (const auto& record : log.records()) found |= std::regex_match(record.message, line);
+    EXPECT_TRUE(found);
+  }
 
   // The advised loop reaches about its target bandwidth with the phase target's margin.
   const PllLoopModel model(s.kp, s.ki, 0.0, 1, s.demodBandwidth, s.rateIndex);
