@@ -7,6 +7,8 @@
 #include "modules/devicesettings/device_settings_save.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
+#include "modules/advisors/pll/pll_advisor.hpp"
+#include "modules/advisors/precomp/precomp_advisor.hpp"
 #include "modules/awg_module/awg_module.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
@@ -79,8 +81,9 @@ ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier& carrier, Clien
                                      const std::string& baseDirectory, const std::string& extraPath) {
   return RecorderModule::make(carrier, session, initialBufferSize, initialFlags, baseDirectory, extraPath);
 }
-ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
-  throwNotAvailable("pllAdvisor");
+ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                 const std::string& baseDirectory, const std::string& extraPath) {
+  return PllAdvisor::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& baseDirectory, const std::string& extraPath) {
@@ -90,9 +93,9 @@ ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier& carrier, C
                                          const std::string& baseDirectory, const std::string& extraPath) {
   return makeDeviceSettingsModule(carrier, session, baseDirectory, extraPath);
 }
-ModuleMakerResult makePrecompAdvisor(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                     const std::string&) {
-  throwNotAvailable("precompensationAdvisor");
+ModuleMakerResult makePrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                     const std::string& baseDirectory, const std::string& extraPath) {
+  return PrecompAdvisor::make(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& baseDirectory, const std::string& extraPath) {

@@ -1,0 +1,174 @@
+#include "modules/advisors/pll/pll_advisor.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+#include "foundation/logging.hpp"
+#include "foundation/threading/runnable.hpp"
+#include "modules/advisors/pll/pll_loop_model.hpp"
+#include "samples/module_waves.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::int32_t kRw = ModuleParam::kSettable;
+constexpr std::int32_t kRo = ModuleParam::kReadOnly;
+constexpr double kMaxDemodBandwidth = 1e6;
+constexpr double kChangeTolerance = 1e-15;
+
+// A difference that counts as a change; one that is not a number does too, so that a NaN set
+// is replaced by a valid value instead of being ignored.
+bool differs(double held, double requested) { return !(std::abs(held - requested) <= kChangeTolerance); }
+
+}  // namespace
+
+PllAdvisor::PllAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory,
+                       const std::string& extraPath)
+    : BasicCoreModule(kName, carrier, session, baseDirectory, extraPath) {
+  ModuleParamFactory f = paramFactory();
+  using R = ModuleParamRange<double>;
+  using I = ModuleParamRange<std::int64_t>;
+  f.makeUnboundDoubleParam(p_, "p", R{}, 1.0, kRw);
+  f.makeUnboundDoubleParam(i_, "i", R{}, 0.0, kRw);
+  f.makeUnboundDoubleParam(d_, "d", R{}, 0.0, kRw);
+  f.makeBoundDoubleParam(targetBandwidth_, "targetbw", R{}, heldTarget_, heldTarget_, kRw);
+  f.makeUnboundDoubleParam(demodBandwidth_, "demodbw", R{}, 20000.0, kRw);
+  f.makeBoundDoubleParam(center_, "center", R{}, heldCenter_, heldCenter_, kRw);
+  f.makeUnboundInt64Param(order_, "order", I{}, 1, kRw);
+  f.makeUnboundDoubleParam(rate_, "rate", R{}, 0.0, kRw);
+  f.makeUnboundDoubleParam(pllBandwidth_, "pllbw", R{}, 0.0, kRo);
+  f.makeUnboundDoubleParam(phaseMargin_, "pm", R{}, 0.0, kRo);
+  f.makeUnboundDoubleParam(phaseMarginFrequency_, "pmfreq", R{}, 0.0, kRo);
+  f.makeUnboundInt64Param(calculate_, "calculate", I{}, 0, kRw);
+  f.makeUnboundInt64Param(targetFail_, "targetfail", I{}, 0, kRo);
+  bode_ = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), "bode", kRo);
+  f.registerParam(bode_);
+  f.makeInt64Param(mode_, "mode", I{}, 0, std::make_unique<ModuleValueIntRef<std::int64_t>>(heldMode_), {}, kRw);
+  f.makeBoundDoubleParam(q_, "q", R{}, heldQ_, heldQ_, kRw);
+  f.makeUnboundInt64Param(stable_, "stable", I{}, 0, kRo);
+}
+
+PllAdvisor::~PllAdvisor() { stop(); }
+
+void PllAdvisor::onStart() { setPriorityOfCurrentThread(1); }
+
+std::uint32_t PllAdvisor::rateIndexFor(double rate) {
+  const double exponent = std::floor(std::log(1.8e9 / rate * (1.0 / 128.0)) / std::log(2.0) + 0.5);
+  if (!std::isfinite(exponent)) return 0;
+  return static_cast<std::uint32_t>(std::clamp(exponent, 0.0, 7.0));
+}
+
+void PllAdvisor::run() {
+  using namespace std::chrono_literals;
+  handleRequests();
+  if (finishedFlag) {
+    waitForRequests(15ms);
+    return;
+  }
+  switch (stage_) {
+    case Stage::searchPending:
+      searchGains();
+      stage_ = Stage::responsePending;
+      break;
+    case Stage::responsePending:
+      stage_ = computeResponse() ? Stage::publishPending : Stage::idle;
+      break;
+    case Stage::idle:
+      waitForRequests(100ms);
+      break;
+    case Stage::publishPending:
+      break;
+  }
+  {
+    std::lock_guard lock(moduleMutex);
+    if (stage_ != Stage::idle) {
+      if (stage_ == Stage::publishPending) {
+        publish();
+        stage_ = Stage::idle;
+      }
+    } else if (calculate_->get() == 1) {
+      held_.targetBandwidth = heldTarget_;
+      held_.order = order_->get();
+      stage_ = Stage::searchPending;
+    } else if (calculate_->get() == 0) {
+      detectChange();
+    }
+  }
+  waitForRequests(5ms);
+}
+
+void PllAdvisor::detectChange() {
+  const bool changed = differs(held_.kp, p_->get() * kP) || differs(held_.ki, i_->get() * kI) ||
+                       differs(held_.kd, d_->get() * kD) || differs(held_.rate, rate_->get()) ||
+                       differs(held_.demodBandwidth, demodBandwidth_->get()) || held_.order != order_->get();
+  if (!changed) return;
+  held_.kp = p_->get() * kP;
+  held_.ki = i_->get() * kI;
+  held_.kd = d_->get() * kD;
+  held_.rateIndex = rateIndexFor(rate_->get());
+  held_.rate = pll::kBaseLoopRate / std::ldexp(1.0, static_cast<int>(held_.rateIndex));
+  rate_->set(held_.rate);
+  held_.demodBandwidth = demodBandwidth_->get();
+  if (held_.demodBandwidth > kMaxDemodBandwidth) {
+    ORVANE_LOG(warning) << "Demodulator bandwidth larger than 1MHz is not supported for PLL.";
+    held_.demodBandwidth = kMaxDemodBandwidth;
+  }
+  held_.order = order_->get();
+  ORVANE_LOG(debug) << "Detected PLL coefficient change. Will calculate frequency response.";
+  stage_ = Stage::responsePending;
+}
+
+void PllAdvisor::searchGains() { pll::searchGains(held_); }
+
+bool PllAdvisor::computeResponse() {
+  std::unique_ptr<pll::PllLoopModel> model;
+  try {
+    model = std::make_unique<pll::PllLoopModel>(held_.kp, held_.ki, held_.kd, held_.order, held_.demodBandwidth,
+                                                held_.rateIndex);
+  } catch (const std::exception& e) {
+    // A bad order must not end the module: the last published results stay.
+    ORVANE_LOG(error) << "pllAdvisor: no frequency response for demodulator order " << held_.order << ": "
+                      << e.what();
+    return false;
+  }
+  const pll::LoopFactors factors = model->openLoopFactors();
+  // Every closed-loop figure comes from L/(1 + L) of the factors: the multiplied-out
+  // closed-loop polynomials lose their digits near DC at high filter orders.
+  resultBandwidth_ = pll::closedLoopMagnitudeDrop(factors, std::pow(10.0, -0.15));
+  ORVANE_LOG(debug) << "BW = " << std::to_string(held_.demodBandwidth)
+                    << " -> calc_bw = " << std::to_string(resultBandwidth_);
+  bodeGrid_ = pll::makeLogGrid(std::log10(0.1), std::log10(200000.0), 250);
+  const auto response = pll::closedLoopResponse(factors, bodeGrid_);
+  bodeX_.resize(response.size());
+  bodeY_.resize(response.size());
+  for (std::size_t k = 0; k < response.size(); ++k) {
+    bodeX_[k] = response[k].real();
+    bodeY_[k] = response[k].imag();
+  }
+  const pll::PhaseMarginResult margin = pll::phaseMarginOf(factors);
+  resultMargin_ = margin.margins.front();
+  resultMarginFrequency_ = margin.frequencies.front();
+  resultStable_ = margin.found && resultMargin_ >= kStabilityMargin;
+  return true;
+}
+
+void PllAdvisor::publish() {
+  targetBandwidth_->set(heldTarget_);
+  demodBandwidth_->set(held_.demodBandwidth);
+  order_->set(held_.order);
+  p_->set(held_.kp / kP);
+  i_->set(held_.ki / -1.28e-5);
+  d_->set(held_.kd / -2531250000.0);
+  rate_->set(held_.rate);
+  pllBandwidth_->set(resultBandwidth_);
+  phaseMargin_->set(resultMargin_);
+  phaseMarginFrequency_->set(resultMarginFrequency_);
+  stable_->set(std::int64_t{resultStable_ ? 1 : 0});
+  calculate_->set(std::int64_t{0});
+  targetFail_->set(std::int64_t{heldTarget_ > resultBandwidth_ ? 1 : 0});
+  bode_->set(CoreAdvisorWave(0, 0, bodeGrid_, bodeX_, bodeY_));
+}
+
+}  // namespace orvane

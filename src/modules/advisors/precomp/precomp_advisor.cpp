@@ -1,0 +1,488 @@
+#include "modules/advisors/precomp/precomp_advisor.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+#include "device/node_path.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
+#include "foundation/threading/runnable.hpp"
+#include "nodes/core_node_tree.hpp"
+#include "nodes/vq_data.hpp"
+#include "samples/module_waves.hpp"
+#include "samples/vector_data.hpp"
+#include "session/client_session.hpp"
+
+namespace orvane {
+namespace {
+
+constexpr std::int32_t kRw = ModuleParam::kSettable;
+constexpr std::int32_t kRo = ModuleParam::kReadOnly;
+constexpr std::int64_t kMinLength = 200;
+constexpr std::int64_t kMaxLength = 10000000;
+constexpr std::size_t kStepOrigin = 96;  // the sample at time 0
+
+using VectorNode = vqData<CoreVectorData>;
+
+// The newest vector of a vector node, or null when it holds none.
+const CoreVectorData* newestVector(const VqNode* node) {
+  const auto* vectors = dynamic_cast<const VectorNode*>(node);
+  if (vectors == nullptr || vectors->chunks().empty() || vectors->chunks().back()->data.empty()) return nullptr;
+  return &vectors->chunks().back()->data.back();
+}
+
+std::span<const std::uint8_t> bytesOf(const CoreVectorData& value) {
+  if (!value.data) return {};
+  return {value.data->data(), value.data->size()};
+}
+
+}  // namespace
+
+PrecompAdvisor::PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
+                               const std::string& baseDirectory, const std::string& extraPath)
+    : BasicCoreModule(kName, carrier, session, baseDirectory, extraPath) {
+  ModuleParamFactory f = paramFactory();
+  using R = ModuleParamRange<double>;
+  using I = ModuleParamRange<std::int64_t>;
+  const R any{};
+  const R nonNegative{0.0, std::numeric_limits<double>::max()};
+  const I flag{0, 1};
+  using P = PrecompAdvisor;
+
+  for (std::size_t k = 0; k < precomp::kExponentials; ++k) {
+    const std::string root = "exponentials/" + std::to_string(k) + "/";
+    f.makeUnboundInt64ParamWithCallback(expEnable_[k], root + "enable", flag, 0, *this, &P::onFilterEnableChange, kRw);
+    f.makeUnboundDoubleParamWithCallback(expTimeConstant_[k], root + "timeconstant", any, 1e-6, *this,
+                                         &P::onExponentialChange, kRw);
+    f.makeUnboundDoubleParamWithCallback(expAmplitude_[k], root + "amplitude", any, 0.0, *this,
+                                         &P::onExponentialChange, kRw);
+  }
+  f.makeUnboundInt64ParamWithCallback(highpassEnable_, "highpass/0/enable", flag, 0, *this, &P::onFilterEnableChange,
+                                      kRw);
+  f.makeUnboundDoubleParamWithCallback(highpassTimeConstant_, "highpass/0/timeconstant", any, 1e-6, *this,
+                                       &P::onHighpassTimeconstantChange, kRw);
+  f.makeUnboundInt64ParamWithCallback(bounceEnable_, "bounces/0/enable", flag, 0, *this, &P::onFilterEnableChange, kRw);
+  f.makeUnboundDoubleParamWithCallback(bounceDelay_, "bounces/0/delay", nonNegative, 5e-9, *this, &P::onBounceChange,
+                                       kRw);
+  f.makeUnboundDoubleParamWithCallback(bounceAmplitude_, "bounces/0/amplitude", R{-1.0, 1.0}, 0.0, *this,
+                                       &P::onBounceChange, kRw);
+  f.makeUnboundInt64ParamWithCallback(firEnable_, "fir/enable", flag, 0, *this, &P::onFilterEnableChange, kRw);
+  std::vector<double> identity(precomp::kFirCoefficients, 0.0);
+  identity[0] = 1.0;
+  f.makeVectorParam(firCoefficients_, "fir/coefficients", identity, *this, &P::onFirCoefficientsChange, kRw);
+  f.makeVectorParam(inputVector_, "wave/input/inputvector", {}, *this, &P::onInputChange, kRw);
+  f.makeUnboundDoubleParamWithCallback(inputSamplingFreq_, "wave/input/samplingfreq", nonNegative, 2.4e9, *this,
+                                       &P::onInputChange, kRw);
+  f.makeUnboundDoubleParamWithCallback(inputDelay_, "wave/input/delay", any, 0.0, *this, &P::onInputChange, kRw);
+  f.makeUnboundDoubleParamWithCallback(inputGain_, "wave/input/gain", any, 1.0, *this, &P::onInputChange, kRw);
+  f.makeUnboundDoubleParamWithCallback(inputOffset_, "wave/input/offset", any, 0.0, *this, &P::onInputChange, kRw);
+  f.makeUnboundStringParam(status_, "wave/input/statusstring", "", kRo);
+  f.makeUnboundInt64ParamWithCallback(length_, "wave/input/length", I{}, 1500, *this, &P::onInputChange, kRw);
+  f.makeUnboundInt64ParamWithCallback(source_, "wave/input/source", I{}, 0, *this, &P::onInputChange, kRw);
+  f.makeUnboundInt64ParamWithCallback(awgIndex_, "wave/input/awgindex", I{0, 8}, 0, *this, &P::onAwgIndexChange, kRw);
+  f.makeUnboundInt64ParamWithCallback(waveIndex_, "wave/input/waveindex", I{0, 16000}, 0, *this,
+                                      &P::onWaveIndexChange, kRw);
+  for (auto* wave : {&initialWave_, &forwardWave_, &backwardWave_}) {
+    const char* name = wave == &initialWave_   ? "wave/output/initialwave"
+                       : wave == &forwardWave_ ? "wave/output/forwardwave"
+                                               : "wave/output/backwardwave";
+    *wave = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), name, kRo);
+    f.registerParam(*wave);
+  }
+  f.makeUnboundInt64ParamWithCallback(latencyEnable_, "latency/enable", flag, 0, *this, &P::onLatencyEnableChange, kRw);
+  f.makeUnboundDoubleParam(latencyValue_, "latency/value", nonNegative, 0.0, kRo);
+  f.makeUnboundDoubleParamWithCallback(samplingFreq_, "samplingfreq", nonNegative, 2.4e9, *this,
+                                       &P::onSamplingFreqChange, kRo);
+  f.makeCallbackStringParam(device_, "device", "", makeUnboundValueRef(), *this, &P::onDeviceChange, kRw);
+  onInputChange();
+}
+
+PrecompAdvisor::~PrecompAdvisor() { stop(); }
+
+void PrecompAdvisor::onStart() { setPriorityOfCurrentThread(1); }
+
+std::string PrecompAdvisor::devicePath(const std::string& tail) const { return "/" + device_->get() + tail; }
+
+template <class Action>
+void PrecompAdvisor::trySession(const char* what, const std::string& path, Action&& action) {
+  try {
+    action();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(error) << "precompensationAdvisor: " << what << " of " << path << " failed: " << e.what();
+  }
+}
+
+void PrecompAdvisor::run() {
+  using namespace std::chrono_literals;
+  handleRequests();
+  if (device_->get().empty()) {
+    waitForRequests(100ms);
+    return;
+  }
+  waitForRequests(5ms);
+  CoreNodeTree tree;
+  try {
+    session().pollAndAppend(0.1, 50, tree, 0);
+  } catch (const std::exception& e) {
+    // A lost connection must not end the module: the next pass tries again.
+    ORVANE_LOG_RATE_LIMITED(error, 10) << "precompensationAdvisor: poll failed: " << e.what();
+    return;
+  }
+  const std::string clockPath = devicePath("/system/clocks/sampleclock/freq");
+  if (tree.find(toLowerAscii(clockPath)) != tree.end()) {
+    trySession("read", clockPath, [&] {
+      const double fs = session().getDouble(clockPath);
+      if (fs > 0.0 && std::isfinite(fs)) {
+        samplingFreq_->set(fs);
+      } else {
+        // Nothing can be sampled at such a rate: keep the one in use.
+        status_->set("Sampling frequency in samplingfreq must be above 0 - ignoring");
+        ORVANE_LOG(warning) << "precompensationAdvisor: the device's sample clock " << fs
+                            << " Hz is refused for samplingfreq.";
+      }
+    });
+  }
+  if (source_->get() == 2) loadWaveDescriptors(tree);
+}
+
+// ---- Callbacks
+
+void PrecompAdvisor::onFilterEnableChange() {
+  updateLatency();
+  simulate();
+}
+
+void PrecompAdvisor::onExponentialChange() {
+  const double fs = samplingFreq_->get();
+  for (std::size_t k = 0; k < precomp::kExponentials; ++k) {
+    const auto [tau, amplitude] =
+        precomp::realisableExponential(expTimeConstant_[k]->get(), expAmplitude_[k]->get(), fs);
+    expTimeConstant_[k]->setSilently(tau);
+    expAmplitude_[k]->setSilently(amplitude);
+  }
+  updateLatency();
+  simulate();
+}
+
+void PrecompAdvisor::onHighpassTimeconstantChange() {
+  const double realisable = precomp::realisableHighpassTimeConstant(highpassTimeConstant_->get(), samplingFreq_->get());
+  if (realisable != highpassTimeConstant_->get()) {
+    highpassTimeConstant_->set(realisable);
+    // The set ran this callback again with the realisable value, unless the two were too
+    // close for the parameter to count it as a change.
+    if (highpassTimeConstant_->get() == realisable) return;
+  }
+  if (highpassEnable_->get() != 0) {
+    updateLatency();
+    simulate();
+  }
+}
+
+void PrecompAdvisor::onBounceChange() {
+  const double realisable = precomp::realisableBounceDelay(bounceDelay_->get(), samplingFreq_->get());
+  if (realisable != bounceDelay_->get()) {
+    bounceDelay_->set(realisable);
+    if (bounceDelay_->get() == realisable) return;
+  }
+  if (bounceEnable_->get() != 0) {
+    updateLatency();
+    simulate();
+  }
+}
+
+void PrecompAdvisor::onFirCoefficientsChange() {
+  // The nested callback of this set finds the quantised values equal and stops.
+  firCoefficients_->set(precomp::realisableFirCoefficients(firCoefficients_->get()));
+  updateLatency();
+  simulate();
+}
+
+void PrecompAdvisor::onInputChange() {
+  switch (source_->get()) {
+    case 0:
+      clampWaveLength();
+      makeStepWave();
+      break;
+    case 1:
+      clampWaveLength();
+      makeImpulseWave();
+      break;
+    case 2:
+      requestDescriptors();
+      break;
+    case 3:
+      if (resampleInputVector()) {
+        status_->set(std::string("OK"));
+      } else {
+        ORVANE_LOG(warning) << "precompensationAdvisor: " << status_->get();
+      }
+      break;
+    default:
+      source_->set(std::int64_t{0});
+      break;
+  }
+  updateLatency();
+  simulate();
+}
+
+void PrecompAdvisor::onAwgIndexChange() {
+  if (device_->get().empty()) return;
+  loadedWaveMarker_ = 0;
+  const std::string all = devicePath("/awgs/*/waveform/descriptors");
+  trySession("unsubscribe", all, [&] { session().unsubscribe(all); });
+  const std::string one = devicePath("/awgs/" + std::to_string(awgIndex_->get() / 2) + "/waveform/descriptors");
+  trySession("subscribe", one, [&] { session().subscribe(one); });
+  // Another output shows another wave: ask for the descriptors now rather than wait until the
+  // instrument's waveforms change.
+  if (source_->get() == 2) requestDescriptors();
+}
+
+void PrecompAdvisor::onWaveIndexChange() {
+  loadedWaveMarker_ = 0;
+  requestDescriptors();
+}
+
+void PrecompAdvisor::onLatencyEnableChange() { applyLatency(); }
+
+void PrecompAdvisor::onSamplingFreqChange() {
+  onExponentialChange();
+  onHighpassTimeconstantChange();
+  onBounceChange();
+  onInputChange();
+}
+
+void PrecompAdvisor::onDeviceChange() {
+  loadedWaveMarker_ = 0;
+  const std::string everyClock = "/*/system/clocks/sampleclock/freq";
+  trySession("unsubscribe", everyClock, [&] { session().unsubscribe(everyClock); });
+  // Without a device there is nothing to subscribe: the step or impulse input stays.
+  if (device_->get().empty()) return;
+  const std::string clock = devicePath("/system/clocks/sampleclock/freq");
+  trySession("subscribe", clock, [&] {
+    session().subscribe(clock);
+    session().getAsEvent(clock);
+  });
+  onAwgIndexChange();
+}
+
+// ---- Input waves
+
+void PrecompAdvisor::clampWaveLength() { length_->setSilently(std::clamp(length_->get(), kMinLength, kMaxLength)); }
+
+void PrecompAdvisor::makeStepWave() {
+  const auto n = static_cast<std::size_t>(length_->get());
+  const double fs = samplingFreq_->get();
+  std::vector<double> grid(n);
+  std::vector<double> x(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i) {
+    grid[i] = (static_cast<double>(i) - static_cast<double>(kStepOrigin)) / fs;
+    if (i > kStepOrigin) x[i] = 1.0;
+  }
+  publishInitialWave(std::move(grid), std::move(x));
+}
+
+void PrecompAdvisor::makeImpulseWave() {
+  const auto n = static_cast<std::size_t>(length_->get());
+  const double fs = samplingFreq_->get();
+  std::vector<double> grid(n);
+  std::vector<double> x(n, 0.0);
+  for (std::size_t i = 0; i < n; ++i)
+    grid[i] = (static_cast<double>(i) - static_cast<double>(kStepOrigin)) / fs;
+  x[kStepOrigin] = 1.0;
+  publishInitialWave(std::move(grid), std::move(x));
+}
+
+bool PrecompAdvisor::resampleInputVector() {
+  const std::vector<double>& u = inputVector_->get();
+  const std::size_t count = u.size();
+  if (count < 2) {
+    status_->set(std::string("Source wave contains less than 2 samples, resampling impossible - ignoring"));
+    return false;
+  }
+  const double fIn = inputSamplingFreq_->get();
+  if (!(fIn > 0.0) || !std::isfinite(fIn)) {
+    status_->set(std::string("Sampling frequency in wave/input/samplingfreq must be above 0 - ignoring"));
+    return false;
+  }
+  const double fs = samplingFreq_->get();
+  const double n = fs * static_cast<double>(count - 1) / fIn;
+  if (n > static_cast<double>(kMaxLength)) {
+    status_->set(std::string(
+        "Resampling of the source wave to the target sample frequency will result in more than 10M samples - "
+        "ignoring"));
+    clampWaveLength();
+    return false;
+  }
+  const auto length = static_cast<std::int64_t>(n) + 1;
+  if (length < kMinLength) {
+    status_->set("Resampling of the source wave to the target sample frequency will result in less than " +
+                 std::to_string(kMinLength) + " samples - ignoring");
+    clampWaveLength();
+    return false;
+  }
+  const double gain = inputGain_->get();
+  const double offset = inputOffset_->get();
+  const double delay = inputDelay_->get();
+  std::vector<double> grid(static_cast<std::size_t>(length));
+  std::vector<double> x(grid.size());
+  std::size_t k = 0;
+  for (std::size_t j = 0; j < grid.size(); ++j) {
+    const double t = static_cast<double>(j) / fs + delay;
+    grid[j] = t;
+    while (t > static_cast<double>(k + 1) / fIn + delay && k < count - 2) ++k;
+    const double a = gain * u[k] + offset;
+    const double b = gain * u[k + 1] + offset;
+    x[j] = a + (t - (static_cast<double>(k) / fIn + delay)) * (b - a) * fIn;
+  }
+  publishInitialWave(std::move(grid), std::move(x));
+  length_->set(length);
+  return true;
+}
+
+void PrecompAdvisor::requestDescriptors() {
+  if (device_->get().empty()) return;
+  const std::string path =
+      devicePath("/awgs/" + std::to_string(awgIndex_->get() / 2) + "/waveform/descriptors");
+  trySession("value request", path, [&] { session().getAsEvent(path); });
+}
+
+void PrecompAdvisor::loadWaveDescriptors(const CoreNodeTree& tree) {
+  const std::string path = devicePath("/awgs/" + std::to_string(awgIndex_->get() / 2) + "/waveform/descriptors");
+  const auto it = tree.find(toLowerAscii(path));
+  if (it == tree.end()) return;
+  const CoreVectorData* value = newestVector(it->second.get());
+  if (value == nullptr) {
+    ORVANE_LOG(warning) << "precompensationAdvisor: the waveform descriptors of " << path << " hold no vector.";
+    return;
+  }
+  const auto bytes = bytesOf(*value);
+  const std::string text(bytes.begin(), bytes.end());
+  std::vector<precomp::AwgDescriptorEntry> entries;
+  try {
+    entries = precomp::parseAwgDescriptors(text);
+  } catch (const precomp::AwgJsonError& e) {
+    ORVANE_LOG(error) << "Error parsing JSON: (" << text << ") in precompensationAdvisor. Message: " << e.what();
+    return;
+  } catch (const precomp::AwgInputError& e) {
+    ORVANE_LOG(error) << "precompensationAdvisor: invalid waveform descriptors: " << e.what();
+    return;
+  }
+  if (entries.empty()) {
+    ORVANE_LOG(warning) << "No AWG waves on the device.";
+    return;
+  }
+  if (static_cast<std::size_t>(waveIndex_->get()) >= entries.size())
+    waveIndex_->set(static_cast<std::int64_t>(entries.size()) - 1);
+  const precomp::AwgDescriptorEntry& entry = entries[static_cast<std::size_t>(waveIndex_->get())];
+  if (!entry.length) {
+    ORVANE_LOG(error) << "precompensationAdvisor: invalid waveform descriptors: the waveform descriptor has no "
+                         "decimal \"length\"";
+    return;
+  }
+  const auto length = static_cast<std::uint32_t>(*entry.length);
+  if (length > kMaxLength) {
+    ORVANE_LOG(warning) << "AWG wave is too long to be loaded into Precompensation Advisor. Length: " << length
+                        << ". Maximum allowed: " << kMaxLength;
+    return;
+  }
+  precomp::AwgFrameFormat format;
+  try {
+    format = precomp::frameFormatOf(entry);
+  } catch (const precomp::AwgInputError& e) {
+    ORVANE_LOG(error) << "precompensationAdvisor: invalid waveform descriptors: " << e.what();
+    return;
+  }
+  if (format.channels != loadedWaveMarker_) loadAwgWave(format);
+}
+
+void PrecompAdvisor::loadAwgWave(const precomp::AwgFrameFormat& format) {
+  const std::int64_t awgIndex = awgIndex_->get();
+  const int channel = (awgIndex % 2) < format.channels ? static_cast<int>(awgIndex % 2) : 0;
+  const std::string path = devicePath("/awgs/" + std::to_string(awgIndex / 2) + "/waveform/waves/" +
+                                      std::to_string(waveIndex_->get()));
+  std::vector<std::unique_ptr<VqNode>> nodes;
+  try {
+    nodes = session().getNodes(NodePaths(path), 1);
+  } catch (const std::exception& e) {
+    ORVANE_LOG(error) << "precompensationAdvisor: reading the AWG wave " << path << " failed: " << e.what();
+    return;
+  }
+  const CoreVectorData* value = nullptr;
+  for (const auto& node : nodes) {
+    if ((value = newestVector(node.get())) != nullptr) break;
+  }
+  if (value == nullptr) {
+    ORVANE_LOG(error) << "precompensationAdvisor: the AWG wave " << path << " holds no vector.";
+    return;
+  }
+  try {
+    awgWave_ = precomp::decodeAwgFrames(bytesOf(*value), format, channel);
+  } catch (const precomp::AwgInputError& e) {
+    ORVANE_LOG(error) << "precompensationAdvisor: the AWG wave " << path << " is refused: " << e.what();
+    return;
+  }
+  length_->set(std::max<std::int64_t>(kMinLength, static_cast<std::int64_t>(awgWave_.size())));
+  makeAwgInitialWave();
+  updateLatency();
+  simulate();
+}
+
+void PrecompAdvisor::makeAwgInitialWave() {
+  if (awgWave_.empty()) return;
+  const double fs = samplingFreq_->get();
+  std::vector<double> grid(awgWave_.size());
+  for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = static_cast<double>(i) / fs;
+  publishInitialWave(std::move(grid), awgWave_);
+}
+
+void PrecompAdvisor::publishInitialWave(std::vector<double> grid, std::vector<double> x) {
+  initialWave_->set(CoreAdvisorWave(1, 0, grid, x, std::vector<double>(grid.size(), 0.0)));
+  initialGrid_ = std::move(grid);
+  initialX_ = std::move(x);
+}
+
+// ---- The model
+
+precomp::FilterSettings PrecompAdvisor::settings() const {
+  precomp::FilterSettings s;
+  s.samplingFrequency = samplingFreq_->get();
+  for (std::size_t k = 0; k < precomp::kExponentials; ++k) {
+    s.exponentials[k] = {expEnable_[k]->get() != 0, expTimeConstant_[k]->get(), expAmplitude_[k]->get()};
+  }
+  s.highpass = {highpassEnable_->get() != 0, highpassTimeConstant_->get()};
+  s.bounce = {bounceEnable_->get() != 0, bounceDelay_->get(), bounceAmplitude_->get()};
+  s.fir.enabled = firEnable_->get() != 0;
+  s.fir.coefficients = firCoefficients_->get();
+  return s;
+}
+
+void PrecompAdvisor::simulate() {
+  const precomp::FilterSettings s = settings();
+  forwardX_ = initialX_;
+  precomp::forwardChain(s, forwardX_);
+  publishForwardWave();
+  std::vector<double> backward = initialX_;
+  precomp::inverseChain(s, backward);
+  backwardWave_->set(CoreAdvisorWave(1, 0, initialGrid_, backward, std::vector<double>(backward.size(), 0.0)));
+}
+
+void PrecompAdvisor::updateLatency() {
+  latencyValue_->set(static_cast<double>(precomp::latencySamples(settings())) / samplingFreq_->get());
+}
+
+void PrecompAdvisor::applyLatency() { publishForwardWave(); }
+
+void PrecompAdvisor::publishForwardWave() {
+  std::vector<double> grid = initialGrid_;
+  if (latencyEnable_->get() != 0) {
+    const double shift = latencyValue_->get();
+    for (double& t : grid) t += shift;
+  }
+  const std::size_t n = grid.size();
+  forwardWave_->set(CoreAdvisorWave(1, 0, grid, forwardX_, std::vector<double>(n, 0.0)));
+}
+
+}  // namespace orvane

@@ -1,0 +1,103 @@
+#pragma once
+
+// The "precompensationAdvisor" module: lets a user try the real-time precompensation filters
+// of an AWG output (eight exponential filters, a high-pass compensation, a bounce filter and a
+// 40-coefficient FIR filter) on a step, an impulse, a waveform of the instrument's AWG or a
+// vector of their own, before enabling them on the instrument.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "foundation/shared_maker.hpp"
+#include "modules/advisors/precomp/awg_descriptors.hpp"
+#include "modules/advisors/precomp/precomp_filter_model.hpp"
+#include "modules/framework/basic_core_module.hpp"
+
+namespace orvane {
+
+class CoreNodeTree;
+
+// Publishes three waves: "wave/output/initialwave" (the input), "wave/output/forwardwave"
+// (what the AWG outputs with the chosen filters) and "wave/output/backwardwave" (the
+// signal-path response these settings compensate). Every filter setting is snapped to the
+// nearest value the hardware realises, and "latency/value" reports the delay of the enabled
+// filters.
+//
+// A caller must know: the module works from its first pass, without "execute". It talks to
+// the instrument named by "device" only to learn its sample clock and to read AWG waveforms;
+// with "device" empty it reads nothing. Outside input that fails a check (descriptors,
+// waveform words, a sampling frequency of 0 or below) is logged or reported in
+// "wave/input/statusstring" and the previous input wave stays.
+class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompAdvisor> {
+ public:
+  static constexpr const char* kName = "precompensationAdvisor";
+
+  PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory,
+                 const std::string& extraPath);
+  ~PrecompAdvisor() override;
+
+ private:
+  void onStart() override;
+  void run() override;
+  double doProgress() override { return 0.5; }
+
+  // ---- Change callbacks
+  void onFilterEnableChange();
+  void onExponentialChange();
+  void onHighpassTimeconstantChange();
+  void onBounceChange();
+  void onFirCoefficientsChange();
+  void onInputChange();
+  void onAwgIndexChange();
+  void onWaveIndexChange();
+  void onLatencyEnableChange();
+  void onSamplingFreqChange();
+  void onDeviceChange();
+
+  // ---- Input waves
+  void clampWaveLength();
+  void makeStepWave();
+  void makeImpulseWave();
+  bool resampleInputVector();
+  void requestDescriptors();
+  void loadWaveDescriptors(const CoreNodeTree& tree);
+  void loadAwgWave(const precomp::AwgFrameFormat& format);
+  void makeAwgInitialWave();
+  void publishInitialWave(std::vector<double> grid, std::vector<double> x);
+  // Sets the status text and logs it with the module's name.
+  void reportInputFailure(const std::string& status);
+
+  // ---- The model on the current settings
+  precomp::FilterSettings settings() const;
+  void simulate();
+  void updateLatency();
+  void applyLatency();
+  void publishForwardWave();
+
+  std::string devicePath(const std::string& tail) const;
+  // Runs a subscription or value request; a failure is logged, not raised: a bad device name
+  // must not end the module.
+  template <class Action>
+  void trySession(const char* what, const std::string& path, Action&& action);
+
+  std::array<std::shared_ptr<ModuleParamInt>, precomp::kExponentials> expEnable_;
+  std::array<std::shared_ptr<ModuleParamDouble>, precomp::kExponentials> expTimeConstant_, expAmplitude_;
+  std::shared_ptr<ModuleParamInt> highpassEnable_, bounceEnable_, firEnable_, length_, source_, awgIndex_, waveIndex_,
+      latencyEnable_;
+  std::shared_ptr<ModuleParamDouble> highpassTimeConstant_, bounceDelay_, bounceAmplitude_, inputSamplingFreq_,
+      inputDelay_, inputGain_, inputOffset_, latencyValue_, samplingFreq_;
+  std::shared_ptr<ModuleParamVector<double>> firCoefficients_, inputVector_;
+  std::shared_ptr<ModuleParamString> status_, device_;
+  std::shared_ptr<ModuleParamCoreAdvisorWave> initialWave_, forwardWave_, backwardWave_;
+
+  // ---- Worker-thread state
+  std::vector<double> awgWave_;  // last waveform loaded from the instrument, full scale 1.0
+  std::int64_t loadedWaveMarker_ = 0;
+  std::vector<double> initialGrid_, initialX_;  // the input wave
+  std::vector<double> forwardX_;                // the forward wave's samples
+};
+
+}  // namespace orvane

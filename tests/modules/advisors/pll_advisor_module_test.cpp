@@ -1,0 +1,159 @@
+// The "pllAdvisor" module made by the module factory: publishing, rate snapping, searches and
+// bad input. It reads no instrument, so its session is never connected.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "advisor_test_support.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "session/client_session.hpp"
+
+namespace orvane::test {
+namespace {
+
+using orvane::testing::LogCapture;
+
+class PllAdvisorModule : public ::testing::Test {
+ protected:
+  PllAdvisorModule() {
+    module_ = createModule(MODULE_TYPE_PLL_ADVISOR, carrier_, session_, "", "");
+    module_->execute();
+    // The first step finds the default p against the held gain and publishes.
+    EXPECT_TRUE(eventually([&] { return module_->getDouble("pllAdvisor/rate") == 14062500.0; }));
+    EXPECT_TRUE(eventually([&] { return bodeSize() == 250; }));
+  }
+  ~PllAdvisorModule() override { module_->stop(); }
+
+  std::size_t bodeSize() { return advisorWave(*module_, "pllAdvisor/bode").signals["grid"].size(); }
+  double d(const char* name) { return module_->getDouble(std::string("pllAdvisor/") + name); }
+  std::int64_t i(const char* name) { return module_->getInt(std::string("pllAdvisor/") + name); }
+  void set(const char* name, double v) { module_->set(std::string("pllAdvisor/") + name, v); }
+  void set(const char* name, std::int64_t v) { module_->set(std::string("pllAdvisor/") + name, v); }
+  // Waits for a search started with "calculate" 1 to publish.
+  bool search() {
+    set("calculate", std::int64_t{1});
+    return eventually([&] { return i("calculate") == 0; });
+  }
+
+  threading::ExceptionCarrier carrier_{8};
+  ClientSession session_{"127.0.0.1", 1, VQ_API_LEVEL6};
+  std::shared_ptr<CoreModule> module_;
+};
+
+TEST_F(PllAdvisorModule, DefaultsArePublishedAfterExecute) {
+  EXPECT_EQ(d("demodbw"), 20000.0);
+  EXPECT_EQ(i("order"), 1);
+  EXPECT_EQ(d("p"), 1.0);
+  EXPECT_EQ(d("i"), 0.0);
+  EXPECT_EQ(d("d"), 0.0);
+  EXPECT_EQ(i("calculate"), 0);
+  EXPECT_EQ(d("targetbw"), 10000.0);
+  EXPECT_EQ(d("center"), 10000000.0);
+  EXPECT_EQ(d("q"), 1000.0);
+  EXPECT_GT(d("pllbw"), 0.0);
+  EXPECT_GT(d("pmfreq"), 0.0);
+  CoreAdvisorWave bode = advisorWave(*module_, "pllAdvisor/bode");
+  EXPECT_DOUBLE_EQ(bode.signals["grid"].front(), 0.1);
+  EXPECT_DOUBLE_EQ(bode.signals["grid"].back(), 200000.0);
+  EXPECT_EQ(bode.signals["x"].size(), 250U);
+  EXPECT_EQ(bode.signals["y"].size(), 250U);
+  EXPECT_EQ(i("targetfail"), d("targetbw") > d("pllbw") ? 1 : 0);
+}
+
+TEST_F(PllAdvisorModule, RateSnapsToTheLoopRates) {
+  struct Case {
+    double requested, published;
+  };
+  // Each published rate differs from the one before, so its response differs too: the new
+  // response shows that the publish, which writes the rate once more, is done.
+  const Case cases[] = {{1e6, 878906.25},     {2e7, 14062500.0},       {110000.0, 109863.28125},
+                        {3515625.0, 3515625.0}, {1.0, 109863.28125},   {0.0, 14062500.0},
+                        {1e6, 878906.25},     {-5.0, 14062500.0},      {1e6, 878906.25},
+                        {std::numeric_limits<double>::quiet_NaN(), 14062500.0}};
+  for (const Case& c : cases) {
+    const std::vector<double> before = advisorWave(*module_, "pllAdvisor/bode").signals["x"];
+    set("rate", c.requested);
+    EXPECT_TRUE(eventually([&] {
+      return d("rate") == c.published && advisorWave(*module_, "pllAdvisor/bode").signals["x"] != before;
+    })) << c.requested;
+  }
+}
+
+TEST_F(PllAdvisorModule, DemodulatorBandwidthAboveOneMegahertzIsLimited) {
+  LogCapture log;
+  set("demodbw", 2e6);
+  EXPECT_TRUE(eventually([&] { return d("demodbw") == 1e6; }));
+  EXPECT_TRUE(log.contains(logging::warning, "Demodulator bandwidth larger than 1MHz is not supported for PLL."));
+  EXPECT_TRUE(log.contains(logging::debug, "Detected PLL coefficient change. Will calculate frequency response."));
+}
+
+TEST_F(PllAdvisorModule, CalculateTwoFreezesAndOneSearches) {
+  const double bandwidth = d("pllbw");
+  set("calculate", std::int64_t{2});
+  set("p", 3.0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(d("pllbw"), bandwidth);
+  EXPECT_EQ(i("calculate"), 2);
+
+  LogCapture log;
+  set("d", 7.0);
+  ASSERT_TRUE(search());
+  EXPECT_EQ(d("d"), 0.0);
+  EXPECT_NEAR(d("demodbw"), 17367.758484, 1e-5);
+  EXPECT_EQ(d("rate"), 3515625.0);
+  // The internal gains are the user's times -180 (and the integral's time base): a positive
+  // advised gain reads negative.
+  EXPECT_LT(d("p"), 0.0);
+  EXPECT_LT(d("i"), 0.0);
+  EXPECT_EQ(bodeSize(), 250U);
+  EXPECT_GT(d("pm"), 55.0);
+  EXPECT_EQ(i("stable"), d("pm") >= 60.0 ? 1 : 0);
+  EXPECT_EQ(i("targetfail"), 10000.0 > d("pllbw") ? 1 : 0);
+  EXPECT_TRUE(log.contains(logging::debug, "Kp search: "));
+  EXPECT_TRUE(log.contains(logging::debug, "End of loops, Kp "));
+}
+
+TEST_F(PllAdvisorModule, BadInputLeavesTheModuleRunning) {
+  {
+    // An order the model cannot build: logged, the results stay.
+    LogCapture log;
+    const double bandwidth = d("pllbw");
+    set("order", std::int64_t{9});
+    EXPECT_TRUE(eventually([&] { return log.contains(logging::error, "Illegal order for demodulator."); }));
+    EXPECT_EQ(d("pllbw"), bandwidth);
+  }
+  for (const std::int64_t order : {std::int64_t{-1}, std::int64_t{12}}) {
+    // A search with it runs as order 1.
+    LogCapture log;
+    set("order", order);
+    ASSERT_TRUE(search());
+    EXPECT_TRUE(log.contains(logging::warning, "Illegal demodulator order " + std::to_string(order) + "."));
+    EXPECT_EQ(i("order"), 1);
+  }
+  {
+    // A target of 0 has no crossover: the gains stay, the bandwidth is the table's floor.
+    const double p = d("p");
+    set("targetbw", 0.0);
+    ASSERT_TRUE(search());
+    EXPECT_NEAR(d("demodbw"), 10.2, 1e-9);
+    EXPECT_EQ(d("p"), p);
+    EXPECT_EQ(i("targetfail"), 0);
+  }
+  {
+    // No gain at all: a zero loop, whose bandwidth is the lowest scan frequency.
+    set("p", 0.0);
+    set("i", 0.0);
+    set("d", 0.0);
+    EXPECT_TRUE(eventually([&] { return d("pllbw") == 1e-4; }));
+  }
+  set("p", 1.0);
+  set("order", std::int64_t{4});
+  EXPECT_TRUE(eventually([&] { return d("pllbw") > 1.0; }));
+}
+
+}  // namespace
+}  // namespace orvane::test
