@@ -5,6 +5,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "modules/devicesettings/device_settings_save.hpp"
+#include "modules/impedance/module/impedance_module.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
@@ -100,9 +101,9 @@ ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier& carrier, ClientSes
 ModuleMakerResult makeAwgModule(threading::ExceptionCarrier&, ClientSession&, const std::string&, const std::string&) {
   throwNotAvailable("awgModule");
 }
-ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                      const std::string&) {
-  throwNotAvailable("impedanceModule");
+ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                      const std::string& baseDirectory, const std::string& extraPath) {
+  return makeImpedanceModuleInstance(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                             const std::string& baseDirectory, const std::string& extraPath) {
