@@ -76,7 +76,11 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
   const double angle = 2 * std::numbers::pi * settings_.signalFrequency * t;
   DemodSample s;
   s.timestamp = index * ticksPerSample_ + settings_.clockOffset;
-  if (settings_.dut && settings_.impedance) {
+  if (response_) {
+    s.x = response_->first.real();
+    s.y = response_->first.imag();
+    s.bits = response_->second;
+  } else if (settings_.dut && settings_.impedance) {
     const std::complex<double> z = impedanceAt(*settings_.dut, frequency_);
     s.x = z.real();
     s.y = z.imag();

@@ -129,6 +129,10 @@ class DemodStream {
     // Sent as impedance samples (value type 68): realz and imagz are x and y, the DUT's
     // impedance when one is declared.
     bool impedance = false;
+    // What the stream measures of the device's connected impedance reference (set through
+    // the simulation's control node); none: the stream is not part of that measurement.
+    enum class ReferenceRole { none, impedance, voltage, current };
+    ReferenceRole reference = ReferenceRole::none;
   };
   explicit DemodStream(const Settings& settings);
 
@@ -137,6 +141,11 @@ class DemodStream {
 
   // The frequency the samples produced from now on carry (the oscillator node's new value).
   void setFrequency(double frequency) noexcept { frequency_ = frequency; }
+  // The value (x + iy) and flag bits the samples produced from now on carry, in place of the
+  // stream's own shape; nothing returns to the shape.
+  void setResponse(std::optional<std::pair<std::complex<double>, std::uint32_t>> response) noexcept {
+    response_ = response;
+  }
   double frequency() const noexcept { return frequency_; }
 
   const Settings& settings() const noexcept { return settings_; }
@@ -156,6 +165,7 @@ class DemodStream {
   Settings settings_;
   std::uint64_t ticksPerSample_;
   double frequency_;
+  std::optional<std::pair<std::complex<double>, std::uint32_t>> response_;
   std::uint64_t next_ = 0;
   std::uint64_t sentSinceGap_ = 0;
 };

@@ -33,6 +33,10 @@ struct VectorValue {
   bool transferError = false;
   // Sent as a result-logger vector (value type 70) instead of a plain vector (67).
   bool resultLogger = false;
+  // Sent in this many blocks (at least; a large vector needs more frames anyway).
+  std::uint32_t blocks = 1;
+  // The last block is never sent, as by a device that stops in the middle of a transfer.
+  bool dropLastBlock = false;
 
   bool operator==(const VectorValue&) const = default;
 };
