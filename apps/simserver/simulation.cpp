@@ -83,6 +83,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(streamGapPath, ByteValue{});
   tree_.addNode(impedanceReferencePath, ByteValue{});
   tree_.addNode(dropLastBlockPath, ByteValue{});
+  tree_.addNode(refuseSetsPath, ByteValue{});
   const Revision about = scenario.aboutRevision.value_or(scenario.revision);
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
   tree_.find(aboutRevisionPath)->refuseSets = true;
@@ -525,6 +526,18 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     auto* vector = node == nullptr ? nullptr : std::get_if<VectorValue>(&node->value);
     if (vector == nullptr) throw ScenarioError(std::string(dropLastBlockPath) + ": no vector node at '" + target + "'");
     vector->dropLastBlock = on == 1;
+  } else if (path == refuseSetsPath) {
+    std::istringstream words(text());
+    std::string target;
+    int on = -1;
+    if (!(words >> target >> on) || (on != 0 && on != 1)) {
+      throw ScenarioError(std::string(refuseSetsPath) + ": expected a node path and 0 or 1");
+    }
+    SimNode* node = tree_.find(lower(target));
+    if (node == nullptr || isSimPath(lower(target))) {
+      throw ScenarioError(std::string(refuseSetsPath) + ": no device node at '" + target + "'");
+    }
+    node->refuseSets = on == 1;
   }
 }
 

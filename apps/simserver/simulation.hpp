@@ -98,6 +98,8 @@ class Simulation {
   static constexpr const char* impedanceReferencePath = "/sim/impedance/reference";
   // Text "<vector node path> 1" / "... 0": the node's value is sent without its last block.
   static constexpr const char* dropLastBlockPath = "/sim/fault/vector/droplast";
+  // Text "<node path> 1" / "... 0": the node refuses every set from now on, or takes them again.
+  static constexpr const char* refuseSetsPath = "/sim/fault/refuse";
   // Read-only integer: the server's revision packed as major * 10^7 + minor * 10^5 + build.
   static constexpr const char* aboutRevisionPath = "/vq/about/revision";
 

@@ -23,16 +23,11 @@ void ImpedanceModule::run() {
   handleRequests();
   try {
     runPass();
-  } catch (const VQInterruptException&) {
-    // A stop or set arrived while the pass talked to the instrument: the command ends.
-    addMessage(0, "Calibration interrupted.");
-    state_ = CompensationState::Failed;
   } catch (const std::exception& e) {
     // The instrument went away or refused something outside a step: report it, end the
-    // command and keep serving.
-    const std::string text = std::string("Impedance module: ") + e.what();
-    ORVANE_LOG(error) << text;
-    addMessage(2, e.what());
+    // command and keep serving. A lasting failure repeats every pass; it is shown once.
+    ORVANE_LOG_RATE_LIMITED(error, 10) << "Impedance module: " << e.what();
+    if (messages_.empty() || messages_.back().text != e.what()) addMessage(2, e.what());
     state_ = CompensationState::Failed;
   }
   try {
@@ -74,7 +69,20 @@ void ImpedanceModule::runPass() {
 }
 
 void ImpedanceModule::dispatch() {
-  if (finishedFlag || device_.empty()) return;
+  if (finishedFlag) return;
+  if (device_.empty()) {
+    // A command without an instrument cannot run: say so instead of leaving it pending.
+    if (calibrate_ || toDevice_ || saveParam_->get() != 0 || loadParam_->get() != 0) {
+      messages_.clear();
+      addMessage(2, "No device selected. Set device to the instrument to compensate.");
+      publishMessage(false);
+      calibrateParam_->set(std::int64_t{0});
+      toDeviceParam_->set(std::int64_t{0});
+      saveParam_->set(std::int64_t{0});
+      loadParam_->set(std::int64_t{0});
+    }
+    return;
+  }
   switch (state_) {
     case CompensationState::Idle:
       if (calibrate_) {

@@ -439,7 +439,8 @@ bool ImpedanceModule::checkSettings(bool restore) {
     ORVANE_LOG(status) << text;
     return false;
   }
-  messages_.clear();
+  // Warnings of settings that could not be restored stay: the instrument is still changed.
+  std::erase_if(messages_, [](const ModuleMessage& m) { return m.code != 1; });
   const std::string text = "Calibration data were invalidated as some settings changed during compensation." + changes;
   addMessage(0, text);
   ORVANE_LOG(status) << text;
