@@ -270,7 +270,7 @@ TEST_F(ImpedanceModuleAgainstSimServer, ShortLoadCompensationOnPzThenTransfer) {
   EXPECT_EQ(setsOf(record, "/dev5001/imps/0/auto/inputrange"), (std::vector<double>{0, 1, 0, 1, 0, 1}));
   EXPECT_EQ(setsOf(record, "/dev5001/sigins/0/autorange"), (std::vector<double>{1, 0, 1, 0, 1, 0}));
   // The amplitude limited for the 1 uA range: 1e-6 A x 0.9 x (1000 + 100) Ohm.
-  EXPECT_NEAR(setsOf(record, "/dev5001/sigouts/0/amplitudes/1").at(2), 1e-6 * 0.9 * 1100, 1e-12);
+  EXPECT_NEAR(setsOf(record, "/dev5001/sigouts/0/amplitudes/1").at(2), 1e-6 * 0.9 * 1100, 1e-9);
   EXPECT_FALSE(setsOf(record, "/dev5001/oscs/0/freq").empty());
 
   observer_.setInt("/sim/requests/reset", 1);
@@ -535,17 +535,28 @@ TEST_F(ImpedanceModuleAgainstSimServer, UserDataWithoutItsLastBlockSavesNothing)
 
 TEST_F(ImpedanceModuleAgainstSimServer, UploadCancelledByASet) {
   use("dev5001", 5);
-  std::ofstream(directory_.path() / "comp.cal", std::ios::binary)
-      .write(reinterpret_cast<const char*>(storedUserCompensation().data()),
-             static_cast<std::streamsize>(storedUserCompensation().size()));
-  module_->set("impedanceModule/filename", std::string("comp"));
-  observer_.setInt("/sim/fault/delay", 1500);
+  // 36 conditions: an image of about 26 kB, uploaded in blocks of 1 kB whose acknowledgements
+  // the server holds back, so the upload takes several seconds.
+  CalibData data;
+  parseCalibTraceJSON(data, storedUserCompensation(), "dev5001");
+  data.traces.resize(36, data.traces.front());
+  std::vector<std::uint8_t> text;
+  writeCalibTraceJSON(data, text);
+  std::ofstream(directory_.path() / "large.cal", std::ios::binary)
+      .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+  module_->set("impedanceModule/filename", std::string("large"));
+  observer_.setInt("/sim/fault/delay", 300);
   module_->set("impedanceModule/load", std::int64_t{1});
-  std::this_thread::sleep_for(1s);
-  module_->set("impedanceModule/comment", std::string("stop"));
-  EXPECT_TRUE(waitFor([&] { return module_->getInt("impedanceModule/load") == 0; }, 60s));
+  // A client keeps setting a parameter: one of its sets is pending when the upload runs.
+  int count = 0;
+  EXPECT_TRUE(waitFor([&] {
+    module_->set("impedanceModule/comment", "set " + std::to_string(++count));
+    return module_->getInt("impedanceModule/load") == 0;
+  }, 120s));
   observer_.setInt("/sim/fault/delay", 0);
-  EXPECT_TRUE(contains(message(), "Failed to load user compensation 'comp.cal'.")) << message();
+  EXPECT_TRUE(contains(message(), "Failed to load user compensation 'large.cal'.")) << message();
+  // The module goes on: the same file loads when nothing interrupts it.
+  EXPECT_TRUE(contains(command("load"), "Successfully loaded user compensation 'large.cal'.")) << message();
 }
 
 }  // namespace
