@@ -58,7 +58,7 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
   // Every kind's maker stands in until its class is part of the program.
   const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
                                        "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule",
-                                       "dataAcquisitionModule", "pidAdvisor"};
+                                       "dataAcquisitionModule", "pidAdvisor", "impedanceModule"};
   for (const auto& [name, type] : kNames) {
     if (built.contains(name)) continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
