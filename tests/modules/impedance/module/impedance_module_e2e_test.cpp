@@ -89,6 +89,9 @@ std::string scenario() {
     n["/system/impedance/calib/user/data"] = {
         {"type", "vector"}, {"element", "uint8"}, {"value", storedUserCompensation()}, {"blocks", 3}};
   }
+  // The VRN instrument delivers its user compensation with the wrong element type.
+  doc["devices"][0]["nodes"]["/system/impedance/calib/user/data"]["element"] = "uint16";
+  doc["devices"][0]["nodes"]["/system/impedance/calib/user/data"]["value"] = json::array({1, 2, 3});
   doc["devices"].push_back(json::parse(R"({"id": "dev2001", "type": "KEX", "options": [], "profile": false,
     "nodes": {"/system/properties/maxfreq": 5e6, "/imps/0/mode": 0, "/imps/0/voltage/inputselect": 0,
               "/imps/0/current/inputselect": 0}})"));
@@ -557,6 +560,69 @@ TEST_F(ImpedanceModuleAgainstSimServer, UploadCancelledByASet) {
   EXPECT_TRUE(contains(message(), "Failed to load user compensation 'large.cal'.")) << message();
   // The module goes on: the same file loads when nothing interrupts it.
   EXPECT_TRUE(contains(command("load"), "Successfully loaded user compensation 'large.cal'.")) << message();
+}
+
+TEST_F(ImpedanceModuleAgainstSimServer, ThreeLoadsOnVrn) {
+  use("dev3001", 8);
+  EXPECT_EQ(module_->getInt("impedanceModule/expectedstatus"), 7);
+  // Loads too close together are refused before anything is swept.
+  module_->set("impedanceModule/loads/1/r", 50.0);
+  EXPECT_TRUE(contains(calibrate(0), "Load values R1 and R2 are too close to each other.")) << message();
+  EXPECT_EQ(status(), 0);
+  module_->set("impedanceModule/loads/1/r", 100000.0);
+  const std::vector<std::pair<std::int64_t, std::string>> steps{
+      {0, "load 10 0"}, {1, "load 100000 0"}, {2, "load 1000 0"}};
+  for (const auto& [step, reference] : steps) {
+    connect("dev3001", reference);
+    const std::string text = calibrate(step);
+    EXPECT_TRUE(contains(text, "successfully finished.")) << text;
+  }
+  EXPECT_EQ(status(), 7);
+  EXPECT_TRUE(contains(command("todevice"), "Transfer to device succeeded.")) << message();
+}
+
+TEST_F(ImpedanceModuleAgainstSimServer, HighImpedanceLoadMeasuresTheLowRangesWithTheFourthLoad) {
+  use("dev5001", 4);
+  module_->set("impedanceModule/highimpedanceload", std::int64_t{1});
+  EXPECT_EQ(module_->getInt("impedanceModule/expectedstatus"), 12);
+  connect("dev5001", "load 1000 0");
+  EXPECT_TRUE(contains(calibrate(2), "Calibration step LOAD successfully finished.")) << message();
+  observer_.setInt("/sim/requests/reset", 1);
+  connect("dev5001", "load 1000000 0");
+  EXPECT_TRUE(contains(calibrate(3), "Calibration step LOAD1 successfully finished.")) << message();
+  EXPECT_EQ(status(), 12);
+  EXPECT_EQ(setsOf(sets(), "/dev5001/currins/0/range"), (std::vector<double>{1e-6f, 1e-7f}));
+}
+
+TEST_F(ImpedanceModuleAgainstSimServer, LoadedInternalCalibrationsStayWithTheirInstrument) {
+  use("dev5001", 5);
+  CalibData data;
+  parseCalibTraceJSON(data, storedUserCompensation(), "dev5001");
+  data.mode = CALIB_MODE_INTERNAL;
+  for (const auto& [device, fileName] : {std::pair{"dev5001", "own"}, {"dev9999", "foreign"}}) {
+    data.device = device;
+    std::vector<std::uint8_t> text;
+    writeCalibTraceJSON(data, text);
+    std::ofstream(directory_.path() / (std::string(fileName) + ".cal"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(text.data()), static_cast<std::streamsize>(text.size()));
+  }
+  observer_.setInt("/sim/requests/reset", 1);
+  module_->set("impedanceModule/filename", std::string("foreign"));
+  EXPECT_TRUE(contains(command("load"), "Failed to load user compensation 'foreign.cal'.")) << message();
+  EXPECT_TRUE(uploaded("/dev5001/raw/impedance/calib/internal/binarydata").empty());
+  // The instrument's own internal calibration goes to the internal node and is stored.
+  module_->set("impedanceModule/filename", std::string("own"));
+  EXPECT_TRUE(contains(command("load"), "Successfully loaded user compensation 'own.cal'.")) << message();
+  EXPECT_FALSE(uploaded("/dev5001/raw/impedance/calib/internal/binarydata").empty());
+  EXPECT_TRUE(uploaded("/dev5001/raw/impedance/calib/user/binarydata").empty());
+  EXPECT_EQ(setsOf(sets(), "/dev5001/system/impedance/calib/internal/store"), std::vector<double>{1});
+}
+
+TEST_F(ImpedanceModuleAgainstSimServer, UserDataOfAnotherElementTypeSavesNothing) {
+  use("dev3001", 4);
+  module_->set("impedanceModule/filename", std::string("wide"));
+  EXPECT_TRUE(contains(command("save"), "Cannot read compensation data. Failed to save compensation data.")) << message();
+  EXPECT_FALSE(std::filesystem::exists(directory_.path() / "wide.cal"));
 }
 
 }  // namespace
