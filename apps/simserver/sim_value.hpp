@@ -82,6 +82,9 @@ std::size_t vectorElementBytes(std::uint8_t elementType) noexcept;
 
 // Largest vector the server holds, in bytes (what one client event can carry).
 inline constexpr std::size_t maxVectorBytes = 4194000;
+// Largest vector a client uploads in blocks, in bytes: an instrument takes calibration images
+// beyond one event's size.
+inline constexpr std::size_t maxUploadBytes = std::size_t{64} << 20;
 
 // Appends the payloads of the value messages (type 15) that carry `value` of node `path`
 // stamped with `timestamp`, one payload per message. Every kind takes one message except a

@@ -365,7 +365,7 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
   };
   const std::size_t size = vectorElementBytes(elementType);
   if (size == 0) return fail(kLengthError, "Unknown vector element type " + std::to_string(elementType) + ".");
-  if (total > maxVectorBytes / size) return fail(kLengthError, "Vector larger than " + std::to_string(maxVectorBytes) + " bytes.");
+  if (total > maxUploadBytes / size) return fail(kLengthError, "Vector larger than " + std::to_string(maxUploadBytes) + " bytes.");
   if (available != static_cast<std::size_t>(count) * size) return fail(kLengthError, "Vector block length does not match its element count.");
 
   auto upload = client.uploads_.find(key);

@@ -92,7 +92,14 @@ ImpedanceModule::ImpedanceModule(threading::ExceptionCarrier& carrier, ClientSes
   f.makeUnboundStringParam(pathParam_, "path", defaultSettingsDirectory(), kSettable);
 }
 
-ImpedanceModule::~ImpedanceModule() = default;
+ImpedanceModule::~ImpedanceModule() {
+  // The sweeper measures over the session this module owns: it ends before the session goes.
+  try {
+    sweeper_->stop();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Impedance module: the sweeper did not stop cleanly: " << e.what();
+  }
+}
 
 CalibData ImpedanceModule::calibrationData() {
   std::lock_guard lock(moduleMutex);

@@ -29,6 +29,8 @@ void ImpedanceModule::run() {
     ORVANE_LOG_RATE_LIMITED(error, 10) << "Impedance module: " << e.what();
     if (messages_.empty() || messages_.back().text != e.what()) addMessage(2, e.what());
     state_ = CompensationState::Failed;
+    // The next pass would most likely meet the same failure: never spin on it.
+    waitForRequests(kIdleWait);
   }
   try {
     dispatch();

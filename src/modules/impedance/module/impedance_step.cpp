@@ -249,11 +249,16 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceI
                         std::chrono::milliseconds(static_cast<std::int64_t>((10 + perPoint * static_cast<double>(sampleCount_)) * 1000));
   double lastPublished = 0;
   std::uint64_t polls = 0;
+  // The end of the sweep is looked for every 10 ms, so a step waits no longer than its
+  // sweeps; progress is taken every 100 ms.
+  auto nextProgress = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
   while (!sweeper_->finished()) {
     if (requestPending) ORVANE_THROW(VQInterruptException("Calibration interrupted."));
     if (sweeper_->hasThrown()) ORVANE_THROW(VQException("The sweeper has stopped with an error."));
     if (std::chrono::steady_clock::now() > deadline) ORVANE_THROW(VQException("The sweep did not finish in time."));
-    interruptibleSleep(std::chrono::milliseconds(100));
+    interruptibleSleep(std::chrono::milliseconds(10));
+    if (std::chrono::steady_clock::now() < nextProgress) continue;
+    nextProgress += std::chrono::milliseconds(100);
     const double p = sweeper_->progress();
     const double overall = p / count + done / count;
     progress_ = overall;
@@ -268,6 +273,9 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceI
       lastPublished = overall;
     }
   }
+
+  // The sweep is complete, whatever the last progress sample said.
+  progress_ = (done + 1) / count;
 
   CoreNodeTree tree;
   sweeper_->read(tree);
