@@ -4,6 +4,7 @@
 //
 // Input: a sequence of events, each a value-type byte (even: vector data, 67; odd: another
 // type), a 16-bit little-endian length and that many bytes of the event's value area.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
