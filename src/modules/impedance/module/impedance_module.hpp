@@ -182,6 +182,7 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   std::vector<std::complex<double>> internalOpenCurve_;
   std::unique_ptr<SettingsSnapshot> snapshot_;
 
+  std::vector<std::string> sweeperNodes_;  // the sample nodes the sweeper is subscribed to
   std::unique_ptr<ClientSession> sweeperSession_;
   std::shared_ptr<BasicCoreModule> sweeper_;
 

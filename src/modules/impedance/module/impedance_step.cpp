@@ -220,9 +220,18 @@ void ImpedanceModule::configureSweeper() {
   sw.set("sweep/averaging/tc", high ? 50.0 : 20.0);
   sw.set("sweep/averaging/sample", std::int64_t{20});
   sw.set("sweep/averaging/time", high ? 0.5 : 0.1);
-  sw.subscribe(path("/imps/0/sample"));
-  sw.subscribe(path("/demods/" + std::to_string(voltageDemod_) + "/sample"));
-  sw.subscribe(path("/demods/" + std::to_string(currentDemod_) + "/sample"));
+  // Subscriptions stay between steps; only a change of device or demodulators changes them.
+  const std::vector<std::string> nodes{path("/imps/0/sample"), path("/demods/" + std::to_string(voltageDemod_) + "/sample"),
+                                       path("/demods/" + std::to_string(currentDemod_) + "/sample")};
+  if (nodes == sweeperNodes_) return;
+  for (const std::string& node : sweeperNodes_) {
+    if (std::find(nodes.begin(), nodes.end(), node) == nodes.end()) sw.unsubscribe(node);
+  }
+  sweeperNodes_.clear();
+  for (const std::string& node : nodes) {
+    sw.subscribe(node);
+    sweeperNodes_.push_back(node);
+  }
 }
 
 void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceIndex, const CompensationRange& range,
