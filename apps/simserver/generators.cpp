@@ -140,7 +140,11 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
   s.trigger = settings_.triggerBits.at(index);
   s.bits = settings_.dioBits.at(index);
   s.counter = settings_.count.at(index);
-  if (settings_.dut && settings_.record == SampleRecord::impedance) {
+  if (response_) {
+    s.x = response_->first.real();
+    s.y = response_->first.imag();
+    s.bits = response_->second;
+  } else if (settings_.dut && settings_.record == SampleRecord::impedance) {
     const std::complex<double> z = impedanceAt(*settings_.dut, frequency_);
     s.x = z.real();
     s.y = z.imag();

@@ -160,6 +160,10 @@ class DemodStream {
     BitPattern dioBits;
     // The count of a counter stream.
     CountRamp count;
+    // What the stream measures of the device's connected impedance reference (set through
+    // the simulation's control node); none: the stream is not part of that measurement.
+    enum class ReferenceRole { none, impedance, voltage, current };
+    ReferenceRole reference = ReferenceRole::none;
   };
   explicit DemodStream(const Settings& settings);
 
@@ -168,6 +172,11 @@ class DemodStream {
 
   // The frequency the samples produced from now on carry (the oscillator node's new value).
   void setFrequency(double frequency) noexcept { frequency_ = frequency; }
+  // The value (x + iy) and flag bits the samples produced from now on carry, in place of the
+  // stream's own shape; nothing returns to the shape.
+  void setResponse(std::optional<std::pair<std::complex<double>, std::uint32_t>> response) noexcept {
+    response_ = response;
+  }
   double frequency() const noexcept { return frequency_; }
 
   const Settings& settings() const noexcept { return settings_; }
@@ -198,6 +207,7 @@ class DemodStream {
   double rate_;
   std::uint64_t ticksPerSample_;
   double frequency_;
+  std::optional<std::pair<std::complex<double>, std::uint32_t>> response_;
   std::uint64_t next_ = 0;
   std::uint64_t sentSinceGap_ = 0;
   // The run of samples at the current rate: its first sample's index, due time and timestamp

@@ -365,11 +365,11 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
     switch (*record) {
       case SampleRecord::demod:
         allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
-                             "oscillator", "dut", "triggerbits", "diobits"});
+                             "oscillator", "dut", "triggerbits", "diobits", "reference"});
         break;
       case SampleRecord::impedance:
         allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator",
-                             "dut", "triggerbits", "diobits"});
+                             "dut", "triggerbits", "diobits", "reference"});
         break;
       case SampleRecord::auxIn:
         allowKeys(spec, at, {"type", "rate", "gaps", "amplitude", "shape", "signalfrequency"});
@@ -407,6 +407,20 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
         if (!(dut.c >= 0) || !std::isfinite(dut.c)) (dutAt / "c").fail("expected a capacitance of 0 or more");
       }
       g.demod.dut = dut;
+    }
+    if (spec.contains("reference")) {
+      const bool impedance = *record == SampleRecord::impedance;
+      const std::string role = text(spec["reference"], at / "reference");
+      using Role = DemodStream::Settings::ReferenceRole;
+      if (role == "impedance" && impedance) {
+        g.demod.reference = Role::impedance;
+      } else if (role == "voltage" && !impedance) {
+        g.demod.reference = Role::voltage;
+      } else if (role == "current" && !impedance) {
+        g.demod.reference = Role::current;
+      } else {
+        (at / "reference").fail(impedance ? "expected \"impedance\"" : "expected \"voltage\" or \"current\"");
+      }
     }
     g.demod.clockbase = clockbase;
     if (spec.contains("rate")) g.demod.rate = positive(spec["rate"], at / "rate");
@@ -468,8 +482,13 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   if (type == "vectorstream") return vectorStreamNode(std::move(n), spec, at);
   if (type == "pidloop") return pidLoopNode(std::move(n), spec, at);
   if (type == "vector") {
-    allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse"});
+    allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse", "blocks"});
     n.value = vectorValue(spec, at);
+    if (spec.contains("blocks")) {
+      const double blocks = number(spec["blocks"], at / "blocks");
+      if (!(blocks >= 1 && blocks <= 16) || blocks != std::floor(blocks)) (at / "blocks").fail("expected 1 to 16 blocks");
+      std::get<VectorValue>(n.value).blocks = static_cast<std::uint32_t>(blocks);
+    }
     if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
     if (spec.contains("transfererror")) {
       std::get<VectorValue>(n.value).transferError = flag(spec["transfererror"], at / "transfererror");

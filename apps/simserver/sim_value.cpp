@@ -50,10 +50,17 @@ void encodeVector(const std::string& path, const VectorValue& vector, std::uint6
     return;
   }
   const std::size_t total = vector.data.size();
-  const auto frames = static_cast<std::uint32_t>(std::max<std::size_t>(1, (total + kFrameDataBytes - 1) / kFrameDataBytes));
+  // Frames of equal size (a multiple of 16 bytes) when the vector is to come in several blocks.
+  std::size_t frameBytes = kFrameDataBytes;
+  if (vector.blocks > 1) {
+    const std::size_t share = (total + vector.blocks - 1) / vector.blocks;
+    frameBytes = std::clamp<std::size_t>((share + 15) / 16 * 16, 16, kFrameDataBytes);
+  }
+  const auto frames = static_cast<std::uint32_t>(std::max<std::size_t>(1, (total + frameBytes - 1) / frameBytes));
   for (std::uint32_t n = 0; n < frames; ++n) {
-    const std::size_t offset = n * kFrameDataBytes;
-    const std::size_t length = std::min(kFrameDataBytes, total - offset);
+    if (vector.dropLastBlock && n + 1 == frames) break;
+    const std::size_t offset = n * frameBytes;
+    const std::size_t length = std::min(frameBytes, total - std::min(total, offset));
     Bytes out = valueHeader(valueType, 1, path);
     appendLittle(out, timestamp);
     appendLittle(out, static_cast<std::uint16_t>(32 + length));

@@ -48,6 +48,10 @@ struct VectorValue {
   bool transferError = false;
   // Sent as a result-logger vector (value type 70) instead of a plain vector (67).
   bool resultLogger = false;
+  // Sent in this many blocks (at least; a large vector needs more frames anyway).
+  std::uint32_t blocks = 1;
+  // The last block is never sent, as by a device that stops in the middle of a transfer.
+  bool dropLastBlock = false;
 
   bool operator==(const VectorValue&) const = default;
 };
@@ -99,6 +103,9 @@ std::size_t vectorElementBytes(std::uint8_t elementType) noexcept;
 inline constexpr std::size_t maxVectorBytes = 4194000;
 // Largest program image a sequencer's image node takes, in bytes (256 MiB).
 inline constexpr std::size_t maxProgramImageBytes = std::size_t{1} << 28;
+// Largest vector a client uploads in blocks, in bytes: an instrument takes calibration images
+// beyond one event's size.
+inline constexpr std::size_t maxUploadBytes = std::size_t{64} << 20;
 
 // Appends the payloads of the value messages (type 15) that carry `value` of node `path`
 // stamped with `timestamp`, one payload per message. Every kind takes one message except a

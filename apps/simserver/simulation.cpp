@@ -85,6 +85,9 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(replyDelayPath, std::int64_t{0});
   tree_.addNode(streamGapPath, ByteValue{});
   tree_.addNode(streamRatePath, ByteValue{});
+  tree_.addNode(impedanceReferencePath, ByteValue{});
+  tree_.addNode(dropLastBlockPath, ByteValue{});
+  tree_.addNode(refuseSetsPath, ByteValue{});
   const Revision about = scenario.aboutRevision.value_or(scenario.revision);
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
   tree_.find(aboutRevisionPath)->refuseSets = true;
@@ -372,7 +375,7 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
   // A sequencer's program-image node takes far larger vectors than a plain vector node.
   const SimNode* target = tree_.find(path);
   const bool image = target != nullptr && target->programImage;
-  const std::size_t limit = image ? maxProgramImageBytes : maxVectorBytes;
+  const std::size_t limit = image ? maxProgramImageBytes : maxUploadBytes;
   if (total > limit / size) return fail(kLengthError, "Vector larger than " + std::to_string(limit) + " bytes.");
   if (available != static_cast<std::size_t>(count) * size) return fail(kLengthError, "Vector block length does not match its element count.");
 
@@ -453,6 +456,13 @@ void Simulation::change(const std::string& path, SimNode& node, SimValue value) 
   node.timestamp = stampAt(node, now_);
   governStream(path);
   publish(path, node);
+  // Frequency limits written to the raw calibration nodes take effect as the device's limits.
+  static constexpr std::string_view rawLimits = "/raw/impedance/calib/freqlimit";
+  const auto at = path.find(rawLimits);
+  if (at != std::string::npos && path.find('/', 1) == at) {
+    const std::string target = path.substr(0, at) + "/system/impedance/freqlimit" + path.substr(at + rawLimits.size());
+    if (SimNode* limit = tree_.find(target); limit != nullptr && limit != &node) change(target, *limit, node.value);
+  }
 }
 
 void Simulation::governStream(const std::string& path) {
@@ -553,7 +563,79 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
                           "' sends TRV vectors at the device's maximum demodulator rate");
     }
     node->stream->setRate(rate, now_ - node->origin);
+  } else if (path == impedanceReferencePath) {
+    const std::string line = text();
+    const auto space = line.find(' ');
+    const std::string id = lower(line.substr(0, space));
+    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+    if (tree_.device(id) == nullptr) throw ScenarioError(std::string(impedanceReferencePath) + ": no device '" + id + "'");
+    if (rest == "none") {
+      references_.erase(id);
+      return;
+    }
+    const auto reference = ConnectedReference::parse(rest);
+    if (!reference) {
+      throw ScenarioError(std::string(impedanceReferencePath) + ": expected short, open, load R [C] or none");
+    }
+    references_.insert_or_assign(id, *reference);
+  } else if (path == dropLastBlockPath) {
+    std::istringstream words(text());
+    std::string target;
+    int on = -1;
+    if (!(words >> target >> on) || (on != 0 && on != 1)) {
+      throw ScenarioError(std::string(dropLastBlockPath) + ": expected a vector node path and 0 or 1");
+    }
+    SimNode* node = tree_.find(lower(target));
+    auto* vector = node == nullptr ? nullptr : std::get_if<VectorValue>(&node->value);
+    if (vector == nullptr) throw ScenarioError(std::string(dropLastBlockPath) + ": no vector node at '" + target + "'");
+    vector->dropLastBlock = on == 1;
+  } else if (path == refuseSetsPath) {
+    std::istringstream words(text());
+    std::string target;
+    int on = -1;
+    if (!(words >> target >> on) || (on != 0 && on != 1)) {
+      throw ScenarioError(std::string(refuseSetsPath) + ": expected a node path and 0 or 1");
+    }
+    SimNode* node = tree_.find(lower(target));
+    if (node == nullptr || isSimPath(lower(target))) {
+      throw ScenarioError(std::string(refuseSetsPath) + ": no device node at '" + target + "'");
+    }
+    node->refuseSets = on == 1;
   }
+}
+
+double Simulation::numberAt(const std::string& path, double fallback) {
+  const SimNode* node = tree_.find(path);
+  if (node == nullptr) return fallback;
+  if (const auto* d = std::get_if<double>(&node->value)) return *d;
+  if (const auto* i = std::get_if<std::int64_t>(&node->value)) return static_cast<double>(*i);
+  return fallback;
+}
+
+void Simulation::followReference(const std::string& path, DemodStream& stream) {
+  using Role = DemodStream::Settings::ReferenceRole;
+  const Role role = stream.settings().reference;
+  if (role == Role::none) return;
+  const std::string device = path.substr(0, path.find('/', 1));
+  const auto found = references_.find(device.substr(1));
+  if (found == references_.end()) {
+    stream.setResponse(std::nullopt);
+    return;
+  }
+  // The drive is the amplitude the impedance output selects; the ranges are the inputs'.
+  const auto index = [&](const std::string& leaf) {
+    return std::to_string(static_cast<std::int64_t>(numberAt(device + leaf, 0)));
+  };
+  MeasurementSetup setup;
+  setup.amplitude = numberAt(device + "/sigouts/" + index("/imps/0/output/select") + "/amplitudes/" +
+                                 index("/imps/0/output/demod"),
+                             setup.amplitude);
+  setup.currentRange = numberAt(device + "/currins/0/range", setup.currentRange);
+  setup.voltageRange = numberAt(device + "/sigins/0/range", setup.voltageRange);
+  setup.voltageInputOn = numberAt(device + "/sigins/0/on", 1) != 0;
+  const ReferenceMeasurement m = measureReference(found->second, setup, stream.frequency());
+  const std::complex<double> value = role == Role::impedance ? m.impedance : role == Role::voltage ? m.voltage : m.current;
+  stream.setResponse(std::make_pair(value, role == Role::impedance ? m.flags : 0u));
 }
 
 void Simulation::followOscillator(DemodStream& stream) {
@@ -618,6 +700,7 @@ void Simulation::advance(SimTime now) {
     if (node.pidLoop) advancePidLoop(path, node);
     if (!node.stream) continue;
     followOscillator(*node.stream);
+    followReference(path, *node.stream);
     const std::vector<DemodSample> samples = node.stream->advance(now_ - node.origin);
     if (samples.empty()) continue;
     node.value = samples.back();

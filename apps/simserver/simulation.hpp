@@ -14,6 +14,7 @@
 #include "binmsg/session_raw_sequence.hpp"
 #include "foundation/revision.hpp"
 #include "simserver/awg_model.hpp"
+#include "simserver/impedance_reference.hpp"
 #include "simserver/mds_model.hpp"
 #include "simserver/node_tree.hpp"
 #include "simserver/scenario.hpp"
@@ -95,6 +96,14 @@ class Simulation {
   // Text "<path> <rate>": the sample stream at the path goes on at that rate now (its samples
   // spaced accordingly); its rate node is left as it is.
   static constexpr const char* streamRatePath = "/sim/streams/rate";
+  // Text "<device> short", "<device> open", "<device> load R [C]" or "<device> none": the
+  // reference connected to the device's impedance input, which its streams declared with a
+  // "reference" role measure.
+  static constexpr const char* impedanceReferencePath = "/sim/impedance/reference";
+  // Text "<vector node path> 1" / "... 0": the node's value is sent without its last block.
+  static constexpr const char* dropLastBlockPath = "/sim/fault/vector/droplast";
+  // Text "<node path> 1" / "... 0": the node refuses every set from now on, or takes them again.
+  static constexpr const char* refuseSetsPath = "/sim/fault/refuse";
   // Read-only integer: the server's revision packed as major * 10^7 + minor * 10^5 + build.
   static constexpr const char* aboutRevisionPath = "/vq/about/revision";
 
@@ -204,6 +213,10 @@ class Simulation {
   void publish(const std::string& path, const SimNode& node);
   // Takes the frequency of the oscillator node a stream follows, when it names one.
   void followOscillator(DemodStream& stream);
+  // Gives a stream with a reference role what it measures of its device's connected reference.
+  void followReference(const std::string& path, DemodStream& stream);
+  // A number node of the tree, or `fallback` when it is missing or not a number.
+  double numberAt(const std::string& path, double fallback);
   // Hands out the vectors of a vector stream node that fell due, each stamped with its due time.
   void advanceVectors(const std::string& path, SimNode& node);
   // Runs a PID's simulated loop up to now and pushes its error samples to subscribers.
@@ -244,6 +257,8 @@ class Simulation {
   std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   std::vector<SetRecord> setRecord_;
   std::uint64_t roundTrips_ = 0;
+  // Connected impedance references by device id.
+  std::map<std::string, ConnectedReference> references_;
   std::chrono::milliseconds replyDelay_{0};
   SimTime now_{0};
   bool dropRequested_ = false;

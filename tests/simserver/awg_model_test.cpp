@@ -170,8 +170,8 @@ TEST_F(AwgModelTest, ImageNodesTakeUint32VectorsUpTo256MiB) {
   EXPECT_EQ(upload("/dev3/qachannels/0/generator/elf/data", {1}, (std::uint64_t{1} << 26) + 1).type, 16);
   EXPECT_EQ(upload("/dev3/qachannels/0/generator/elf/data", {1}, std::uint64_t{1} << 26).type, 32);
   EXPECT_EQ(upload("/dev3/qachannels/1/generator/elf/data", {1}, 1, 0).type, 16);
-  // A plain vector node keeps its own limit.
-  EXPECT_EQ(upload("/dev1/awgs/0/enable", {1}, 2'000'000).type, 16);
+  // A plain vector node keeps the limit of an upload in blocks (64 MiB).
+  EXPECT_EQ(upload("/dev1/awgs/0/enable", {1}, (std::uint64_t{1} << 24) + 1).type, 16);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "modules/devicesettings/device_settings_save.hpp"
+#include "modules/impedance/module/impedance_module.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pll/pll_advisor.hpp"
@@ -105,9 +106,9 @@ ModuleMakerResult makeAwgModule(threading::ExceptionCarrier& carrier, ClientSess
                                 const std::string& baseDirectory, const std::string& extraPath) {
   return AwgModule::make(carrier, session, baseDirectory, extraPath);
 }
-ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier&, ClientSession&, const std::string&,
-                                      const std::string&) {
-  throwNotAvailable("impedanceModule");
+ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier& carrier, ClientSession& session,
+                                      const std::string& baseDirectory, const std::string& extraPath) {
+  return makeImpedanceModuleInstance(carrier, session, baseDirectory, extraPath);
 }
 ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                             const std::string& baseDirectory, const std::string& extraPath) {

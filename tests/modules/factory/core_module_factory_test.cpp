@@ -59,7 +59,7 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
   const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
                                        "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule",
                                        "dataAcquisitionModule", "pidAdvisor", "awgModule", "pllAdvisor",
-                                       "precompensationAdvisor"};
+                                       "precompensationAdvisor", "impedanceModule"};
   for (const auto& [name, type] : kNames) {
     if (built.contains(name)) continue;
     EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),

@@ -1,0 +1,228 @@
+// The impedance module against the simulated data server, each compared with a plain baseline
+// in the same run:
+// - one compensation step (a short on a PZ instrument, one condition) against the sweep the
+//   module's internal sweeper runs for it, with the same settings, plus the fixed pause the
+//   module waits before every sweep (goal: the step's overhead at most 5 %, a ratio of at least
+//   0.95);
+// - the load of the largest user compensation (36 traces of 1500 points) against a
+//   ClientSession::setVector of the same image bytes (goal: at least 0.8). The load reads and
+//   parses the file before it uploads, so it carries that work beside the upload.
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "../ratio_reporter.hpp"
+#include "foundation/threading/exception_carrier.hpp"
+#include "foundation/vector_element_type.hpp"
+#include "modules/factory/core_module_factory.hpp"
+#include "modules/framework/core_module.hpp"
+#include "modules/impedance/calib/calib_binary.hpp"
+#include "modules/impedance/calib/calib_data.hpp"
+#include "modules/impedance/calib/calib_trace_json.hpp"
+#include "session/client_session.hpp"
+#include "simserver_process.hpp"
+
+namespace {
+
+using namespace orvane;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+constexpr std::int64_t kPoints = 21;
+constexpr auto kPauseBeforeSweep = 500ms;
+
+std::string scenario() {
+  std::ifstream in(IMPEDANCE_SCENARIO);
+  json doc = json::parse(in);
+  for (json& device : doc["devices"]) {
+    const std::string oscillator = "/" + device["id"].get<std::string>() + "/oscs/0/freq";
+    json& n = device["nodes"];
+    n["/imps/0/sample"] = {{"type", "impedance"}, {"rate", 2000}, {"oscillator", oscillator}, {"reference", "impedance"}};
+    n["/demods/0/sample"] = {{"type", "demod"}, {"rate", 2000}, {"oscillator", oscillator}, {"reference", "voltage"}};
+    n["/demods/1/sample"] = {{"type", "demod"}, {"rate", 2000}, {"oscillator", oscillator}, {"reference", "current"}};
+    n["/demods/0/timeconstant"] = 0.0001;
+    n["/demods/1/timeconstant"] = 0.0001;
+    n["/imps/0/voltage/demodselect"] = 0;
+    n["/imps/0/current/demodselect"] = 1;
+    n["/imps/0/voltage/invert"] = 0;
+    n["/imps/0/current/invert"] = 0;
+    n["/imps/0/mode"] = 0;
+    n["/sigins/0/on"] = 1;
+  }
+  return doc.dump();
+}
+
+test::SimServerProcess& server() {
+  static test::SimServerProcess process(scenario());
+  return process;
+}
+
+ClientSession& connected(std::unique_ptr<ClientSession>& session) {
+  if (!session) {
+    session = std::make_unique<ClientSession>("127.0.0.1", server().port(), VQ_API_LEVEL6);
+    session->connect();
+  }
+  return *session;
+}
+
+fs::path folder() {
+  static const fs::path path = [] {
+    fs::path p = fs::temp_directory_path() / ("bench-impedance-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    return p;
+  }();
+  return path;
+}
+
+void BM_CompensationStep(benchmark::State& state) {
+  std::unique_ptr<ClientSession> session;
+  threading::ExceptionCarrier carrier(8);
+  const auto module = createModule(MODULE_TYPE_IMPEDANCE_MODULE, carrier, connected(session), folder().string(), "");
+  connected(session).setString("/sim/impedance/reference", "dev5001 short");
+  module->set("impedanceModule/device", std::string("dev5001"));
+  module->set("impedanceModule/mode", std::int64_t{1});
+  module->set("impedanceModule/freq/start", 100.0);
+  module->set("impedanceModule/freq/stop", 1e5);
+  module->set("impedanceModule/freq/samplecount", kPoints);
+  module->execute();
+  for (auto _ : state) {
+    module->set("impedanceModule/step", std::int64_t{0});
+    module->set("impedanceModule/calibrate", std::int64_t{1});
+    while (module->getInt("impedanceModule/calibrate") != 0) std::this_thread::sleep_for(1ms);
+    if (module->getInt("impedanceModule/status") != 1) state.SkipWithError("the step failed");
+  }
+  module->stop();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompensationStep)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The internal sweeper's sweep for that step, with the module's settings, plus its pause.
+void BM_SweepAndPause(benchmark::State& state) {
+  std::unique_ptr<ClientSession> session;
+  threading::ExceptionCarrier carrier(8);
+  connected(session).setString("/sim/impedance/reference", "dev5001 short");
+  const auto sweeper = createModule(MODULE_TYPE_SWEEP, carrier, connected(session), "", "");
+  sweeper->set("sweep/device", std::string("dev5001"));
+  sweeper->set("sweep/gridnode", std::string("oscs/0/freq"));
+  sweeper->set("sweep/start", 100.0);
+  sweeper->set("sweep/stop", 1e5);
+  sweeper->set("sweep/samplecount", kPoints);
+  sweeper->set("sweep/loopcount", std::int64_t{1});
+  sweeper->set("sweep/xmapping", std::int64_t{1});
+  sweeper->set("sweep/maxbandwidth", 10.0);
+  sweeper->set("sweep/omegasuppression", 160.0);
+  sweeper->set("sweep/settling/time", 0.001);
+  sweeper->set("sweep/settling/inaccuracy", 4.5e-5);
+  sweeper->set("sweep/averaging/tc", 20.0);
+  sweeper->set("sweep/averaging/sample", std::int64_t{20});
+  sweeper->set("sweep/averaging/time", 0.1);
+  for (const char* node : {"/dev5001/imps/0/sample", "/dev5001/demods/0/sample", "/dev5001/demods/1/sample"}) {
+    sweeper->subscribe(node);
+  }
+  for (auto _ : state) {
+    std::this_thread::sleep_for(kPauseBeforeSweep);
+    sweeper->execute();
+    while (!sweeper->finished()) std::this_thread::sleep_for(1ms);
+  }
+  sweeper->stop();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SweepAndPause)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The largest compensation: 36 conditions of 1500 points, as a file and as its image.
+struct LargestCompensation {
+  std::vector<std::uint8_t> text;
+  std::vector<std::uint8_t> image;
+};
+const LargestCompensation& largest() {
+  static const LargestCompensation compensation = [] {
+    CalibData data;
+    data.device = "dev5001";
+    data.mode = CALIB_MODE_SL;
+    data.start = 80;
+    data.stop = 1e7;
+    data.points = 1500;
+    data.setDefaultFreqLimits();
+    for (int t = 0; t < 36; ++t) {
+      CalibTrace trace(1500);
+      for (std::size_t j = 0; j < 1500; ++j) {
+        trace.frequency[j] = 80 * std::pow(1e7 / 80, static_cast<double>(j) / 1499);
+        for (auto& list : trace.stepValues) list[j] = {1000.0 + static_cast<double>(j), -static_cast<double>(t)};
+      }
+      trace.currentRanges = {0.01f};
+      trace.voltageRanges = {3.0f};
+      data.traces.push_back(trace);
+    }
+    LargestCompensation c;
+    writeCalibTraceJSON(data, c.text);
+    writeCalibBinaryData(data, c.image);
+    return c;
+  }();
+  return compensation;
+}
+
+void BM_ModuleLoadLargest(benchmark::State& state) {
+  std::ofstream(folder() / "largest.cal", std::ios::binary)
+      .write(reinterpret_cast<const char*>(largest().text.data()), static_cast<std::streamsize>(largest().text.size()));
+  std::unique_ptr<ClientSession> session;
+  threading::ExceptionCarrier carrier(8);
+  const auto module = createModule(MODULE_TYPE_IMPEDANCE_MODULE, carrier, connected(session), folder().string(), "");
+  module->set("impedanceModule/device", std::string("dev5001"));
+  module->set("impedanceModule/path", folder().string());
+  module->set("impedanceModule/filename", std::string("largest"));
+  module->execute();
+  for (auto _ : state) {
+    module->set("impedanceModule/load", std::int64_t{1});
+    while (module->getInt("impedanceModule/load") != 0) std::this_thread::sleep_for(1ms);
+  }
+  if (module->getString("impedanceModule/message").find("Successfully loaded") == std::string::npos) {
+    state.SkipWithError("the load failed");
+  }
+  module->stop();
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(largest().image.size()));
+}
+BENCHMARK(BM_ModuleLoadLargest)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainSetVector(benchmark::State& state) {
+  std::unique_ptr<ClientSession> session;
+  ClientSession& s = connected(session);
+  const std::vector<std::uint8_t>& image = largest().image;
+  for (auto _ : state) {
+    s.setVector("/dev5001/raw/impedance/calib/user/binarydata", image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_PlainSetVector)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  orvane::bench::RatioReporter reporter("items_per_second", {"bytes_per_second"});
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  if (const auto ratio = reporter.ratio("BM_CompensationStep/iterations:5/real_time",
+                                        "BM_SweepAndPause/iterations:5/real_time")) {
+    std::printf("compensation step / sweep plus pause: %.3f (goal: at least 0.95, an overhead of at most 5 %%)\n",
+                *ratio);
+  }
+  if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
+                                        "BM_PlainSetVector/iterations:3/real_time", "bytes_per_second")) {
+    std::printf("largest image loaded by the module / plain setVector: %.2f (goal: at least 0.8)\n", *ratio);
+  }
+  std::error_code ignored;
+  fs::remove_all(folder(), ignored);
+  benchmark::Shutdown();
+  return 0;
+}
