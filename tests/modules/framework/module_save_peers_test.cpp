@@ -160,6 +160,9 @@ TEST_F(SavePeers, SelectedChunkSaveKeepsOnlyTheSelectedChunks) {
     module->saveNodes(tree, mode == SAVE_MODE_PLAIN ? "all" : "selected", request, deviceType);
   }
   // Written by now whether or not the save thread had started: the module's end writes the rest.
+  // Stopped here first, so that the end is not left to whichever thread lets go of the module
+  // last (its own loop holds it for a moment on every pass).
+  module->stop();
   module.reset();
   for (const auto& [name, count] : {std::pair{"selected", 2}, std::pair{"all", 3}}) {
     const fs::path file = directory.path() / (std::string(name) + "_000") / (std::string(name) + "_00000.mat");
