@@ -38,7 +38,7 @@ function(orvane_add_library name)
   if(_test_helpers)
     list(REMOVE_ITEM _sources ${_test_helpers})
   endif()
-  add_library(${name} STATIC ${_sources})
+  add_library(${name} ${ORVANE_LIBRARY_TYPE} ${_sources})
   target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
