@@ -140,7 +140,13 @@ class SettingsAgainstServer : public ::testing::Test {
     return out;
   }
 
-  nlohmann::json records() { return nlohmann::json::parse(session_.getString("/sim/requests/sets")); }
+  // The sets the server received, in order; without the time each arrived, which these tests
+  // do not check.
+  nlohmann::json records() {
+    nlohmann::json record = nlohmann::json::parse(session_.getString("/sim/requests/sets"));
+    for (auto& entry : record) entry.erase("time");
+    return record;
+  }
 
   std::string xpath(const std::filesystem::path& file, const std::string& expression) {
     std::string text = run("xmllint --xpath '" + expression + "' '" + file.string() + "' 2>&1");
