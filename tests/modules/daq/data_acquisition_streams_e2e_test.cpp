@@ -182,6 +182,9 @@ TEST_F(DaqOnSimulatedStreams, EveryStreamKindIsRecorded) {
 
 TEST_F(DaqOnSimulatedStreams, TrvVectorsAreUnpackedRecordedAndTriggered) {
   module_->set("device", std::string("dev8004"));
+  // A counted acquisition finishes once its grids are filed and then records nothing more:
+  // recording on after the trigger needs an endless one.
+  module_->set("endless", std::int64_t{1});
   module_->subscribe("/dev8004/demods/0/sample.x");
   module_->set("triggernode", std::string("/dev8004/demods/0/sample.x"));
   module_->execute();
@@ -192,6 +195,9 @@ TEST_F(DaqOnSimulatedStreams, TrvVectorsAreUnpackedRecordedAndTriggered) {
 
 TEST_F(DaqOnSimulatedStreams, ARateChangeOfTheRunningStreamIsFollowed) {
   module_->set("device", std::string("dev8003"));
+  // Endless, so that the acquisition does not finish with its first grid and the module
+  // records and triggers on across the rate changes.
+  module_->set("endless", std::int64_t{1});
   module_->subscribe("/dev8003/demods/0/sample.x");
   module_->set("triggernode", std::string("/dev8003/demods/0/sample.x"));
   module_->execute();
