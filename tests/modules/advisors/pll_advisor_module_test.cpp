@@ -144,11 +144,18 @@ TEST_F(PllAdvisorModule, BadInputLeavesTheModuleRunning) {
     EXPECT_EQ(i("targetfail"), 0);
   }
   {
-    // No gain at all: a zero loop, whose bandwidth is the lowest scan frequency.
+    // No gain at all: a zero loop, whose bandwidth is the lowest scan frequency. A gain set while
+    // the model of an earlier set is computed is overwritten when that model's results are
+    // published (as the advisor does), so a gain found changed back is set again.
     set("p", 0.0);
     set("i", 0.0);
     set("d", 0.0);
-    EXPECT_TRUE(eventually([&] { return d("pllbw") == 1e-4; }));
+    EXPECT_TRUE(eventually([&] {
+      for (const char* gain : {"p", "i", "d"}) {
+        if (d(gain) != 0.0) set(gain, 0.0);
+      }
+      return d("pllbw") == 1e-4;
+    }));
   }
   set("p", 1.0);
   set("order", std::int64_t{4});
