@@ -20,6 +20,7 @@
 #include "nodes/vq_data.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
+#include "daq_test_events.hpp"
 #include "temp_directory.hpp"
 
 namespace orvane::test {
@@ -57,16 +58,6 @@ constexpr const char* kFramesScenario = R"({
   }]
 })";
 
-template <class Condition>
-bool within(std::chrono::seconds limit, Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
-}
-
 // One grid of a result node: its header and cells.
 struct GridView {
   std::shared_ptr<ChunkHeader> header;
@@ -103,7 +94,7 @@ class DaqFramesAgainstSimServer : public ::testing::Test {
   // Executes and waits until a counted acquisition has finished; then reads its results.
   CoreNodeTree runToCompletion(std::chrono::seconds limit = std::chrono::seconds(30)) {
     module_->execute();
-    EXPECT_TRUE(within(limit, [&] { return module_->finished(); })) << "the acquisition did not finish";
+    EXPECT_TRUE(eventually([&] { return module_->finished(); }, limit)) << "the acquisition did not finish";
     CoreNodeTree tree;
     module_->read(tree);
     return tree;
@@ -205,14 +196,14 @@ TEST_F(DaqFramesAgainstSimServer, ContinuousFramesFollowAtThePseudoTriggerSpacin
   module_->execute();
   CoreNodeTree tree;
   std::vector<GridView> grids;
-  ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+  ASSERT_TRUE(eventually([&] {
     CoreNodeTree part;
     module_->read(part);
     for (const auto& grid : gridsOf(part, "/dev8003/demods/0/sample.x")) {
       if (grid.header->isFinished()) grids.push_back(grid);
     }
     return grids.size() >= 4;
-  }));
+  }, std::chrono::seconds(20)));
   for (std::size_t k = 1; k < grids.size(); ++k) {
     const std::uint64_t spacing = grids[k].header->createdTimestamp - grids[k - 1].header->createdTimestamp;
     EXPECT_EQ(spacing % (100 * kTicksPerSample), 0u) << spacing;
@@ -236,17 +227,17 @@ TEST_F(DaqFramesAgainstSimServer, AGapInTheMiddleOfAFrameLeavesColumnsEmptyAndFr
     for (const auto& grid : gridsOf(part, "/dev8003/demods/0/sample.x")) finished += grid.header->isFinished() ? 1 : 0;
     return finished;
   };
-  ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return grids() > 0; }));
+  ASSERT_TRUE(eventually([&] { return grids() > 0; }, std::chrono::seconds(20)));
   ClientSession observer{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
   observer.connect();
   observer.setString("/sim/streams/gap", "/dev8003/demods/0/sample 30");
   // The 30 missing samples fall into one frame or are shared by two neighbours.
-  EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+  EXPECT_TRUE(eventually([&] {
     return log.contains(Severity::warning, "Missed samples in on grid sampling. Number of samples: 70, cols: 100") ||
            log.count(Severity::warning, "Missed samples in on grid sampling. Number of samples: ") >= 2;
-  }));
+  }, std::chrono::seconds(20)));
   grids();
-  EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return grids() > 0; }));
+  EXPECT_TRUE(eventually([&] { return grids() > 0; }, std::chrono::seconds(20)));
   EXPECT_FALSE(module_->finished());
 }
 
@@ -401,10 +392,10 @@ TEST_F(DaqFramesAgainstSimServer, ATriggerStormIsBoundedWhileTheSpectrumWorkerIs
   module_->set("historylength", std::int64_t{1});
   module_->set("endless", std::int64_t{1});
   module_->execute();
-  EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+  EXPECT_TRUE(eventually([&] {
     return log.contains(Severity::warning,
                         "Too many triggers accumulated on processing queue. Excessive triggers dropped.");
-  }));
+  }, std::chrono::seconds(20)));
   // A path unsubscribed while its frames are queued: they are dropped, the module serves on.
   module_->unsubscribe("/dev8003/demods/0/sample.x");
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -428,14 +419,14 @@ TEST_F(DaqFramesAgainstSimServer, APreviewShowsAnIncompleteFrameOncePerBufferPer
   module_->set("endless", std::int64_t{1});
   module_->execute();
   std::vector<GridView> partial;
-  ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+  ASSERT_TRUE(eventually([&] {
     CoreNodeTree part;
     module_->read(part);
     for (const auto& grid : gridsOf(part, "/dev8003/demods/0/sample.x")) {
       if ((grid.header->flags & 0x1000) != 0) partial.push_back(grid);
     }
     return !partial.empty();
-  }));
+  }, std::chrono::seconds(20)));
   EXPECT_FALSE(partial.front().header->isFinished());
   EXPECT_GT(module_->progress(), 0.0);
   EXPECT_LT(module_->progress(), 1.0);
@@ -446,7 +437,7 @@ std::filesystem::path saveGrids(CoreModule& module, std::int64_t format, const s
                                 const char* extension) {
   module.set("save/fileformat", format);
   module.set("save/save", std::int64_t{1});
-  EXPECT_TRUE(within(std::chrono::seconds(20), [&] { return module.getInt("save/save") == 0; }));
+  EXPECT_TRUE(eventually([&] { return module.getInt("save/save") == 0; }, std::chrono::seconds(20)));
   for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
     if (entry.path().extension() == extension) return entry.path();
   }
@@ -463,7 +454,7 @@ TEST_F(DaqFramesAgainstSimServer, SavedGridsReadBackWithTheirChunkHeaders) {
   module_->set("grid/repetitions", std::int64_t{2});
   module_->set("save/directory", directory_.path().string());
   module_->execute();
-  ASSERT_TRUE(within(std::chrono::seconds(30), [&] { return module_->finished(); }));
+  ASSERT_TRUE(eventually([&] { return module_->finished(); }, std::chrono::seconds(30)));
   const auto h5 = saveGrids(*module_, 4, directory_.path(), ".h5");
   ASSERT_FALSE(h5.empty());
   // Flag bits: finished 0x1, row done 0x200, exact 0x400; no spectrum (0x40), no row repetition

@@ -14,6 +14,7 @@
 #include "nodes/core_node_tree.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
+#include "daq_test_events.hpp"
 #include "temp_directory.hpp"
 
 namespace orvane::test {
@@ -43,16 +44,6 @@ constexpr const char* kScenario = R"({
     }
   }]
 })";
-
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
-}
 
 class DaqAgainstSimServer : public ::testing::Test {
  protected:

@@ -35,17 +35,6 @@ std::string messageOf(F&& f) {
   return "(nothing thrown)";
 }
 
-// Waits up to 5 s for `condition`.
-template <class Condition>
-bool eventually(Condition condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
 // A demodulator event of the samples.
 FakeEvent demodFakeEvent(const std::string& path, const std::vector<CoreDemodSample>& samples) {
   FakeEvent e{VQ_VALUE_TYPE_DEMOD_SAMPLE, path, {}, static_cast<std::uint32_t>(samples.size())};

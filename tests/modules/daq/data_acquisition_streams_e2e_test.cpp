@@ -17,6 +17,7 @@
 #include "modules/framework/core_module.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
+#include "daq_test_events.hpp"
 #include "temp_directory.hpp"
 
 namespace orvane::test {
@@ -63,15 +64,6 @@ constexpr const char* kStreamsScenario = R"({
   }]
 })";
 
-bool becomesTrue(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
-
 class DaqOnSimulatedStreams : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kStreamsScenario); }
@@ -88,7 +80,7 @@ class DaqOnSimulatedStreams : public ::testing::Test {
   // Waits until the module has filed `samples` more samples; false when they do not come.
   bool recordsMore(std::uint64_t samples) {
     const std::uint64_t target = daq_->recordedSamples() + samples;
-    return becomesTrue([&] { return daq_->recordedSamples() >= target; });
+    return eventually([&] { return daq_->recordedSamples() >= target; });
   }
 
   static std::unique_ptr<SimServerProcess> server_;
@@ -137,12 +129,12 @@ TEST_F(DaqOnSimulatedStreams, EachTriggerClassFiresOnItsStream) {
     c.configure(*module_);
     module_->subscribe(c.recorded);
     module_->execute();
-    EXPECT_TRUE(becomesTrue([&] { return module_->getInt("triggered") == 1; }));
+    EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
     module_->finish();
     module_->unsubscribe("*");
     EXPECT_EQ(carrier_.pop(), nullptr);
     // The next case starts from a module that has not triggered.
-    ASSERT_TRUE(becomesTrue([&] { return module_->getInt("triggered") == 0; }));
+    ASSERT_TRUE(eventually([&] { return module_->getInt("triggered") == 0; }));
   }
 }
 
@@ -154,7 +146,7 @@ TEST_F(DaqOnSimulatedStreams, AHardwareTriggerOnABitThatNeverRisesStaysQuiet) {
   module_->execute();
   bool fired = false;
   const std::uint64_t target = daq_->recordedSamples() + 2000;  // a second of the stream
-  ASSERT_TRUE(becomesTrue([&] {
+  ASSERT_TRUE(eventually([&] {
     fired = fired || module_->getInt("triggered") == 1;
     return daq_->recordedSamples() >= target;
   }));
@@ -189,7 +181,7 @@ TEST_F(DaqOnSimulatedStreams, TrvVectorsAreUnpackedRecordedAndTriggered) {
   module_->set("triggernode", std::string("/dev8004/demods/0/sample.x"));
   module_->execute();
   EXPECT_TRUE(recordsMore(10000)) << "a second of vectors arrives as samples";
-  EXPECT_TRUE(becomesTrue([&] { return module_->getInt("triggered") == 1; }));
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
   EXPECT_EQ(carrier_.pop(), nullptr);
 }
 
@@ -201,13 +193,13 @@ TEST_F(DaqOnSimulatedStreams, ARateChangeOfTheRunningStreamIsFollowed) {
   module_->subscribe("/dev8003/demods/0/sample.x");
   module_->set("triggernode", std::string("/dev8003/demods/0/sample.x"));
   module_->execute();
-  ASSERT_TRUE(becomesTrue([&] { return module_->getInt("triggered") == 1; }));
+  ASSERT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
 
   // Four times the rate: the module records on and its trigger goes on firing on the denser
   // samples.
   observer_.setString("/sim/streams/rate", "/dev8003/demods/0/sample 8000");
   EXPECT_TRUE(recordsMore(8000));
-  EXPECT_TRUE(becomesTrue([&] { return module_->getInt("triggered") == 1; }));
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
   EXPECT_FALSE(module_->finished());
 
   EXPECT_THROW(observer_.setString("/sim/streams/rate", "/dev8003/demods/0/sample 0"), VQException);
