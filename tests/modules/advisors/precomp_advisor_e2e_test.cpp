@@ -241,7 +241,8 @@ TEST_F(PrecompAdvisorAgainstSimServer, AwgWavesLoadFromTheInstrument) {
   EXPECT_EQ(i("wave/input/length"), 200);
   EXPECT_DOUBLE_EQ(wave("initialwave")[149], 14900.0 / 32767.0);
   EXPECT_DOUBLE_EQ(wave("initialwave", "grid")[1], 1.0 / 2.4e9);
-  EXPECT_EQ(wave("forwardwave"), wave("initialwave"));
+  // The forward wave is published once the chain has run over the new input.
+  EXPECT_TRUE(eventually([&] { return wave("forwardwave") == wave("initialwave"); }));
 
   set("wave/input/awgindex", std::int64_t{1});  // the odd output: channel 1
   EXPECT_TRUE(eventually([&] { return wave("initialwave")[149] == -14900.0 / 32767.0; }));
