@@ -123,13 +123,15 @@ void SaveBackground::setJobFinishedHandler(std::function<void()> handler) {
 }
 
 void SaveBackground::requestStop() {
-  Runnable::requestStop();
+  // The drain deadline is in place before the loop can see the stop: a loop that saw it first
+  // would drain against a deadline long past and discard every queued job.
   {
     std::lock_guard lock(mutex_);
     if (!stopFlag_) drainDeadline_ = std::chrono::steady_clock::now() + kDrainTime;
     stopFlag_ = true;
   }
   condition_.notify_all();
+  Runnable::requestStop();
 }
 
 void SaveBackground::stop() {
@@ -190,7 +192,8 @@ void SaveBackground::onStop() {
   std::chrono::steady_clock::time_point deadline;
   {
     std::lock_guard lock(mutex_);
-    deadline = drainDeadline_;
+    // A loop stopped other than through `requestStop` has no deadline yet: it starts now.
+    deadline = stopFlag_ ? drainDeadline_ : std::chrono::steady_clock::now() + kDrainTime;
   }
   writeQueued(deadline);
   std::lock_guard lock(mutex_);

@@ -4,10 +4,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "../../files/files_test_support.hpp"
@@ -374,6 +376,43 @@ TEST_F(SaveBackgroundTest, StoppedBeforeItRanItStartsLaterAndWrites) {
   }
   background->stop();
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "late_000" / "late_00000.mat"));
+}
+
+TEST_F(SaveBackgroundTest, AStopTheLoopSeesBeforeItsDeadlineIsSetStillWritesTheQueue) {
+  // The first job's end holds the thread while two more are queued and the loop alone is told
+  // to stop, as when it sees a stop before the rest of `requestStop` has run.
+  std::promise<void> firstFinished;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> finished{0};
+  background->setJobFinishedHandler([&] {
+    if (++finished == 1) {
+      firstFinished.set_value();
+      released.wait();
+    }
+  });
+  orvane::testing::LogCapture log;
+  background->start();
+  SaveRequest request;
+  request.directory = directory.path().string();
+  for (const char* name : {"one", "two", "three"}) {
+    background->queueChunkSave(demodResults(), name, request, "", DeviceType());
+  }
+  firstFinished.get_future().wait();
+  background->threading::Runnable::requestStop();
+  release.set_value();
+  // The loop drains and ends on its own; `stop` only joins it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (background->isRunning() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  background->stop();
+  background->setJobFinishedHandler({});
+  for (const char* name : {"one", "two", "three"}) {
+    EXPECT_TRUE(fs::is_regular_file(directory.path() / (std::string(name) + "_000") / (std::string(name) + "_00000.mat")))
+        << name;
+  }
+  EXPECT_FALSE(log.contains(logging::warning, "discarded"));
 }
 
 // ---- The copy of a module's results
