@@ -54,18 +54,17 @@ class SimServerProcess {
       pid_ = -1;
       throw std::runtime_error("cannot start " + args[0]);
     }
-    port_ = readPort();
+    try {
+      port_ = readPort();
+    } catch (...) {
+      // No destructor runs for a half-made object: a server left running would hold the test's
+      // output open and keep its runner waiting long after the test has ended.
+      release();
+      throw;
+    }
   }
 
-  ~SimServerProcess() {
-    if (pid_ > 0) {
-      ::kill(pid_, SIGTERM);
-      int status = 0;
-      ::waitpid(pid_, &status, 0);
-    }
-    if (output_ >= 0) ::close(output_);
-    if (!scenarioFile_.empty()) std::filesystem::remove(scenarioFile_);
-  }
+  ~SimServerProcess() { release(); }
 
   SimServerProcess(const SimServerProcess&) = delete;
   SimServerProcess& operator=(const SimServerProcess&) = delete;
@@ -98,11 +97,25 @@ class SimServerProcess {
     return value;
   }
 
-  // Reads stdout up to the line that reports the port; gives up after ten seconds.
+  // Stops the server (SIGTERM, then reaps it) and removes what it was given.
+  void release() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+      pid_ = -1;
+    }
+    if (output_ >= 0) ::close(output_);
+    output_ = -1;
+    if (!scenarioFile_.empty()) std::filesystem::remove(scenarioFile_);
+  }
+
+  // Reads stdout up to the line that reports the port; gives up after thirty seconds (a
+  // sanitizer build on a loaded machine can take more than ten to load a large scenario).
   std::uint16_t readPort() {
     const std::string marker = "simserver listening on ";
     std::string text;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     for (;;) {
       const auto line = text.find(marker);
       if (line != std::string::npos) {
