@@ -154,14 +154,16 @@ def replay(waves, result):
 def main():
     rng = random.Random(20261214)
     failures, checked, full = 0, 0, 0
-    for case in range(150):
-        waves, lines = program(rng)
-        run = subprocess.run([sys.argv[1]], input="\n".join(lines) + "\n", capture_output=True, text=True)
-        if run.returncode != 0:
-            print("case %d: planner-dump failed: %s" % (case, run.stderr.strip()[-300:]))
-            failures += 1
-            continue
-        outcome = replay(waves, json.loads(run.stdout))
+    cases = [program(rng) for _ in range(150)]
+    # One planner-dump run plans every program (each ends with "end", each answers one line).
+    text = "".join("\n".join(lines) + "\nend\n" for _, lines in cases)
+    run = subprocess.run([sys.argv[1]], input=text, capture_output=True, text=True)
+    answers = run.stdout.splitlines()
+    if run.returncode != 0 or len(answers) != len(cases):
+        print("planner-dump failed after %d of %d programs: %s" % (len(answers), len(cases), run.stderr.strip()[-300:]))
+        return 1
+    for case, ((waves, lines), answer) in enumerate(zip(cases, answers)):
+        outcome = replay(waves, json.loads(answer))
         if isinstance(outcome, str):
             print("case %d: %s\n  program: %s" % (case, outcome, "; ".join(lines)))
             failures += 1

@@ -32,15 +32,14 @@ def main():
     dump, wavik_asm, decoder = sys.argv[1:4]
     rng = random.Random(1214)
     with tempfile.TemporaryDirectory() as folder:
-        written = 0
-        for case in range(40):
-            target = pathlib.Path(folder) / ("case%02d.asm" % case)
-            run = subprocess.run([dump, "--asm", str(target)], input="\n".join(program(rng)) + "\n",
-                                 capture_output=True, text=True)
-            if run.returncode != 0:
-                print("case %d: planner-dump failed: %s" % (case, run.stderr[-300:]))
-                return 1
-            written += target.exists()
+        # One planner-dump run builds every program (each ends with "end"), case{} numbered.
+        text = "".join("\n".join(program(rng)) + "\nend\n" for _ in range(40))
+        run = subprocess.run([dump, "--asm", str(pathlib.Path(folder) / "case{}.asm")], input=text,
+                             capture_output=True, text=True)
+        if run.returncode != 0 or len(run.stdout.splitlines()) != 40:
+            print("planner-dump failed: %s" % run.stderr[-300:])
+            return 1
+        written = len(list(pathlib.Path(folder).glob("*.asm")))
         for case in sorted(pathlib.Path(folder).glob("*.asm")):
             check = subprocess.run([wavik_asm, str(case), "--device", "1"], capture_output=True, text=True)
             if check.returncode != 0:

@@ -2,13 +2,16 @@
 // independent replay of the cache decisions (cache_replay.py).
 //
 // Input lines: "wave ID SAMPLES" defines a one-channel waveform; "play ID [LENGTH]" plays it
-// (LENGTH samples, 0 or absent for all); "wtrig" waits for a trigger. The program runs on
+// (LENGTH samples, 0 or absent for all); "wtrig" waits for a trigger; "end" ends a program, and
+// the next lines start another (one output line each: a replay of many programs then pays the
+// program's start once, which in a sanitizer build is most of its time). The program runs on
 // device code 1. Output: {"allFits": bool, "nodes": [...]} with one object per node of the
 // root's chain: type, wave id, the cache allocation [position, size, segments, mask] of a
 // load, the release mode of a play and the chain index of the load it plays from; "error" holds
 // the text of a cache refusal (the allocations made before it are listed).
 //
-// With "--asm FILE" it also builds the program and writes its instruction records to FILE in
+// With "--asm FILE" it also builds each program and writes its instruction records to FILE ("{}"
+// in it replaced by the program's number, counted from 0) in
 // the text form of the assembler's cases ("mnemonic d.. f.. s.. <lead> [immediates] @label",
 // "name:" for a label), for the independent word decoder. Registers are numbered 1 to 15 in
 // turn, which is all the decoder looks at.
@@ -39,10 +42,9 @@ std::string recordLine(const Assembler& r) {
   return testing::recordText(r);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const std::string asmFile = argc == 3 && std::string(argv[1]) == "--asm" ? argv[2] : "";
+// Plans the program of the next input lines, up to "end" or the end of the input, and prints it.
+// False when no line was left.
+bool planNext(const std::string& asmFile, int number) {
   const DeviceConstants constants = getDeviceConstants(1);
   std::int32_t registers = 0;
   int labels = 0;
@@ -54,10 +56,14 @@ int main(int argc, char** argv) {
   std::shared_ptr<Node> head;
   std::shared_ptr<Node> last;
   std::string line;
+  bool any = false;
   while (std::getline(std::cin, line)) {
+    any = true;
     std::istringstream in(line);
     std::string word;
     in >> word;
+    if (word == "end") break;
+    if (word.empty()) continue;
     std::shared_ptr<Node> node;
     if (word == "wave") {
       int id = 0;
@@ -89,6 +95,7 @@ int main(int argc, char** argv) {
     }
     last = node;
   }
+  if (!any) return false;
   PrefetchPlanner::Config config;
   config.deviceCode = 1;
   PrefetchPlanner planner(config, constants, asmCommands,
@@ -106,7 +113,9 @@ int main(int argc, char** argv) {
   }
 
   if (!asmFile.empty() && error.empty()) {
-    std::ofstream out(asmFile);
+    std::string target = asmFile;
+    if (const auto mark = target.find("{}"); mark != std::string::npos) target.replace(mark, 2, std::to_string(number));
+    std::ofstream out(target);
     out << "; device 1\n";
     for (const AsmEntry& entry : planner.buildProgram(program)) {
       if (entry.instruction.opcode != -1) out << recordLine(entry.instruction) << '\n';
@@ -140,6 +149,15 @@ int main(int argc, char** argv) {
                               {"nodes", nodes},
                               {"error", error}}
                    .dump()
-            << '\n';
+            << std::endl;
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string asmFile = argc == 3 && std::string(argv[1]) == "--asm" ? argv[2] : "";
+  for (int number = 0; planNext(asmFile, number); ++number) {
+  }
   return 0;
 }
