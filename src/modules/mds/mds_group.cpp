@@ -78,8 +78,9 @@ void MultiDeviceSyncModule::regainGroup(std::int64_t groupStatus) {
     return;
   }
   startParam->set(std::int64_t{1});
-  setStatus(2);
+  // The message first, as after a synchronisation of its own: whoever sees status 2 reads it.
   setMessage("Multi-Device Sync done. Monitoring...");
+  setStatus(2);
   monitorCounter = 1000;
   keepAliveCounter = 0;
   state = SyncState::monitoring;
