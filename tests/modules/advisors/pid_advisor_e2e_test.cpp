@@ -15,6 +15,7 @@
 
 #include "foundation/threading/exception_carrier.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
 #include "samples/vq_event.hpp"
@@ -27,6 +28,7 @@ namespace {
 
 using nlohmann::json;
 using orvane::testing::LogCapture;
+using orvane::testing::LogPause;
 using namespace std::chrono_literals;
 
 std::string scenario() {
@@ -224,6 +226,42 @@ TEST_F(PidAdvisorAgainstSimServer, DISABLED_TuningLowersTheErrorAndWritesTheBest
   EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), p);
   EXPECT_EQ(module_->getDouble("pidAdvisor/pid/i"), i);
   EXPECT_LT(errorVariance(p, i), errorVariance(startP, startI));
+}
+
+// "tune" repeats while it stays 1. A 0 queued while a run writes its result, after the run's
+// last measurement and before the worker's next pass, ends the repetition: no further run
+// begins, none is interrupted, nothing more is written.
+TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
+  // From gains of zero the simplex has no extent: it settles after its first three trials, and
+  // the fourth gain write of the run is its result.
+  observer_.setDouble("/dev2001/pids/0/p", 0.0);
+  observer_.setDouble("/dev2001/pids/0/i", 0.0);
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+  module_->set("pidAdvisor/tuner/averagetime", 0.005);
+  module_->execute();
+  observer_.setInt("/sim/requests/reset", 1);
+  LogCapture log;
+  {
+    LogPause atResult(logging::debug, " P = 0 I = 0", 4);
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    ASSERT_TRUE(atResult.waitUntilHeld(60s));
+    module_->set("pidAdvisor/tune", std::int64_t{0});
+  }
+  // Each get returns once the queued sets are applied; the second set is applied in a later pass
+  // of the worker than "tune", so whatever that pass began has ended by then.
+  EXPECT_EQ(module_->getInt("pidAdvisor/tune"), 0);
+  module_->set("pidAdvisor/dut/gain", 2.0);
+  EXPECT_EQ(module_->getDouble("pidAdvisor/dut/gain"), 2.0);
+
+  const std::string error = "/dev2001/pids/0/stream/error";
+  EXPECT_EQ(log.count(logging::status, "PID tuning ..."), 1u);
+  EXPECT_FALSE(log.contains(logging::debug, "PID Advisor: tuning interrupted"));
+  EXPECT_EQ(count(error, "subscribe"), 1);
+  EXPECT_EQ(count(error, "unsubscribe"), 1);
+  EXPECT_EQ(count("/dev2001/pids/0/p", "set"), 4);
+  EXPECT_EQ(module_->getInt("pidAdvisor/tune"), 0);
 }
 
 TEST_F(PidAdvisorAgainstSimServer, ASetInterruptsAdviceAndTuning) {
