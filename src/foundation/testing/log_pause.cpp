@@ -2,6 +2,8 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include <boost/log/core/core.hpp>
 #include <boost/log/expressions/message.hpp>

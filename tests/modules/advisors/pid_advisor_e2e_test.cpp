@@ -113,7 +113,9 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
         values.push_back(v);
       }
     }
-    probe.unsubscribe("/dev2001/pids/0/stream/error");
+    // No unsubscribe: its reply would queue behind the samples streamed meanwhile, which a
+    // client under the sanitizers on a loaded machine may read more slowly than they come. The
+    // probe's connection closes with it.
     double mean = 0, m2 = 0;
     for (const double v : values) mean += v;
     mean /= static_cast<double>(values.size());
