@@ -13,8 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/exceptions.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
 #include "samples/vq_event.hpp"
@@ -27,6 +29,7 @@ namespace {
 
 using nlohmann::json;
 using orvane::testing::LogCapture;
+using orvane::testing::LogPause;
 using namespace std::chrono_literals;
 
 std::string scenario() {
@@ -57,6 +60,21 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
       std::this_thread::sleep_for(20ms);
     }
     return condition();
+  }
+
+  // A module value once the sets queued before are applied. A get waits up to 5 s for them and
+  // throws while the worker is still busy with the trial a set interrupts, which on a loaded
+  // machine can take longer: then it is asked again.
+  template <class Get>
+  static auto applied(Get get) -> decltype(get()) {
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    for (;;) {
+      try {
+        return get();
+      } catch (const VQAPIException&) {
+        if (std::chrono::steady_clock::now() > end) throw;
+      }
+    }
   }
 
   // Sets (paths and kinds) the server recorded since the test began.
@@ -95,7 +113,9 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
         values.push_back(v);
       }
     }
-    probe.unsubscribe("/dev2001/pids/0/stream/error");
+    // No unsubscribe: its reply would queue behind the samples streamed meanwhile, which a
+    // client under the sanitizers on a loaded machine may read more slowly than they come. The
+    // probe's connection closes with it.
     double mean = 0, m2 = 0;
     for (const double v : values) mean += v;
     mean /= static_cast<double>(values.size());
@@ -184,46 +204,79 @@ TEST_F(PidAdvisorAgainstSimServer, ToDeviceWritesTheListedNodesInOrder) {
   }
 }
 
-// Disabled: after "tune" is set back to 0, the end of a second run that the set interrupts is
-// not reliably seen (the test waited ten minutes for the sets to stop in one run of several);
-// until that is understood the test would fail at random. Run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(PidAdvisorAgainstSimServer, DISABLED_TuningLowersTheErrorAndWritesTheBestGains) {
+// Tunes P alone: a one-dimensional simplex settles in far fewer trials than P and I together,
+// each trial a measurement of the simulated loop. Writing several gains back is shown by the
+// tests below, which tune P and I.
+TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
   const double startP = 0.05;
   const double startI = 50.0;
   observer_.setDouble("/dev2001/pids/0/p", startP);
   observer_.setDouble("/dev2001/pids/0/i", startI);
   useDevice("dev2001");
   module_->set("pidAdvisor/auto", std::int64_t{0});
-  module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+  module_->set("pidAdvisor/tuner/mode", std::int64_t{1});
   module_->set("pidAdvisor/tuner/averagetime", 0.005);
   module_->execute();
   observer_.setInt("/sim/requests/reset", 1);
   module_->set("pidAdvisor/tune", std::int64_t{1});
   const std::string error = "/dev2001/pids/0/stream/error";
   ASSERT_TRUE(eventually([&] { return count(error, "unsubscribe") >= 1; }, 600s));
-  // "tune" repeats while it is 1: a second run may have begun, which the set interrupts, and
-  // which then writes back the gains it started from, the first run's best.
+  // "tune" repeats while it is 1: a second run may have begun before the set was applied; the
+  // set interrupts it within one trial, and it writes back the gains it started from, the first
+  // run's best. Once the set is applied (the get waits for it) no further run begins.
   module_->set("pidAdvisor/tune", std::int64_t{0});
-  const auto settled = [&] {
-    const int subscribes = count(error, "subscribe");
-    const std::size_t written = sets().size();
-    std::this_thread::sleep_for(1s);
-    return subscribes == count(error, "unsubscribe") && written == sets().size();
-  };
-  // A second run the set interrupted ends after its current trial, which under the sanitizers
-  // on a loaded machine can take minutes.
-  ASSERT_TRUE(eventually(settled, 600s));
+  ASSERT_EQ(applied([&] { return module_->getInt("pidAdvisor/tune"); }), 0);
+  ASSERT_TRUE(eventually([&] { return count(error, "subscribe") == count(error, "unsubscribe"); }));
 
   const json record = sets();
   ASSERT_FALSE(record.empty());
   EXPECT_EQ(record[0]["path"], "/dev2001/pids/0/stream/rate");
   EXPECT_EQ(record[0]["value"], 220000.0);
   const double p = observer_.getDouble("/dev2001/pids/0/p");
-  const double i = observer_.getDouble("/dev2001/pids/0/i");
+  EXPECT_NE(p, startP);
   EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), p);
-  EXPECT_EQ(module_->getDouble("pidAdvisor/pid/i"), i);
-  EXPECT_LT(errorVariance(p, i), errorVariance(startP, startI));
+  EXPECT_EQ(observer_.getDouble("/dev2001/pids/0/i"), startI);
+  EXPECT_EQ(count("/dev2001/pids/0/i", "set"), 0);
+  EXPECT_LT(errorVariance(p, startI), errorVariance(startP, startI));
+}
+
+// "tune" repeats while it stays 1. A 0 queued while a run writes its result, after the run's
+// last measurement and before the worker's next pass, ends the repetition: no further run
+// begins, none is interrupted, nothing more is written.
+TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
+  // From gains of zero the simplex has no extent: it settles after its first three trials, and
+  // the fourth gain write of the run is its result.
+  observer_.setDouble("/dev2001/pids/0/p", 0.0);
+  observer_.setDouble("/dev2001/pids/0/i", 0.0);
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
+  module_->set("pidAdvisor/tuner/averagetime", 0.005);
+  module_->execute();
+  observer_.setInt("/sim/requests/reset", 1);
+  LogCapture log;
+  {
+    LogPause atResult(logging::debug, " P = 0 I = 0", 4);
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    ASSERT_TRUE(atResult.waitUntilHeld(300s));
+    module_->set("pidAdvisor/tune", std::int64_t{0});
+  }
+  // Each get returns once the queued sets are applied; the second set is applied in a later pass
+  // of the worker than "tune", so whatever that pass began has ended by then.
+  EXPECT_EQ(applied([&] { return module_->getInt("pidAdvisor/tune"); }), 0);
+  module_->set("pidAdvisor/dut/gain", 2.0);
+  EXPECT_EQ(applied([&] { return module_->getDouble("pidAdvisor/dut/gain"); }), 2.0);
+
+  const std::string error = "/dev2001/pids/0/stream/error";
+  EXPECT_EQ(log.count(logging::status, "PID tuning ..."), 1u);
+  EXPECT_FALSE(log.contains(logging::debug, "PID Advisor: tuning interrupted"));
+  EXPECT_EQ(count(error, "subscribe"), 1);
+  EXPECT_EQ(count(error, "unsubscribe"), 1);
+  EXPECT_EQ(count("/dev2001/pids/0/p", "set"), 4);
+  EXPECT_EQ(count("/dev2001/pids/0/i", "set"), 4);
+  // The result reaches the module's gains too.
+  EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), 0.0);
+  EXPECT_EQ(module_->getDouble("pidAdvisor/pid/i"), 0.0);
 }
 
 TEST_F(PidAdvisorAgainstSimServer, ASetInterruptsAdviceAndTuning) {

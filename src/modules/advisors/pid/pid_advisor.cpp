@@ -224,6 +224,16 @@ void PidAdvisor::run() {
     waitForRequests(std::chrono::milliseconds(15));
     return;
   }
+  // A command is taken right after the queued sets were applied, and its action begins in the
+  // same pass: a command set back to 0 before then never starts its action, and any set queued
+  // after this point interrupts it. Deciding at the end of a pass instead would let a set that
+  // lands before the next pass's `handleRequests` consume the interrupt and start an action its
+  // command no longer asks for.
+  if (action_ == Action::idle && !takeCommand()) {
+    // Idle passes wait for a request instead of sleeping through it.
+    waitForRequests(std::chrono::milliseconds(100));
+    return;
+  }
 
   switch (action_) {
     case Action::idle:
@@ -248,53 +258,50 @@ void PidAdvisor::run() {
       break;
   }
 
-  bool nothingToDo = false;
-  {
-    std::lock_guard lock(moduleMutex);
-    switch (action_) {
-      case Action::resultsReady:
-        publishResults();
-        if (std::exchange(resetResponse_, false)) responseCommand_->set(std::int64_t{0});
-        if (std::exchange(resetCalculate_, false)) calculate_->set(std::int64_t{0});
-        action_ = Action::idle;
-        break;
-      case Action::failed:
-        responseCommand_->set(std::int64_t{0});
-        calculate_->set(std::int64_t{0});
-        tune_->set(std::int64_t{0});
-        resetResponse_ = false;
-        resetCalculate_ = false;
-        action_ = Action::idle;
-        break;
-      case Action::idle:
-        if (tune_->get() == 1) {
-          action_ = Action::tuning;
-        } else if (calculate_->get() == 1) {
-          action_ = Action::advice;
-          resetCalculate_ = true;
-        } else if (responseCommand_->get() == 1) {
-          action_ = Action::responseOnRequest;
-          resetResponse_ = true;
-        } else if (toDeviceCommand_->get() == 1) {
-          toDeviceCommand_->set(std::int64_t{0});
-          action_ = Action::toDevice;
-        } else if (calculate_->get() != 0 || tune_->get() != 0 || toDeviceCommand_->get() != 0 ||
-                   auto_->get() == 0) {
-          nothingToDo = true;
-        } else if (parameterChanged_) {
-          ORVANE_LOG(debug) << "Detected advisor parameter change. Will calculate frequency response.";
-          action_ = Action::responseOnChange;
-          parameterChanged_ = false;
-        } else {
-          nothingToDo = true;
-        }
-        break;
-      default:
-        break;
-    }
+  std::lock_guard lock(moduleMutex);
+  switch (action_) {
+    case Action::resultsReady:
+      publishResults();
+      if (std::exchange(resetResponse_, false)) responseCommand_->set(std::int64_t{0});
+      if (std::exchange(resetCalculate_, false)) calculate_->set(std::int64_t{0});
+      action_ = Action::idle;
+      break;
+    case Action::failed:
+      responseCommand_->set(std::int64_t{0});
+      calculate_->set(std::int64_t{0});
+      tune_->set(std::int64_t{0});
+      resetResponse_ = false;
+      resetCalculate_ = false;
+      action_ = Action::idle;
+      break;
+    default:
+      break;
   }
-  // Idle passes wait for a request instead of sleeping through it.
-  waitForRequests(std::chrono::milliseconds(nothingToDo ? 100 : 5));
+}
+
+bool PidAdvisor::takeCommand() {
+  std::lock_guard lock(moduleMutex);
+  if (tune_->get() == 1) {
+    action_ = Action::tuning;
+  } else if (calculate_->get() == 1) {
+    action_ = Action::advice;
+    resetCalculate_ = true;
+  } else if (responseCommand_->get() == 1) {
+    action_ = Action::responseOnRequest;
+    resetResponse_ = true;
+  } else if (toDeviceCommand_->get() == 1) {
+    toDeviceCommand_->set(std::int64_t{0});
+    action_ = Action::toDevice;
+  } else if (calculate_->get() != 0 || tune_->get() != 0 || toDeviceCommand_->get() != 0 || auto_->get() == 0) {
+    return false;
+  } else if (parameterChanged_) {
+    ORVANE_LOG(debug) << "Detected advisor parameter change. Will calculate frequency response.";
+    action_ = Action::responseOnChange;
+    parameterChanged_ = false;
+  } else {
+    return false;
+  }
+  return true;
 }
 
 void PidAdvisor::publishResults() {

@@ -63,6 +63,11 @@ class PidAdvisor final : public BasicCoreModule, public SharedMaker<PidAdvisor> 
   void onDeviceChange();
   void onDeviceOrIndexChange();
 
+  // Idle only, on the worker thread after the queued sets were applied: chooses the next action
+  // from the commands ("tune" first, then "calculate", "response", "todevice") and, with "auto"
+  // 1, from a model change; false when there is nothing to do.
+  bool takeCommand();
+
   // Work of the actions; each logs its own failure and answers whether it succeeded.
   bool advise();
   bool tune();
