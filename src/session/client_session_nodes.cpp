@@ -39,7 +39,9 @@ bool isVrnFilteredPath(const std::string& path) {
 std::optional<std::string_view> timeBasePath(std::string_view path) {
   // Any text may follow the base, but not on another line.
   const auto restOnOneLine = [&](std::size_t baseLength) -> std::optional<std::string_view> {
-    if (path.find_first_of("\n\r", baseLength) != std::string_view::npos) return std::nullopt;
+    for (const char c : path.substr(baseLength)) {
+      if (c == '\n' || c == '\r') return std::nullopt;
+    }
     return path.substr(0, baseLength);
   };
   if (path.empty() || path.front() != '/') return std::nullopt;
