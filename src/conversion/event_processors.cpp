@@ -48,12 +48,12 @@ std::unique_ptr<NodeData> VqEventIdentityProcessor::process(const VQEvent& event
     // A known first type whose series cannot take the new one: the node would refuse the
     // event or read it under another layout.
     if (findValueTypeInfo(valueType_) && (isVectorType(type) || !sameNodeSeries(type, valueType_))) {
-      logDropped(getEventPathLowerCase(event), type, valueType_);
+      logDropped(path_, type, valueType_);
       return nullptr;
     }
     compatibleType_ = type;
   }
-  return std::make_unique<VqEventHolder>(event);
+  return std::make_unique<VqEventHolder>(event, path_);
 }
 
 std::optional<CoreVectorData> VectorAssembly::feed(const VQEvent& event) {
@@ -165,7 +165,7 @@ std::unique_ptr<detail::VqEventProcessor> makeEventProcessor(const std::string& 
     case VQ_VALUE_TYPE_TRV_DEMOD_VECTOR:
       if (wantDemodSamples) return std::make_unique<detail::TrvDemodSampleDeserializer>(path, session);
       return std::make_unique<detail::TrvDeserializer<TrvDemodulatorVectorData>>(path, session);
-    default: return std::make_unique<detail::VqEventIdentityProcessor>(valueType);
+    default: return std::make_unique<detail::VqEventIdentityProcessor>(path, valueType);
   }
 }
 

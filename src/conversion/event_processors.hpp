@@ -31,13 +31,14 @@ class VqEventProcessor {
   virtual std::unique_ptr<NodeData> process(const VQEvent& event) = 0;
 };
 
-// Passes every event through unchanged, as a `VqEventHolder`.
+// Passes every event of its (lower-case) path through unchanged, as a `VqEventHolder`.
 class VqEventIdentityProcessor final : public VqEventProcessor {
  public:
-  explicit VqEventIdentityProcessor(uint32_t valueType) : valueType_(valueType) {}
+  VqEventIdentityProcessor(std::string path, uint32_t valueType) : path_(std::move(path)), valueType_(valueType) {}
   std::unique_ptr<NodeData> process(const VQEvent& event) override;
 
  private:
+  std::string path_;
   uint32_t valueType_;
   std::optional<uint32_t> compatibleType_;  // another value type seen to feed the same node series
 };

@@ -65,6 +65,8 @@ class NodeDataHolder final : public NodeData {
 class VqEventHolder final : public NodeData {
  public:
   explicit VqEventHolder(const VQEvent& event) : NodeData(getEventPathLowerCase(event)), event_(&event) {}
+  // For a caller that knows the event's lower-case path already.
+  VqEventHolder(const VQEvent& event, std::string lowerCasePath) : NodeData(std::move(lowerCasePath)), event_(&event) {}
 
   void accept(NodeDataVisitor& visitor) override { visitor.visit(*event_); }
 

@@ -57,6 +57,8 @@ bool isStreamingNodePath(const std::string& path) {
 }
 
 void AsyncRequestTracker::expire(TimeTracker& clock) {
+  // Called after every poll: with nothing tracked, there is no reason to read the clock.
+  if (requests_.empty()) return;
   clock.update();
   while (!requests_.empty()) {
     TrackedRequest& oldest = requests_.front();

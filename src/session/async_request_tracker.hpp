@@ -39,8 +39,8 @@ class AsyncRequestTracker {
   const TrackedRequest& find(std::uint32_t tag);
   // Forgets the request with the tag, if any.
   void remove(std::uint32_t tag);
-  // Drops the requests whose 60 s have passed (clock refreshed first); logs each at error
-  // severity, except gets of streaming nodes.
+  // Drops the requests whose 60 s have passed (clock refreshed first, unless no request is
+  // tracked); logs each at error severity, except gets of streaming nodes.
   void expire(TimeTracker& clock);
   // Matches one reply of a get made by polling: logs mismatches, removes the request and,
   // for an error reply, the request's path from `pending`.

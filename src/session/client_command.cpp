@@ -1,5 +1,10 @@
 #include "session/client_command.hpp"
 
+#include <algorithm>
+#include <cstring>
+
+#include "foundation/text_utils.hpp"
+
 #include "conversion/event_processors.hpp"
 #include "conversion/node_converter.hpp"
 #include "nodes/vq_node.hpp"
@@ -12,6 +17,18 @@
 
 namespace orvane {
 
+namespace {
+
+// The event's path in lower case, into `path`, whose storage is reused: the poll loop keeps one
+// string, so a path that fits what it held before costs no allocation.
+void assignEventPathLowerCase(const VQEvent& event, std::string& path) {
+  const std::size_t length = strnlen(event.path, kEventPathSize - 1);
+  path.resize(length);
+  std::transform(event.path, event.path + length, path.begin(), [](char c) { return toLowerAscii(c); });
+}
+
+}  // namespace
+
 void PollNodeData::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
 void PollToNodeTree::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
 void PollAndAppend::accept(detail::ClientCommandVisitor& visitor) { visitor.visit(*this); }
@@ -19,14 +36,17 @@ void detail::SetEventConversionOption::accept(ClientCommandVisitor& visitor) { v
 
 std::int64_t PollAndAppend::execute(ClientSession& session, AsyncRequestTracker* tracker) {
   bool align = (flags & kPollFlagAlign) != 0;
-  const std::shared_ptr<TimeTracker> clock = TimeTracker::make()->shared_from_this();
-  TimeoutTimer deadline(clock, std::chrono::nanoseconds(static_cast<std::int64_t>(recordingTime * 1e9)));
+  // The clock is read once before and once after each poll: this runs for every poll of a
+  // session, so it keeps no timer objects of its own.
+  const std::int64_t deadline = steadyNanoseconds() + static_cast<std::int64_t>(recordingTime * 1e9);
+  std::int64_t now = 0;
   do {
     PollToNodeTree poll(timeout, *tree, flags, tracker);
     session.runCommand(poll);
     if (poll.result && (align || poll.result->inserted)) align = !tree->alignStartTimestamps();
-  } while (!deadline.check());
-  return clock->time();
+    now = steadyNanoseconds();
+  } while (now <= deadline);
+  return now;
 }
 
 NodeDataPoller::NodeDataPoller(ClientSession& session, VQEvent& eventBuffer)
@@ -45,26 +65,35 @@ std::unique_ptr<NodeData> NodeDataPoller::poll(std::int64_t timeoutMs) {
 }
 
 std::unique_ptr<NodeData> NodeDataPoller::pollOnce(std::int64_t waitMs) {
+  lastLossRecord_ = nullptr;
   VQEvent& event = *eventBuffer_;
   session_->pollEvent(event, std::max<std::int64_t>(waitMs, 0));
   if (!eventHasData(event)) return nullptr;
   // A tagged reply carries the path of its request, which is usually a node whose values come
   // through the same polls: it must neither claim that path's processor nor be refused by it.
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) return std::make_unique<detail::VqEventHolder>(event);
-  std::string path = getEventPathLowerCase(event);
-  auto position = processors_.find(path);
-  if (position == processors_.end()) {
-    auto processor = makeEventProcessor(path, event.valueType, option_, *session_);
-    position = processors_.emplace(std::move(path), std::move(processor)).first;
-  }
-  return position->second->process(event);
+  assignEventPathLowerCase(event, path_);
+  auto position = paths_.find(path_);
+  if (position == paths_.end()) position = paths_.try_emplace(path_).first;
+  PathState& state = position->second;
+  if (!state.processor) state.processor = makeEventProcessor(path_, event.valueType, option_, *session_);
+  std::unique_ptr<NodeData> data = state.processor->process(event);
+  if (data) lastLossRecord_ = &state.lossRecord;
+  return data;
 }
 
-void NodeDataPoller::forget(const std::string& path) { processors_.erase(path); }
-void NodeDataPoller::clear() { processors_.clear(); }
+void NodeDataPoller::forget(const std::string& path) {
+  lastLossRecord_ = nullptr;
+  paths_.erase(path);
+}
+
+void NodeDataPoller::clear() {
+  lastLossRecord_ = nullptr;
+  paths_.clear();
+}
 
 void NodeDataPoller::setDemodSampleOption(bool on) {
-  processors_.clear();
+  for (auto& [path, state] : paths_) state.processor.reset();
   option_ = on;
 }
 
@@ -90,15 +119,12 @@ NodeDataPoller& ClientCommandProcessor::poller() {
 }
 
 void ClientCommandProcessor::forgetPaths(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    if (poller_) poller_->forget(path);
-    if (missingSampleHandler_) missingSampleHandler_->forget(path);
-  }
+  if (!poller_) return;
+  for (const std::string& path : paths) poller_->forget(path);
 }
 
 void ClientCommandProcessor::reset() {
   if (poller_) poller_->clear();
-  if (missingSampleHandler_) missingSampleHandler_->clear();
 }
 
 void ClientCommandProcessor::visit(SetEventConversionOption& command) {
@@ -108,7 +134,6 @@ void ClientCommandProcessor::visit(SetEventConversionOption& command) {
 void ClientCommandProcessor::visit(PollNodeData& command) { command.result = poller().poll(command.timeout); }
 
 void ClientCommandProcessor::visit(PollToNodeTree& command) {
-  if (!missingSampleHandler_) missingSampleHandler_ = std::make_unique<MissingSampleHandler>();
   PollNodeData poll(command.timeout);
   session_->runCommand(poll);
   std::unique_ptr<NodeData> data = poll.takeResult();
@@ -122,7 +147,9 @@ void ClientCommandProcessor::visit(PollToNodeTree& command) {
     return;
   }
 
-  const ContinuousTime& status = missingSampleHandler_->process(*data, command.flags);
+  MissingSampleHandler::Entry* lossRecord = poller().lastLossRecord();
+  if (lossRecord == nullptr) return;  // cannot happen: data of a path always comes with its record
+  const ContinuousTime& status = MissingSampleHandler::process(*lossRecord, *data, command.flags);
   if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);
 
   ConverterToVqNodeHelper converter(*session_, command.flags, apiLevel_, status);

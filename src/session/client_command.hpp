@@ -1,16 +1,17 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "conversion/node_data.hpp"
 #include "foundation/api_level.hpp"
 #include "foundation/time_utils.hpp"
 #include "nodes/core_node_tree.hpp"
+#include "session/missing_sample_handler.hpp"
 
 namespace orvane {
 
@@ -23,7 +24,6 @@ struct VQEvent;
 
 namespace detail {
 class VqEventProcessor;
-class MissingSampleHandler;
 class ClientCommandVisitor;
 }  // namespace detail
 
@@ -87,7 +87,9 @@ class PollAndAppend final : public ClientCommand {
   std::uint32_t flags;
 };
 
-// Turns the session's polled events into node data, one event processor per path.
+// Turns the session's polled events into node data, one event processor per path. Beside each
+// path's processor it keeps the path's sample-loss record, so that a poll finds all of a path's
+// state with one lookup.
 class NodeDataPoller {
  public:
   NodeDataPoller(ClientSession& session, VQEvent& eventBuffer);
@@ -98,15 +100,28 @@ class NodeDataPoller {
   // The data of one connection poll of at most `waitMs`, or nothing.
   std::unique_ptr<NodeData> pollOnce(std::int64_t waitMs);
 
+  // The sample-loss record of the path of the data the last poll returned; null when that
+  // poll returned nothing or a tagged reply. Valid until the next call of the poller.
+  detail::MissingSampleHandler::Entry* lastLossRecord() { return lastLossRecord_; }
+
+  // Drop the path's processor and sample-loss record (all of them for `clear`).
   void forget(const std::string& path);
   void clear();
-  // The event-conversion option for processors made from now on (clears the existing ones).
+  // The event-conversion option for processors made from now on (drops the existing
+  // processors; the sample-loss records stay).
   void setDemodSampleOption(bool on);
 
  private:
+  struct PathState {
+    std::unique_ptr<detail::VqEventProcessor> processor;  // null until the path's next event
+    detail::MissingSampleHandler::Entry lossRecord;
+  };
+
   ClientSession* session_;
   VQEvent* eventBuffer_;
-  std::map<std::string, std::unique_ptr<detail::VqEventProcessor>> processors_;
+  std::unordered_map<std::string, PathState> paths_;
+  std::string path_;  // the polled event's lower-case path; its storage is kept between polls
+  detail::MissingSampleHandler::Entry* lastLossRecord_ = nullptr;
   bool option_ = false;
 };
 
@@ -134,8 +149,8 @@ class ClientCommandVisitor {
 };
 
 // Carries out the poll commands of one session. What a caller must know: it keeps per-path
-// state (event processors, sample-loss records) until `forgetPaths`, `reset` or its end, and
-// is used on the session's thread only.
+// state (event processors, sample-loss records, both in the poller) until `forgetPaths`,
+// `reset` or its end, and is used on the session's thread only.
 class ClientCommandProcessor final : public ClientCommandVisitor {
  public:
   ClientCommandProcessor(ClientSession& session, AsyncRequestTracker& tracker, std::int64_t& lastPollTime,
@@ -165,7 +180,6 @@ class ClientCommandProcessor final : public ClientCommandVisitor {
   VQAPIVersion_enum apiLevel_;
   DeviceTimestamps* deviceTimestamps_;
   std::unique_ptr<NodeDataPoller> poller_;
-  std::unique_ptr<MissingSampleHandler> missingSampleHandler_;
   VQEvent* eventBuffer_;
 };
 

@@ -174,7 +174,7 @@ class ClientSession : public utils::Clonable<ClientSession>, public ConversionSe
   std::uint16_t port_;
   VQAPIVersion_enum apiLevel_;
   bool connected_ = false;
-  std::map<std::string, double> timeBases_;
+  std::map<std::string, double, std::less<>> timeBases_;
   std::map<std::string, double> maxDemodRates_;
   std::int64_t lastPollTime_;
   ApiCommandInfoSink* sink_ = nullptr;

@@ -2,8 +2,9 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 
-#include <regex>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "device/node_path_utils.hpp"
 #include "device/node_props.hpp"
@@ -33,6 +34,28 @@ bool isVrnFilteredPath(const std::string& path) {
   return false;
 }
 
+// The base path of a node path as written ("/vq/", "/session/" or "/devN/", letters in any
+// case), or nothing when the path starts with none of them.
+std::optional<std::string_view> timeBasePath(std::string_view path) {
+  // Any text may follow the base, but not on another line.
+  const auto restOnOneLine = [&](std::size_t baseLength) -> std::optional<std::string_view> {
+    for (const char c : path.substr(baseLength)) {
+      if (c == '\n' || c == '\r') return std::nullopt;
+    }
+    return path.substr(0, baseLength);
+  };
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  const std::string_view rest = path.substr(1);
+  for (const std::string_view name : {std::string_view("vq/"), std::string_view("session/")}) {
+    if (startsWithIgnoringAsciiCase(rest, name)) return restOnOneLine(1 + name.size());
+  }
+  if (!startsWithIgnoringAsciiCase(rest, "dev")) return std::nullopt;
+  std::size_t end = 3;
+  while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+  if (end == 3 || end == rest.size() || rest[end] != '/') return std::nullopt;
+  return restOnOneLine(1 + end + 1);
+}
+
 }  // namespace
 
 // Converts the TRV vectors of nodes fetched by getNodes as the event processors convert them
@@ -54,24 +77,20 @@ void ClientSession::postProcess(VqNode& node) {
 }
 
 double ClientSession::getTimeBase(const std::string& path) {
-  static const std::regex basePattern("^(\\/(vq|dev[0-9]+|session)\\/).*", std::regex::icase);
-  std::smatch match;
-  if (!std::regex_match(path, match, basePattern)) {
-    ORVANE_THROW(VQAPIException("Could not extract base path from '" + path + "'."));
-  }
-  const std::string base = match[1].str();
-  if (const auto cached = timeBases_.find(base); cached != timeBases_.end()) return cached->second;
+  const std::optional<std::string_view> base = timeBasePath(path);
+  if (!base) ORVANE_THROW(VQAPIException("Could not extract base path from '" + path + "'."));
+  if (const auto cached = timeBases_.find(*base); cached != timeBases_.end()) return cached->second;
   double timeBase = 0;
-  if (base == "/session/" || base == "/vq/") {
+  if (*base == "/session/" || *base == "/vq/") {
     const std::string node = "/vq/clockbase";
     log(BasicApiCommandInfo(kApiGetDouble, node));
     timeBase = 1.0 / connection_->getDoubleData(node);
   } else {
-    const std::string node = base + "system/properties/timebase";
+    const std::string node = std::string(*base) + "system/properties/timebase";
     log(BasicApiCommandInfo(kApiGetDouble, node));
     timeBase = connection_->getDoubleData(node);
   }
-  timeBases_.emplace(base, timeBase);
+  timeBases_.emplace(*base, timeBase);
   return timeBase;
 }
 

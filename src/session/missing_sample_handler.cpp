@@ -115,19 +115,13 @@ class AsyncReplyVisitor final : public NodeDataVisitor {
 
 }  // namespace
 
-std::size_t Fnv1aHash::operator()(const std::string& text) const noexcept {
-  std::uint64_t hash = 14695981039346656037ull;
-  for (const unsigned char c : text) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  }
-  return static_cast<std::size_t>(hash);
-}
-
 MissingSampleHandler::MissingSampleHandler() : entries_(8) { entries_.max_load_factor(1.0f); }
 
 const ContinuousTime& MissingSampleHandler::process(NodeData& data, std::uint32_t flags) {
-  Entry& entry = entries_[data.path];
+  return process(entries_[data.path], data, flags);
+}
+
+const ContinuousTime& MissingSampleHandler::process(Entry& entry, NodeData& data, std::uint32_t flags) {
   entry.status.detectSampleLoss = (flags & 8u) != 0;
   entry.status.throwOnSampleLoss = (flags & 4u) != 0;
   entry.status.fillHoles = (flags & 1u) != 0;

@@ -14,11 +14,6 @@ class AsyncRequestTracker;
 
 namespace detail {
 
-// FNV-1a (64 bit) over the bytes of a text: the hash of the per-path maps of a session.
-struct Fnv1aHash {
-  std::size_t operator()(const std::string& text) const noexcept;
-};
-
 // Keeps, per node path, the sample-loss status of the demodulator data a session polls and
 // checks every poll's data for gaps. What a caller must know: once loss was seen on a path,
 // every later poll of it with the throw flag throws again, until the path is forgotten.
@@ -41,13 +36,17 @@ class MissingSampleHandler {
   // `ApiSampleLossException` "Sample loss in '<path>' detected." under the throw flag once
   // loss was seen.
   const ContinuousTime& process(NodeData& data, std::uint32_t flags);
+  // The same for a record kept by the caller (the record of `data`'s path).
+  static const ContinuousTime& process(Entry& entry, NodeData& data, std::uint32_t flags);
 
   void forget(const std::string& path) { entries_.erase(path); }
   void clear() { entries_.clear(); }
   std::size_t size() const { return entries_.size(); }
 
  private:
-  std::unordered_map<std::string, Entry, Fnv1aHash> entries_;
+  // The standard string hash: the map then keeps each entry's hash code, so that a lookup
+  // among a thousand paths hashes the path once instead of again for every entry it passes.
+  std::unordered_map<std::string, Entry> entries_;
 };
 
 }  // namespace detail

@@ -84,7 +84,8 @@ TEST_F(Processors, KindFollowsTheFirstValueType) {
 }
 
 TEST_F(Processors, IdentityPassesEventsOfItsSeriesAndDropsOthers) {
-  auto processor = make(VQ_VALUE_TYPE_DOUBLE);
+  // A processor serves the one path it was made for; its holders carry that path.
+  auto processor = make(VQ_VALUE_TYPE_DOUBLE, false, "/dev3/demods/0/rate");
   EventBuilder plain(VQ_VALUE_TYPE_DOUBLE, "/dev3/demods/0/rate");
   plain.f64(1.5).endElement();
   auto data = processor->process(plain.event());

@@ -143,6 +143,10 @@ TEST_F(SessionAgainstSimServer, PollReturnsTheSubscribedNodesByLowerCasePath) {
 // stall the requests that follow nor lose the values.
 TEST_F(SessionAgainstSimServer, ManyReadsAsPollDataBeforeAPollKeepTheConnectionAnswering) {
   constexpr int kReads = 300;
+  // The server is shared by the suite and earlier tests set these nodes: start from known values.
+  session_.setDouble("/dev8001/dbl", 1.5);
+  session_.setInt("/dev8001/int", 5);
+  session_.sync();
   orvane::testing::LogCapture log;
   for (int i = 0; i < kReads; ++i) {
     SCOPED_TRACE(i);

@@ -328,6 +328,47 @@ TEST_F(ClientSessionTest, TimeBasesAreReadOncePerBasePathAsWritten) {
   EXPECT_EQ(sink.records[0], "basic 256 /dev1/system/properties/timebase");
 }
 
+TEST_F(ClientSessionTest, TimeBasePathsStartWithTheServerTheSessionOrADevice) {
+  fake->doubles["/dev12/system/properties/timebase"] = 1.0 / 1.8e9;
+  const struct {
+    std::string path;
+    std::vector<std::string> reads;  // empty: refused, nothing read
+  } cases[] = {
+      {"/dev12/", {"getDoubleData /dev12/system/properties/timebase"}},
+      {"/DEV1/demods/0/sample", {"getDoubleData /dev1/system/properties/timebase"}},
+      {"/vq/", {"getDoubleData /vq/clockbase"}},
+      {"/session/x", {"getDoubleData /vq/clockbase"}},
+      {"", {}},
+      {"dev1/a", {}},
+      {"/dev/a", {}},
+      {"/dev1", {}},
+      {"/dev1x/a", {}},
+      {"/vq", {}},
+      {"/vqx/a", {}},
+      {"/sessions/a", {}},
+      {"//dev1/a", {}},
+      {"/dev1/a\nb", {}},
+      {"/vq/a\rb", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    // A fresh session each time, so that no base path is cached.
+    auto fresh = session->clone();
+    auto* connection = dynamic_cast<FakeConnection*>(&fresh->connection());
+    ASSERT_NE(connection, nullptr);
+    connection->doubles = fake->doubles;
+    fresh->connect();
+    connection->calls.clear();
+    if (c.reads.empty()) {
+      EXPECT_EQ(thrownMessage<VQAPIException>([&] { fresh->getTimeBase(c.path); }),
+                "Could not extract base path from '" + c.path + "'.");
+    } else {
+      EXPECT_NO_THROW(fresh->getTimeBase(c.path));
+    }
+    EXPECT_EQ(connection->calls, c.reads);
+  }
+}
+
 TEST_F(ClientSessionTest, MaxDemodRateIsCachedPerDevice) {
   EXPECT_DOUBLE_EQ(session->getMaxDemodRate("/dev1/demods/0/sample"), 14e6);
   EXPECT_DOUBLE_EQ(session->getMaxDemodRate("/DEV1/demods/1/sample"), 14e6);
