@@ -507,7 +507,7 @@ TEST_F(ImpedanceModuleAgainstSimServer, SweepThatNeverFinishesFailsTheStepAndThe
     // step's deadline of 10 s + 3 x 1.4 s for a sweep of three points.
     const SlowStream slow(server_->port(), "/dev5001/imps/0/sample", 3, 2000);
     const std::string text = calibrate(0, 90s);
-    EXPECT_TRUE(contains(text, "Calibration failed. The sweep did not finish in time.")) << text;
+    EXPECT_TRUE(contains(text, "Calibration failed. The sweep did not finish within 14 s.")) << text;
     EXPECT_EQ(status(), 0);
     EXPECT_EQ(module_->getInt("impedanceModule/step"), 0);
     EXPECT_FALSE(module_->finished());
@@ -515,7 +515,7 @@ TEST_F(ImpedanceModuleAgainstSimServer, SweepThatNeverFinishesFailsTheStepAndThe
   // The stalled sweep is ended, not left behind: the next step sweeps afresh and completes.
   const std::string again = calibrate(0);
   EXPECT_TRUE(contains(again, "Calibration step SHORT successfully finished.")) << again;
-  EXPECT_FALSE(contains(again, "did not finish in time")) << again;
+  EXPECT_FALSE(contains(again, "did not finish")) << again;
   EXPECT_EQ(status(), 1);
 }
 
