@@ -102,12 +102,14 @@ void BM_CompensationStep(benchmark::State& state) {
   module->set("impedanceModule/freq/stop", 1e5);
   module->set("impedanceModule/freq/samplecount", kPoints);
   module->execute();
-  for (auto _ : state) {
+  const auto step = [&] {
     module->set("impedanceModule/step", std::int64_t{0});
     module->set("impedanceModule/calibrate", std::int64_t{1});
     while (module->getInt("impedanceModule/calibrate") != 0) std::this_thread::sleep_for(1ms);
     if (module->getInt("impedanceModule/status") != 1) state.SkipWithError("the step failed");
-  }
+  };
+  step();  // the first step also starts the sweeper and subscribes it: not timed
+  for (auto _ : state) step();
   module->stop();
   state.SetItemsProcessed(state.iterations());
 }
@@ -136,11 +138,13 @@ void BM_SweepAndPause(benchmark::State& state) {
   for (const char* node : {"/dev5001/imps/0/sample", "/dev5001/demods/0/sample", "/dev5001/demods/1/sample"}) {
     sweeper->subscribe(node);
   }
-  for (auto _ : state) {
+  const auto sweep = [&] {
     std::this_thread::sleep_for(kPauseBeforeSweep);
     sweeper->execute();
     while (!sweeper->finished()) std::this_thread::sleep_for(1ms);
-  }
+  };
+  sweep();  // as the step's first: not timed
+  for (auto _ : state) sweep();
   sweeper->stop();
   state.SetItemsProcessed(state.iterations());
 }
@@ -180,6 +184,15 @@ const LargestCompensation& largest() {
 
 constexpr const char* kUserImageNode = "/dev5001/raw/impedance/calib/user/binarydata";
 
+// Every side starts alike: the server's record of earlier uploads is dropped and one untimed
+// upload of the image has set up the buffers of this connection on both ends (the first large
+// upload into a fresh process costs several times a later one).
+void warmUp(ClientSession& session) {
+  session.setInt("/sim/requests/reset", 1);
+  const std::vector<std::uint8_t>& image = largest().image;
+  session.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
+}
+
 void writeLargestFile() {
   std::ofstream(folder() / "largest.cal", std::ios::binary)
       .write(reinterpret_cast<const char*>(largest().text.data()), static_cast<std::streamsize>(largest().text.size()));
@@ -194,10 +207,17 @@ void BM_ModuleLoadLargest(benchmark::State& state) {
   module->set("impedanceModule/path", folder().string());
   module->set("impedanceModule/filename", std::string("largest"));
   module->execute();
-  for (auto _ : state) {
+  const auto load = [&] {
     module->set("impedanceModule/load", std::int64_t{1});
     while (module->getInt("impedanceModule/load") != 0) std::this_thread::sleep_for(1ms);
+  };
+  {
+    // The module's session belongs to its thread: warm up over a connection of its own.
+    std::unique_ptr<ClientSession> other;
+    warmUp(connected(other));
   }
+  load();
+  for (auto _ : state) load();
   if (module->getString("impedanceModule/message").find("Successfully loaded") == std::string::npos) {
     state.SkipWithError("the load failed");
   }
@@ -212,6 +232,8 @@ void BM_ModuleUploadLargest(benchmark::State& state) {
   ClientSession& s = connected(session);
   const std::vector<std::uint8_t>& image = largest().image;
   const std::atomic<bool> interrupt{false};
+  warmUp(s);
+  uploadCalibImage(s, kUserImageNode, image, interrupt);
   for (auto _ : state) uploadCalibImage(s, kUserImageNode, image, interrupt);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
@@ -222,6 +244,7 @@ void BM_ParseImageAndSetVector(benchmark::State& state) {
   writeLargestFile();
   std::unique_ptr<ClientSession> session;
   ClientSession& s = connected(session);
+  warmUp(s);
   for (auto _ : state) {
     std::ifstream in(folder() / "largest.cal", std::ios::binary);
     const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -239,6 +262,7 @@ void BM_PlainSetVector(benchmark::State& state) {
   std::unique_ptr<ClientSession> session;
   ClientSession& s = connected(session);
   const std::vector<std::uint8_t>& image = largest().image;
+  warmUp(s);
   for (auto _ : state) {
     s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
   }
