@@ -237,7 +237,19 @@ void BM_ModuleUploadLargest(benchmark::State& state) {
   for (auto _ : state) uploadCalibImage(s, kUserImageNode, image, interrupt);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
 }
-BENCHMARK(BM_ModuleUploadLargest)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ModuleUploadLargest)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+void BM_PlainSetVector(benchmark::State& state) {
+  std::unique_ptr<ClientSession> session;
+  ClientSession& s = connected(session);
+  const std::vector<std::uint8_t>& image = largest().image;
+  warmUp(s);
+  for (auto _ : state) {
+    s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_PlainSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The module's load done directly: the file read and parsed, the image written and set.
 void BM_ParseImageAndSetVector(benchmark::State& state) {
@@ -258,18 +270,6 @@ void BM_ParseImageAndSetVector(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseImageAndSetVector)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void BM_PlainSetVector(benchmark::State& state) {
-  std::unique_ptr<ClientSession> session;
-  ClientSession& s = connected(session);
-  const std::vector<std::uint8_t>& image = largest().image;
-  warmUp(s);
-  for (auto _ : state) {
-    s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
-  }
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.size()));
-}
-BENCHMARK(BM_PlainSetVector)->Iterations(5)->UseRealTime()->Unit(benchmark::kMillisecond);
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -281,8 +281,8 @@ int main(int argc, char** argv) {
     std::printf("compensation step / sweep plus pause: %.3f (goal: at least 0.95, an overhead of at most 5 %%)\n",
                 *ratio);
   }
-  if (const auto ratio = reporter.ratio("BM_ModuleUploadLargest/iterations:5/real_time",
-                                        "BM_PlainSetVector/iterations:5/real_time", "bytes_per_second")) {
+  if (const auto ratio = reporter.ratio("BM_ModuleUploadLargest/iterations:20/real_time",
+                                        "BM_PlainSetVector/iterations:20/real_time", "bytes_per_second")) {
     std::printf("largest image uploaded by the module / plain setVector: %.2f (goal: at least 0.8)\n", *ratio);
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
@@ -290,7 +290,7 @@ int main(int argc, char** argv) {
     std::printf("largest compensation loaded by the module / read, parse, image and setVector: %.2f\n", *ratio);
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
-                                        "BM_PlainSetVector/iterations:5/real_time", "bytes_per_second")) {
+                                        "BM_PlainSetVector/iterations:20/real_time", "bytes_per_second")) {
     std::printf("largest compensation loaded by the module / plain setVector of its image: %.2f\n", *ratio);
   }
   std::error_code ignored;
