@@ -5,7 +5,9 @@
 //   module waits before every sweep (goal: the step's overhead at most 5 %, a ratio of at least
 //   0.95);
 // - the module's upload of the largest calibration image (36 traces of 1500 points), built
-//   beforehand, against a ClientSession::setVector of the same bytes (goal: at least 0.8);
+//   beforehand, against a ClientSession::setVector of the same bytes (goal: at least 0.8),
+//   both in one run with their order alternating (the goal's figure), and as two runs one
+//   after the other, where the later run gains from the process warmed by the earlier;
 // - beside it, the module's whole load of that compensation from its file, once against the
 //   same work done directly (read, parse, image, setVector) and once against the plain
 //   setVector alone, which leaves the reading and parsing of the 10 MB text to the module.
@@ -251,6 +253,47 @@ void BM_PlainSetVector(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+// Both uploads in every iteration, their order alternating, each timed on its own: what a
+// loaded machine or a warming process does to one side it does to the other. Reports the
+// ratio of the module's upload rate to the plain setVector's as "upload_ratio".
+void BM_ModuleUploadBesideSetVector(benchmark::State& state) {
+  std::unique_ptr<ClientSession> session;
+  ClientSession& s = connected(session);
+  const std::vector<std::uint8_t>& image = largest().image;
+  const std::atomic<bool> interrupt{false};
+  warmUp(s);
+  using Clock = std::chrono::steady_clock;
+  Clock::duration module{};
+  Clock::duration plain{};
+  const auto timed = [](Clock::duration& sum, const auto& upload) {
+    const auto start = Clock::now();
+    upload();
+    sum += Clock::now() - start;
+  };
+  const auto viaModule = [&] { uploadCalibImage(s, kUserImageNode, image, interrupt); };
+  const auto viaSetVector = [&] {
+    s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
+  };
+  bool moduleFirst = true;
+  for (auto _ : state) {
+    if (moduleFirst) {
+      timed(module, viaModule);
+      timed(plain, viaSetVector);
+    } else {
+      timed(plain, viaSetVector);
+      timed(module, viaModule);
+    }
+    moduleFirst = !moduleFirst;
+    state.PauseTiming();
+    s.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
+    state.ResumeTiming();
+  }
+  state.counters["upload_ratio"] = std::chrono::duration<double>(plain).count() /
+                                   std::chrono::duration<double>(module).count();
+  state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.size()));
+}
+BENCHMARK(BM_ModuleUploadBesideSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
+
 // The module's load done directly: the file read and parsed, the image written and set.
 void BM_ParseImageAndSetVector(benchmark::State& state) {
   writeLargestFile();
@@ -274,16 +317,20 @@ BENCHMARK(BM_ParseImageAndSetVector)->Iterations(3)->UseRealTime()->Unit(benchma
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("items_per_second", {"bytes_per_second"});
+  orvane::bench::RatioReporter reporter("items_per_second", {"bytes_per_second", "upload_ratio"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const auto ratio = reporter.ratio("BM_CompensationStep/iterations:5/real_time",
                                         "BM_SweepAndPause/iterations:5/real_time")) {
     std::printf("compensation step / sweep plus pause: %.3f (goal: at least 0.95, an overhead of at most 5 %%)\n",
                 *ratio);
   }
+  if (const auto ratio = reporter.value("BM_ModuleUploadBesideSetVector/iterations:20/real_time", "upload_ratio")) {
+    std::printf("largest image uploaded by the module / plain setVector, alternating: %.2f (goal: at least 0.8)\n",
+                *ratio);
+  }
   if (const auto ratio = reporter.ratio("BM_ModuleUploadLargest/iterations:20/real_time",
                                         "BM_PlainSetVector/iterations:20/real_time", "bytes_per_second")) {
-    std::printf("largest image uploaded by the module / plain setVector: %.2f (goal: at least 0.8)\n", *ratio);
+    std::printf("largest image uploaded by the module / plain setVector, one run after the other: %.2f\n", *ratio);
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
                                         "BM_ParseImageAndSetVector/iterations:3/real_time", "bytes_per_second")) {
