@@ -87,6 +87,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(streamRatePath, ByteValue{});
   tree_.addNode(impedanceReferencePath, ByteValue{});
   tree_.addNode(dropLastBlockPath, ByteValue{});
+  tree_.addNode(dropMidUploadPath, ByteValue{});
   tree_.addNode(refuseSetsPath, ByteValue{});
   const Revision about = scenario.aboutRevision.value_or(scenario.revision);
   tree_.addNode(aboutRevisionPath, static_cast<std::int64_t>(about.toNumber()));
@@ -104,6 +105,8 @@ void Simulation::attach(SimClient& client) { clients_.insert(&client); }
 void Simulation::detach(SimClient& client) { clients_.erase(&client); }
 
 void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
+  // Connections about to be dropped read nothing more: they are closed "at once".
+  if (dropRequested_) return;
   if ((silent_ || errorCode_ != 0) && !isSimPath(request.path)) {
     if (silent_) return;
     if (request.reference != 0) appendErrorReply(client.outbox_, request.reference, errorCode_, "Injected fault.");
@@ -402,6 +405,13 @@ void Simulation::vectorBlock(SimClient& client, const SessionRawSequence& r) {
              upload->second.elementType != elementType || upload->second.data.size() != offset * size) {
     return fail(kCommandError, "Vector block out of sequence.");
   }
+  if (offset != 0 && dropMidUpload_.contains(path)) {
+    // The link goes between two blocks: the node keeps its old value.
+    client.uploads_.erase(upload);
+    ORVANE_LOG(info) << "Dropping every connection in the middle of an upload to " << path << ".";
+    dropRequested_ = true;
+    return;
+  }
   SimClient::Upload& u = upload->second;
   if (u.data.size() + available > total * size) return fail(kLengthError, "Vector blocks exceed the announced total.");
   u.data.insert(u.data.end(), cursor, last);
@@ -589,6 +599,23 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     auto* vector = node == nullptr ? nullptr : std::get_if<VectorValue>(&node->value);
     if (vector == nullptr) throw ScenarioError(std::string(dropLastBlockPath) + ": no vector node at '" + target + "'");
     vector->dropLastBlock = on == 1;
+  } else if (path == dropMidUploadPath) {
+    std::istringstream words(text());
+    std::string target;
+    int on = -1;
+    if (!(words >> target >> on) || (on != 0 && on != 1)) {
+      throw ScenarioError(std::string(dropMidUploadPath) + ": expected a vector node path and 0 or 1");
+    }
+    const std::string key = lower(target);
+    const SimNode* node = tree_.find(key);
+    if (node == nullptr || !std::holds_alternative<VectorValue>(node->value)) {
+      throw ScenarioError(std::string(dropMidUploadPath) + ": no vector node at '" + target + "'");
+    }
+    if (on == 1) {
+      dropMidUpload_.insert(key);
+    } else {
+      dropMidUpload_.erase(key);
+    }
   } else if (path == refuseSetsPath) {
     std::istringstream words(text());
     std::string target;

@@ -102,6 +102,9 @@ class Simulation {
   static constexpr const char* impedanceReferencePath = "/sim/impedance/reference";
   // Text "<vector node path> 1" / "... 0": the node's value is sent without its last block.
   static constexpr const char* dropLastBlockPath = "/sim/fault/vector/droplast";
+  // Text "<vector node path> 1" / "... 0": an upload to the node loses every connection when
+  // its second block arrives, so a client sees its link go in the middle of the upload.
+  static constexpr const char* dropMidUploadPath = "/sim/fault/vector/dropmidway";
   // Text "<node path> 1" / "... 0": the node refuses every set from now on, or takes them again.
   static constexpr const char* refuseSetsPath = "/sim/fault/refuse";
   // Read-only integer: the server's revision packed as major * 10^7 + minor * 10^5 + build.
@@ -260,6 +263,8 @@ class Simulation {
   // Connected impedance references by device id.
   std::map<std::string, ConnectedReference> references_;
   std::chrono::milliseconds replyDelay_{0};
+  // Lower-case vector node paths whose multi-block uploads drop every connection midway.
+  std::set<std::string> dropMidUpload_;
   SimTime now_{0};
   bool dropRequested_ = false;
   bool silent_ = false;

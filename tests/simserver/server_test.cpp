@@ -475,6 +475,49 @@ TEST_F(SimServerTest, DropControlClosesEveryConnection) {
   EXPECT_EQ(third->receive().type, 27) << "new clients are served after the drop";
 }
 
+TEST_F(SimServerTest, DropMidwayFaultLosesEveryConnectionBetweenTwoBlocks) {
+  auto client = connect();
+  auto other = connect();
+  for (const char* text : {"/dev100/int 1", "/dev100/vec 2", "/dev100/vec", "/dev100/none 1"}) {
+    SCOPED_TRACE(text);
+    client->send(9, 1, Simulation::dropMidUploadPath, bytesBlock(text));
+    EXPECT_EQ(client->receive().type, 16) << "refused";
+  }
+  client->send(9, 2, Simulation::dropMidUploadPath, bytesBlock("/DEV100/vec 1"));
+  EXPECT_EQ(client->receive().type, 10);
+  client->receiveType(15);
+  const auto block = [](std::uint64_t total, std::uint64_t offset, std::uint32_t count) {
+    Bytes out;
+    put(out, total);
+    put(out, offset);
+    put(out, count);
+    out.push_back(5);
+    for (std::uint32_t i = 0; i < count; ++i) put(out, static_cast<double>(offset + i + 10));
+    return out;
+  };
+  // An upload of one block is not affected.
+  client->send(31, 3, "/dev100/vec", block(2, 0, 2));
+  EXPECT_EQ(client->receive().type, 32);
+  // The second block of an upload takes every connection with it.
+  client->send(31, 4, "/dev100/vec", block(4, 0, 2));
+  EXPECT_EQ(client->receive().type, 32);
+  client->send(31, 4, "/dev100/vec", block(4, 2, 2));
+  EXPECT_TRUE(client->closedByServer());
+  EXPECT_TRUE(other->closedByServer());
+  auto third = connect();
+  third->send(4, 5, "/dev100/vec");
+  third->receiveType(6);
+  const Reply stored = third->receive();
+  EXPECT_EQ(stored.value<std::uint32_t>(22), 2u * 8) << "the node keeps the last whole upload";
+  third->send(9, 6, Simulation::dropMidUploadPath, bytesBlock("/dev100/vec 0"));
+  EXPECT_EQ(third->receive().type, 10);
+  third->receiveType(15);
+  third->send(31, 7, "/dev100/vec", block(4, 0, 2));
+  third->send(31, 7, "/dev100/vec", block(4, 2, 2));
+  EXPECT_EQ(third->receive().type, 32);
+  EXPECT_EQ(third->receive().type, 32) << "uploads go through again";
+}
+
 TEST_F(SimServerTest, MalformedStreamDropsOnlyThatClient) {
   auto good = connect();
   struct Case {

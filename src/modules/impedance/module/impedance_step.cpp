@@ -254,8 +254,9 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceI
   // A sweep takes per point at most its settling and averaging several times over and the
   // round trips of the set; one far beyond that has stopped for good.
   const double perPoint = 4 * ((precision_ == 1 ? 0.5 : 0.1) + 0.001) + 1.0;
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(static_cast<std::int64_t>((10 + perPoint * static_cast<double>(sampleCount_)) * 1000));
+  const double limitSeconds = 10 + perPoint * static_cast<double>(sampleCount_);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(limitSeconds * 1000));
   double lastPublished = 0;
   std::uint64_t polls = 0;
   // The end of the sweep is looked for every 10 ms, so a step waits no longer than its
@@ -264,7 +265,9 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceI
   while (!sweeper_->finished()) {
     if (requestPending) ORVANE_THROW(VQInterruptException("Calibration interrupted."));
     if (sweeper_->hasThrown()) ORVANE_THROW(VQException("The sweeper has stopped with an error."));
-    if (std::chrono::steady_clock::now() > deadline) ORVANE_THROW(VQException("The sweep did not finish in time."));
+    if (std::chrono::steady_clock::now() > deadline) {
+      ORVANE_THROW(VQException(fmt::format("The sweep did not finish within {:.0f} s.", limitSeconds)));
+    }
     interruptibleSleep(std::chrono::milliseconds(10));
     if (std::chrono::steady_clock::now() < nextProgress) continue;
     nextProgress += std::chrono::milliseconds(100);

@@ -11,11 +11,10 @@
 #include "foundation/atomic_file.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
-#include "foundation/operation_callbacks.hpp"
 #include "foundation/text_utils.hpp"
-#include "foundation/vector_element_type.hpp"
 #include "modules/impedance/calib/calib_binary.hpp"
 #include "modules/impedance/calib/calib_trace_json.hpp"
+#include "modules/impedance/module/calib_upload.hpp"
 #include "modules/impedance/module/freq_limits.hpp"
 #include "modules/impedance/module/impedance_internal.hpp"
 #include "modules/impedance/module/user_data_blocks.hpp"
@@ -26,16 +25,6 @@ namespace orvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Cancels an upload once a client queues a set or asks the module to stop.
-class FileDownloadCancelCallback final : public CancelCallback {
- public:
-  explicit FileDownloadCancelCallback(const std::atomic<bool>& interrupt) : interrupt_(interrupt) {}
-  bool cancelled() override { return interrupt_.load(); }
-
- private:
-  const std::atomic<bool>& interrupt_;
-};
 
 using logging::Severity;
 constexpr Severity status = logging::Severity::status;
@@ -140,14 +129,8 @@ bool ImpedanceModule::sendCalibBinaryData(const std::vector<std::uint8_t>& image
     ORVANE_LOG(warning) << "Impedance module: Calibration data is empty and won't be transfered to data server.";
     return false;
   }
-  ClientSession& io = session();
-  const auto cancel = std::make_shared<FileDownloadCancelCallback>(requestPending);
-  io.setCancelCallback(cancel);
-  try {
-    io.setVector(node, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
-  } catch (const VQInterruptException&) {
-    ORVANE_THROW(VQException("File download interrupted."));
-  }
+  // A client's queued set cancels the upload.
+  uploadCalibImage(session(), node, image, requestPending);
   return true;
 }
 

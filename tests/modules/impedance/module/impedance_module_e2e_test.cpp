@@ -473,6 +473,87 @@ TEST_F(ImpedanceModuleAgainstSimServer, ConnectionDroppedDuringAStep) {
   EXPECT_LT(std::count(text.begin(), text.end(), '\n'), 6) << text;
 }
 
+// Slows a sample stream of the server for as long as it lives, then gives it its rate back.
+class SlowStream {
+ public:
+  SlowStream(std::uint16_t port, std::string stream, double rate, double usual)
+      : control_("127.0.0.1", port, VQ_API_LEVEL6), stream_(std::move(stream)), usual_(usual) {
+    control_.connect();
+    control_.setString("/sim/streams/rate", stream_ + " " + std::to_string(rate));
+  }
+  ~SlowStream() {
+    try {
+      control_.setString("/sim/streams/rate", stream_ + " " + std::to_string(usual_));
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << "restoring the rate of " << stream_ << ": " << e.what();
+    }
+  }
+  SlowStream(const SlowStream&) = delete;
+  SlowStream& operator=(const SlowStream&) = delete;
+
+ private:
+  ClientSession control_;
+  std::string stream_;
+  double usual_;
+};
+
+TEST_F(ImpedanceModuleAgainstSimServer, SweepThatNeverFinishesFailsTheStepAndTheModuleGoesOn) {
+  use("dev5001", 1);
+  module_->set("impedanceModule/freq/samplecount", std::int64_t{3});
+  connect("dev5001", "short");
+  {
+    // Three impedance samples a second: every point still gets its 20 samples (in about 7 s,
+    // so the sweeper itself never gives up on a point), but the three points outlast the
+    // step's deadline of 10 s + 3 x 1.4 s for a sweep of three points.
+    const SlowStream slow(server_->port(), "/dev5001/imps/0/sample", 3, 2000);
+    const std::string text = calibrate(0, 90s);
+    EXPECT_TRUE(contains(text, "Calibration failed. The sweep did not finish within 14 s.")) << text;
+    EXPECT_EQ(status(), 0);
+    EXPECT_EQ(module_->getInt("impedanceModule/step"), 0);
+    EXPECT_FALSE(module_->finished());
+  }
+  // The stalled sweep is ended, not left behind: the next step sweeps afresh and completes.
+  const std::string again = calibrate(0);
+  EXPECT_TRUE(contains(again, "Calibration step SHORT successfully finished.")) << again;
+  EXPECT_FALSE(contains(again, "did not finish")) << again;
+  EXPECT_EQ(status(), 1);
+}
+
+TEST_F(ImpedanceModuleAgainstSimServer, ConnectionDroppedDuringTheUpload) {
+  use("dev5001", 5);
+  connect("dev5001", "short");
+  calibrate(0);
+  connect("dev5001", "load 1000 0");
+  calibrate(2);
+  ASSERT_EQ(status(), 5);
+  // The image takes several blocks: the server loses every connection when the second arrives.
+  const std::string imageNode = "/dev5001/raw/impedance/calib/user/binarydata";
+  observer_.setInt("/sim/requests/reset", 1);
+  observer_.setString("/sim/fault/vector/dropmidway", imageNode + " 1");
+  const std::string transfer = command("todevice");
+  ClientSession after("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+  after.connect();
+  after.setString("/sim/fault/vector/dropmidway", imageNode + " 0");
+  EXPECT_TRUE(contains(transfer, "Transfer to device. Connection lost.")) << transfer;
+  EXPECT_FALSE(contains(transfer, "Transfer to device succeeded.")) << transfer;
+  EXPECT_EQ(module_->getInt("impedanceModule/todevice"), 0);
+  // Part of the image arrived, never all of it, and nothing switched a compensation on.
+  const json counts = json::parse(after.getString("/sim/requests/counts"));
+  EXPECT_GE(counts[imageNode].value("set", 0), 2) << counts.dump();
+  for (const json& entry : json::parse(after.getString("/sim/requests/sets"))) {
+    EXPECT_NE(entry.value("kind", ""), "setVector") << entry.dump();
+    EXPECT_NE(entry.value("path", ""), "/dev5001/imps/0/calib/user/enable") << entry.dump();
+  }
+  // The measured compensation is kept. The module's connection stays lost: it lives on and
+  // says so for every command instead of hanging.
+  EXPECT_EQ(status(), 5);
+  EXPECT_FALSE(module_->finished());
+  const std::string again = command("todevice");
+  EXPECT_TRUE(contains(again, "Connection lost.")) << again;
+  EXPECT_FALSE(contains(again, "Transfer to device succeeded.")) << again;
+  EXPECT_FALSE(module_->finished());
+}
+
 TEST_F(ImpedanceModuleAgainstSimServer, SavedCompensationLoadsBackAsTheSameImage) {
   use("dev5001", 5);
   module_->set("impedanceModule/filename", std::string("comp"));
