@@ -126,7 +126,8 @@ void BM_UploadAgainstPlainWrite(benchmark::State& state) {
     });
     if (client.integer("elf/status") != 0) state.SkipWithError("upload failed");
     plain += rateOf([&] {
-      if (vqAPISetVector(client.handle, kImageNode, bytes.data(), VQ_VECTOR_ELEMENT_TYPE_UINT32, bytes.size() / 4) != 0) {
+      const std::uint64_t words = bytes.size() / 4;
+      if (vqAPISetVector(client.handle, kImageNode, bytes.data(), VQ_VECTOR_ELEMENT_TYPE_UINT32, words) != 0) {
         state.SkipWithError("vector write failed");
       }
     });
