@@ -19,6 +19,7 @@ std::int64_t integerOf(const SimValue& value) {
 
 void AwgModel::addControls() {
   tree_.addNode(stallPath, std::int64_t{0});
+  tree_.addNode(stuckPath, std::int64_t{0});
   tree_.addNode(busyPath, std::int64_t{0});
 }
 
@@ -27,6 +28,10 @@ bool AwgModel::applyControl(const std::string& path, const SimValue& value) {
     const std::int64_t percent = integerOf(value);
     if (percent < 0 || percent > 100) throw ScenarioError(path + ": expected 0 to 100");
     stallAt_ = static_cast<double>(percent);
+    return true;
+  }
+  if (path == stuckPath) {
+    stuck_ = integerOf(value) != 0;
     return true;
   }
   if (path == busyPath) {
@@ -46,6 +51,11 @@ void AwgModel::imageTaken(const std::string& path) {
   const std::string progress = path.substr(0, path.size() - kImageSuffix.size()) + "/elf/progress";
   SimNode* node = tree_.find(progress);
   if (node == nullptr) return;
+  if (stuck_) {
+    change_(progress, *node, 100.0);
+    loading_.erase(progress);
+    return;
+  }
   change_(progress, *node, 0.0);
   loading_[progress] = true;
 }

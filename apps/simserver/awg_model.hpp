@@ -13,7 +13,8 @@ namespace orvane::sim {
 // The instrument side of program-image uploads to AWG sequencer cores: an image written to a
 // core's "elf/data" node resets the core's "elf/progress" node to 0, and the following reads
 // of that node see it climb to 100 in steps of 20, as an instrument loading the image reports
-// it. Two fault switches: a stall value at which the progress stops climbing, and a busy
+// it. Three fault switches: a stall value at which the progress stops climbing, an instrument
+// whose progress reads 100 throughout (never showing that it took the image), and a busy
 // instrument that refuses images.
 //
 // What a caller must know: it runs on the simulation's thread. The simulation asks it before
@@ -26,6 +27,8 @@ class AwgModel {
 
   // Integer percent at which every upload's progress stops (0 for none).
   static constexpr const char* stallPath = "/sim/fault/awg/stall";
+  // Integer 1 / 0: an image leaves the progress at 100, so no reading after it is below 100.
+  static constexpr const char* stuckPath = "/sim/fault/awg/stuck";
   // Integer 1 / 0: images are refused with the busy status.
   static constexpr const char* busyPath = "/sim/fault/awg/busy";
   // The result code of a busy instrument.
@@ -50,6 +53,7 @@ class AwgModel {
   NodeTree& tree_;
   Change change_;
   double stallAt_ = 0;
+  bool stuck_ = false;
   bool busy_ = false;
   // Progress node paths of the cores that are loading an image.
   std::map<std::string, bool> loading_;

@@ -5,7 +5,8 @@
 //   the wait for the device to take it) against vqAPISetVector of the image's bytes to the same
 //   node. Goal: the upload keeps at least 0.8 of the plain write's rate.
 //
-// The ratio is printed after the runs.
+// The two alternate within one run, against one simserver; the ratio of their mean rates is
+// printed after the run.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -100,43 +101,52 @@ const std::filesystem::path& bigImage() {
   return path;
 }
 
-void BM_ModuleUpload(benchmark::State& state) {
+// The rate of `transfer`, in bytes per second of the image.
+template <class Transfer>
+double rateOf(Transfer&& transfer) {
+  const auto start = std::chrono::steady_clock::now();
+  transfer();
+  const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+  return static_cast<double>(kImageBytes) / took.count();
+}
+
+// Both transfers by turns, so that a change of the machine's load falls on both alike.
+void BM_UploadAgainstPlainWrite(benchmark::State& state) {
   bigImage();
+  std::ifstream in(bigImage(), std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   AwgClient client;
   vqAPIModSetString(client.handle, client.module, "elf/file", "big.elf");
+  double upload = 0;
+  double plain = 0;
   for (auto _ : state) {
-    vqAPIModSetIntegerData(client.handle, client.module, "elf/upload", 1);
-    client.waitForAction();
+    upload += rateOf([&] {
+      vqAPIModSetIntegerData(client.handle, client.module, "elf/upload", 1);
+      client.waitForAction();
+    });
     if (client.integer("elf/status") != 0) state.SkipWithError("upload failed");
+    plain += rateOf([&] {
+      const std::uint64_t words = bytes.size() / 4;
+      if (vqAPISetVector(client.handle, kImageNode, bytes.data(), VQ_VECTOR_ELEMENT_TYPE_UINT32, words) != 0) {
+        state.SkipWithError("vector write failed");
+      }
+    });
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["upload_bytes_per_second"] = upload / n;
+  state.counters["plain_bytes_per_second"] = plain / n;
+  state.counters["ratio"] = upload / plain;
+  state.SetBytesProcessed(static_cast<std::int64_t>(2 * state.iterations() * kImageBytes));
 }
-BENCHMARK(BM_ModuleUpload)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-
-void BM_PlainSetVector(benchmark::State& state) {
-  std::ifstream in(bigImage(), std::ios::binary);
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  VQConnectionProxy* handle = nullptr;
-  vqAPIInit(&handle);
-  vqAPIConnectEx(handle, "127.0.0.1", server().port(), VQ_API_LEVEL6, nullptr);
-  for (auto _ : state) {
-    if (vqAPISetVector(handle, kImageNode, bytes.data(), VQ_VECTOR_ELEMENT_TYPE_UINT32, bytes.size() / 4) != 0) {
-      state.SkipWithError("vector write failed");
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));
-  vqAPIDisconnect(handle);
-  vqAPIDestroy(handle);
-}
-BENCHMARK(BM_PlainSetVector)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_UploadAgainstPlainWrite)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("bytes_per_second");
+  orvane::bench::RatioReporter reporter("ratio");
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const auto value = reporter.ratio("BM_ModuleUpload/iterations:3/real_time", "BM_PlainSetVector/iterations:3/real_time")) {
+  if (const auto value = reporter.value("BM_UploadAgainstPlainWrite/iterations:3/real_time", "ratio")) {
     std::cout << "image upload / plain vector write, bytes per second: " << *value << " (goal >= 0.8)\n";
   }
   benchmark::Shutdown();

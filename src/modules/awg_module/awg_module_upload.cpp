@@ -113,25 +113,13 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     ORVANE_THROW(VQAPIException(message));
   };
 
-  // An image that can be sent is read once: the version record is checked in the bytes that
-  // are then sent. One that cannot (not whole words, too big) is only examined.
-  const std::uintmax_t length = std::filesystem::file_size(image);
-  const bool sendable = length % sizeof(std::uint32_t) == 0 && length <= device.props().maxElfSize;
-  std::vector<char> bytes;
-  bool readWhole = true;
+  // The image is mapped, not copied: its version record is checked in the bytes that are then
+  // sent and checksummed, and an image of hundreds of MiB costs no copy before the transfer.
+  sequencer::ElfReader reader;
+  reader.map(image);
 
   // The image must be built for this core's generation and a bitstream the device has.
   {
-    sequencer::ElfReader reader;
-    if (sendable) {
-      std::ifstream whole(image, std::ios::binary);
-      bytes.resize(static_cast<std::size_t>(length));
-      whole.read(bytes.data(), static_cast<std::streamsize>(length));
-      readWhole = static_cast<std::uintmax_t>(whole.gcount()) == length;
-      reader.load(std::move(bytes), image);
-    } else {
-      reader.open(image);
-    }
     const auto& sections = reader.sections();
     const bool hasVersion = std::any_of(sections.begin(), sections.end(),
                                         [](const sequencer::ElfSection& s) { return s.name == ".version_bin"; });
@@ -163,8 +151,9 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     } else {
       ORVANE_LOG(warning) << "No bitstream revision found in ELF file " << quoted(image);
     }
-    if (sendable) bytes = reader.release();
   }
+  const std::span<const char> bytes = reader.image();
+  const std::uintmax_t length = bytes.size();
 
   if (!std::ifstream(image, std::ios::binary)) ORVANE_THROW(VQAPIException("Cannot open ELF file '" + image + "'."));
   const std::string label = device.device() + (cores >= 2 ? ", core " + std::to_string(index) : "");
@@ -178,7 +167,6 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     appendStatus("Error: ELF file too big for device memory.");
     return false;
   }
-  if (!readWhole || bytes.size() != length) ORVANE_THROW(VQException("Failed to read ELF file."));
   // The checksum is needed only once the device has the image: it is computed beside the
   // transfer, which reads the same bytes.
   const std::span<const std::uint8_t> image8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -5,6 +5,11 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -21,7 +26,31 @@ struct ElfHandle {
   }
 };
 
+// A descriptor closed when it goes out of scope.
+struct FileHandle {
+  int fd;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool hasElfMagic(std::span<const char> bytes) {
+  return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
+}
+
 }  // namespace
+
+ElfReader::~ElfReader() { unload(); }
+
+void ElfReader::unload() {
+  sections_.clear();
+  complete_.clear();
+  image_ = {};
+  bytes_ = {};
+  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
+  mapping_ = nullptr;
+  mappingSize_ = 0;
+}
 
 bool isElfFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -31,6 +60,7 @@ bool isElfFile(const std::filesystem::path& path) {
 }
 
 void ElfReader::open(const std::string& path) {
+  unload();
   if (!isElfFile(path)) throw ElfException("'" + path + "' is not a valid ELF file");
   // One read of the whole file: images to upload may be hundreds of MiB.
   std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -39,20 +69,33 @@ void ElfReader::open(const std::string& path) {
   in.seekg(0);
   in.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
   bytes_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  image_ = bytes_;
   parse();
 }
 
-void ElfReader::load(std::vector<char> bytes, const std::string& name) {
-  const bool magic = bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
-  if (!magic) throw ElfException("'" + name + "' is not a valid ELF file");
-  bytes_ = std::move(bytes);
+void ElfReader::map(const std::string& path) {
+  unload();
+  const std::string invalid = "'" + path + "' is not a valid ELF file";
+  const FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat status {};
+  if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4) {
+    throw ElfException(invalid);
+  }
+  const auto size = static_cast<std::size_t>(status.st_size);
+  // Private and writable: the ELF library may convert headers in place, and such a write
+  // copies only the page it touches, in this process. Not populated: populating a writable
+  // private mapping would copy every page; read faults map the file's cached pages instead.
+  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
+  if (mapping == MAP_FAILED) throw ElfException(invalid);
+  ::madvise(mapping, size, MADV_WILLNEED);
+  mapping_ = mapping;
+  mappingSize_ = size;
+  image_ = std::span<char>(static_cast<char*>(mapping), size);
+  if (!hasElfMagic(image_)) {
+    unload();
+    throw ElfException(invalid);
+  }
   parse();
-}
-
-std::vector<char> ElfReader::release() {
-  sections_.clear();
-  complete_.clear();
-  return std::exchange(bytes_, {});
 }
 
 void ElfReader::parse() {
@@ -61,7 +104,7 @@ void ElfReader::parse() {
 
   const std::string unsupported = "Unsupported binary file format\n";
   if (elf_version(EV_CURRENT) == EV_NONE) throw ElfException(unsupported);
-  ElfHandle handle{elf_memory(bytes_.data(), bytes_.size())};
+  ElfHandle handle{elf_memory(image_.data(), image_.size())};
   Elf* elf = handle.elf;
   if (!elf || elf_kind(elf) != ELF_K_ELF || gelf_getclass(elf) != ELFCLASS32) throw ElfException(unsupported);
   const char* ident = elf_getident(elf, nullptr);
@@ -84,10 +127,10 @@ void ElfReader::parse() {
     bool complete = name != nullptr;
     if (shdr.sh_type != SHT_NOBITS && shdr.sh_size > 0) {
       // A cut-short image keeps its headers; the data beyond the end is not there to read.
-      if (shdr.sh_offset > bytes_.size() || shdr.sh_size > bytes_.size() - shdr.sh_offset) {
+      if (shdr.sh_offset > image_.size() || shdr.sh_size > image_.size() - shdr.sh_offset) {
         complete = false;
       } else {
-        s.data = std::string_view(bytes_.data() + shdr.sh_offset, shdr.sh_size);
+        s.data = std::string_view(image_.data() + shdr.sh_offset, shdr.sh_size);
       }
     }
     sections_.push_back(std::move(s));

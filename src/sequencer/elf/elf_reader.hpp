@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,11 +24,12 @@ struct ElfSection {
 };
 
 // Reads a 32-bit little-endian ELF image and finds its sections by name. What a caller must
-// know: the whole file is held in memory while the reader lives, and the sections it returns
-// view that copy; every failure is an ElfException.
+// know: the whole file is held in memory (a copy, or a mapping of the file) while the reader
+// lives, and the sections it returns view it; every failure is an ElfException.
 class ElfReader {
  public:
   ElfReader() = default;
+  ~ElfReader();
   ElfReader(const ElfReader&) = delete;
   ElfReader& operator=(const ElfReader&) = delete;
 
@@ -35,11 +37,14 @@ class ElfReader {
   // the magic, "Unsupported binary file format\n" when it is not a 32-bit little-endian image
   // or its header is cut short.
   void open(const std::string& path);
-  // Loads an image already read into memory, with the failures of `open`; `name` names it in
-  // their texts.
-  void load(std::vector<char> bytes, const std::string& name);
-  // Hands the image's bytes back; the reader holds no image afterwards.
-  std::vector<char> release();
+  // Loads the image as `open` does, but maps the file instead of copying it: for images of
+  // hundreds of MiB that are only read and sent. A file that is not a regular one is not a
+  // valid ELF file. Files here are replaced by renaming, which leaves the mapping intact; one
+  // cut short in place by another program while the reader lives ends the process (SIGBUS).
+  void map(const std::string& path);
+
+  // Every byte of the loaded image (empty before a load).
+  std::span<const char> image() const { return image_; }
 
   // The first section, in index order, named exactly `name`; "section '<name>' not found"
   // when there is none, or when its header or data lie beyond the end of the file.
@@ -49,10 +54,16 @@ class ElfReader {
   const std::vector<ElfSection>& sections() const { return sections_; }
 
  private:
-  // Finds the sections of the image in `bytes_`.
+  // Finds the sections of the image in `image_`.
   void parse();
+  // Forgets the loaded image and unmaps a mapped one.
+  void unload();
 
+  // The image when it was copied; `image_` views it or the mapping.
   std::vector<char> bytes_;
+  void* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
+  std::span<char> image_;
   std::vector<ElfSection> sections_;
   std::vector<bool> complete_;
 };

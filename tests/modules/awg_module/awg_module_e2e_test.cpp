@@ -37,6 +37,8 @@ constexpr const char* kAwgScenario = R"({"devices": [
   {"id": "dev8101", "type": "KORAX8", "profile": false, "awg": {"fifoplay": true, "grouping": -1}},
   {"id": "dev8102", "type": "KORAX4", "profile": false, "awg": {"fifoplay": true, "grouping": -1}},
   {"id": "dev8103", "type": "KORAX4", "profile": false, "awg": {"fifoplay": false, "grouping": -1}},
+  {"id": "dev8104", "type": "KORAX4", "profile": false,
+   "awg": {"fifoplay": true, "grouping": -1, "sampleclock": 2.0e9}},
   {"id": "dev2001", "type": "TRVSG4", "profile": false, "awg": {"revision": 0}},
   {"id": "dev2002", "type": "TRVSG4", "profile": false, "awg": {}},
   {"id": "dev5001", "type": "VOVAV", "profile": false, "awg": {"channels": "sgchannels"}},
@@ -256,6 +258,73 @@ TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUplo
   control_.syncSetInt("/sim/fault/awg/busy", 0);
   EXPECT_EQ(upload("awg_default.elf").back(), "File successfully uploaded");
   EXPECT_EQ(module().getDouble("progress"), 1.0);
+}
+
+// Success needs the device to show that it took the image: a progress below 100 after the
+// write, then 100. One that reads 100 throughout is not taken for a finished upload.
+TEST_F(AwgModuleAgainstSimServer, AnUploadSucceedsOnlyAfterTheProgressWasSeenBelowHundred) {
+  struct Case {
+    const char* name;
+    std::int64_t stuck;
+    std::string lastLine;
+    std::int64_t elfStatus;
+  };
+  const std::vector<Case> cases = {
+      {"progress climbing from 0", 0, "File successfully uploaded", 0},
+      {"progress at 100 throughout", 1, "Elf upload failed. Timeout during ELF file download to device.", 1},
+      {"progress climbing again", 0, "File successfully uploaded", 0},
+  };
+  useDevice("dev8001");
+  module().set("compiler/upload", std::int64_t{0});
+  compileString(kProgram);
+  module().set("compiler/upload", std::int64_t{1});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    control_.syncSetInt("/sim/fault/awg/stuck", c.stuck);
+    resetRecord();
+    const std::vector<std::string> status = upload("awg_default.elf");
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), c.lastLine);
+    EXPECT_EQ(module().getInt("elf/status"), c.elfStatus);
+    EXPECT_EQ(module().getDouble("progress") == 1.0, c.elfStatus == 0);
+    // The image reached the instrument either way: only the confirmation differs.
+    EXPECT_EQ(sets().size(), 1u);
+    EXPECT_EQ(control_.getDouble("/dev8001/awgs/0/elf/progress"), 100.0);
+  }
+}
+
+// The compile status of several cores is the worst of theirs, wherever the worst core lies:
+// a sample rate beyond 31 bits draws a warning on the cores of the faster device only.
+TEST_F(AwgModuleAgainstSimServer, TheCompileStatusOfSeveralCoresIsTheWorstOfThem) {
+  const std::string program = "var rate = DEVICE_SAMPLE_RATE;\nwaitWave();";
+  struct Case {
+    const char* devices;
+    std::vector<bool> warned;  // per core, in compile order
+  };
+  const std::vector<Case> cases = {
+      {"dev8101,dev8104", {true, true, true, true, false, false}},
+      {"dev8104,dev8101", {false, false, true, true, true, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.devices);
+    makeGroup(3, c.devices, 2);
+    useDevice(std::string(c.devices).substr(0, 7), 0, 3);
+    const std::vector<std::string> status = compileString(program);
+    EXPECT_THAT(status, ::testing::Contains("Detected 2 devices with a total of 6 AWG cores."));
+    // Each core's result follows its "Compiling" line.
+    std::vector<bool> warned;
+    for (std::size_t i = 0; i + 1 < status.size(); ++i) {
+      if (status[i].rfind("Compiling source string for core", 0) != 0) continue;
+      warned.push_back(status[i + 1] != "Compilation successful");
+      if (warned.back()) EXPECT_THAT(status[i + 1], HasSubstr("out of range for 32 bits")) << status[i + 1];
+    }
+    EXPECT_EQ(warned, c.warned);
+    EXPECT_EQ(module().getInt("compiler/status"), 2);
+  }
+  // Without the warning every core compiles cleanly, and so do all of them together.
+  const std::vector<std::string> status = compileString(kProgram);
+  EXPECT_THAT(status, ::testing::Not(::testing::Contains(HasSubstr("Warning"))));
+  EXPECT_EQ(module().getInt("compiler/status"), 0);
 }
 
 // Each bad input ends the action with a status line; the module goes on serving.
