@@ -1,10 +1,11 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <deque>
+#include <memory_resource>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -14,10 +15,11 @@
 namespace orvane::broker {
 
 // Hands registered entries to consumers in turn, as `ProducerConsumerMap` does, without a
-// string or a map node per hand-out: an entry is registered once under its key and then named
-// by a small id. An entry made ready while a consumer waits goes to the oldest waiting
-// consumer; otherwise it is pending, and consumers take pending entries in round robin over the
-// keys' byte order, going on after the entry handed out last.
+// string per hand-out and, once warm, without a fresh map node: an entry is registered once
+// under its key and then named by a small id. An entry made ready while a consumer waits goes
+// to the oldest waiting consumer; otherwise it is pending, and consumers take pending entries
+// in round robin over the keys' byte order, going on after the entry handed out last (a
+// logarithmic search in the number of pending entries).
 //
 // What a caller must know: a key is a view of text the entry owns, which must not change or
 // move while the list lives. A consumer gets a `Ticket`; one dropped unused (its consumer was
@@ -46,24 +48,14 @@ class ReadyList {
     Id id_;
   };
 
+  ReadyList() = default;
+  ReadyList(const ReadyList&) = delete;
+  ReadyList& operator=(const ReadyList&) = delete;
+
   // Registers `value` under `key` (a key not registered before) and returns its id.
   Id add(std::string_view key, V value) {
-    const Id id = static_cast<Id>(entries_.size());
-    const auto at = std::lower_bound(order_.begin(), order_.end(), key,
-                                     [this](Id other, std::string_view k) { return entries_[other].key < k; });
-    const std::size_t rank = static_cast<std::size_t>(at - order_.begin());
-    entries_.push_back({key, value, rank, false});
-    order_.insert(at, id);
-    bits_.resize((order_.size() + 63) / 64, 0);
-    // Entries after the new one move up a rank: their ranks and pending bits follow.
-    if (rank + 1 < order_.size()) {
-      for (std::size_t r = rank + 1; r < order_.size(); ++r) entries_[order_[r]].rank = r;
-      std::fill(bits_.begin(), bits_.end(), 0);
-      for (const Entry& entry : entries_) {
-        if (entry.pending) setBit(entry.rank);
-      }
-    }
-    return id;
+    entries_.push_back({key, value, false});
+    return static_cast<Id>(entries_.size() - 1);
   }
 
   // The value registered under `id`.
@@ -80,22 +72,18 @@ class ReadyList {
     }
     Entry& entry = entries_[id];
     if (entry.pending) return;
+    pending_.insert(id);
     entry.pending = true;
-    setBit(entry.rank);
-    ++pendingCount_;
   }
 
   // The next pending entry after the one handed out last (wrapping around), if any is pending.
   std::optional<Ticket> tryPop() {
-    if (pendingCount_ == 0) return std::nullopt;
-    const std::size_t start = cursor_ ? entries_[*cursor_].rank + 1 : 0;
-    std::size_t rank = nextBit(start);
-    if (rank == kNone) rank = nextBit(0);
-    const Id id = order_[rank];
-    Entry& entry = entries_[id];
-    entry.pending = false;
-    clearBit(rank);
-    --pendingCount_;
+    if (pending_.empty()) return std::nullopt;
+    auto next = cursor_ ? pending_.upper_bound(*cursor_) : pending_.begin();
+    if (next == pending_.end()) next = pending_.begin();
+    const Id id = *next;
+    pending_.erase(next);
+    entries_[id].pending = false;
     cursor_ = id;
     return Ticket(*this, id);
   }
@@ -131,34 +119,23 @@ class ReadyList {
   }
 
  private:
-  static constexpr std::size_t kNone = ~std::size_t{0};
-
   struct Entry {
     std::string_view key;
     V value;
-    std::size_t rank;  // position in byte order of the keys
     bool pending;
   };
 
-  void setBit(std::size_t rank) { bits_[rank / 64] |= std::uint64_t{1} << (rank % 64); }
-  void clearBit(std::size_t rank) { bits_[rank / 64] &= ~(std::uint64_t{1} << (rank % 64)); }
+  // Orders ids by the byte order of their keys.
+  struct ByKey {
+    const ReadyList* list;
+    bool operator()(Id a, Id b) const noexcept { return list->entries_[a].key < list->entries_[b].key; }
+  };
 
-  // The first pending rank at or after `from`, or kNone.
-  std::size_t nextBit(std::size_t from) const {
-    std::size_t word = from / 64;
-    if (word >= bits_.size()) return kNone;
-    std::uint64_t bits = bits_[word] & (~std::uint64_t{0} << (from % 64));
-    while (bits == 0) {
-      if (++word == bits_.size()) return kNone;
-      bits = bits_[word];
-    }
-    return word * 64 + static_cast<std::size_t>(std::countr_zero(bits));
-  }
-
-  std::vector<Entry> entries_;     // by id
-  std::vector<Id> order_;          // ids in byte order of their keys
-  std::vector<std::uint64_t> bits_;  // pending flags by rank
-  std::size_t pendingCount_ = 0;
+  std::vector<Entry> entries_;  // by id
+  // The nodes of the pending set come back to this pool when an entry is handed out, so that
+  // making an entry pending again allocates nothing.
+  std::pmr::unsynchronized_pool_resource nodes_;
+  std::pmr::set<Id, ByKey> pending_{ByKey{this}, &nodes_};
   std::optional<Id> cursor_;  // the entry handed out last
   std::deque<kj::Own<kj::PromiseFulfiller<Ticket>>> waiters_;
 };
