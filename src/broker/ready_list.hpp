@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "async/kj_async.hpp"  // first of the kj headers
+#include <kj/debug.h>
 
 namespace orvane::broker {
 
@@ -51,6 +52,10 @@ class ReadyList {
   ReadyList() = default;
   ReadyList(const ReadyList&) = delete;
   ReadyList& operator=(const ReadyList&) = delete;
+  // Consumers still waiting fail.
+  ~ReadyList() {
+    for (Waiter* waiter : waiters_) waiter->abandon();
+  }
 
   // Registers `value` under `key` (a key not registered before) and returns its id.
   Id add(std::string_view key, V value) {
@@ -63,11 +68,10 @@ class ReadyList {
 
   // Gives the entry to the oldest waiting consumer, or makes it pending (once).
   void push(Id id) {
-    while (!waiters_.empty()) {
-      auto waiter = kj::mv(waiters_.front());
+    if (!waiters_.empty()) {
+      Waiter* waiter = waiters_.front();
       waiters_.pop_front();
-      if (!waiter->isWaiting()) continue;  // cancelled while waiting
-      waiter->fulfill(Ticket(*this, id));
+      waiter->handOut(Ticket(*this, id));
       return;
     }
     Entry& entry = entries_[id];
@@ -91,9 +95,7 @@ class ReadyList {
   // The next pending entry, or the next one pushed.
   kj::Promise<Ticket> pop() {
     if (auto ticket = tryPop()) return kj::mv(*ticket);
-    auto waiter = kj::newPromiseAndFulfiller<Ticket>();
-    waiters_.push_back(kj::mv(waiter.fulfiller));
-    return kj::mv(waiter.promise);
+    return kj::newAdaptedPromise<Ticket, Waiter>(*this);
   }
 
   // `pop` until the predicate holds for the value handed out; the others are dropped from
@@ -114,8 +116,8 @@ class ReadyList {
   bool isPending(Id id) const noexcept { return entries_[id].pending; }
 
   // True while a consumer waits that has not been cancelled.
-  bool hasWaiters() noexcept {
-    return std::any_of(waiters_.begin(), waiters_.end(), [](auto& w) { return w->isWaiting(); });
+  bool hasWaiters() const noexcept {
+    return !waiters_.empty();
   }
 
  private:
@@ -123,6 +125,34 @@ class ReadyList {
     std::string_view key;
     V value;
     bool pending;
+  };
+
+  // A consumer waiting for an entry: the promise's own adapter, so that waiting costs one
+  // promise node. It leaves the list when it is handed an entry or cancelled.
+  class Waiter {
+   public:
+    Waiter(kj::PromiseFulfiller<Ticket>& fulfiller, ReadyList& list) : fulfiller_(fulfiller), list_(&list) {
+      list.waiters_.push_back(this);
+    }
+    ~Waiter() {
+      if (list_ == nullptr) return;
+      auto& waiters = list_->waiters_;
+      const auto at = std::find(waiters.begin(), waiters.end(), this);
+      if (at != waiters.end()) waiters.erase(at);
+    }
+    Waiter(const Waiter&) = delete;
+    Waiter& operator=(const Waiter&) = delete;
+
+    void handOut(Ticket&& ticket) { fulfiller_.fulfill(kj::mv(ticket)); }
+
+    void abandon() {
+      list_ = nullptr;
+      fulfiller_.reject(KJ_EXCEPTION(DISCONNECTED, "The ready list was destroyed."));
+    }
+
+   private:
+    kj::PromiseFulfiller<Ticket>& fulfiller_;
+    ReadyList* list_;
   };
 
   // Orders ids by the byte order of their keys.
@@ -137,7 +167,7 @@ class ReadyList {
   std::pmr::unsynchronized_pool_resource nodes_;
   std::pmr::set<Id, ByKey> pending_{ByKey{this}, &nodes_};
   std::optional<Id> cursor_;  // the entry handed out last
-  std::deque<kj::Own<kj::PromiseFulfiller<Ticket>>> waiters_;
+  std::deque<Waiter*> waiters_;  // oldest first; a cancelled consumer leaves at once
 };
 
 }  // namespace orvane::broker

@@ -309,5 +309,19 @@ TEST(ReadyListTest, NoEntryIsStrandedByACancelledConsumer) {
   EXPECT_FALSE(list.hasWaiters());
 }
 
+TEST(ReadyListTest, DestroyingTheListFailsWaitingConsumers) {
+  kj::EventLoop loop;
+  kj::WaitScope waitScope(loop);
+  auto list = std::make_unique<ReadyList<int>>();
+  auto waiting = list->pop().then([](auto&& ticket) {
+    ticket.take();
+    return ticket.id();
+  });
+  waiting = waiting.eagerlyEvaluate(nullptr);
+  waitScope.poll();
+  list.reset();
+  EXPECT_THROW(waiting.wait(waitScope), kj::Exception);
+}
+
 }  // namespace
 }  // namespace orvane::broker
