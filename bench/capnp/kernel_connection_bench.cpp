@@ -10,6 +10,7 @@
 //   the client's work in both runs. The raw reader neither copies nor sees a value at a time,
 //   so the fair baseline is a reader of one message per value that copies each value into an
 //   event; the raw reader stays as a reference;
+// - the link alone (the stream into a sink that only counts), the ceiling for the queue;
 // - sets per second in sync and async mode against the round trip of one bare `getValues`
 //   call on the kernel's session, against simserver's kernel (a child process on loopback).
 // Prints the ratios after the runs.
@@ -106,6 +107,69 @@ void BM_KernelStream(benchmark::State& state) {
   connection.disconnect();
 }
 BENCHMARK(BM_KernelStream)->Arg(1)->Arg(1000)->UseRealTime()->MinTime(3.0);
+
+// The link alone, for the floor under the queue: the same stream into a sink that only counts
+// what arrives, so that its allocations per value are those of receiving the calls (reading,
+// dispatch, the return) and of waiting for the next one.
+class CountingSink final : public AnnotatedValueSink {
+ public:
+  ~CountingSink() noexcept override = default;
+
+  void push(orvane_capnp::AnnotatedValue::Reader value) override {
+    samples += value.getValue().getVectorData().getData().size() / kRecordBytes;
+    ++values;
+    if (arrived_.get() != nullptr) {
+      arrived_->fulfill();
+      arrived_ = nullptr;
+    }
+  }
+
+  // Completes when the next value arrives.
+  kj::Promise<void> next() {
+    auto arrival = kj::newPromiseAndFulfiller<void>();
+    arrived_ = kj::mv(arrival.fulfiller);
+    return kj::mv(arrival.promise);
+  }
+
+  std::uint64_t samples = 0;
+  std::uint64_t values = 0;
+
+ private:
+  kj::Own<kj::PromiseFulfiller<void>> arrived_;
+};
+
+void BM_KernelLinkOnly(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  const std::size_t perValue = samplesPerValue(paths);
+  std::vector<std::string> streamed;
+  for (int i = 0; i < paths; ++i) streamed.push_back("/dev8001/demods/" + std::to_string(i) + "/sample");
+  const std::size_t perBatch = std::max<std::size_t>(1, kSamplesPerAdvance / static_cast<std::size_t>(paths) / perValue);
+  bench::StandInKernel kernel(streamed, perBatch, perValue * kRecordBytes);
+  auto io = kj::setupAsyncIo();
+  CountingSink sink;
+  CapnProtoConnection connection(io.provider->getNetwork(), io.provider->getTimer(), sink);
+  connection.connect("127.0.0.1", kernel.port(), VQ_API_LEVEL6).wait(io.waitScope).get();
+  connection.subscribe(NodePath("/dev8001/demods/*/sample")).wait(io.waitScope).get();
+
+  std::uint64_t taken = sink.values;
+  const std::uint64_t valuesBefore = sink.values;
+  const std::uint64_t samplesBefore = sink.samples;
+  const std::uint64_t allocationsBefore = allocationCount();
+  const double cpuBefore = threadCpuSeconds();
+  for (auto _ : state) {
+    if (taken == sink.values) sink.next().wait(io.waitScope);
+    ++taken;
+  }
+  const double cpu = threadCpuSeconds() - cpuBefore;
+  const std::uint64_t allocations = allocationCount() - allocationsBefore;
+  const std::uint64_t samples = sink.samples - samplesBefore;
+  state.SetItemsProcessed(static_cast<std::int64_t>(samples));
+  state.counters["samples_per_cpu_second"] = static_cast<double>(samples) / cpu;
+  state.counters["allocs_per_value"] =
+      static_cast<double>(allocations) / static_cast<double>(std::max<std::uint64_t>(sink.values - valuesBefore, 1));
+  connection.disconnect();
+}
+BENCHMARK(BM_KernelLinkOnly)->Arg(1)->Arg(1000)->UseRealTime()->MinTime(3.0);
 
 // One `sendValues` call as the kernel makes it: values of `perValue` samples of the paths in
 // turn, about kSamplesPerAdvance samples in all (at least one value), so that every raw
@@ -295,6 +359,11 @@ int main(int argc, char** argv) {
            " path(s), populate / per-value messages copied (target >= 0.5)")
               .c_str(),
           ours, copied, "samples_per_cpu_second");
+    // What the link alone leaves for the queue: the ceiling of the ratio above.
+    const std::string link = std::string("BM_KernelLinkOnly/") + paths + "/min_time:3.000/real_time";
+    ratio((std::string("samples per CPU second of ") + paths + " path(s), link alone / per-value messages copied")
+              .c_str(),
+          link, copied, "samples_per_cpu_second");
   }
   ratio("sets per second in sync mode / bare RPC round trips per second", "BM_Sets/sync/real_time",
         "BM_BareRpcRoundTrip/real_time");

@@ -11,8 +11,9 @@ namespace orvane::bench {
 // A kernel that streams pre-built demodulator sample values as fast as the client takes them,
 // on a thread of its own, so that a streaming benchmark measures the client rather than a
 // simulation: each subscribed path gets its own stream of `sendValues` batches of
-// `valuesPerBatch` values of `bytesPerValue` payload bytes, paced only by the link's flow
-// control, as a kernel's per-subscription feeds are. It answers `listNodes` with all of its
+// `valuesPerBatch` values of `bytesPerValue` payload bytes, paced only by flow control: one
+// window for the whole link, shared by all streams, as a device fills every subscription from
+// one advance (per-stream windows would let a thousand streams queue gigabytes). It answers `listNodes` with all of its
 // paths whatever the expression, and `subscribe`; every other call is unimplemented.
 //
 // What a caller must know: it serves one client on 127.0.0.1 (port `port()`); destroying it

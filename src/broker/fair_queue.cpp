@@ -14,10 +14,10 @@ std::uint64_t timestampOf(orvane_capnp::AnnotatedValue::Reader value) {
 
 std::uint64_t sizeOf(orvane_capnp::AnnotatedValue::Reader value) { return value.totalSize().wordCount * 8; }
 
-std::string pathOf(orvane_capnp::AnnotatedValue::Reader value) {
+std::string_view pathOf(orvane_capnp::AnnotatedValue::Reader value) {
   if (!value.hasMetadata() || !value.getMetadata().hasPath()) return {};
   const capnp::Text::Reader text = value.getMetadata().getPath();
-  return std::string(text.cStr());  // up to the first NUL
+  return std::string_view(text.cStr());  // up to the first NUL
 }
 
 }  // namespace
@@ -73,29 +73,42 @@ FairQueue::~FairQueue() noexcept {
   if (!waiting_.isEmpty()) waiting_.cancel("The queue of streamed values was destroyed.");
 }
 
-void FairQueue::push(orvane_capnp::AnnotatedValue::Reader value) {
-  std::string path = pathOf(value);
-  if (path.empty()) ORVANE_THROW(VQException("A streamed value without a node path cannot be queued."));
+FairQueue::PathQueue& FairQueue::queueOf(std::string_view path) {
+  if (const auto known = queues_.find(path); known != queues_.end()) return *known->second;
   auto inserted = paths_.insert(path);
   std::optional<PathQueue>& queue = inserted.node.value();
   // A level of longer paths that delivers a value of its own gets its queue now.
-  if (!queue) queue.emplace(*this, path, byteLimit_);
-  queue->push(value);
-  handOut_.push(path, &*queue);
+  if (!queue) {
+    queue.emplace(*this, std::string(path), byteLimit_);
+    queue->readyId_ = handOut_.add(queue->path(), &*queue);
+  }
+  queues_.emplace(std::string(path), &*queue);
+  return *queue;
 }
 
-kj::Promise<ProducerConsumerMap<FairQueue::PathQueue*>::Ticket> FairQueue::waitData() {
+void FairQueue::push(orvane_capnp::AnnotatedValue::Reader value) {
+  const std::string_view path = pathOf(value);
+  if (path.empty()) ORVANE_THROW(VQException("A streamed value without a node path cannot be queued."));
+  PathQueue& queue = queueOf(path);
+  queue.push(value);
+  handOut_.push(queue.readyId_);
+}
+
+kj::Promise<FairQueue::Ticket> FairQueue::waitData() {
   return handOut_.popUntil([](PathQueue* queue) { return !queue->values().empty(); });
 }
 
+ExceptionOr<void> FairQueue::consumeHandedOut(Ticket&& ticket, const std::function<ExceptionOr<void>(PathQueue&)>& f) {
+  ticket.take();
+  PathQueue& queue = *handOut_.value(ticket.id());
+  ExceptionOr<void> result = f(queue);
+  if (!queue.values().empty()) handOut_.push(queue.readyId_);
+  return result;
+}
+
 Hopefully<void> FairQueue::consume(std::function<ExceptionOr<void>(PathQueue&)> f) {
-  return waiting_.wrap(waitData().then([this, f = std::move(f)](ProducerConsumerMap<PathQueue*>::Ticket&& ticket) {
-    ticket.take();
-    PathQueue& queue = *ticket.value();
-    ExceptionOr<void> result = f(queue);
-    if (!queue.values().empty()) handOut_.push(queue.path(), &queue);
-    return result;
-  }));
+  return waiting_.wrap(
+      waitData().then([this, f = std::move(f)](Ticket&& ticket) { return consumeHandedOut(kj::mv(ticket), f); }));
 }
 
 Hopefully<void> FairQueue::consume(std::function<ExceptionOr<void>(PathQueue&)> f, std::function<void()> fallback,
@@ -114,7 +127,7 @@ Hopefully<void> FairQueue::consume(std::function<ExceptionOr<void>(PathQueue&)> 
 }
 
 Hopefully<void> FairQueue::populate(VQEvent& event, std::chrono::milliseconds timeout) {
-  auto fill = [&event](PathQueue& queue) -> ExceptionOr<void> {
+  std::function<ExceptionOr<void>(PathQueue&)> fill = [&event](PathQueue& queue) -> ExceptionOr<void> {
     auto& values = queue.values();
     while (!values.empty()) {
       try {
@@ -132,7 +145,17 @@ Hopefully<void> FairQueue::populate(VQEvent& event, std::chrono::milliseconds ti
     }
     return ExceptionOr<void>();
   };
-  return consume(fill, [&event] { clearEvent(event); }, timeout);
+  // A path with data now is handed out now, as the wait would hand it out at once: no
+  // consumer waits while a path is pending. Queues emptied meanwhile are passed over, as the
+  // wait passes them.
+  while (auto ticket = handOut_.tryPop()) {
+    if (handOut_.value(ticket->id())->values().empty()) {
+      ticket->take();
+      continue;
+    }
+    return consumeHandedOut(kj::mv(*ticket), fill);
+  }
+  return consume(std::move(fill), [&event] { clearEvent(event); }, timeout);
 }
 
 }  // namespace orvane::broker

@@ -6,11 +6,13 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "async/kj_async.hpp"  // first of the kj headers
 #include <kj/timer.h>
 #include "async/hopefully.hpp"
-#include "broker/producer_consumer_map.hpp"
+#include "broker/ready_list.hpp"
 #include "capnp/stream_value.hpp"
 #include "path_index/path_index.hpp"
 #include "samples/vq_event.hpp"
@@ -64,12 +66,15 @@ class FairQueue final : public AnnotatedValueSink {
     void popFront(std::size_t count);
 
    private:
+    friend class FairQueue;
+
     FairQueue& owner_;
     std::string path_;
     std::uint64_t byteLimit_;
     std::uint64_t minTimestamp_ = 0;
     std::uint64_t totalBytes_ = 0;
     std::deque<OwnedStreamValueWithCumulativeSize> values_;
+    ReadyList<PathQueue*>::Id readyId_ = 0;  // in the owner's hand-out
   };
 
   FairQueue(kj::Timer& timer, std::uint64_t byteLimit, std::uint64_t globalByteLimit = kDefaultGlobalByteLimit);
@@ -81,7 +86,8 @@ class FairQueue final : public AnnotatedValueSink {
 
   // Waits at most `timeout` for a path with data and fills `event` with values of that one
   // path, which leave the queue. A time-out is success with a cleared event. A value that
-  // cannot be written into an event is dropped with an error log and the path goes on.
+  // cannot be written into an event is dropped with an error log and the path goes on. When a
+  // path has data already, the event is filled before the call returns.
   Hopefully<void> populate(VQEvent& event, std::chrono::milliseconds timeout);
 
   // Runs `f` on the next path queue with values; a queue with values left afterwards is
@@ -99,14 +105,28 @@ class FairQueue final : public AnnotatedValueSink {
   std::uint64_t heldBytes() const noexcept { return heldBytes_; }
 
  private:
-  kj::Promise<ProducerConsumerMap<PathQueue*>::Ticket> waitData();
+  using Ticket = ReadyList<PathQueue*>::Ticket;
+
+  // Hashes a path given as any kind of text, so that a lookup needs no string of its own.
+  struct PathHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view path) const noexcept { return std::hash<std::string_view>{}(path); }
+  };
+
+  kj::Promise<Ticket> waitData();
+  // The queue of `path`, made on its first value.
+  PathQueue& queueOf(std::string_view path);
+  // Runs `f` on the handed-out queue and makes the queue available again when values are left.
+  ExceptionOr<void> consumeHandedOut(Ticket&& ticket, const std::function<ExceptionOr<void>(PathQueue&)>& f);
 
   kj::Timer& timer_;
   std::uint64_t byteLimit_;
   std::uint64_t globalByteLimit_;
   std::uint64_t heldBytes_ = 0;
   PathIndex<std::optional<PathQueue>> paths_;
-  ProducerConsumerMap<PathQueue*> handOut_;
+  // The queues by full path, for a value's way in without a walk of the tree.
+  std::unordered_map<std::string, PathQueue*, PathHash, std::equal_to<>> queues_;
+  ReadyList<PathQueue*> handOut_;
   kj::Canceler waiting_;
 };
 

@@ -1,6 +1,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -10,6 +13,7 @@
 
 #include "../capnp/capnp_test_support.hpp"
 #include "broker/fair_queue.hpp"
+#include "broker/producer_consumer_map.hpp"
 #include "foundation/testing/log_capture.hpp"
 
 namespace orvane::broker {
@@ -200,6 +204,123 @@ TEST(ProducerConsumerMapTest, ATicketDroppedUnusedPutsItsKeyBack) {
     EXPECT_EQ(taken.key(), expected);
     EXPECT_FALSE(map.isPending(expected));
   }
+}
+
+// The ready list behind the queue: entries registered once by key, handed out in round robin
+// over the keys' byte order after the entry handed out last, whatever the order of
+// registration, also across keys registered between others while entries are pending.
+struct ReadyListCase {
+  const char* name;
+  // Steps: "+key" registers a key, "!key" makes its entry ready, "?key" expects the next pending
+  // entry to be that key ("?" alone: none is pending).
+  std::vector<std::string> steps;
+};
+
+class ReadyListTest : public ::testing::TestWithParam<ReadyListCase> {};
+
+TEST_P(ReadyListTest, HandsOutInByteOrderAfterTheLastHandedOut) {
+  kj::EventLoop loop;
+  kj::WaitScope waitScope(loop);
+  std::deque<std::string> keys;  // stable texts for the list's views
+  std::map<std::string, ReadyList<int>::Id> ids;
+  ReadyList<int> list;
+  for (const std::string& step : GetParam().steps) {
+    const std::string key = step.substr(1);
+    switch (step[0]) {
+      case '+':
+        keys.push_back(key);
+        ids[key] = list.add(keys.back(), static_cast<int>(keys.size()));
+        break;
+      case '!':
+        list.push(ids.at(key));
+        break;
+      case '?': {
+        auto ticket = list.tryPop();
+        if (key.empty()) {
+          EXPECT_FALSE(ticket.has_value()) << "at step " << step;
+          break;
+        }
+        ASSERT_TRUE(ticket.has_value()) << "at step " << step;
+        ticket->take();
+        EXPECT_EQ(ticket->id(), ids.at(key)) << "at step " << step;
+        EXPECT_FALSE(list.isPending(ids.at(key)));
+        break;
+      }
+    }
+  }
+}
+
+std::vector<std::string> manyKeys() {
+  // 130 keys span three words of pending flags; k000 .. k129 in byte order.
+  std::vector<std::string> steps;
+  for (int i = 129; i >= 0; --i) {
+    char key[8];
+    std::snprintf(key, sizeof key, "k%03d", i);
+    steps.push_back(std::string("+") + key);
+  }
+  for (const char* step : {"!k127", "!k003", "!k064", "?k003", "!k001", "?k064", "?k127", "?k001", "?"}) {
+    steps.emplace_back(step);
+  }
+  return steps;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReadyListTest,
+    ::testing::Values(
+        ReadyListCase{"ThreePathsAsTheQueueSees",
+                      {"+/dev1/a", "+/dev1/c", "+/dev1/b", "!/dev1/a", "!/dev1/c", "!/dev1/b", "?/dev1/a", "?/dev1/b",
+                       "!/dev1/a", "!/dev1/c", "?/dev1/c", "?/dev1/a", "?"}},
+        ReadyListCase{"ReadyTwiceIsPendingOnce", {"+a", "!a", "!a", "?a", "?"}},
+        ReadyListCase{"AKeyRegisteredBetweenPendingOnesTakesItsPlace",
+                      {"+b", "+d", "!b", "!d", "?b", "+c", "+a", "!c", "!a", "?c", "?d", "?a", "?"}},
+        ReadyListCase{"AKeyRegisteredFirstKeepsTheTurnGoing", {"+m", "+n", "!m", "!n", "?m", "+a", "!a", "?n", "?a"}},
+        ReadyListCase{"ManyKeysAcrossFlagWords", manyKeys()}),
+    [](const ::testing::TestParamInfo<ReadyListCase>& info) { return std::string(info.param.name); });
+
+// A consumer cancelled after the hand-out gives its entry back; a waiting consumer gets the next
+// entry made ready, and one cancelled while waiting is passed over.
+TEST(ReadyListTest, NoEntryIsStrandedByACancelledConsumer) {
+  kj::EventLoop loop;
+  kj::WaitScope waitScope(loop);
+  const std::string a = "a";
+  const std::string b = "b";
+  ReadyList<int> list;
+  const auto idA = list.add(a, 1);
+  const auto idB = list.add(b, 2);
+
+  list.push(idA);
+  list.pop() = nullptr;  // handed out, then cancelled before use
+  EXPECT_TRUE(list.isPending(idA));
+
+  auto handedThenCancelled = list.pop().then([](auto&& ticket) { return ticket.id(); });
+  list.pop() = nullptr;             // nothing pending: a waiting consumer, cancelled at once
+  handedThenCancelled = nullptr;    // handed "a" from pending, cancelled before its turn ran
+  EXPECT_TRUE(list.isPending(idA));
+  EXPECT_FALSE(list.hasWaiters());
+
+  list.tryPop()->take();
+  auto waiting = list.pop();
+  EXPECT_TRUE(list.hasWaiters());
+  list.push(idB);
+  auto handed = waiting.wait(waitScope);
+  handed.take();
+  EXPECT_EQ(handed.id(), idB);
+  EXPECT_FALSE(list.isPending(idB));
+  EXPECT_FALSE(list.hasWaiters());
+}
+
+TEST(ReadyListTest, DestroyingTheListFailsWaitingConsumers) {
+  kj::EventLoop loop;
+  kj::WaitScope waitScope(loop);
+  auto list = std::make_unique<ReadyList<int>>();
+  auto waiting = list->pop().then([](auto&& ticket) {
+    ticket.take();
+    return ticket.id();
+  });
+  waiting = waiting.eagerlyEvaluate(nullptr);
+  waitScope.poll();
+  list.reset();
+  EXPECT_THROW(waiting.wait(waitScope), kj::Exception);
 }
 
 }  // namespace
