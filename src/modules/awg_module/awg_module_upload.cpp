@@ -113,10 +113,10 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     ORVANE_THROW(VQAPIException(message));
   };
 
-  // The image is mapped, not copied: its version record is checked in the bytes that are then
-  // sent and checksummed, and an image of hundreds of MiB costs no copy before the transfer.
+  // The image is read once: its version record is checked in the bytes that are then sent and
+  // checksummed.
   sequencer::ElfReader reader;
-  reader.map(image);
+  reader.open(image);
 
   // The image must be built for this core's generation and a bitstream the device has.
   {

@@ -5,8 +5,8 @@
 #include <gelf.h>
 #include <libelf.h>
 
+#include <errno.h>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,10 +46,7 @@ void ElfReader::unload() {
   sections_.clear();
   complete_.clear();
   image_ = {};
-  bytes_ = {};
-  if (mapping_ != nullptr) ::munmap(mapping_, mappingSize_);
-  mapping_ = nullptr;
-  mappingSize_ = 0;
+  bytes_.reset();
 }
 
 bool isElfFile(const std::filesystem::path& path) {
@@ -61,36 +58,26 @@ bool isElfFile(const std::filesystem::path& path) {
 
 void ElfReader::open(const std::string& path) {
   unload();
-  if (!isElfFile(path)) throw ElfException("'" + path + "' is not a valid ELF file");
-  // One read of the whole file: images to upload may be hundreds of MiB.
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
-  const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
-  bytes_.assign(static_cast<std::size_t>(std::max<std::streamoff>(size, 0)), 0);
-  in.seekg(0);
-  in.read(bytes_.data(), static_cast<std::streamsize>(bytes_.size()));
-  bytes_.resize(static_cast<std::size_t>(std::max<std::streamsize>(in.gcount(), 0)));
-  image_ = bytes_;
-  parse();
-}
-
-void ElfReader::map(const std::string& path) {
-  unload();
   const std::string invalid = "'" + path + "' is not a valid ELF file";
   const FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status {};
   if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4) {
     throw ElfException(invalid);
   }
+  // One read of the whole file into memory that is not cleared first: images to upload may be
+  // hundreds of MiB, and clearing them only to overwrite them costs as much as the read. A
+  // copy rather than a mapping of the file: a file cut short by another program while it is
+  // sent must end the upload with an error, not the process with a bus error.
   const auto size = static_cast<std::size_t>(status.st_size);
-  // Private and writable: the ELF library may convert headers in place, and such a write
-  // copies only the page it touches, in this process. Not populated: populating a writable
-  // private mapping would copy every page; read faults map the file's cached pages instead.
-  void* mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE, file.fd, 0);
-  if (mapping == MAP_FAILED) throw ElfException(invalid);
-  ::madvise(mapping, size, MADV_WILLNEED);
-  mapping_ = mapping;
-  mappingSize_ = size;
-  image_ = std::span<char>(static_cast<char*>(mapping), size);
+  bytes_ = std::make_unique_for_overwrite<char[]>(size);
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = ::read(file.fd, bytes_.get() + filled, size - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  image_ = std::span<char>(bytes_.get(), filled);
   if (!hasElfMagic(image_)) {
     unload();
     throw ElfException(invalid);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,8 +25,8 @@ struct ElfSection {
 };
 
 // Reads a 32-bit little-endian ELF image and finds its sections by name. What a caller must
-// know: the whole file is held in memory (a copy, or a mapping of the file) while the reader
-// lives, and the sections it returns view it; every failure is an ElfException.
+// know: the whole file is held in memory while the reader lives, and the sections it returns
+// view that copy; every failure is an ElfException.
 class ElfReader {
  public:
   ElfReader() = default;
@@ -33,15 +34,10 @@ class ElfReader {
   ElfReader(const ElfReader&) = delete;
   ElfReader& operator=(const ElfReader&) = delete;
 
-  // Loads the image: "'<path>' is not a valid ELF file" when the file cannot be opened or lacks
-  // the magic, "Unsupported binary file format\n" when it is not a 32-bit little-endian image
+  // Loads the image: "'<path>' is not a valid ELF file" when the file cannot be opened, is not
+  // a regular file or lacks the magic, "Unsupported binary file format\n" when it is not a 32-bit little-endian image
   // or its header is cut short.
   void open(const std::string& path);
-  // Loads the image as `open` does, but maps the file instead of copying it: for images of
-  // hundreds of MiB that are only read and sent. A file that is not a regular one is not a
-  // valid ELF file. Files here are replaced by renaming, which leaves the mapping intact; one
-  // cut short in place by another program while the reader lives ends the process (SIGBUS).
-  void map(const std::string& path);
 
   // Every byte of the loaded image (empty before a load).
   std::span<const char> image() const { return image_; }
@@ -56,13 +52,11 @@ class ElfReader {
  private:
   // Finds the sections of the image in `image_`.
   void parse();
-  // Forgets the loaded image and unmaps a mapped one.
+  // Forgets the loaded image.
   void unload();
 
-  // The image when it was copied; `image_` views it or the mapping.
-  std::vector<char> bytes_;
-  void* mapping_ = nullptr;
-  std::size_t mappingSize_ = 0;
+  std::unique_ptr<char[]> bytes_;
+  // The bytes of `bytes_` that the file filled.
   std::span<char> image_;
   std::vector<ElfSection> sections_;
   std::vector<bool> complete_;

@@ -316,7 +316,9 @@ TEST_F(AwgModuleAgainstSimServer, TheCompileStatusOfSeveralCoresIsTheWorstOfThem
     for (std::size_t i = 0; i + 1 < status.size(); ++i) {
       if (status[i].rfind("Compiling source string for core", 0) != 0) continue;
       warned.push_back(status[i + 1] != "Compilation successful");
-      if (warned.back()) EXPECT_THAT(status[i + 1], HasSubstr("out of range for 32 bits")) << status[i + 1];
+      if (warned.back()) {
+        EXPECT_THAT(status[i + 1], HasSubstr("out of range for 32 bits")) << status[i + 1];
+      }
     }
     EXPECT_EQ(warned, c.warned);
     EXPECT_EQ(module().getInt("compiler/status"), 2);

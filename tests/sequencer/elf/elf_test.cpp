@@ -41,22 +41,15 @@ class ElfTest : public ::testing::Test {
     return path;
   }
 
-  std::string failureOf(const fs::path& path, void (ElfReader::*load)(const std::string&)) {
+  std::string failureOf(const fs::path& path) {
     try {
       ElfReader reader;
-      (reader.*load)(path.string());
+      reader.open(path.string());
     } catch (const ElfException& e) {
       return e.what();
     }
     return {};
   }
-
-  // The two ways of loading an image: a copy and a mapping of the file.
-  struct Loader {
-    const char* name;
-    void (ElfReader::*load)(const std::string&);
-  };
-  static constexpr Loader loaders[] = {{"open", &ElfReader::open}, {"map", &ElfReader::map}};
 
   TempDirectory scratch;
   fs::path dir = scratch.path();
@@ -86,30 +79,28 @@ TEST_F(ElfTest, TheReaderFindsSectionsByExactName) {
   const fs::path path = writeSample();
   const fs::path other = writeSample("other.elf");
   EXPECT_TRUE(isElfFile(path));
-  // One reader loads again and again, each way after the other.
+  // One reader loads again and again.
   ElfReader reader;
-  for (const Loader& first : loaders) {
-    for (const Loader& loader : loaders) {
-      SCOPED_TRACE(std::string(first.name) + " then " + loader.name);
-      (reader.*first.load)(other.string());
-      (reader.*loader.load)(path.string());
-      EXPECT_EQ(std::string(reader.image().begin(), reader.image().end()), slurp(path));
-      EXPECT_EQ(reader.section(".data").data, std::string("\1\2\3\4\5\6\7\x08\x09"));
-      EXPECT_EQ(reader.section(".format").alignment, 4u);
-      EXPECT_EQ(reader.section(".empty").data.size(), 0u);
-      for (const char* missing : {".dat", ".DATA", ".data2", ".format "}) {
-        SCOPED_TRACE(missing);
-        try {
-          (void)reader.section(missing);
-          ADD_FAILURE();
-        } catch (const ElfException& e) {
-          EXPECT_EQ(std::string(e.what()), std::string("ELF Exception: section '") + missing + "' not found");
-        }
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    reader.open(other.string());
+    reader.open(path.string());
+    EXPECT_EQ(std::string(reader.image().begin(), reader.image().end()), slurp(path));
+    EXPECT_EQ(reader.section(".data").data, std::string("\1\2\3\4\5\6\7\x08\x09"));
+    EXPECT_EQ(reader.section(".format").alignment, 4u);
+    EXPECT_EQ(reader.section(".empty").data.size(), 0u);
+    for (const char* missing : {".dat", ".DATA", ".data2", ".format "}) {
+      SCOPED_TRACE(missing);
+      try {
+        (void)reader.section(missing);
+        ADD_FAILURE();
+      } catch (const ElfException& e) {
+        EXPECT_EQ(std::string(e.what()), std::string("ELF Exception: section '") + missing + "' not found");
       }
     }
   }
   // A failed load leaves no image behind.
-  EXPECT_THROW(reader.map((dir / "missing.elf").string()), ElfException);
+  EXPECT_THROW(reader.open((dir / "missing.elf").string()), ElfException);
   EXPECT_TRUE(reader.image().empty());
   EXPECT_TRUE(reader.sections().empty());
 }
@@ -148,11 +139,9 @@ TEST_F(ElfTest, BadFilesGiveTheirTexts) {
       {dir, invalid + dir.string() + "' is not a valid ELF file"},
       {"/dev/zero", "ELF Exception: '/dev/zero' is not a valid ELF file"},
   };
-  for (const Loader& loader : loaders) {
-    for (const auto& [path, text] : cases) {
-      SCOPED_TRACE(std::string(loader.name) + " " + path.string());
-      EXPECT_EQ(failureOf(path, loader.load), text);
-    }
+  for (const auto& [path, text] : cases) {
+    SCOPED_TRACE(path.string());
+    EXPECT_EQ(failureOf(path), text);
   }
   EXPECT_STREQ(ElfException("").what(), "ELF Exception");
 }
@@ -161,16 +150,14 @@ TEST_F(ElfTest, ACutShortImageLosesTheSectionsBeyondItsEnd) {
   const std::string bytes = slurp(writeSample());
   // Every prefix from the header on either loads or fails with an ElfException.
   for (std::size_t size = 52; size < bytes.size(); ++size) {
+    SCOPED_TRACE(size);
     std::ofstream(dir / "cut.elf", std::ios::binary | std::ios::trunc) << bytes.substr(0, size);
-    for (const Loader& loader : loaders) {
-      SCOPED_TRACE(std::string(loader.name) + " " + std::to_string(size));
-      ElfReader reader;
-      try {
-        (reader.*loader.load)((dir / "cut.elf").string());
-        const auto data = reader.section(".data");
-        EXPECT_EQ(data.data.size(), 9u);
-      } catch (const ElfException&) {
-      }
+    ElfReader reader;
+    try {
+      reader.open((dir / "cut.elf").string());
+      const auto data = reader.section(".data");
+      EXPECT_EQ(data.data.size(), 9u);
+    } catch (const ElfException&) {
     }
   }
 }
