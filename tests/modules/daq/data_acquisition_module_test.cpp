@@ -9,6 +9,7 @@
 
 #include "daq_test_events.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -21,6 +22,7 @@ namespace orvane::test {
 namespace {
 
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 
 constexpr double kTimeBase = 1.0 / 60e6;
