@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,33 @@ TEST(EventuallyTest, LooksAtLeastOnceWhateverTheTimeout) {
   int calls = 0;
   EXPECT_TRUE(eventually([&] { return ++calls == 1; }, 0ms));
   EXPECT_EQ(calls, 1);
+}
+
+TEST(EventuallyTest, DoesThePauseItIsGivenBetweenTwoLooks) {
+  // What the pause brings about is what the condition waits for.
+  int pauses = 0;
+  int looks = 0;
+  const auto paused3Times = [&] {
+    ++looks;
+    return pauses == 3;
+  };
+  EXPECT_TRUE(eventually(paused3Times, 60s, [&] { ++pauses; }));
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(looks, 4);
+
+  // A pause that crosses the timeout is followed by one last look.
+  pauses = 0;
+  looks = 0;
+  const auto never = [&] {
+    ++looks;
+    return false;
+  };
+  EXPECT_FALSE(eventually(never, 10ms, [&] {
+    ++pauses;
+    std::this_thread::sleep_for(30ms);
+  }));
+  EXPECT_EQ(pauses, 1);
+  EXPECT_EQ(looks, 2);
 }
 
 TEST(EventuallyTest, WhatTheConditionThrowsPassesThrough) {
