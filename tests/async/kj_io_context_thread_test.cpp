@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "async/kj_async.hpp"  // first of the kj headers
@@ -12,6 +13,7 @@
 #include "async/executors.hpp"
 #include "async/kj_io_context_thread.hpp"
 #include "async/task_sets.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "thread_probe.hpp"
@@ -118,9 +120,8 @@ TEST(KjIoContextThreadTest, AnUnpropagatedLaunchFailureIsLoggedAndTheLoopKeepsRu
   (*owner)->start();
   EXPECT_THROW((*owner)->waitForContext(), VQException);
   // Logged on the loop thread after the hand-over; wait for the line.
-  for (int i = 0; i < 1000 && !log.contains(logging::debug, "Process launch failed"); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  orvane::testing::eventually([&] { return log.contains(logging::debug, "Process launch failed"); },
+                              std::chrono::seconds(5));
   EXPECT_TRUE(log.contains(logging::debug,
                            "Process launch failed. Exception won't be propagated in this thread. "
                            "Failure description: no process"));

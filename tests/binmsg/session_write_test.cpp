@@ -3,6 +3,7 @@
 #include "binmsg/io_session_raw.hpp"
 #include "binmsg/message_header.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "tcp_peer.hpp"
 
 namespace orvane::test {
@@ -153,11 +154,9 @@ TEST(SessionWrite, WouldBlockWhileTheSendInFlightCannotFinish) {
     session.queueMessage(31, 0);
   }
   peer.open();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (session.wouldBlock()) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the send never finished";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  ASSERT_TRUE(orvane::testing::eventually([&] { return !session.wouldBlock(); }, std::chrono::seconds(5),
+                                          std::chrono::milliseconds(1)))
+      << "the send never finished";
 }
 
 TEST(SessionWrite, WriteToAClosedPeerFailsAtTheNextFlush) {

@@ -21,6 +21,7 @@
 
 #include "binmsg/io_session_raw.hpp"
 #include "binmsg/session_raw_sequence.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "test_support.hpp"
 
 namespace orvane::test {
@@ -136,17 +137,14 @@ inline std::string receiveLine(tcp::socket& socket) {
   return line;
 }
 
-// Runs read rounds until done(queue) holds or five seconds pass; false on the deadline.
+// Runs read rounds until done(queue) holds or thirty seconds pass; false on the deadline.
 template <class Done>
 bool readUntil(IoSessionRaw& session, MessageQueue& queue, Done done) {
   // A safety net for a peer that never delivers, generous for a loaded sanitizer build.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!done(queue)) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+  return orvane::testing::eventually([&] { return done(queue); }, std::chrono::seconds(30), [&] {
     session.readMessages(queue);
     if (!done(queue)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
+  });
 }
 
 }  // namespace orvane::test

@@ -13,6 +13,7 @@
 #include "fake_kernel.hpp"
 #include "fake_orchestrator.hpp"
 #include "foundation/result_codes.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 
 namespace orvane {
@@ -67,9 +68,9 @@ class BrokerConnectionTest : public ::testing::Test {
   }
   // Turns the loop until `done` holds, for at most two seconds.
   void turnUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200 && !done(); ++i) {
+    orvane::testing::eventually(done, std::chrono::seconds(2), [&] {
       io_.provider->getTimer().afterDelay(10 * kj::MILLISECONDS).wait(io_.waitScope);
-    }
+    });
   }
 
   FakeKernelScript kernelA;

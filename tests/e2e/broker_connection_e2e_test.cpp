@@ -26,6 +26,7 @@
 #include "broker/broker_connection.hpp"
 #include "broker_installation.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "samples/vq_event.hpp"
 #include "session/client_session.hpp"
@@ -89,11 +90,9 @@ class BrokerRoadTest : public ::testing::Test {
 
   // Turns the event loop until `condition` holds, for at most ten seconds.
   bool turnUntil(const std::function<bool()>& condition) {
-    for (int turn = 0; turn < 1000; ++turn) {
-      if (condition()) return true;
+    return orvane::testing::eventually(condition, std::chrono::seconds(10), [&] {
       loop_->getTimer().afterDelay(10 * kj::MILLISECONDS).wait(loop_->waitScope());
-    }
-    return condition();
+    });
   }
 
   // How often the orchestrator was asked for the kernel of `serial`, with the fields a broker

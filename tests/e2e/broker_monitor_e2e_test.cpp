@@ -19,6 +19,7 @@
 #include "../foundation/temp_directory.hpp"
 #include "broker_installation.hpp"
 #include "config.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "monitor.hpp"
 #include "session/client_session.hpp"
@@ -57,14 +58,10 @@ class MonitorOnTheBrokerRoad : public ::testing::Test {
   // Runs the monitor's loop until `condition` holds; false when it still does not after a
   // deadline far beyond a data server's cycle.
   bool runUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     loop_.restart();
     auto work = boost::asio::make_work_guard(loop_);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop_.run_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return orvane::testing::eventually(condition, std::chrono::seconds(60),
+                                       [&] { loop_.run_for(std::chrono::milliseconds(20)); });
   }
 
   bool live(const char* id) const {

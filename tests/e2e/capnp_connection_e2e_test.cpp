@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include <kj/async-io.h>
 
 #include "capnp/capnp_connection.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "simserver_process.hpp"
 
 namespace orvane {
@@ -61,9 +63,9 @@ class SimKernelTest : public ::testing::Test {
   // Turns the event loop until `count` values have streamed in; a guard of ten seconds keeps
   // a lost value from hanging the test.
   void awaitValues(std::size_t count) {
-    for (int turn = 0; turn < 1000 && sink_.values.size() < count; ++turn) {
+    orvane::testing::eventually([&] { return sink_.values.size() >= count; }, std::chrono::seconds(10), [&] {
       io_.provider->getTimer().afterDelay(10 * kj::MILLISECONDS).wait(io_.waitScope);
-    }
+    });
   }
   test::SimServerProcess& server() { return server_; }
 

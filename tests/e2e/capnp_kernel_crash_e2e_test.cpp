@@ -8,13 +8,13 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
 #include "async/executors.hpp"
 #include "async/kj_io_context_thread.hpp"
 #include "capnp/capnp_connection.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "simserver_process.hpp"
 
 namespace orvane {
@@ -72,10 +72,7 @@ TEST(KernelCrashTest, EveryCallInFlightFailsAsAConnectionErrorWhenTheKernelIsKil
   });
   executor.execute([&] { return plain(connection->connect("127.0.0.1", server.kernelPort(), VQ_API_LEVEL6)); }).get();
   executor.execute([&] { return plain(connection->subscribe(NodePath("/dev8001/demods/0/sample"))); }).get();
-  const auto streaming = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (sink.count.load() == 0 && std::chrono::steady_clock::now() < streaming) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  orvane::testing::eventually([&] { return sink.count.load() > 0; }, std::chrono::seconds(10));
   ASSERT_GT(sink.count.load(), 0u) << "the stream never started";
 
   const NodePath on("/dev8001/sigouts/0/on");

@@ -18,6 +18,7 @@
 
 #include "broker/fair_queue.hpp"
 #include "capnp/capnp_connection.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "simserver_process.hpp"
 
 namespace orvane {
@@ -101,14 +102,13 @@ class KernelSamplesTest : public ::testing::Test {
       }
       return true;
     };
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!enough() && std::chrono::steady_clock::now() < deadline) {
+    orvane::testing::eventually(enough, std::chrono::seconds(10), [&] {
       await(queue_.populate(*event_, std::chrono::milliseconds(100))).get();
-      if (event_->valueType == 0) continue;
+      if (event_->valueType == 0) return;
       std::string path = getEventPathLowerCase(*event_);
       const std::vector<Sample> got = decodeSamples(*event_);
       samples[path].insert(samples[path].end(), got.begin(), got.end());
-    }
+    });
     return samples;
   }
 

@@ -18,8 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "foundation/testing/eventually.hpp"
 
 extern char** environ;
 
@@ -63,18 +64,8 @@ class ChildProcess {
   // Waits up to `limit` for the program to end; its exit code (128 + the signal when a signal
   // ended it), or nothing when it still runs.
   std::optional<int> wait(std::chrono::seconds limit = std::chrono::seconds(30)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-      if (exitCode_) return exitCode_;
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        pid_ = -1;
-        exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return exitCode_;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    orvane::testing::eventually([this] { return reaped(); }, limit, std::chrono::milliseconds(10));
+    return exitCode_;
   }
 
   void signal(int number) const {
@@ -83,12 +74,8 @@ class ChildProcess {
 
   // Waits up to ten seconds until the standard error holds `text` `count` times; false if not.
   bool waitForError(const std::string& text, std::size_t count = 1) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (occurrences(err(), text) < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
+    return orvane::testing::eventually([&] { return occurrences(err(), text) >= count; }, std::chrono::seconds(10),
+                                       std::chrono::milliseconds(10));
   }
 
   std::string out() const { return read(outFile()); }
@@ -103,6 +90,16 @@ class ChildProcess {
  private:
   std::string outFile() const { return (directory_ / "out").string(); }
   std::string errFile() const { return (directory_ / "err").string(); }
+
+  // True once the program has ended, its exit code then kept.
+  bool reaped() {
+    if (exitCode_) return true;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+    pid_ = -1;
+    exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return true;
+  }
 
   static std::string read(const std::string& file) {
     std::ifstream in(file, std::ios::binary);

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/scope_wave.hpp"
@@ -59,11 +61,8 @@ std::string serverScenario(const std::string& revision) {
 // Polls into `tree` until `done` holds, at most a few seconds' worth of short polls.
 bool pollUntil(ClientSession& session, CoreNodeTree& tree, const std::function<bool()>& done,
                std::uint32_t flags = 0) {
-  for (int i = 0; i < 200; ++i) {
-    if (done()) return true;
-    session.pollAndAppend(0.0, 20, tree, flags);
-  }
-  return done();
+  return orvane::testing::eventually(done, std::chrono::seconds(4),
+                                     [&] { session.pollAndAppend(0.0, 20, tree, flags); });
 }
 
 class SessionServerFeatures : public ::testing::Test {

@@ -14,7 +14,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +25,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/network.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "udp_responder.hpp"
 
@@ -69,14 +69,13 @@ std::string enterNamespaceWithOneNetwork() {
   }
   // The pair's carrier comes up a moment after the second end: until then a send out of "v0"
   // is dropped, which a busy machine can stretch past a discovery run.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < deadline) {
+  const auto carrierUp = [] {
     test::PipedProcess show({ipProgram(), "-o", "link", "show", "dev", "v0"});
     const Texts lines = show.readLinesToEnd();
     show.wait();
-    if (!lines.empty() && lines.front().find("LOWER_UP") != std::string::npos) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+    return !lines.empty() && lines.front().find("LOWER_UP") != std::string::npos;
+  };
+  if (orvane::testing::eventually(carrierUp, std::chrono::seconds(10), std::chrono::milliseconds(10))) return {};
   return "the veth pair did not come up in the new namespace";
 }
 

@@ -22,6 +22,7 @@
 #include "../foundation/temp_directory.hpp"
 #include "config.hpp"
 #include "config_paths.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "monitor.hpp"
 #include "session/client_session.hpp"
@@ -109,15 +110,11 @@ class MonitorAgainstSimServer : public ::testing::Test {
   // Runs the monitor's loop until `condition` holds; false when it still does not after a
   // deadline far beyond a data server's retry wait.
   bool runUntil(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     // Between two calls the loop ran out of work, which stops it.
     loop_.restart();
     auto work = boost::asio::make_work_guard(loop_);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      loop_.run_for(std::chrono::milliseconds(20));
-    }
-    return true;
+    return orvane::testing::eventually(condition, std::chrono::seconds(90),
+                                       [&] { loop_.run_for(std::chrono::milliseconds(20)); });
   }
 
   // A session of the test's own to steer the simulated instruments.

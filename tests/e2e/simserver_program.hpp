@@ -15,10 +15,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "child_process.hpp"
+#include "foundation/testing/eventually.hpp"
 
 namespace orvane::test {
 
@@ -37,13 +37,12 @@ class SimServerProgram {
       args.push_back(scenarioFile_.string());
     }
     process_ = std::make_unique<ChildProcess>(args);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reported("simserver listening on ")) {
-      if (process_->wait(std::chrono::seconds(0)) || std::chrono::steady_clock::now() > deadline) {
-        throw std::runtime_error("simserver did not start: " + process_->out() + process_->err());
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    // Up once it reports its port; a program that ended first never will be.
+    const auto listening = [this] { return reported("simserver listening on ").has_value(); };
+    const auto ended = [this] { return process_->wait(std::chrono::seconds(0)).has_value(); };
+    orvane::testing::eventually([&] { return listening() || ended(); }, std::chrono::seconds(20),
+                                std::chrono::milliseconds(10));
+    if (!listening()) throw std::runtime_error("simserver did not start: " + process_->out() + process_->err());
   }
 
   ~SimServerProgram() {

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
 
 #include "binmsg/binmsg_connection.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "samples/scope_wave.hpp"
 #include "samples/vq_event.hpp"
 #include "simserver/scope_shots.hpp"
@@ -40,11 +42,11 @@ class SimServerForSessions : public ::testing::Test {
 
   // Polls until an event of `valueType` arrives; false after many empty polls.
   bool pollFor(std::uint32_t valueType) {
-    for (int i = 0; i < 100; ++i) {
+    const auto arrived = [&] {
       connection_.poll(*event_, std::chrono::milliseconds(100));
-      if (event_->count != 0 && event_->valueType == valueType) return true;
-    }
-    return false;
+      return event_->count != 0 && event_->valueType == valueType;
+    };
+    return orvane::testing::eventually(arrived, std::chrono::seconds(10), std::chrono::milliseconds(0));
   }
 
   template <class T>

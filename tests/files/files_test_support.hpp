@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -9,7 +12,9 @@
 #include <vector>
 
 #include "../foundation/temp_directory.hpp"
+#include "foundation/exceptions.hpp"
 #include "nodes/vq_data.hpp"
+#include "samples/vector_data.hpp"
 
 namespace orvane::testing {
 
@@ -26,6 +31,28 @@ std::shared_ptr<vqData<T>> makeNode(const std::string& path, std::vector<std::ve
     node->chunks().push_back(chunk);
   }
   return node;
+}
+
+// A vector value of `elementType` whose bytes are those of `elements`.
+template <class T>
+CoreVectorData vectorOf(std::uint32_t elementType, const std::vector<T>& elements) {
+  CoreVectorData value;
+  value.elementType = elementType;
+  value.data->resize(elements.size() * sizeof(T));
+  if (!elements.empty()) std::memcpy(value.data->data(), elements.data(), value.data->size());
+  return value;
+}
+
+// For a body of `runWithFileSizeLimit`: 0 when `write` throws `VQException` naming "File too
+// large" and `path`, 2 when it throws another such exception, 1 when it throws nothing.
+inline int expectFileTooLarge(const std::function<void()>& write, const std::string& path) {
+  try {
+    write();
+  } catch (const VQException& e) {
+    const std::string message = e.what();
+    return message.find("File too large") != std::string::npos && message.find(path) != std::string::npos ? 0 : 2;
+  }
+  return 1;
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

@@ -10,7 +10,6 @@
 
 #include <csignal>
 #include <algorithm>
-#include <functional>
 #include <sstream>
 
 #include "files/csv_interface.hpp"
@@ -22,19 +21,9 @@
 namespace orvane {
 namespace {
 
+using testing::expectFileTooLarge;
 using testing::fileNames;
 using testing::makeNode;
-
-// 0 when `write` throws `VQException` naming "File too large" and `path`, else 1 or 2.
-int expectFileTooLarge(const std::function<void()>& write, const std::string& path) {
-  try {
-    write();
-  } catch (const VQException& e) {
-    const std::string message = e.what();
-    return message.find("File too large") != std::string::npos && message.find(path) != std::string::npos ? 0 : 2;
-  }
-  return 1;
-}
 
 std::vector<CoreImpedanceSample> impedances(std::size_t n) {
   std::vector<CoreImpedanceSample> samples(n);

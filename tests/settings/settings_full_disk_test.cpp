@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <boost/property_tree/ptree.hpp>
 
 #include "files_test_support.hpp"
@@ -15,16 +13,7 @@
 namespace orvane {
 namespace {
 
-// 0 when `write` throws `VQException` naming "File too large" and `path`, else 1 or 2.
-int expectFileTooLarge(const std::function<void()>& write, const std::string& path) {
-  try {
-    write();
-  } catch (const VQException& e) {
-    const std::string message = e.what();
-    return message.find("File too large") != std::string::npos && message.find(path) != std::string::npos ? 0 : 2;
-  }
-  return 1;
-}
+using testing::expectFileTooLarge;
 
 bool hasTemporaryFile(const std::filesystem::path& folder) {
   for (const std::string& name : testing::fileNames(folder)) {

@@ -22,15 +22,7 @@ namespace {
 
 namespace pt = boost::property_tree;
 using testing::makeNode;
-
-template <class T>
-CoreVectorData vectorOf(std::uint32_t elementType, const std::vector<T>& elements) {
-  CoreVectorData value;
-  value.elementType = elementType;
-  value.data->resize(elements.size() * sizeof(T));
-  if (!elements.empty()) std::memcpy(value.data->data(), elements.data(), value.data->size());
-  return value;
-}
+using testing::vectorOf;
 
 TEST(SettingsSaveTest, NodeKeysDropLeadingDeviceLevelsAndPrefixDigits) {
   struct Case {

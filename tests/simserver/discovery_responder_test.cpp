@@ -16,6 +16,7 @@
 
 #include "foundation/logging.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "server_thread.hpp"
 #include "simserver/scenario.hpp"
 #include "simserver/sim_server.hpp"
 
@@ -66,11 +67,7 @@ class UdpClient {
 
 class DiscoveryResponderTest : public ::testing::Test {
  protected:
-  DiscoveryResponderTest() : server_(parseScenario(kDiscoveryScenario, "test scenario"), options()), thread_([this] { server_.run(); }) {}
-  ~DiscoveryResponderTest() override {
-    server_.stop();
-    thread_.join();
-  }
+  DiscoveryResponderTest() : running_(kDiscoveryScenario, options()) {}
 
   static ServerOptions options() {
     ServerOptions o;
@@ -86,8 +83,8 @@ class DiscoveryResponderTest : public ::testing::Test {
 
   // Made before the server's thread starts, which logs from then on.
   testing::LogCapture log_;
-  SimServer server_;
-  std::thread thread_;
+  test::ServerThread running_;
+  SimServer& server_ = running_.server;
   UdpClient client_;
 };
 

@@ -6,9 +6,9 @@
 #include <complex>
 #include <numbers>
 
-#include "binmsg/message_header.hpp"
 #include "simserver/scenario.hpp"
 #include "simserver/simulation.hpp"
+#include "sim_client_outbox.hpp"
 #include "wire_client.hpp"
 
 namespace orvane::sim {
@@ -16,6 +16,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using test::Bytes;
+using test::drain;
 
 constexpr double kR = 1000.0;
 constexpr double kC = 1e-6;
@@ -27,20 +28,6 @@ constexpr const char* kDutScenario = R"({"devices": [{"id": "dev5", "type": "T",
   "/imps/0/sample": {"type": "impedance", "rate": 100,
                      "oscillator": "/dev5/oscs/0/freq", "dut": {"r": 1000, "c": 1e-6}}
 }}]})";
-
-std::vector<test::Reply> drain(SimClient& client) {
-  std::vector<test::Reply> out;
-  const Bytes& bytes = client.outbox();
-  for (std::size_t at = 0; at < bytes.size();) {
-    const MessageHeader header = MessageHeader::parse(bytes.data() + at);
-    out.push_back({header.type, header.reference,
-                   Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + MessageHeader::size),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + header.totalLength))});
-    at += header.totalLength;
-  }
-  client.outbox().clear();
-  return out;
-}
 
 std::complex<double> dutImpedance(double f) { return kR / std::complex<double>(1.0, 2 * std::numbers::pi * f * kR * kC); }
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <thread>
 
-#include <pthread.h>
-#include <time.h>
-
 #include <gtest/gtest.h>
 
 #include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/listener_fault.hpp"
+#include "foundation/testing/thread_cpu_time.hpp"
+#include "server_thread.hpp"
 #include "simserver/sim_server.hpp"
 #include "simserver/simulation.hpp"
 #include "wire_client.hpp"
@@ -22,6 +22,7 @@
 namespace orvane::sim {
 namespace {
 
+using orvane::testing::cpuTimeOf;
 using test::at;
 using test::Bytes;
 using test::Reply;
@@ -66,11 +67,7 @@ class GoodClient {
   // Waits, asking again and again, until the server holds `count` connections. False when
   // it never does within a generous bound (a failure, not a measurement).
   bool awaitConnectionCount(std::int64_t count) {
-    for (int attempt = 0; attempt < 2000; ++attempt) {
-      if (connectionCount() == count) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return orvane::testing::eventually([&] { return connectionCount() == count; }, std::chrono::seconds(10));
   }
 
   // Waits for `n` more pushes of the toggling node.
@@ -104,16 +101,11 @@ class GoodClient {
 
 class RobustnessTest : public ::testing::Test {
  protected:
-  RobustnessTest()
-      : server_(parseScenario(scenarioText(), "robustness scenario"), tightOptions()),
-        thread_([this] { server_.run(); }) {}
-  ~RobustnessTest() override {
-    server_.stop();
-    thread_.join();
-  }
+  RobustnessTest() : running_(scenarioText(), tightOptions(), "robustness scenario") {}
 
-  SimServer server_;
-  std::thread thread_;
+  test::ServerThread running_;
+  SimServer& server_ = running_.server;
+  std::thread& thread_ = running_.thread;
 };
 
 TEST_F(RobustnessTest, AClientThatNeverReadsIsDroppedAndTheOthersAreServedThroughout) {
@@ -184,15 +176,6 @@ TEST_F(RobustnessTest, ClientsBeyondTheConnectionLimitAreRefusedUntilOneLeaves) 
   WireClient admitted(server_.port());
   EXPECT_EQ(admitted.hello().type, 1);
   good.awaitPushes(1);
-}
-
-// CPU time the thread has used so far.
-std::chrono::nanoseconds cpuTimeOf(std::thread& thread) {
-  clockid_t clock{};
-  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return {};
-  timespec used{};
-  ::clock_gettime(clock, &used);
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 TEST_F(RobustnessTest, AListenerWhoseAcceptKeepsFailingWaitsBetweenAttempts) {

@@ -2,7 +2,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 
 namespace orvane::sim {
@@ -108,11 +108,8 @@ TEST(RpcServerThreadTest, ServesThePreambleThenKeepsAcceptingAfterAcceptFailsFor
     exhaustion.releaseOne();
     waiting = connectToRpcServer(server.port());
     ASSERT_GE(waiting, 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!log.contains(logging::Severity::warning, "could not be accepted") &&
-           std::chrono::steady_clock::now() < until) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    orvane::testing::eventually([&] { return log.contains(logging::Severity::warning, "could not be accepted"); },
+                                std::chrono::seconds(10), std::chrono::milliseconds(10));
     EXPECT_TRUE(log.contains(logging::Severity::warning, "A test client could not be accepted, trying again shortly"));
     // Usually nothing is accepted while descriptors lack; a sanitizer's runtime may free one of
     // its own meanwhile, and then the retry takes the client early.

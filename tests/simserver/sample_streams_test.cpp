@@ -10,9 +10,9 @@
 #include <limits>
 #include <numbers>
 
-#include "binmsg/message_header.hpp"
 #include "simserver/generators.hpp"
 #include "simserver/simulation.hpp"
+#include "sim_client_outbox.hpp"
 #include "wire_client.hpp"
 
 namespace orvane::sim {
@@ -20,6 +20,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using test::Bytes;
+using test::drain;
 
 TEST(BitPattern, RepeatsItsWordsWithHoldAndAwgRows) {
   struct Case {
@@ -147,20 +148,6 @@ constexpr const char* kStreamsScenario = R"({"devices": [{"id": "dev1", "type": 
 }}, {"id": "dev2", "type": "T", "clockbase": 1e8, "nodes": {
   "/demods/0/sample": {"type": "demod", "vector": true, "rate": 1000}
 }}]})";
-
-std::vector<test::Reply> drain(SimClient& client) {
-  std::vector<test::Reply> out;
-  const Bytes& bytes = client.outbox();
-  for (std::size_t at = 0; at < bytes.size();) {
-    const MessageHeader header = MessageHeader::parse(bytes.data() + at);
-    out.push_back({header.type, header.reference,
-                   Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + MessageHeader::size),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + header.totalLength))});
-    at += header.totalLength;
-  }
-  client.outbox().clear();
-  return out;
-}
 
 class SampleStreams : public ::testing::Test {
  protected:

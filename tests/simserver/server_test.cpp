@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "server_thread.hpp"
 #include "simserver/simulation.hpp"
 #include "wire_client.hpp"
 
@@ -36,12 +37,7 @@ constexpr const char* kServerScenario = R"({
 // A server on a free loopback port, serving on its own thread for the test's lifetime.
 class SimServerTest : public ::testing::Test {
  protected:
-  explicit SimServerTest(const char* scenario = kServerScenario)
-      : server_(parseScenario(scenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {}
-  ~SimServerTest() override {
-    server_.stop();
-    thread_.join();
-  }
+  explicit SimServerTest(const char* scenario = kServerScenario) : running_(scenario, ServerOptions{}) {}
 
   // A client that completed the hello.
   std::unique_ptr<WireClient> connect() {
@@ -50,8 +46,8 @@ class SimServerTest : public ::testing::Test {
     return client;
   }
 
-  SimServer server_;
-  std::thread thread_;
+  test::ServerThread running_;
+  SimServer& server_ = running_.server;
 };
 
 Bytes u32(std::uint32_t v) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simserver/sim_server.hpp"
+#include "server_thread.hpp"
 #include "simserver/simulation.hpp"
 #include "wire_client.hpp"
 
@@ -55,12 +56,7 @@ Bytes textBlock(const std::string& text) {
 
 class SessionRequestsTest : public ::testing::Test {
  protected:
-  SessionRequestsTest()
-      : server_(parseScenario(kSessionScenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {}
-  ~SessionRequestsTest() override {
-    server_.stop();
-    thread_.join();
-  }
+  SessionRequestsTest() : running_(kSessionScenario, ServerOptions{}) {}
 
   std::unique_ptr<WireClient> connect() {
     auto client = std::make_unique<WireClient>(server_.port());
@@ -75,8 +71,8 @@ class SessionRequestsTest : public ::testing::Test {
     client.receiveType(15);
   }
 
-  SimServer server_;
-  std::thread thread_;
+  test::ServerThread running_;
+  SimServer& server_ = running_.server;
 };
 
 // The fields of one tagged reply (value type 50).

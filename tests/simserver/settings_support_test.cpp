@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "simserver/sim_server.hpp"
+#include "server_thread.hpp"
 #include "simserver/simulation.hpp"
 #include "wire_client.hpp"
 
@@ -66,14 +67,7 @@ std::vector<std::string> lines(const Reply& listing) {
 
 class SettingsSupportTest : public ::testing::Test {
  protected:
-  SettingsSupportTest()
-      : server_(parseScenario(kSettingsScenario, "test scenario"), ServerOptions{}), thread_([this] { server_.run(); }) {
-    EXPECT_EQ(client_.hello().type, 1);
-  }
-  ~SettingsSupportTest() override {
-    server_.stop();
-    thread_.join();
-  }
+  SettingsSupportTest() : running_(kSettingsScenario, ServerOptions{}) { EXPECT_EQ(client_.hello().type, 1); }
 
   std::vector<std::string> list(const std::string& path, std::uint32_t flags) {
     Bytes block;
@@ -99,8 +93,8 @@ class SettingsSupportTest : public ::testing::Test {
     client_.receiveType(15);
   }
 
-  SimServer server_;
-  std::thread thread_;
+  test::ServerThread running_;
+  SimServer& server_ = running_.server;
   WireClient client_{server_.port()};
 };
 

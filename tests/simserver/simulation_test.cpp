@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "binmsg/message_header.hpp"
+#include "sim_client_outbox.hpp"
 #include "wire_client.hpp"
 
 namespace orvane::sim {
@@ -13,6 +13,7 @@ namespace {
 using std::chrono::milliseconds;
 using test::at;
 using test::Bytes;
+using test::drain;
 
 constexpr const char* kSimulationScenario = R"({"devices": [{"id": "dev1", "type": "T", "clockbase": 1000, "nodes": {
   "/toggle": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.1}},
@@ -20,21 +21,6 @@ constexpr const char* kSimulationScenario = R"({"devices": [{"id": "dev1", "type
 }}, {"id": "dev3", "type": "T", "clockbase": 1e8, "nodes": {
   "/trv": {"type": "demod", "vector": true, "rate": 1000, "amplitude": 0.5, "gaps": {"every": 5, "length": 3}}
 }}]})";
-
-// Cuts a client's outbox into messages, as the server would send them.
-std::vector<test::Reply> drain(SimClient& client) {
-  std::vector<test::Reply> out;
-  const Bytes& bytes = client.outbox();
-  for (std::size_t at = 0; at < bytes.size();) {
-    const MessageHeader header = MessageHeader::parse(bytes.data() + at);
-    out.push_back({header.type, header.reference,
-                   Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + MessageHeader::size),
-                         bytes.begin() + static_cast<std::ptrdiff_t>(at + header.totalLength))});
-    at += header.totalLength;
-  }
-  client.outbox().clear();
-  return out;
-}
 
 class SimulationTest : public ::testing::Test {
  protected:

@@ -7,8 +7,8 @@
 #include <complex>
 #include <cstring>
 
-#include "binmsg/message_header.hpp"
 #include "simserver/simulation.hpp"
+#include "sim_client_outbox.hpp"
 #include "wire_client.hpp"
 
 namespace orvane::sim {
@@ -72,19 +72,7 @@ class VectorStreamSimulation : public ::testing::Test {
     return drain();
   }
 
-  std::vector<test::Reply> drain() {
-    std::vector<test::Reply> out;
-    const Bytes& bytes = client_.outbox();
-    for (std::size_t at = 0; at < bytes.size();) {
-      const MessageHeader header = MessageHeader::parse(bytes.data() + at);
-      out.push_back({header.type, header.reference,
-                     Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + MessageHeader::size),
-                           bytes.begin() + static_cast<std::ptrdiff_t>(at + header.totalLength))});
-      at += header.totalLength;
-    }
-    client_.outbox().clear();
-    return out;
-  }
+  std::vector<test::Reply> drain() { return test::drain(client_); }
 
   Simulation simulation_;
   SimClient client_{1};

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "../../files/files_test_support.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/fft_calc.hpp"
@@ -27,6 +28,7 @@ namespace orvane::test {
 namespace {
 
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 
 // Ticks of a 60 MHz clock per sample at 2 kHz.

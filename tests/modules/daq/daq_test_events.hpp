@@ -1,30 +1,17 @@
 #pragma once
 
 // Events built from sample records for the data acquisition tests: the records of the
-// sample types have the byte layout of the event elements; and the wait for a module's state.
+// sample types have the byte layout of the event elements.
 
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "samples/sample_records.hpp"
 #include "samples/vq_event.hpp"
 
 namespace orvane::test {
-
-// Waits up to `limit` for `condition`, looking every 5 ms.
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return condition();
-}
 
 // A zero-filled event record on the heap (it is 4 MiB large).
 inline std::unique_ptr<VQEvent> makeEventBuffer() {

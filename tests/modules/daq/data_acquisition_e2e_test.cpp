@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -21,6 +22,7 @@ namespace orvane::test {
 namespace {
 
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 
 constexpr const char* kScenario = R"({

@@ -9,7 +9,9 @@
 
 #include "daq_test_events.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -21,19 +23,11 @@ namespace orvane::test {
 namespace {
 
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
+using orvane::testing::thrownMessage;
 
 constexpr double kTimeBase = 1.0 / 60e6;
-
-template <class Exception = VQException, class F>
-std::string messageOf(F&& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "(nothing thrown)";
-}
 
 // A demodulator event of the samples.
 FakeEvent demodFakeEvent(const std::string& path, const std::vector<CoreDemodSample>& samples) {
@@ -129,7 +123,7 @@ TEST_F(DaqModuleTest, ConstructionDeclaresFiftyOneParametersWithTheirDefaults) {
   EXPECT_EQ(module->getString("triggernode"), "");
   EXPECT_EQ(module->getString("save/filename"), "dataAcquisitionModule");
   for (const char* readOnly : {"buffersize", "buffercount", "triggered"}) {
-    EXPECT_EQ(messageOf([&] { module->set(readOnly, 1.0); }), std::string("Path ") + readOnly + " is read-only.");
+    EXPECT_EQ(thrownMessage<VQException>([&] { module->set(readOnly, 1.0); }), std::string("Path ") + readOnly + " is read-only.");
   }
 }
 
@@ -245,11 +239,11 @@ TEST_F(DaqModuleTest, FftAbsoluteIsRefusedOnTrvDevices) {
 
 TEST_F(DaqModuleTest, DeviceMustBeWellFormedWithAUsableTimeBase) {
   module->set("device", std::string("device1"));
-  EXPECT_EQ(messageOf([&] { module->getString("device"); }), "Device serial 'device1' is ill formed");
+  EXPECT_EQ(thrownMessage<VQException>([&] { module->getString("device"); }), "Device serial 'device1' is ill formed");
   module->set("device", std::string("dev2"));
-  EXPECT_NE(messageOf([&] { module->getString("device"); }).find("reports the time base 0"), std::string::npos);
+  EXPECT_NE(thrownMessage<VQException>([&] { module->getString("device"); }).find("reports the time base 0"), std::string::npos);
   // Without a usable device nothing records: execute names the parameter to set.
-  EXPECT_NE(messageOf([&] { module->execute(); }).find("dataAcquisitionModule/device"), std::string::npos);
+  EXPECT_NE(thrownMessage<VQException>([&] { module->execute(); }).find("dataAcquisitionModule/device"), std::string::npos);
   EXPECT_TRUE(module->finished());
   module->set("device", std::string("dev1"));
   module->execute();
@@ -356,11 +350,11 @@ TEST_F(DaqModuleTest, TriggerNodesMustBeAbsoluteAndComplexNodesNeverTrigger) {
   module->set("device", std::string("dev1"));
   module->subscribe("/dev1/demods/0/sample.x");
   module->set("triggernode", std::string("dev1/demods/0/sample.x"));
-  EXPECT_EQ(messageOf([&] { module->execute(); }), "The parameter 'trigger/triggernode' must be an absolute path.");
+  EXPECT_EQ(thrownMessage<VQException>([&] { module->execute(); }), "The parameter 'trigger/triggernode' must be an absolute path.");
   EXPECT_TRUE(module->finished());
 
   module->set("triggernode", std::string("/dev1/demods/0/sample.foo"));
-  EXPECT_EQ(messageOf([&] { module->execute(); }),
+  EXPECT_EQ(thrownMessage<VQException>([&] { module->execute(); }),
             "Illegal source path/signal for trigger: /dev1/demods/0/sample.foo.");
 
   // A node of complex values has no trigger class: it records and never triggers.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
@@ -24,6 +25,7 @@ namespace orvane::test {
 namespace {
 
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 
 // dev8003 streams each sample kind at 2000 per second; its trigger words and DIO bits toggle

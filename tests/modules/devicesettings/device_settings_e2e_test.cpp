@@ -11,12 +11,12 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
@@ -32,6 +32,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using orvane::testing::commandOutput;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 using orvane::testing::thrownMessage;
 
@@ -73,11 +74,8 @@ class DeviceSettingsAgainstServer : public ::testing::Test {
   }
 
   void waitFinished() {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (module_->getInt("deviceSettings/finished") != 1) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "command did not finish";
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    ASSERT_TRUE(eventually([&] { return module_->getInt("deviceSettings/finished") == 1; }, std::chrono::seconds(30)))
+        << "command did not finish";
   }
 
   std::string errorText() { return module_->getString("deviceSettings/errortext"); }
@@ -224,10 +222,7 @@ TEST_F(DeviceSettingsAgainstServer, TheDefaultFileIsFormedAtConstructionAndItsFo
   module->set("deviceSettings/device", std::string("dev3001"));
   module->set("deviceSettings/command", std::string("save"));
   module->execute();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (module->getInt("deviceSettings/finished") != 1 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually([&] { return module->getInt("deviceSettings/finished") == 1; }, std::chrono::seconds(30));
   EXPECT_EQ(module->getString("deviceSettings/errortext"), "");
   EXPECT_TRUE(fs::exists(expected));
   module->stop();

@@ -8,6 +8,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/naming_mode.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
@@ -18,6 +19,8 @@
 namespace orvane {
 namespace {
 
+using orvane::testing::thrownMessage;
+
 const std::pair<const char*, int> kNames[] = {
     {"sweep", 0},          {"zoomFFT", 1},         {"trigger", 2},
     {"record", 2},         {"pllAdvisor", 3},      {"pidAdvisor", 4},
@@ -25,35 +28,26 @@ const std::pair<const char*, int> kNames[] = {
     {"awgModule", 8},      {"impedanceModule", 9}, {"multiDeviceSyncModule", 10},
     {"scopeModule", 11},   {"dataAcquisitionModule", 12}, {"quantumAnalyzerModule", 13}};
 
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const VQException& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
-
 TEST(ModuleTypeFromName, FifteenNamesMatchedExactly) {
   for (const auto& [name, type] : kNames) EXPECT_EQ(moduleTypeFromName(name, namingMode), type) << name;
   for (const char* name : {"Trigger", "saveengine", "", "sweep ", "quantumAnalyzer"}) {
-    EXPECT_EQ(messageOf([&] { moduleTypeFromName(name, 0); }),
+    EXPECT_EQ(thrownMessage<VQException>([&] { moduleTypeFromName(name, 0); }),
               std::string("Unknown module type requested (") + name + ").");
   }
 }
 
 TEST(ModuleTypeFromName, NamingModeOneRefusesTheRecorderAlias) {
   EXPECT_EQ(moduleTypeFromName("record", 1), MODULE_TYPE_RECORDER);
-  EXPECT_EQ(messageOf([] { moduleTypeFromName("trigger", 1); }), "Unknown module type requested (trigger).");
+  EXPECT_EQ(thrownMessage<VQException>([] { moduleTypeFromName("trigger", 1); }), "Unknown module type requested (trigger).");
   EXPECT_EQ(moduleTypeFromName("sweep", 1), MODULE_TYPE_SWEEP);
 }
 
 TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
   threading::ExceptionCarrier carrier(8);
   ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
-  EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(14), carrier, session, "", ""); }),
+  EXPECT_EQ(thrownMessage<VQException>([&] { createModule(static_cast<ModuleType>(14), carrier, session, "", ""); }),
             "Unknown module type requested (14).");
-  EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(-1), carrier, session, "", ""); }),
+  EXPECT_EQ(thrownMessage<VQException>([&] { createModule(static_cast<ModuleType>(-1), carrier, session, "", ""); }),
             "Unknown module type requested (4294967295).");
   // Every kind's maker stands in until its class is part of the program.
   const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
@@ -62,7 +56,7 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
                                        "precompensationAdvisor", "impedanceModule"};
   for (const auto& [name, type] : kNames) {
     if (built.contains(name)) continue;
-    EXPECT_EQ(messageOf([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
+    EXPECT_EQ(thrownMessage<VQException>([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }
 }

@@ -3,17 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <complex>
 #include <fstream>
 #include <numbers>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/logging.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/fft_calc.hpp"
@@ -25,6 +26,7 @@ namespace {
 
 using C = std::complex<double>;
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 
 std::vector<double> signal(std::uint64_t n, double cycles, double phase) {
@@ -262,10 +264,11 @@ TEST(FFTCalc, RunsAsAThreadBetweenTheQueuesAndStopsAtOnce) {
   blockWithTone(*frame, 32).addSpectrumRequest("x", 1e-6, 10, 0, 0, 0, 0, std::nan(""), 0, 0.0);
   worker.queues.first->push(frame, 5);
   detail::TriggerMetaDataPtr done;
-  for (int k = 0; k < 1000 && !done; ++k) {
+  const auto takeDone = [&] {
     done = worker.queues.second->tryPop();
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+    return done != nullptr;
+  };
+  eventually(takeDone, std::chrono::seconds(5));
   ASSERT_EQ(done, frame);
   EXPECT_EQ(done->nodes().begin()->second->spectra.at("x").spectrum.size(), 17u);
   worker.calc->stop();
@@ -276,10 +279,7 @@ TEST(FFTCalc, RunsAsAThreadBetweenTheQueuesAndStopsAtOnce) {
   // Started again, the worker takes frames again.
   worker.calc->start();
   done.reset();
-  for (int k = 0; k < 1000 && !done; ++k) {
-    done = worker.queues.second->tryPop();
-    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually(takeDone, std::chrono::seconds(5));
   EXPECT_EQ(done, frame);
   worker.calc->stop();
 }

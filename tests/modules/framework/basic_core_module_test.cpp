@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -8,6 +9,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/vector_element_type.hpp"
@@ -18,6 +20,7 @@ namespace orvane::test {
 namespace {
 
 using logging::Severity;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 using orvane::testing::thrownMessage;
 
@@ -89,7 +92,7 @@ TEST_F(ModuleTest, ABlockedWorkerTimesExecuteOutAndServesItLater) {
   module->holdWorker();
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->execute(); }), "Timeout during execute in testModule module.");
   module->releaseWorker();
-  for (int i = 0; i < 500 && module->finished(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually([&] { return !module->finished(); }, std::chrono::seconds(5));
   EXPECT_FALSE(module->finished());
 }
 
@@ -138,7 +141,7 @@ TEST_F(ModuleTest, TheExceptionThatEndedTheLoopReachesLaterCallers) {
   auto module = startModule();
   module->failNextStep = true;
   module->wakeWorker();
-  for (int i = 0; i < 500 && !module->isStopped(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  eventually([&] { return module->isStopped(); }, std::chrono::seconds(5));
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->execute(); }), "worker failed");
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->subscribe("/dev8001/demods/0/sample"); }), "worker failed");
   EXPECT_NE(carrier.pop(), nullptr);

@@ -7,6 +7,7 @@
 #include <typeinfo>
 #include <sstream>
 
+#include "../../files/files_test_support.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/log_capture.hpp"
@@ -23,15 +24,7 @@ namespace orvane::helper_tests {
 namespace {
 
 using testing::thrownMessage;
-
-template <class T>
-CoreVectorData vectorOf(std::uint32_t elementType, const std::vector<T>& elements) {
-  CoreVectorData vector;
-  vector.elementType = elementType;
-  vector.data->resize(elements.size() * sizeof(T));
-  std::memcpy(vector.data->data(), elements.data(), vector.data->size());
-  return vector;
-}
+using testing::vectorOf;
 
 TEST(ChunkNameGenerator, SameKeySameNameAndTheNumberWraps) {
   ChunkNameGenerator names;

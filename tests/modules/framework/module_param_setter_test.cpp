@@ -6,6 +6,7 @@
 #include <limits>
 #include <variant>
 
+#include "../../files/files_test_support.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/vector_element_type.hpp"
@@ -16,15 +17,7 @@ namespace orvane::setter_tests {
 namespace {
 
 using testing::thrownMessage;
-
-template <class T>
-CoreVectorData vectorOf(std::uint32_t elementType, const std::vector<T>& elements) {
-  CoreVectorData vector;
-  vector.elementType = elementType;
-  vector.data->resize(elements.size() * sizeof(T));
-  std::memcpy(vector.data->data(), elements.data(), vector.data->size());
-  return vector;
-}
+using testing::vectorOf;
 
 // One parameter of each class, as a module declares them.
 struct Params {

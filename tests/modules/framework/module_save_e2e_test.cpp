@@ -4,9 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "../../files/files_test_support.hpp"
 #include "foundation/threading/exception_carrier.hpp"
@@ -47,10 +45,7 @@ TEST(ModuleSaveAgainstSimServer, Hdf5SaveRecordsTheModuleAndTheDeviceTypeReadFro
   module->setResults(results);
   module->set("/savingModule/save/fileformat", std::int64_t{4});
   module->set("/savingModule/save/save", std::int64_t{1});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (module->getInt("/savingModule/save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  module->waitUntilSaved();
   module->stop();
   const fs::path file = directory.path() / "savingModule_000" / "savingModule_00000.h5";
   ASSERT_TRUE(fs::is_regular_file(file));

@@ -5,10 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "../../files/files_test_support.hpp"
 #include "module_fixture.hpp"
@@ -66,10 +64,7 @@ class SavePeers : public ModuleTest {
     module->setResults(peerResults());
     module->set("/savingModule/save/fileformat", format);
     module->set("/savingModule/save/save", std::int64_t{1});
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (module->getInt("/savingModule/save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    module->waitUntilSaved();
     module->stop();
     return directory.path() / "savingModule_000";
   }

@@ -14,6 +14,7 @@
 
 #include "../../files/files_test_support.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "modules/framework/result_copy.hpp"
 #include "modules/framework/save_background.hpp"
@@ -27,6 +28,7 @@ namespace orvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::eventually;
 using orvane::testing::makeNode;
 
 // A demodulator node with `chunks` chunks of three samples, the chunks created at 1, 2, ...
@@ -70,26 +72,12 @@ class ModuleSaveTest : public ModuleTest {
   // A failure of the save reaches the first read that collects it.
   static bool saveAndWait(SavingModule& module) {
     module.set("/savingModule/save/save", std::int64_t{1});
-    return waitUntilSaved(module);
+    return module.waitUntilSaved();
   }
 
   // Waits until every queued job is written; false when that did not happen within 10 s.
   static bool waitUntilWritten(SavingModule& module) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (module.saving.pendingCount() > 0) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-  }
-
-  static bool waitUntilSaved(SavingModule& module) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-      if (module.getInt("/savingModule/save/save") == 0) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return false;
+    return eventually([&] { return module.saving.pendingCount() == 0; }, std::chrono::seconds(10));
   }
 
  private:
@@ -155,7 +143,7 @@ TEST_F(ModuleSaveTest, SaveReadsOneUntilTheJobIsWritten) {
   EXPECT_EQ(module->saving.pendingCount(), 1u);
   EXPECT_FALSE(module->saving.isIdle());
   module->saving.start(*module);
-  EXPECT_TRUE(waitUntilSaved(*module));
+  EXPECT_TRUE(module->waitUntilSaved());
   EXPECT_TRUE(module->saving.isIdle());
   module->stop();
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_000" / "savingModule_00000.mat"));
@@ -166,7 +154,7 @@ TEST_F(ModuleSaveTest, SaveOperationSetsTheNameAndSaves) {
   module->setResults(demodResults());
   module->save("run");
   EXPECT_EQ(module->getString("/savingModule/save/filename"), "run");
-  ASSERT_TRUE(waitUntilSaved(*module));
+  ASSERT_TRUE(module->waitUntilSaved());
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "run_000" / "run_00000.mat"));
 }
 
@@ -199,9 +187,9 @@ TEST_F(ModuleSaveTest, SaveOnReadSavesWhatEveryReadReturns) {
   module->set("/savingModule/save/saveonread", std::int64_t{1});
   CoreNodeTree read;
   module->read(read);
-  ASSERT_TRUE(waitUntilSaved(*module));
+  ASSERT_TRUE(module->waitUntilSaved());
   module->read(read);
-  ASSERT_TRUE(waitUntilSaved(*module));
+  ASSERT_TRUE(module->waitUntilSaved());
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_000" / "savingModule_00000.mat"));
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_001" / "savingModule_00000.mat"));
 }
@@ -239,17 +227,15 @@ TEST_F(ModuleSaveTest, AFailedSaveIsReportedOnceByTheNextOperation) {
   auto module = startSavingModule();
   orvane::testing::LogCapture log;
   saveChunk(*module, demodResults(), SAVE_MODE_PLAIN, 5);
-  bool reported = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!reported && std::chrono::steady_clock::now() < deadline) {
+  const bool reported = eventually([&] {
     try {
       module->getInt("/savingModule/save/save");
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
     } catch (const VQAPIException& e) {
       EXPECT_STREQ(e.what(), "Invalid file format: 5.");
-      reported = true;
+      return true;
     }
-  }
+  }, std::chrono::seconds(10));
   ASSERT_TRUE(reported);
   EXPECT_TRUE(log.contains(logging::error, "Invalid file format: 5."));
   EXPECT_EQ(module->getInt("/savingModule/save/save"), 0);
@@ -262,20 +248,18 @@ TEST_F(ModuleSaveTest, AnUnwritableDirectoryIsReportedAndTheNextSaveWorks) {
   std::ofstream(directory.path() / "plain-file") << "x";
   module->set("/savingModule/save/directory", (directory.path() / "plain-file" / "sub").string());
   module->set("/savingModule/save/save", std::int64_t{1});
-  bool reported = false;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!reported && std::chrono::steady_clock::now() < deadline) {
+  const bool reported = eventually([&] {
     try {
       module->getInt("/savingModule/save/save");
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      return false;
     } catch (const VQException& e) {
       EXPECT_EQ(e.code(), 0x8011);
       EXPECT_THAT(e.what(), ::testing::StartsWith("Could not create directory"));
-      reported = true;
+      return true;
     }
-  }
+  }, std::chrono::seconds(10));
   ASSERT_TRUE(reported);
-  ASSERT_TRUE(waitUntilSaved(*module));
+  ASSERT_TRUE(module->waitUntilSaved());
   module->set("/savingModule/save/directory", (directory.path() / "good").string());
   ASSERT_TRUE(saveAndWait(*module));
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "good" / "savingModule_000" / "savingModule_00000.mat"));
@@ -370,10 +354,7 @@ TEST_F(SaveBackgroundTest, StoppedBeforeItRanItStartsLaterAndWrites) {
   CoreNodeTree results = demodResults();
   background->queueWholeSave(results, "late", request, "", DeviceType());
   EXPECT_TRUE(results.empty());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (background->pendingCount() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually([&] { return background->pendingCount() == 0; }, std::chrono::seconds(10));
   background->stop();
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "late_000" / "late_00000.mat"));
 }
@@ -402,10 +383,7 @@ TEST_F(SaveBackgroundTest, AStopTheLoopSeesBeforeItsDeadlineIsSetStillWritesTheQ
   background->threading::Runnable::requestStop();
   release.set_value();
   // The loop drains and ends on its own; `stop` only joins it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (background->isRunning() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  eventually([&] { return !background->isRunning(); }, std::chrono::seconds(20));
   background->stop();
   background->setJobFinishedHandler({});
   for (const char* name : {"one", "two", "three"}) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/read_device_type.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/framework/module_save.hpp"
@@ -24,7 +25,8 @@ class SavingModule final : public BasicCoreModule {
                std::string extra = "", std::string name = kName, const std::string& device = "")
       : BasicCoreModule(name, carrier, session, baseDirectory, std::move(extra)),
         saving(*this, carrier, extraPath, this->baseDirectory, name, "saving"),
-        deviceType_(device.empty() ? LazyDeviceType(DeviceType()) : LazyDeviceType(session, device)) {}
+        deviceType_(device.empty() ? LazyDeviceType(DeviceType()) : LazyDeviceType(session, device)),
+        savePath_("/" + name + "/save/save") {}
 
   ~SavingModule() override { stop(); }
 
@@ -32,6 +34,12 @@ class SavingModule final : public BasicCoreModule {
   void setResults(CoreNodeTree tree) {
     std::lock_guard lock(resultsMutex_);
     results_ = std::move(tree);
+  }
+
+  // Waits until save/save reads 0 again, that is until the save it started is written; false
+  // when that did not happen within 10 s. A failed save throws from the read that collects it.
+  bool waitUntilSaved() {
+    return orvane::testing::eventually([this] { return getInt(savePath_) == 0; }, std::chrono::seconds(10));
   }
 
   using BasicCoreModule::baseDirectory;
@@ -70,6 +78,7 @@ class SavingModule final : public BasicCoreModule {
   std::mutex resultsMutex_;
   CoreNodeTree results_;
   LazyDeviceType deviceType_;
+  const std::string savePath_;
 };
 
 }  // namespace orvane::test

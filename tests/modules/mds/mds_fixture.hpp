@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/eventually.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/mds/multi_device_sync_module.hpp"
 #include "session/client_session.hpp"
@@ -48,14 +49,10 @@ inline std::vector<std::string> koraxRing(int count, std::uint32_t readyDelay = 
   return devices;
 }
 
-// Polls `condition` every 20 ms until it holds or `limit` passes.
+// Looks every 20 ms until `condition` holds or `limit` passes: some conditions ask the server,
+// and the tests check how often it was asked.
 inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
+  return orvane::testing::eventually(condition, limit, std::chrono::milliseconds(20));
 }
 
 class MdsAgainstSimServer : public ::testing::Test {

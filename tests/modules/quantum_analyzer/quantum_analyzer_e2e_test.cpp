@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -157,11 +158,12 @@ TEST_F(QuantumAnalyzerAgainstSimServer, ReadWhileExecutingLeavesTheOpenEntry) {
   module_->execute();
   // The current value is asked for once at the start, so the first entry is there at once.
   CoreNodeTree first;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(6);
-  while (resultOf(first, kSlow) == nullptr && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    module_->read(first);
-  }
+  testing::eventually(
+      [&] {
+        module_->read(first);
+        return resultOf(first, kSlow) != nullptr;
+      },
+      std::chrono::seconds(6), std::chrono::milliseconds(20));
   const VectorNode* open = resultOf(first, kSlow);
   ASSERT_NE(open, nullptr);
   ASSERT_GE(open->chunkCount(), 1u);
@@ -249,10 +251,7 @@ TEST_F(QuantumAnalyzerAgainstSimServer, SavesItsHistoryIntoNumberedFolders) {
   for (const std::int64_t format : {0, 4}) {
     module_->set("save/fileformat", format);
     module_->save("qa");
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (module_->getInt("save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    testing::eventually([&] { return module_->getInt("save/save") == 0; }, std::chrono::seconds(10));
     ASSERT_EQ(module_->getInt("save/save"), 0);
   }
   // Each save a folder of its own, read back by the format's own tools.

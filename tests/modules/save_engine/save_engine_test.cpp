@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
 #include <thread>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -26,6 +26,7 @@ namespace orvane::test {
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 using logging::Severity;
 
@@ -56,15 +57,6 @@ SegmentMarker marker(const SaveRequest& settings, bool opens, bool withholds, st
   m.mark.withholdsUntimed = withholds;
   m.settings = settings;
   return m;
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(10)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class SaveEngineTest : public ::testing::Test {

@@ -6,14 +6,14 @@
 #include <dirent.h>
 
 #include <chrono>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/naming_mode.hpp"
+#include "foundation/testing/eventually.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -24,15 +24,7 @@ namespace orvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
+using orvane::testing::thrownMessage;
 
 // Threads of this process.
 std::size_t threadCount() {
@@ -126,7 +118,7 @@ TEST_F(ModuleKinds, TheRecorderStartsWithTheFactorysBufferSizeAndFlags) {
 TEST_F(ModuleKinds, ModulesThatDoNotMeasureRefuseToExecute) {
   for (const char* name : {"zoomFFT", "scopeModule"}) {
     const auto module = make(name);
-    EXPECT_EQ(messageOf([&] { module->execute(); }),
+    EXPECT_EQ(thrownMessage<std::exception>([&] { module->execute(); }),
               "The " + std::string(name) + " module is not available in this build.");
     EXPECT_TRUE(module->finished());
     module->stop();
@@ -156,7 +148,7 @@ TEST_F(ModuleKinds, ModulesThatDoNotMeasureRefuseToExecute) {
     recorder->set("trigger/0/triggernode", std::string(c.triggerNode));
     recorder->set("trigger/0/path", std::string(c.path));
     recorder->set("trigger/device", std::string(c.device));
-    EXPECT_EQ(messageOf([&] { recorder->execute(); }), c.message);
+    EXPECT_EQ(thrownMessage<std::exception>([&] { recorder->execute(); }), c.message);
     EXPECT_TRUE(recorder->finished());
   }
   recorder->stop();
@@ -171,8 +163,7 @@ TEST_F(ModuleKinds, MadeAndDestroyedAHundredTimesLeavesNoThread) {
     }
   }
   // Destroyed on their own threads at the latest when those end; give them a moment.
-  const auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (threadCount() > before && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  testing::eventually([&] { return threadCount() <= before; }, 10s);
   EXPECT_EQ(threadCount(), before);
 }
 

@@ -13,15 +13,17 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 #include <variant>
-#include <functional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "foundation/threading/runnable.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -36,6 +38,7 @@ namespace orvane::test {
 namespace {
 
 using namespace std::chrono_literals;
+using orvane::testing::thrownMessage;
 
 constexpr double kR = 1000.0;
 constexpr double kC = 1e-7;
@@ -61,15 +64,6 @@ constexpr const char* kScenario = R"({"devices": [{
 }]})";
 
 std::complex<double> dut(double f) { return kR / std::complex<double>(1.0, 2 * std::numbers::pi * f * kR * kC); }
-
-std::string messageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "(no exception)";
-}
 
 // The last wave of a node of a read result.
 const CoreSweeperWave* lastWave(const CoreNodeTree& tree, const std::string& path) {
@@ -114,11 +108,14 @@ class SweeperAgainstSimServer : public ::testing::Test {
   // Polls as the impedance module does until the sweeper is finished; the progress seen.
   std::vector<double> waitFinished(std::chrono::seconds limit = 60s) {
     std::vector<double> seen;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!sweeper_->finished() && std::chrono::steady_clock::now() < deadline) {
-      std::this_thread::sleep_for(20ms);
-      seen.push_back(sweeper_->progress());
-    }
+    bool looked = false;
+    testing::eventually(
+        [&] {
+          // The progress after each pause, as such a caller sees it.
+          if (std::exchange(looked, true)) seen.push_back(sweeper_->progress());
+          return sweeper_->finished();
+        },
+        limit, 20ms);
     return seen;
   }
 
@@ -161,17 +158,17 @@ TEST_F(SweeperAgainstSimServer, SettingsTakeTheirTypesAndRefuseOthers) {
   sweeper_->set("sweep/xmapping", std::string("linear"));
   EXPECT_EQ(sweeper_->getInt("sweep/xmapping"), 0);
 
-  EXPECT_EQ(messageOf([&] { sweeper_->set("sweep/start", std::string("fast")); }),
+  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set("sweep/start", std::string("fast")); }),
             "Path sweep/start is not a string parameter.");
-  EXPECT_EQ(messageOf([&] { sweeper_->set("sweep/nosuch", 1.0); }), "Path sweep/nosuch not found.");
+  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set("sweep/nosuch", 1.0); }), "Path sweep/nosuch not found.");
   // A value of a kind the parameter cannot take fails when the worker applies it: the next
   // call reports it, and the parameter keeps its value.
   sweeper_->set("sweep/samplecount", std::complex<double>(1, 1));
-  EXPECT_EQ(messageOf([&] { sweeper_->getInt("sweep/samplecount"); }),
+  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->getInt("sweep/samplecount"); }),
             "Cannot set a Complex to a Integer (64 bit) module parameter for the node /samplecount.");
   EXPECT_EQ(sweeper_->getInt("sweep/samplecount"), 7);
   EXPECT_TRUE(std::isnan(sweeper_->getDouble("sweep/remainingtime"))) << "unknown before a sweep";
-  EXPECT_EQ(messageOf([&] { sweeper_->set("sweep/remainingtime", 1.0); }), "Path sweep/remainingtime is read-only.");
+  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set("sweep/remainingtime", 1.0); }), "Path sweep/remainingtime is read-only.");
 }
 
 TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
@@ -280,7 +277,7 @@ TEST_F(SweeperAgainstSimServer, DrivenAsAChildRunnableAndRestartedAfterAStop) {
 
   sweeper_->stop();
   EXPECT_TRUE(sweeper_->isStopped());
-  EXPECT_EQ(messageOf([&] { sweeper_->execute(); }), "The sweep module thread has stopped.");
+  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->execute(); }), "The sweep module thread has stopped.");
   sweeper_->start();
   EXPECT_FALSE(sweeper_->isStopped());
   poll();
@@ -313,7 +310,7 @@ TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
     configure(4, 0);
     if (std::string(c.path) == "sweep/xmapping") sweeper_->set("sweep/start", -1.0);
     std::visit([&](const auto& value) { sweeper_->set(c.path, value); }, c.value);
-    const std::string message = messageOf([&] { sweeper_->execute(); });
+    const std::string message = thrownMessage<std::exception>([&] { sweeper_->execute(); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_TRUE(sweeper_->finished());
   }
@@ -350,10 +347,7 @@ TEST_F(SweeperAgainstSimServer, ANodeThatIsNoSampleNodeIsRefusedAndIneffectiveSe
 
 // Waits until the module has written what its save/save queued.
 void waitSaved(CoreModule& module, const std::string& root) {
-  const auto deadline = std::chrono::steady_clock::now() + 20s;
-  while (module.getInt(root + "/save/save") != 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(20ms);
-  }
+  testing::eventually([&] { return module.getInt(root + "/save/save") == 0; }, 20s);
   ASSERT_EQ(module.getInt(root + "/save/save"), 0);
 }
 
@@ -443,8 +437,7 @@ TEST(SweeperDeviceLoss, ADeviceVanishingMidSweepEndsTheSweepWithAnError) {
   sweeper->execute();
   while (sweeper->progress() < 0.03) std::this_thread::sleep_for(10ms);
   observer.setString("/sim/devices/remove", "dev8100");
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (!sweeper->finished() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+  testing::eventually([&] { return sweeper->finished(); }, 30s);
   ASSERT_TRUE(sweeper->finished());
   EXPECT_TRUE(log.contains(logging::Severity::error, "The sweep of /dev8100/oscs/0/freq ended early"));
   // What was measured stays; the module answers on.
@@ -454,7 +447,7 @@ TEST(SweeperDeviceLoss, ADeviceVanishingMidSweepEndsTheSweepWithAnError) {
   EXPECT_FALSE(std::isnan(wave.doubleSignal("realz")[0]));
   EXPECT_TRUE(std::isnan(wave.doubleSignal("realz")[99]));
   EXPECT_EQ(sweeper->getInt("sweep/samplecount"), 100);
-  EXPECT_NE(messageOf([&] { sweeper->execute(); }).find("The grid node '/dev8100/oscs/0/freq' cannot be read"),
+  EXPECT_NE(thrownMessage<std::exception>([&] { sweeper->execute(); }).find("The grid node '/dev8100/oscs/0/freq' cannot be read"),
             std::string::npos);
   sweeper->stop();
 }

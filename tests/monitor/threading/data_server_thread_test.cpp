@@ -6,7 +6,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,6 +13,7 @@
 #include "data_server.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/result_codes.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "node_trees.hpp"
 #include "nodes/vq_data.hpp"
@@ -21,18 +21,12 @@
 namespace orvane::brevixmon {
 namespace {
 
+using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 using Ids = std::vector<std::string>;
 
-// True once `condition` holds; false when it still does not after a generous deadline.
-bool eventually(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
-}
+// How long a test waits for what the workers' threads bring about: generous, as they may be slow.
+constexpr std::chrono::seconds kWorkerDeadline{30};
 
 // A data server played in process for faults a real one cannot be made to show. The test
 // steers it while a worker's sessions use it, so every member is behind one lock.
@@ -202,7 +196,7 @@ TEST_F(DataServerThread, ConnectsSubscribesPresentDevicesAndDeliversPolls) {
   server->subscribe({"/dev1/a", "/dev2/a"});
   server->start(quick(fake_));
 
-  ASSERT_TRUE(eventually([&] { return !reports_.deliveredPaths().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !reports_.deliveredPaths().empty(); }, kWorkerDeadline));
   EXPECT_EQ(reports_.deliveredPaths(), Ids{"/dev1/a"});
   // dev2 is wanted but not listed (asked for once, refused, then left alone), dev3 listed but not
   // wanted: only dev1 counts.
@@ -213,7 +207,7 @@ TEST_F(DataServerThread, ConnectsSubscribesPresentDevicesAndDeliversPolls) {
 
   // A device that appears later is found by a later cycle.
   fake_.setListing({"/dev1/x", "/dev2/x"});
-  ASSERT_TRUE(eventually([&] { return fake_.subscriptionsOf("/dev2/a") == 1; }));
+  ASSERT_TRUE(eventually([&] { return fake_.subscriptionsOf("/dev2/a") == 1; }, kWorkerDeadline));
   EXPECT_EQ(fake_.requests(),
             (Ids{"get /dev1/a", "subscribe /dev1/a", "get /dev2/a", "get /dev2/a", "subscribe /dev2/a"}));
 
@@ -235,7 +229,7 @@ TEST_F(DataServerThread, NodesWithoutValuesAreNeverDelivered) {
 
   auto server = makeServer();
   server->start(quick(fake_));
-  ASSERT_TRUE(eventually([&] { return !reports_.deliveredPaths().empty(); }));
+  ASSERT_TRUE(eventually([&] { return !reports_.deliveredPaths().empty(); }, kWorkerDeadline));
   // The first poll held nothing worth delivering: the second one is the first delivery.
   EXPECT_EQ(reports_.deliveredPaths(), Ids{"/dev1/a"});
 }
@@ -269,12 +263,14 @@ TEST_F(DataServerThread, AFailedCycleIsALostConnectionAndTheNextOneResubscribes)
                       nullptr);
     server.subscribe({"/dev1/a", "/dev2/a"});
     server.start(quick(fake));
-    ASSERT_TRUE(eventually([&] { return fake.subscriptionsOf("/dev1/a") == 1 && fake.cycles() > 0; }));
+    ASSERT_TRUE(eventually([&] { return fake.subscriptionsOf("/dev1/a") == 1 && fake.cycles() > 0; }, kWorkerDeadline));
 
     // dev2 appears, so that the next cycle lists, requests and polls; one of them fails.
     fake.failNext(c.at, c.failure);
     fake.setListing({"/dev1/x", "/dev2/x"});
-    ASSERT_TRUE(eventually([&] { return fake.subscriptionsOf("/dev1/a") == 2 && fake.subscriptionsOf("/dev2/a") >= 1; }));
+    ASSERT_TRUE(eventually(
+        [&] { return fake.subscriptionsOf("/dev1/a") == 2 && fake.subscriptionsOf("/dev2/a") >= 1; },
+        kWorkerDeadline));
     server.stop();
 
     EXPECT_EQ(fake.connections(), 2);
@@ -301,9 +297,9 @@ TEST_F(DataServerThread, AConnectionThatCannotBeMadeIsRetriedQuietly) {
   auto server = makeServer();
   server->subscribe({"/dev1/a"});
   server->start(quick(fake_));
-  ASSERT_TRUE(eventually([&] { return fake_.attempts() >= 3; }));
+  ASSERT_TRUE(eventually([&] { return fake_.attempts() >= 3; }, kWorkerDeadline));
   fake_.refuseConnections(false);
-  ASSERT_TRUE(eventually([&] { return fake_.connections() == 1 && fake_.cycles() > 0; }));
+  ASSERT_TRUE(eventually([&] { return fake_.connections() == 1 && fake_.cycles() > 0; }, kWorkerDeadline));
   server.reset();
   // The refusals are silent: the first accepted attempt is the first thing logged.
   const auto records = log_.records();
@@ -325,7 +321,7 @@ TEST_F(DataServerThread, DestructionEndsAWaitAtOnce) {
     settings.retryWait = std::chrono::hours(1);
     auto server = makeServer();
     server->start(settings);
-    ASSERT_TRUE(eventually([&] { return connected ? fake.cycles() == 1 : fake.attempts() == 1; }));
+    ASSERT_TRUE(eventually([&] { return connected ? fake.cycles() == 1 : fake.attempts() == 1; }, kWorkerDeadline));
     server.reset();
     EXPECT_EQ(fake.attempts(), 1);
     EXPECT_EQ(fake.cycles(), connected ? 1 : 0);

@@ -1,9 +1,6 @@
 // The web server against clients that try to stall it, exhaust it or reach it under a name that
 // is not its own: deadlines, the connection cap, running out of descriptors, the Host check.
 
-#include <pthread.h>
-#include <time.h>
-
 #include <chrono>
 #include <string>
 #include <thread>
@@ -16,8 +13,10 @@
 #include <sys/socket.h>
 
 #include "foundation/testing/descriptor_exhaustion.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/listener_fault.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thread_cpu_time.hpp"
 #include "host_allow_list.hpp"
 #include "server_fixture.hpp"
 
@@ -25,6 +24,7 @@ namespace orvane::brevixmon::testing {
 namespace {
 
 using namespace std::chrono_literals;
+using orvane::testing::cpuTimeOf;
 
 class HostileClients : public ServerFixture {
  protected:
@@ -116,23 +116,11 @@ TEST_F(HostileClients, ConnectionsBeyondTheCapAreClosedAtOnceAndLogged) {
 
     // A place frees when a connection ends.
     first.close();
-    bool served = false;
-    for (int attempt = 0; attempt < 200 && !served; ++attempt) {
-      served = httpRequest(port(), http::verb::get, "/lab1/wiring").status == 205;
-      if (!served) std::this_thread::sleep_for(10ms);
-    }
+    const bool served = orvane::testing::eventually(
+        [&] { return httpRequest(port(), http::verb::get, "/lab1/wiring").status == 205; }, 2s, 10ms);
     EXPECT_TRUE(served);
   }
   stopServer();
-}
-
-// CPU time the thread has used so far.
-std::chrono::nanoseconds cpuTimeOf(std::thread& thread) {
-  clockid_t clock{};
-  if (::pthread_getcpuclockid(thread.native_handle(), &clock) != 0) return {};
-  timespec used{};
-  ::clock_gettime(clock, &used);
-  return std::chrono::seconds(used.tv_sec) + std::chrono::nanoseconds(used.tv_nsec);
 }
 
 TEST_F(HostileClients, WithoutDescriptorsTheServerWaitsInsteadOfSpinningAndServesOnceOneFrees) {
