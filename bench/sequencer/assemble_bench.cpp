@@ -1,6 +1,7 @@
 // Assembly of large program lists: the time of 327680 records with 50000 labels against 32768
-// records with 5000 labels (goal: at most 12 times, so no step may grow faster than the
-// list), each beside a plain copy of the same record vector as the baseline.
+// records with 5000 labels, each beside a plain copy of the same record vector as the baseline
+// (goal: the assembly's growth at most 1.2 times the copy's, so no step may grow faster than
+// the list; the bare time ratio, once held to 12, is printed beside it).
 //
 // A list of 327680 records does not fit any cache, while one of 32768 would stay cached from
 // one iteration to the next and make the small case look faster than its algorithm is. So
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "../ratio_reporter.hpp"
+#include "../scaling_report.hpp"
 #include "sequencer/codegen/awg_assembler.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/codegen/instruction_set.hpp"
@@ -111,8 +113,10 @@ int main(int argc, char** argv) {
   // Rates are records per second: the time ratio of the large list to the small one is ten
   // times the rate ratio.
   if (const auto rate = reporter.ratio("BM_Assemble/32768", "BM_Assemble/327680")) {
-    std::cout << "assembly time 327680 / 32768 records: " << 10.0 * *rate << " (goal: at most 12)\n";
+    std::cout << "assembly time 327680 / 32768 records: " << 10.0 * *rate << " (former goal: at most 12)\n";
   }
+  orvane::bench::printScaling(reporter, {"assembler", "BM_Assemble/32768", "BM_Assemble/327680", "BM_CopyRecords/32768",
+                                         "BM_CopyRecords/327680"});
   for (const char* size : {"32768", "327680"}) {
     if (const auto rate = reporter.ratio(std::string("BM_CopyRecords/") + size, std::string("BM_Assemble/") + size)) {
       std::cout << "assembly time / record copy time, " << size << " records: " << *rate << "\n";

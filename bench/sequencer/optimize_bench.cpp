@@ -1,6 +1,7 @@
 // The optimiser with every pass (flags 255) on unrolled program lists of 10^4, 10^5 and 10^6
-// entries, each beside a plain copy of the same list (goal: each tenfold step at most 12 times
-// the time), and the timing analysis run to its 10^6-step limit beside 10^6 steps of a trivial
+// entries, each beside a plain copy of the same list (goal: each tenfold step at most 1.2 times
+// the copy's growth over the same step; the bare time ratio, once held to 12, is printed beside
+// it), and the timing analysis run to its 10^6-step limit beside 10^6 steps of a trivial
 // interpreter over the same program (goal: within 10 times).
 //
 // The lists have a label every few entries, a fresh virtual register for every temporary, and
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "../ratio_reporter.hpp"
+#include "../scaling_report.hpp"
 #include "foundation/exceptions.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/codegen/instruction_set.hpp"
@@ -186,8 +188,11 @@ int main(int argc, char** argv) {
   for (const auto& [small, large] : {std::pair{"10000", "100000"}, std::pair{"100000", "1000000"}}) {
     if (const auto rate = reporter.ratio(std::string("BM_Optimize/") + small, std::string("BM_Optimize/") + large)) {
       std::cout << "optimise time " << large << " / " << small << " entries: " << 10.0 * *rate
-                << " (goal: at most 12)\n";
+                << " (former goal: at most 12)\n";
     }
+    orvane::bench::printScaling(reporter, {std::string("optimiser ") + small + " to " + large + " entries",
+                                           std::string("BM_Optimize/") + small, std::string("BM_Optimize/") + large,
+                                           std::string("BM_CopyList/") + small, std::string("BM_CopyList/") + large});
   }
   for (const char* size : {"10000", "100000", "1000000"}) {
     if (const auto rate = reporter.ratio(std::string("BM_CopyList/") + size, std::string("BM_Optimize/") + size)) {
