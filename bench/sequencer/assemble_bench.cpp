@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <iostream>
+#include <malloc.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -83,6 +84,8 @@ void BM_Assemble(benchmark::State& state) {
   const auto& lists = listsOf(state.range(0));
   const DeviceConstants constants = getDeviceConstants(16);
   AWGAssembler assembler(constants);
+  // Once untimed, so that the timed iterations reuse memory the allocator already holds.
+  assembler.assembleAsmList(lists.front());
   std::size_t next = 0;
   for (auto _ : state) {
     assembler.assembleAsmList(lists[next++ % lists.size()]);
@@ -93,6 +96,7 @@ void BM_Assemble(benchmark::State& state) {
 
 void BM_CopyRecords(benchmark::State& state) {
   const auto& lists = listsOf(state.range(0));
+  benchmark::DoNotOptimize(std::vector<Assembler>(lists.front()).data());
   std::size_t next = 0;
   for (auto _ : state) {
     std::vector<Assembler> copy = lists[next++ % lists.size()];
@@ -107,6 +111,11 @@ BENCHMARK(BM_CopyRecords)->Arg(32768)->Arg(327680)->Unit(benchmark::kMillisecond
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator hands blocks above its mapping threshold back to the kernel when they are
+  // freed, so every iteration on the large list would pay for fresh pages while the small one
+  // reuses its memory; keep freed memory for reuse at every size alike.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   orvane::bench::RatioReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);

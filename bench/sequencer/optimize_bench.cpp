@@ -95,6 +95,11 @@ const std::vector<std::vector<AsmEntry>>& listsOf(std::int64_t count) {
 void BM_Optimize(benchmark::State& state) {
   const auto& lists = listsOf(state.range(0));
   const DeviceConstants constants = getDeviceConstants(2);
+  // Once untimed, so that the timed iterations reuse memory the allocator already holds.
+  {
+    Optimizer optimizer(constants, 255, nullptr, nullptr, {});
+    benchmark::DoNotOptimize(optimizer.optimize(optimizer.removeDeadCode(lists.front())).data());
+  }
   std::size_t next = 0;
   for (auto _ : state) {
     Optimizer optimizer(constants, 255, nullptr, nullptr, {});
@@ -106,6 +111,7 @@ void BM_Optimize(benchmark::State& state) {
 
 void BM_CopyList(benchmark::State& state) {
   const auto& lists = listsOf(state.range(0));
+  benchmark::DoNotOptimize(std::vector<AsmEntry>(lists.front()).data());
   std::size_t next = 0;
   for (auto _ : state) {
     std::vector<AsmEntry> copy = lists[next++ % lists.size()];

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <iostream>
+#include <malloc.h>
 #include <string>
 #include <utility>
 #include <vector>
@@ -53,14 +54,19 @@ std::size_t compileOnce(const std::string& program) {
   return compiler.compile(program).size();
 }
 
+// Every run here first does its work once untimed: the first time a process builds a list of
+// hundreds of megabytes it pays for fresh pages, which on a virtual machine can cost more than
+// the work, and a slow run's single timed iteration would be only that.
 void BM_UnrolledLoop(benchmark::State& state) {
   const std::string program = unrolledLoop(state.range(0));
+  benchmark::DoNotOptimize(evaluateOnce(program));
   for (auto _ : state) benchmark::DoNotOptimize(evaluateOnce(program));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
 void BM_UnrolledLoopCompile(benchmark::State& state) {
   const std::string program = unrolledLoop(state.range(0));
+  benchmark::DoNotOptimize(compileOnce(program));
   for (auto _ : state) benchmark::DoNotOptimize(compileOnce(program));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -69,6 +75,7 @@ void BM_UnrolledLoopCompile(benchmark::State& state) {
 // shared), as large as what the evaluator builds and made the same way, entry by entry.
 void BM_CopyUnrolledList(benchmark::State& state) {
   const std::vector<AsmEntry> list = evaluate(unrolledLoop(state.range(0)));
+  benchmark::DoNotOptimize(std::vector<AsmEntry>(list).data());
   for (auto _ : state) {
     std::vector<AsmEntry> copy = list;
     benchmark::DoNotOptimize(copy.data());
@@ -83,6 +90,11 @@ BENCHMARK(BM_CopyUnrolledList)->Arg(kPasses)->Arg(10 * kPasses)->Unit(benchmark:
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator hands blocks above its mapping threshold back to the kernel when they are
+  // freed, so every iteration on the large loop would pay for fresh pages while the small one
+  // reuses its memory; keep freed memory for reuse at every size alike.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
   orvane::bench::RatioReporter reporter("items_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
