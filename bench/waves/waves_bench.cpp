@@ -199,25 +199,20 @@ void BM_Planner(benchmark::State& state) {
 
 // The planner's baseline: one plain pass over the same input, a walk down the chain of play
 // nodes reading each one's waveform, and a copy of the program list (what the planner builds is
-// a list of at least that size).
+// a list of at least that size). The pass leaves its input as it is, so one input serves every
+// iteration: pausing the timer twice an iteration would cost more than the small pass.
 void BM_PlainPlannerPass(benchmark::State& state) {
   const DeviceConstants constants = getDeviceConstants(1);
   const auto plays = static_cast<int>(state.range(0));
+  const PlannerInput input(constants, plays);
   for (auto _ : state) {
-    state.PauseTiming();
-    auto input = std::make_unique<PlannerInput>(constants, plays);
-    state.ResumeTiming();
     std::uint64_t samples = 0;
-    for (const Node* node = input->head.get(); node != nullptr; node = node->next.get()) {
+    for (const Node* node = input.head.get(); node != nullptr; node = node->next.get()) {
       samples += node->waveform->signal.length;
     }
-    std::vector<AsmEntry> built = input->program;
+    std::vector<AsmEntry> built = input.program;
     benchmark::DoNotOptimize(samples);
     benchmark::DoNotOptimize(built.data());
-    state.PauseTiming();
-    built.clear();
-    input.reset();
-    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * plays);
 }
