@@ -174,8 +174,14 @@ void BM_TrivialInterpreter(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 1'000'000);
 }
 
-BENCHMARK(BM_Optimize)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyList)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+// Long enough for several batches of iterations on the largest list: its first timed iteration
+// can still take twice as long as the later ones (the allocator settling), and a single
+// iteration would be all that is reported. Only the last batch counts.
+constexpr double kMinTime = 5.0;
+constexpr const char* kMinTimeSuffix = "/min_time:5.000";
+
+BENCHMARK(BM_Optimize)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->MinTime(kMinTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyList)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->MinTime(kMinTime)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TimingAnalysis)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TrivialInterpreter)->Unit(benchmark::kMillisecond);
 
@@ -192,16 +198,19 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Rates are entries per second: a tenfold step's time ratio is ten times the rate ratio.
   for (const auto& [small, large] : {std::pair{"10000", "100000"}, std::pair{"100000", "1000000"}}) {
-    if (const auto rate = reporter.ratio(std::string("BM_Optimize/") + small, std::string("BM_Optimize/") + large)) {
+    const std::string oursSmall = std::string("BM_Optimize/") + small + kMinTimeSuffix;
+    const std::string oursLarge = std::string("BM_Optimize/") + large + kMinTimeSuffix;
+    if (const auto rate = reporter.ratio(oursSmall, oursLarge)) {
       std::cout << "optimise time " << large << " / " << small << " entries: " << 10.0 * *rate
                 << " (former goal: at most 12)\n";
     }
-    orvane::bench::printScaling(reporter, {std::string("optimiser ") + small + " to " + large + " entries",
-                                           std::string("BM_Optimize/") + small, std::string("BM_Optimize/") + large,
-                                           std::string("BM_CopyList/") + small, std::string("BM_CopyList/") + large});
+    orvane::bench::printScaling(reporter, {std::string("optimiser ") + small + " to " + large + " entries", oursSmall,
+                                           oursLarge, std::string("BM_CopyList/") + small + kMinTimeSuffix,
+                                           std::string("BM_CopyList/") + large + kMinTimeSuffix});
   }
   for (const char* size : {"10000", "100000", "1000000"}) {
-    if (const auto rate = reporter.ratio(std::string("BM_CopyList/") + size, std::string("BM_Optimize/") + size)) {
+    if (const auto rate = reporter.ratio(std::string("BM_CopyList/") + size + kMinTimeSuffix,
+                                         std::string("BM_Optimize/") + size + kMinTimeSuffix)) {
       std::cout << "optimise time / list copy time, " << size << " entries: " << *rate << "\n";
     }
   }

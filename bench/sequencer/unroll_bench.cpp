@@ -83,9 +83,14 @@ void BM_CopyUnrolledList(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-BENCHMARK(BM_UnrolledLoop)->Arg(kPasses)->Arg(10 * kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_UnrolledLoopCompile)->Arg(kPasses)->Arg(10 * kPasses)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CopyUnrolledList)->Arg(kPasses)->Arg(10 * kPasses)->Unit(benchmark::kMillisecond);
+// Long enough for several batches of iterations on the large loop, whose single timed iteration
+// would otherwise be all that is reported. Only the last batch counts.
+constexpr double kMinTime = 3.0;
+constexpr const char* kMinTimeSuffix = "/min_time:3.000";
+
+BENCHMARK(BM_UnrolledLoop)->Arg(kPasses)->Arg(10 * kPasses)->MinTime(kMinTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnrolledLoopCompile)->Arg(kPasses)->Arg(10 * kPasses)->MinTime(kMinTime)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyUnrolledList)->Arg(kPasses)->Arg(10 * kPasses)->MinTime(kMinTime)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -100,14 +105,14 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   // Rates are passes per second: the time ratio of 10L to L is ten times the rate ratio.
   for (const std::string base : {"BM_UnrolledLoop", "BM_UnrolledLoopCompile"}) {
-    const std::string small = base + "/" + std::to_string(kPasses);
-    const std::string large = base + "/" + std::to_string(10 * kPasses);
+    const std::string small = base + "/" + std::to_string(kPasses) + kMinTimeSuffix;
+    const std::string large = base + "/" + std::to_string(10 * kPasses) + kMinTimeSuffix;
     if (const auto rate = reporter.ratio(small, large)) {
       std::cout << base << " time 10L / L: " << 10.0 * *rate << " (former goal: at most 12)\n";
     }
   }
-  const std::string small = "/" + std::to_string(kPasses);
-  const std::string large = "/" + std::to_string(10 * kPasses);
+  const std::string small = "/" + std::to_string(kPasses) + kMinTimeSuffix;
+  const std::string large = "/" + std::to_string(10 * kPasses) + kMinTimeSuffix;
   for (const auto& [stage, base] : {std::pair{"evaluator", "BM_UnrolledLoop"}, std::pair{"whole compilation", "BM_UnrolledLoopCompile"}}) {
     orvane::bench::printScaling(reporter, {std::string(stage) + " of the unrolled loop", base + small, base + large,
                                            "BM_CopyUnrolledList" + small, "BM_CopyUnrolledList" + large});
