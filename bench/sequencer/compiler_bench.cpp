@@ -1,8 +1,9 @@
 // Compiling a generated program of N and 10N statements and functions, recording N and 10N
 // distinct compiler messages, and declaring and looking up N and 10N constants and functions in
-// one scope. Goals: each 10N run takes at most 12 times its N run (no quadratic duplicate test,
-// no linear name search); a plain hash set of the same texts is run beside them, as the machine's
-// own scaling of hashed text beyond the caches. Peak resident memory is printed last.
+// one scope. Goals: each run's growth from N to 10N at most 1.2 times that of a plain hash set of
+// the same texts run beside them, the machine's own scaling of hashed text beyond the caches (no
+// quadratic duplicate test, no linear name search); the bare time ratios, once held to 12, are
+// printed beside them. Peak resident memory is printed last.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "../ratio_reporter.hpp"
+#include "../scaling_report.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/compiler/compiler.hpp"
 #include "sequencer/front/resources.hpp"
@@ -114,8 +116,13 @@ int main(int argc, char** argv) {
   for (const char* name : {"BM_Compile", "BM_DistinctWarnings", "BM_PlainTextSet", "BM_ScopeNames"}) {
     const std::string base(name);
     if (const auto rate = reporter.ratio(base + "/10000", base + "/100000")) {
-      std::cout << base << " time 10N / N: " << 10.0 * *rate << " (goal: at most 12)\n";
+      std::cout << base << " time 10N / N: " << 10.0 * *rate << " (former goal: at most 12)\n";
     }
+  }
+  for (const char* name : {"BM_Compile", "BM_DistinctWarnings", "BM_ScopeNames"}) {
+    const std::string base(name);
+    orvane::bench::printScaling(reporter, {base, base + "/10000", base + "/100000", "BM_PlainTextSet/10000",
+                                           "BM_PlainTextSet/100000"});
   }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,39 @@ Signal frames(const Signal& in, std::uint64_t from, std::uint64_t to) {
   return out;
 }
 
+// Two doubles as one operand. The compiler does not vectorise a range test over doubles on its
+// own (neither a flag nor a min/max reduction, unless NaN and signed zeros may be ignored), so
+// the common case of "add" spells the pairs out; GCC and Clang lower this type on every target
+// (on x86-64 to SSE2).
+typedef double DoublePair __attribute__((vector_size(2 * sizeof(double))));
+
+// Writes a[k] + b[k] to sum[k] for every k < count, and tells whether any a[k] or any sum lies
+// outside [-1, 1] (NaN does not count). One pass over the three arrays.
+bool sumOutOfRange(const double* a, const double* b, double* sum, std::uint64_t count) {
+  DoublePair highest = {0.0, 0.0};
+  DoublePair lowest = {0.0, 0.0};
+  std::uint64_t k = 0;
+  for (; k + 2 <= count; k += 2) {
+    DoublePair first;
+    DoublePair second;
+    std::memcpy(&first, a + k, sizeof first);
+    std::memcpy(&second, b + k, sizeof second);
+    const DoublePair pair = first + second;
+    std::memcpy(sum + k, &pair, sizeof pair);
+    // Written so that a NaN keeps the former extreme: it compiles to one min and one max each.
+    highest = first > highest ? first : highest;
+    lowest = first < lowest ? first : lowest;
+    highest = pair > highest ? pair : highest;
+    lowest = pair < lowest ? pair : lowest;
+  }
+  bool out = highest[0] > 1.0 || highest[1] > 1.0 || lowest[0] < -1.0 || lowest[1] < -1.0;
+  for (; k < count; ++k) {
+    sum[k] = a[k] + b[k];
+    out = out || outOfRange(a[k]) || outOfRange(sum[k]);
+  }
+  return out;
+}
+
 }  // namespace
 
 Signal WaveformGenerator::flipSignal(const Signal& in) {
@@ -104,22 +138,11 @@ Signal WaveformGenerator::addOrMultiply(const Arguments& a, const std::string& f
     const Signal& b = inputs[1]->signal;
     out.samples.resize(count);
     out.markers.resize(count);
-    const double* aSamples = a.samples.data();
-    const double* bSamples = b.samples.data();
+    clipped = sumOutOfRange(a.samples.data(), b.samples.data(), out.samples.data(), count);
     const std::uint8_t* aMarkers = a.markers.data();
     const std::uint8_t* bMarkers = b.markers.data();
-    double* sums = out.samples.data();
     std::uint8_t* markers = out.markers.data();
-    // Without branches, so that the compiler can take several samples per instruction.
-    bool anyOutOfRange = false;
-    for (std::uint64_t k = 0; k < count; ++k) {
-      const double first = aSamples[k];
-      const double sum = first + bSamples[k];
-      sums[k] = sum;
-      anyOutOfRange |= (first > 1.0) | (first < -1.0) | (sum > 1.0) | (sum < -1.0);
-    }
     for (std::uint64_t k = 0; k < count; ++k) markers[k] = static_cast<std::uint8_t>(aMarkers[k] | bMarkers[k]);
-    clipped = anyOutOfRange;
     out.length = length;
     if (clipped) warn(formatCompilerMessage(81, function));
     return out;

@@ -79,8 +79,7 @@ std::shared_ptr<Waveform> WaveformGenerator::evaluate(const std::string& name, c
       return earlier;
     }
   }
-  Signal signal = function(arguments);
-  return wavetable_->newGeneratedWaveform(signal, name, arguments);
+  return wavetable_->newGeneratedWaveform(function(arguments), name, arguments);
 }
 
 std::shared_ptr<EvalResults> WaveformGenerator::callAsEvalResults(const std::string& name,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -92,10 +93,10 @@ std::shared_ptr<Waveform> Wavetable::newWaveform(std::string_view base) {
   return w;
 }
 
-std::shared_ptr<Waveform> Wavetable::addGeneratedWaveform(std::string name, const Signal& signal,
-                                                          std::string functionName, std::vector<Value> arguments) {
+std::shared_ptr<Waveform> Wavetable::addGeneratedWaveform(std::string name, Signal signal, std::string functionName,
+                                                          std::vector<Value> arguments) {
   auto w = std::make_shared<Waveform>(std::move(name), WaveformKind::Generated, constants_);
-  w->signal = signal;
+  w->signal = std::move(signal);
   w->functionName = std::move(functionName);
   w->arguments = std::move(arguments);
   w->line = static_cast<std::int32_t>(currentLine);
@@ -103,10 +104,10 @@ std::shared_ptr<Waveform> Wavetable::addGeneratedWaveform(std::string name, cons
   return w;
 }
 
-std::shared_ptr<Waveform> Wavetable::newGeneratedWaveform(const Signal& signal, std::string functionName,
+std::shared_ptr<Waveform> Wavetable::newGeneratedWaveform(Signal signal, std::string functionName,
                                                           std::vector<Value> arguments) {
   std::string name = makeUniqueName(functionName);
-  return addGeneratedWaveform(std::move(name), signal, std::move(functionName), std::move(arguments));
+  return addGeneratedWaveform(std::move(name), std::move(signal), std::move(functionName), std::move(arguments));
 }
 
 std::shared_ptr<Waveform> Wavetable::copyWaveform(const std::shared_ptr<Waveform>& w) {

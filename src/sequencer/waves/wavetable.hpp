@@ -63,12 +63,13 @@ class Wavetable {
 
   // A new empty generated waveform named makeUniqueName(base); registered.
   std::shared_ptr<Waveform> newWaveform(std::string_view base);
-  // A generated waveform under exactly `name` holding a copy of `signal`, made by
-  // `functionName` from `arguments` on the current line; registered.
-  std::shared_ptr<Waveform> addGeneratedWaveform(std::string name, const Signal& signal, std::string functionName,
+  // A generated waveform under exactly `name` holding `signal`, made by `functionName` from
+  // `arguments` on the current line; registered. Pass a signal that is not needed afterwards
+  // as an rvalue: its samples are then taken over, not copied.
+  std::shared_ptr<Waveform> addGeneratedWaveform(std::string name, Signal signal, std::string functionName,
                                                  std::vector<Value> arguments);
   // addGeneratedWaveform under makeUniqueName(functionName).
-  std::shared_ptr<Waveform> newGeneratedWaveform(const Signal& signal, std::string functionName,
+  std::shared_ptr<Waveform> newGeneratedWaveform(Signal signal, std::string functionName,
                                                  std::vector<Value> arguments);
   // A copy of `w` under makeUniqueName(w.name): use count 1, not modified, play configuration
   // 0, minimum length of the device; the file record is shared. Registered.

@@ -1,6 +1,7 @@
 // Waveform indices, final lengths and wave memory addresses of the used waveforms.
 
 #include <set>
+#include <utility>
 
 #include "foundation/operation_callbacks.hpp"
 #include "sequencer/codegen/device_constants.hpp"
@@ -56,7 +57,7 @@ void Wavetable::assignWaveIndexImplicit() {
     filler.channels = 1;
     filler.placeholder = true;
     filler.length = constants_->minWaveLength;
-    auto w = addGeneratedWaveform(makeUniqueName("filler"), filler, "filler", {});
+    auto w = addGeneratedWaveform(makeUniqueName("filler"), std::move(filler), "filler", {});
     usedWaveforms_.push_back(w);
     w->markedForLoad = true;
     w->index = indices.reserveIndex(indices.nextIndex);

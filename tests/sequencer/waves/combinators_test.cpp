@@ -44,28 +44,39 @@ TEST_F(Combinators, AddAndMultiplyCombineSampleBySample) {
   EXPECT_TRUE(warnings.empty());
 }
 
-// Two inputs of one length: sums and markers sample by sample, and a warning when an input or
-// the sum leaves full scale anywhere (here only in the last sample).
+// Two inputs of one length: sums and markers sample by sample, and a warning when the first
+// input or the sum leaves full scale anywhere: in the first, a middle or the last sample (the
+// samples are taken two at a time, so both halves of a pair and an odd tail are covered).
 TEST_F(Combinators, AddOfTwoWavesOfOneLength) {
   struct Case {
     const char* name;
-    double lastOfFirst;
-    double lastOfSecond;
+    std::size_t at;
+    double first;
+    double second;
     bool warns;
   };
   const Case cases[] = {
-      {"within full scale", 0.5, 0.5, false},
-      {"first input beyond", 1.5, -1.0, true},
-      {"sum beyond", -0.75, -0.5, true},
+      {"within full scale", 4, 0.5, 0.5, false},
+      {"first input beyond", 4, 1.5, -1.0, true},
+      {"sum beyond", 4, -0.75, -0.5, true},
+      {"first input below in the first sample", 0, -1.25, 0.5, true},
+      {"sum beyond in the second of a pair", 3, 0.75, 0.5, true},
+      {"second input beyond, the sum within", 1, -0.5, 1.25, false},
+      {"sum at full scale exactly", 2, -0.5, -0.5, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     warnings.clear();
-    const std::string a = wave({0.1, -0.2, c.lastOfFirst}, 1, {1, 0, 4});
-    const std::string b = wave({0.25, 0.5, c.lastOfSecond}, 1, {2, 2, 0});
-    const Signal sum = run("add", {a, b});
-    expectSamples(sum, {0.35, 0.3, c.lastOfFirst + c.lastOfSecond});
-    EXPECT_THAT(sum.markers, ElementsAre(3, 2, 4));
+    std::vector<double> first{0.1, -0.2, 0.3, 0.0, 0.2};
+    std::vector<double> second{0.25, 0.5, -0.25, 0.5, 0.0};
+    first[c.at] = c.first;
+    second[c.at] = c.second;
+    std::vector<double> sums(first.size());
+    for (std::size_t k = 0; k < sums.size(); ++k) sums[k] = first[k] + second[k];
+    const Signal sum = run("add", {wave(first, 1, {1, 0, 4, 0, 2}), wave(second, 1, {2, 2, 0, 0, 1})});
+    expectSamples(sum, sums);
+    EXPECT_THAT(sum.markers, ElementsAre(3, 2, 4, 0, 3));
+    EXPECT_THAT(sum.channelMarkers, ElementsAre(7));
     EXPECT_EQ(warnings.size(), c.warns ? 1u : 0u);
   }
 }
