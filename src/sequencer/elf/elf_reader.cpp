@@ -7,6 +7,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,6 +43,28 @@ bool hasElfMagic(std::span<const char> bytes) {
 
 ElfReader::~ElfReader() { unload(); }
 
+void ElfImageRelease::operator()(char* bytes) const {
+  if (mappedSize > 0) {
+    ::munmap(bytes, mappedSize);
+  } else {
+    delete[] bytes;
+  }
+}
+
+std::unique_ptr<char[], ElfImageRelease> ElfReader::allocateImage(std::size_t size) {
+  // A read into fresh memory faults every page in: for an image of hundreds of MiB, 4 KiB pages
+  // cost more than the read itself, so large images ask for huge pages (one fault per 2 MiB).
+  constexpr std::size_t kLargeImage = std::size_t{4} << 20;
+  if (size >= kLargeImage) {
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory != MAP_FAILED) {
+      ::madvise(memory, size, MADV_HUGEPAGE);
+      return {static_cast<char*>(memory), ElfImageRelease{size}};
+    }
+  }
+  return {new char[size], ElfImageRelease{}};
+}
+
 void ElfReader::unload() {
   sections_.clear();
   complete_.clear();
@@ -69,7 +92,7 @@ void ElfReader::open(const std::string& path) {
   // copy rather than a mapping of the file: a file cut short by another program while it is
   // sent must end the upload with an error, not the process with a bus error.
   const auto size = static_cast<std::size_t>(status.st_size);
-  bytes_ = std::make_unique_for_overwrite<char[]>(size);
+  bytes_ = allocateImage(size);
   std::size_t filled = 0;
   while (filled < size) {
     const ssize_t n = ::read(file.fd, bytes_.get() + filled, size - filled);

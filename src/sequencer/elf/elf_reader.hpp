@@ -24,6 +24,13 @@ struct ElfSection {
   std::string_view data;
 };
 
+// Frees the memory of an image read whole: anonymous memory of `mappedSize` bytes, or else an
+// array.
+struct ElfImageRelease {
+  std::size_t mappedSize = 0;
+  void operator()(char* bytes) const;
+};
+
 // Reads a 32-bit little-endian ELF image and finds its sections by name. What a caller must
 // know: the whole file is held in memory while the reader lives, and the sections it returns
 // view that copy; every failure is an ElfException.
@@ -54,8 +61,10 @@ class ElfReader {
   void parse();
   // Forgets the loaded image.
   void unload();
+  // Memory for an image of `size` bytes, not cleared.
+  static std::unique_ptr<char[], ElfImageRelease> allocateImage(std::size_t size);
 
-  std::unique_ptr<char[]> bytes_;
+  std::unique_ptr<char[], ElfImageRelease> bytes_;
   // The bytes of `bytes_` that the file filled.
   std::span<char> image_;
   std::vector<ElfSection> sections_;

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "foundation/testing/eventually.hpp"
 #include "modules/framework/core_module.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
@@ -18,12 +19,7 @@ namespace orvane::test {
 // Waits up to `limit` for `condition`; false when it never held.
 inline bool eventually(const std::function<bool()>& condition,
                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return condition();
+  return orvane::testing::eventually(condition, limit, std::chrono::milliseconds(10));
 }
 
 // The advisor wave a module publishes under `path`; an empty wave when there is none.

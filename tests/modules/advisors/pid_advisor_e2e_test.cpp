@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/eventually.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "foundation/testing/log_capture.hpp"
@@ -54,12 +55,7 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
 
   // Waits up to `limit` for `condition`; false when it never held.
   static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-      if (condition()) return true;
-      std::this_thread::sleep_for(20ms);
-    }
-    return condition();
+    return orvane::testing::eventually(condition, limit, 20ms);
   }
 
   // A module value once the sets queued before are applied. A get waits up to 5 s for them and

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/eventually.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/awg/elf_checksum.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -64,12 +65,7 @@ std::vector<std::uint8_t> fileBytes(const std::filesystem::path& path) {
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return condition();
+  return orvane::testing::eventually(condition, limit, std::chrono::milliseconds(20));
 }
 
 class AwgModuleAgainstSimServer : public ::testing::Test {
