@@ -134,6 +134,16 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
 
 std::unique_ptr<SimServerProcess> PidAdvisorAgainstSimServer::server_;
 
+// A whole tuning run reads the loop's error stream at the 220 kHz the advisor sets. A client built
+// with ThreadSanitizer reads far slower than that: its backlog grows until the server drops it, so
+// the tests that need a run to its end only run in the other builds (the interruption of a run
+// needs a few trials only and runs in every build).
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kWholeTuningRuns = false;
+#else
+constexpr bool kWholeTuningRuns = true;
+#endif
+
 TEST_F(PidAdvisorAgainstSimServer, AutoRepublishesTheResponseOnAModelChange) {
   useDevice("dev2001");
   module_->execute();
@@ -204,6 +214,7 @@ TEST_F(PidAdvisorAgainstSimServer, ToDeviceWritesTheListedNodesInOrder) {
 // each trial a measurement of the simulated loop. Writing several gains back is shown by the
 // tests below, which tune P and I.
 TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
+  if (!kWholeTuningRuns) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
   const double startP = 0.05;
   const double startI = 50.0;
   observer_.setDouble("/dev2001/pids/0/p", startP);
@@ -240,6 +251,7 @@ TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
 // last measurement and before the worker's next pass, ends the repetition: no further run
 // begins, none is interrupted, nothing more is written.
 TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
+  if (!kWholeTuningRuns) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
   // From gains of zero the simplex has no extent: it settles after its first three trials, and
   // the fourth gain write of the run is its result.
   observer_.setDouble("/dev2001/pids/0/p", 0.0);
