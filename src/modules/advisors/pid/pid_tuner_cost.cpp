@@ -112,6 +112,9 @@ double PidTunerCost::operator()(const control::Point& x) {
   // would be taken for this trial's error.
   VQEvent& stale = *event_;
   for (std::size_t k = 0; k < kMaxStaleEvents; ++k) {
+    // A client that falls behind the stream has a long backlog to discard: a set must still
+    // interrupt the trial meanwhile.
+    if (interrupt_->load(std::memory_order_relaxed)) ORVANE_THROW(VQInterruptException());
     clearEvent(stale);
     session_.pollEvent(stale, 0);
     if (!eventHasData(stale)) break;
