@@ -136,8 +136,7 @@ std::unique_ptr<SimServerProcess> PidAdvisorAgainstSimServer::server_;
 
 // A whole tuning run reads the loop's error stream at the 220 kHz the advisor sets. A client built
 // with ThreadSanitizer reads far slower than that: its backlog grows until the server drops it, so
-// the tests that need a run to its end only run in the other builds (the interruption of a run
-// needs a few trials only and runs in every build).
+// the tests that tune only run in the other builds.
 #if defined(__SANITIZE_THREAD__)
 constexpr bool kWholeTuningRuns = false;
 #else
@@ -288,6 +287,8 @@ TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
 }
 
 TEST_F(PidAdvisorAgainstSimServer, ASetInterruptsAdviceAndTuning) {
+  // Also a tuning trial: its acknowledged sets and sync wait behind the stream's backlog.
+  if (!kWholeTuningRuns) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
   useDevice("dev2001");
   module_->set("pidAdvisor/auto", std::int64_t{0});
   module_->set("pidAdvisor/tuner/averagetime", 0.05);
