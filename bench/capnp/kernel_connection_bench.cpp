@@ -68,14 +68,21 @@ double threadCpuSeconds() {
 // Samples in an event of streamed sample records: its elements.
 std::uint64_t samplesIn(const VQEvent& event) { return event.count; }
 
-void BM_KernelStream(benchmark::State& state) {
-  const int paths = static_cast<int>(state.range(0));
-  const std::size_t perValue = samplesPerValue(paths);
+// The demodulator sample paths a run streams.
+std::vector<std::string> streamedPaths(int paths) {
   std::vector<std::string> streamed;
   for (int i = 0; i < paths; ++i) streamed.push_back("/dev8001/demods/" + std::to_string(i) + "/sample");
-  // Each path's feed sends what one advance of the device holds for it.
-  const std::size_t perBatch = std::max<std::size_t>(1, kSamplesPerAdvance / static_cast<std::size_t>(paths) / perValue);
-  bench::StandInKernel kernel(streamed, perBatch, perValue * kRecordBytes);
+  return streamed;
+}
+
+// Values a path's feed sends per batch: what one advance of the device holds for it.
+std::size_t samplesPerBatch(int paths) {
+  return std::max<std::size_t>(1, kSamplesPerAdvance / static_cast<std::size_t>(paths) / samplesPerValue(paths));
+}
+
+void BM_KernelStream(benchmark::State& state) {
+  const int paths = static_cast<int>(state.range(0));
+  bench::StandInKernel kernel(streamedPaths(paths), samplesPerBatch(paths), samplesPerValue(paths) * kRecordBytes);
   auto io = kj::setupAsyncIo();
   broker::FairQueue queue(io.provider->getTimer(), std::uint64_t{1} << 28);
   CapnProtoConnection connection(io.provider->getNetwork(), io.provider->getTimer(), queue);
@@ -140,11 +147,7 @@ class CountingSink final : public AnnotatedValueSink {
 
 void BM_KernelLinkOnly(benchmark::State& state) {
   const int paths = static_cast<int>(state.range(0));
-  const std::size_t perValue = samplesPerValue(paths);
-  std::vector<std::string> streamed;
-  for (int i = 0; i < paths; ++i) streamed.push_back("/dev8001/demods/" + std::to_string(i) + "/sample");
-  const std::size_t perBatch = std::max<std::size_t>(1, kSamplesPerAdvance / static_cast<std::size_t>(paths) / perValue);
-  bench::StandInKernel kernel(streamed, perBatch, perValue * kRecordBytes);
+  bench::StandInKernel kernel(streamedPaths(paths), samplesPerBatch(paths), samplesPerValue(paths) * kRecordBytes);
   auto io = kj::setupAsyncIo();
   CountingSink sink;
   CapnProtoConnection connection(io.provider->getNetwork(), io.provider->getTimer(), sink);
