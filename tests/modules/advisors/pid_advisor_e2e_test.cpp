@@ -138,9 +138,9 @@ std::unique_ptr<SimServerProcess> PidAdvisorAgainstSimServer::server_;
 // with ThreadSanitizer reads far slower than that: its backlog grows until the server drops it, so
 // the tests that tune only run in the other builds.
 #if defined(__SANITIZE_THREAD__)
-constexpr bool kWholeTuningRuns = false;
+constexpr bool kTuningStreamKeptUp = false;
 #else
-constexpr bool kWholeTuningRuns = true;
+constexpr bool kTuningStreamKeptUp = true;
 #endif
 
 TEST_F(PidAdvisorAgainstSimServer, AutoRepublishesTheResponseOnAModelChange) {
@@ -213,7 +213,7 @@ TEST_F(PidAdvisorAgainstSimServer, ToDeviceWritesTheListedNodesInOrder) {
 // each trial a measurement of the simulated loop. Writing several gains back is shown by the
 // tests below, which tune P and I.
 TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
-  if (!kWholeTuningRuns) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
+  if (!kTuningStreamKeptUp) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
   const double startP = 0.05;
   const double startI = 50.0;
   observer_.setDouble("/dev2001/pids/0/p", startP);
@@ -250,7 +250,7 @@ TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
 // last measurement and before the worker's next pass, ends the repetition: no further run
 // begins, none is interrupted, nothing more is written.
 TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
-  if (!kWholeTuningRuns) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
+  if (!kTuningStreamKeptUp) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
   // From gains of zero the simplex has no extent: it settles after its first three trials, and
   // the fourth gain write of the run is its result.
   observer_.setDouble("/dev2001/pids/0/p", 0.0);
@@ -288,7 +288,7 @@ TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
 
 TEST_F(PidAdvisorAgainstSimServer, ASetInterruptsAdviceAndTuning) {
   // Also a tuning trial: its acknowledged sets and sync wait behind the stream's backlog.
-  if (!kWholeTuningRuns) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
+  if (!kTuningStreamKeptUp) GTEST_SKIP() << "a client under ThreadSanitizer cannot keep up with the error stream";
   useDevice("dev2001");
   module_->set("pidAdvisor/auto", std::int64_t{0});
   module_->set("pidAdvisor/tuner/averagetime", 0.05);
