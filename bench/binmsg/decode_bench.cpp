@@ -74,7 +74,7 @@ const Stream& streamFor(std::size_t blockSize) {
 void BM_Decode(benchmark::State& state) {
   const Stream& stream = streamFor(static_cast<std::size_t>(state.range(0)));
   std::vector<orvane::ReceiveBuffer> buffers(stream.segments.size());
-  for (std::size_t i = 0; i < buffers.size(); ++i) buffers[i].data = stream.segments[i];
+  for (std::size_t i = 0; i < buffers.size(); ++i) buffers[i].data.assign(stream.segments[i].begin(), stream.segments[i].end());
   orvane::MessageQueue queue;
   // The poll copies each value once into its event.
   const auto event = std::make_unique<orvane::VQEvent>();

@@ -68,7 +68,7 @@ TEST(Replies, GoldenBytesDecodeToStatusAndValue) {
   session_protocol::StateEngine engine;
   MessageQueue queue;
   ReceiveBuffer buffer;
-  buffer.data = stream;
+  buffer.data.assign(stream.begin(), stream.end());
   buffer.size = stream.size();
   engine.process(buffer, 0, queue);
   ASSERT_EQ(queue.size(), 2u);
