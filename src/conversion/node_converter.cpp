@@ -66,11 +66,16 @@ ConverterToVqNodeHelper::ConverterToVqNodeHelper(ConversionSession& session, uin
 void ConverterToVqNodeHelper::reset() {
   makeNode_ = nullptr;
   append_ = nullptr;
+  appendNamesNode_ = false;
 }
 
 template <class T>
 void ConverterToVqNodeHelper::takeValues(std::vector<T>& values) {
-  makeNode_ = [] { return std::make_unique<vqData<T>>(true); };
+  makeNode_ = [] {
+    std::shared_ptr<VqNode> node = std::make_shared<vqData<T>>(true);
+    node->setChunkCount(1);
+    return node;
+  };
   append_ = [values = std::move(values), status = continuousTime_](VqNode& node) mutable {
     vqData<T>& typed = nodeOfClass<T>(node);
     if (typed.chunks().empty()) throwLastDataChunkNotFound();
@@ -87,23 +92,27 @@ void ConverterToVqNodeHelper::takeValues(std::vector<T>& values) {
 }
 
 void ConverterToVqNodeHelper::visit(const VQEvent& event) {
-  makeNode_ = [this, &event] { return makeNodeWithChunk(event.valueType, apiLevel_); };
+  makeNode_ = [this, &event] { return makeSharedNodeWithChunk(event.valueType, apiLevel_); };
   append_ = [&event](VqNode& node) { node.appendData(event); };
+  appendNamesNode_ = true;
 }
 
-std::unique_ptr<VqNode> ConverterToVqNodeHelper::convert(NodeData& data) {
+std::shared_ptr<VqNode> ConverterToVqNodeHelper::convert(NodeData& data) {
   reset();
   data.accept(*this);
   if (!makeNode_) ORVANE_THROW(VQAPIException("No node can be made for the data of path " + data.path + "."));
-  std::unique_ptr<VqNode> node = makeNode_();
+  std::shared_ptr<VqNode> node = makeNode_();
   if (isEquisampledPath(data.path)) node->setEquisampled(true);
-  node->setChunkCount(1);
-  node->setName(data.path);
+  // An event names its new node itself while appending (its path folded is the data's path);
+  // naming it first would only add a comparison of the two. A node that took no name from
+  // the event gets the data's path after all.
+  if (!appendNamesNode_) node->setName(data.path);
   node->setTimeBase(session_.getTimeBase(data.path));
   node->setFillHoles((pollFlags_ & kPollFillHoles) != 0);
   node->setDetectSampleLoss((pollFlags_ & kPollDetectSampleLoss) != 0);
   node->setThrowOnSampleLoss((pollFlags_ & kPollThrowOnSampleLoss) != 0);
   append_(*node);
+  if (node->name().empty()) node->setName(data.path);
   return node;
 }
 

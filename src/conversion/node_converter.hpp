@@ -41,8 +41,9 @@ class ConverterToVqNodeHelper final : public NodeDataVisitor {
   // A new node holding the data: one chunk, named after the path, with the session's time
   // base for the path, the loss settings of the poll flags and the equisampled mark of the
   // path. Throws `VQException` for an event whose value type has no node series, and what
-  // appending throws (an empty-chunk error, a sample loss with throwing enabled).
-  std::unique_ptr<VqNode> convert(NodeData& data);
+  // appending throws (an empty-chunk error, a sample loss with throwing enabled). The node is
+  // made shared, as the node trees hold it.
+  std::shared_ptr<VqNode> convert(NodeData& data);
 
   // Appends the data to `node`, which must be of the class that `convert` makes for it (else
   // `VQTypeMismatchException`, nothing appended). Name, time base and settings stay.
@@ -65,8 +66,10 @@ class ConverterToVqNodeHelper final : public NodeDataVisitor {
   uint32_t pollFlags_;
   VQAPIVersion_enum apiLevel_;
   const ContinuousTime& continuousTime_;
-  std::function<std::unique_ptr<VqNode>()> makeNode_;
+  std::function<std::shared_ptr<VqNode>()> makeNode_;
   std::function<void(VqNode&)> append_;
+  // Appending names the node after the event's path, the data's path in lower case.
+  bool appendNamesNode_ = false;
 };
 
 }  // namespace detail

@@ -107,11 +107,11 @@ bool containsDemodsLevel(std::string_view text) {
   return false;
 }
 
-std::string extractDeviceId(std::string_view path) {
+std::string extractDeviceId(std::string_view path) { return toLowerAscii(deviceIdLevel(path)); }
+
+std::string_view deviceIdLevel(std::string_view path) {
   for (std::string_view level : pathLevelRegex(path)) {
-    if (level.size() >= 4 && startsWithIgnoringAsciiCase(level, "dev") && isDigit(level[3])) {
-      return toLowerAscii(level);
-    }
+    if (level.size() >= 4 && startsWithIgnoringAsciiCase(level, "dev") && isDigit(level[3])) return level;
   }
   return {};
 }

@@ -96,6 +96,10 @@ bool containsDemodsLevel(std::string_view text);
 // case and has a decimal digit as its fourth character, lower-cased; empty when there is none.
 std::string extractDeviceId(std::string_view path);
 
+// The level that `extractDeviceId` returns, as the path writes it (not lower-cased), without
+// a copy; empty when there is none.
+std::string_view deviceIdLevel(std::string_view path);
+
 // True when the whole text is "dev" followed by at least one digit, in any letter case.
 bool isDeviceId(std::string_view text);
 

@@ -38,7 +38,11 @@ void VqNode::adoptAppendOrigin(std::string_view origin) {
   if (name_.empty()) setName(origin);
 }
 
-void VqNode::setName(std::string_view name) { name_ = toLowerAscii(name); }
+void VqNode::setName(std::string_view name) {
+  // Folded in place: a node named once per poll costs one copy of the path, no temporary.
+  name_.assign(name);
+  for (char& c : name_) c = toLowerAscii(c);
+}
 
 void VqNode::copySettingsFrom(const VqNode& source) {
   timeBase_ = source.timeBase_;

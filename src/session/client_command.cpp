@@ -38,10 +38,12 @@ std::int64_t PollAndAppend::execute(ClientSession& session, AsyncRequestTracker*
   bool align = (flags & kPollFlagAlign) != 0;
   // The clock is read once before and once after each poll: this runs for every poll of a
   // session, so it keeps no timer objects of its own.
-  const std::int64_t deadline = steadyNanoseconds() + static_cast<std::int64_t>(recordingTime * 1e9);
-  std::int64_t now = 0;
+  std::int64_t now = steadyNanoseconds();
+  const std::int64_t deadline = now + static_cast<std::int64_t>(recordingTime * 1e9);
   do {
     PollToNodeTree poll(timeout, *tree, flags, tracker);
+    // Each poll's timeout counts from the clock read just before it.
+    poll.startTime = now;
     session.runCommand(poll);
     if (poll.result && (align || poll.result->inserted)) align = !tree->alignStartTimestamps();
     now = steadyNanoseconds();
@@ -54,8 +56,8 @@ NodeDataPoller::NodeDataPoller(ClientSession& session, VQEvent& eventBuffer)
 
 NodeDataPoller::~NodeDataPoller() = default;
 
-std::unique_ptr<NodeData> NodeDataPoller::poll(std::int64_t timeoutMs) {
-  std::int64_t now = steadyNanoseconds();
+std::unique_ptr<NodeData> NodeDataPoller::poll(std::int64_t timeoutMs, std::optional<std::int64_t> startTime) {
+  std::int64_t now = startTime ? *startTime : steadyNanoseconds();
   const std::int64_t deadline = now + timeoutMs * 1'000'000;
   for (;;) {
     if (auto data = pollOnce((deadline - now) / 1'000'000)) return data;
@@ -131,10 +133,13 @@ void ClientCommandProcessor::visit(SetEventConversionOption& command) {
   poller().setDemodSampleOption(command.demodSamples);
 }
 
-void ClientCommandProcessor::visit(PollNodeData& command) { command.result = poller().poll(command.timeout); }
+void ClientCommandProcessor::visit(PollNodeData& command) {
+  command.result = poller().poll(command.timeout, command.startTime);
+}
 
 void ClientCommandProcessor::visit(PollToNodeTree& command) {
   PollNodeData poll(command.timeout);
+  poll.startTime = command.startTime;
   session_->runCommand(poll);
   std::unique_ptr<NodeData> data = poll.takeResult();
   command.result.reset();
@@ -154,13 +159,14 @@ void ClientCommandProcessor::visit(PollToNodeTree& command) {
 
   ConverterToVqNodeHelper converter(*session_, command.flags, apiLevel_, status);
   CoreNodeTree& tree = *command.tree;
-  auto position = tree.find(data->path);
-  if (position != tree.end()) {
+  auto position = tree.lower_bound(data->path);
+  if (position != tree.end() && position->first == data->path) {
     converter.convertInto(*data, *position->second);
     command.result = PollToNodeTree::Result{position, false};
   } else {
     std::shared_ptr<VqNode> node = converter.convert(*data);
-    position = tree.emplace(data->path, std::move(node)).first;
+    // The data ends here: its path becomes the tree's key without a copy.
+    position = tree.emplace_hint(position, std::move(data->path), std::move(node));
     command.result = PollToNodeTree::Result{position, true};
   }
   updateNodeTimestamps(*position->second, position->first, *deviceTimestamps_);

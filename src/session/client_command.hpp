@@ -50,6 +50,9 @@ class PollNodeData final : public ClientCommand {
   std::unique_ptr<NodeData> takeResult() { return std::move(result); }
 
   std::int64_t timeout;
+  // The steady time (ns, `steadyNanoseconds`) the timeout counts from, for a caller that has
+  // just read the clock; empty: the time the poll begins.
+  std::optional<std::int64_t> startTime;
   std::unique_ptr<NodeData> result;
 };
 
@@ -69,7 +72,8 @@ class PollToNodeTree final : public ClientCommand {
   CoreNodeTree* tree;
   std::uint32_t flags;
   AsyncRequestTracker* requestTracker;  // null: replies are not examined
-  std::optional<Result> result;         // empty when the poll brought no data
+  std::optional<std::int64_t> startTime;  // as PollNodeData's
+  std::optional<Result> result;           // empty when the poll brought no data
 };
 
 // Polls into a tree for a recording time (at least one poll, each waiting up to `timeout`).
@@ -95,8 +99,9 @@ class NodeDataPoller {
   NodeDataPoller(ClientSession& session, VQEvent& eventBuffer);
   ~NodeDataPoller();
 
-  // The next data within `timeoutMs` (polling again while time is left), or nothing.
-  std::unique_ptr<NodeData> poll(std::int64_t timeoutMs);
+  // The next data within `timeoutMs` (polling again while time is left), or nothing. The
+  // timeout counts from `startTime` (steady ns) when given, else from now.
+  std::unique_ptr<NodeData> poll(std::int64_t timeoutMs, std::optional<std::int64_t> startTime = std::nullopt);
   // The data of one connection poll of at most `waitMs`, or nothing.
   std::unique_ptr<NodeData> pollOnce(std::int64_t waitMs);
 

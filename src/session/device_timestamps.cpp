@@ -4,6 +4,7 @@
 
 #include "device/node_path_utils.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "foundation/time_utils.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/sample_records.hpp"
@@ -29,9 +30,16 @@ std::uint64_t DeviceTimestamps::get(const std::string& path) {
 }
 
 void DeviceTimestamps::set(const std::string& path, std::uint64_t timestamp) {
-  const std::string id = extractDeviceId(path);
+  // Runs after every polled demodulator value: the device level is compared where it stands.
+  const std::string_view id = deviceIdLevel(path);
   if (id.empty()) return;
-  findOrInsert(id).timestamp = timestamp;
+  for (Entry& entry : entries_) {
+    if (equalsIgnoringAsciiCase(entry.deviceId, id)) {
+      entry.timestamp = timestamp;
+      return;
+    }
+  }
+  entries_.push_back(Entry{toLowerAscii(id), timestamp});
 }
 
 DeviceTimestamps::Entry& DeviceTimestamps::findOrInsert(const std::string& deviceId) {

@@ -244,7 +244,7 @@ TEST_F(Processors, PipelineFromEventsToOneGrowingNode) {
   session.maxDemodRate = 1.0;
   auto processor = make(VQ_VALUE_TYPE_TRV_DEMOD_VECTOR, true);
   ContinuousTime record;
-  std::unique_ptr<VqNode> node;
+  std::shared_ptr<VqNode> node;
   for (uint64_t first : {1000u, 1016u}) {
     SCOPED_TRACE(::testing::Message() << "first timestamp " << first);
     auto data = processor->process(trvDemodEvent({1, 2, 3, 4}, first)->event());

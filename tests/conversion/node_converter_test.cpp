@@ -54,7 +54,7 @@ TEST_F(Converter, DemodulatorEventBecomesANamedNodeWithTheSessionsTimeBase) {
   };
   for (const Case& c : {Case{13, true, true, true}, Case{0, false, false, false}, Case{0xFFFFFFF2, false, false, false}}) {
     SCOPED_TRACE(::testing::Message() << "flags " << c.flags);
-    std::unique_ptr<VqNode> node = converter(c.flags).convert(holder);
+    std::shared_ptr<VqNode> node = converter(c.flags).convert(holder);
     auto* demods = dynamic_cast<vqData<CoreDemodSample>*>(node.get());
     ASSERT_NE(demods, nullptr);
     EXPECT_EQ(demods->name(), "/dev8/demods/0/sample");

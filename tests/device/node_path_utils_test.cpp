@@ -78,6 +78,10 @@ TEST(NodePathUtilsTest, DeviceIdentifiers) {
       {"/vq/DEV123/demods", "dev123"}, {"/dev/x", ""}, {"/devx1", ""},
       {"/devices/dev8", "dev8"},        {"/dev12ab/x", "dev12ab"}, {"", ""}};
   for (const auto& [path, expected] : ids) EXPECT_EQ(extractDeviceId(path), expected) << path;
+  // The same level as written, without folding.
+  const std::vector<std::pair<std::string, std::string>> levels = {
+      {"/vq/DEV123/demods", "DEV123"}, {"/dev/x", ""}, {"/Dev8/demods/0/sample", "Dev8"}, {"dev9", "dev9"}, {"", ""}};
+  for (const auto& [path, expected] : levels) EXPECT_EQ(deviceIdLevel(path), expected) << path;
 
   EXPECT_TRUE(isDeviceId("DEV12"));
   EXPECT_FALSE(isDeviceId("dev"));

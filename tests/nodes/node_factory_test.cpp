@@ -60,12 +60,20 @@ TEST(NodeFactory, EveryKnownValueTypeMakesItsSeries) {
     EXPECT_TRUE(c.check(*withChunk)) << c.type;
     ASSERT_EQ(withChunk->chunkCount(), 1u) << c.type;
     EXPECT_TRUE(withChunk->hasNoSamples());
+    const std::shared_ptr<VqNode> shared = makeSharedNodeWithChunk(c.type, VQ_API_LEVEL6);
+    EXPECT_TRUE(c.check(*shared)) << c.type;
+    EXPECT_EQ(shared->timestamped(), c.timestamped) << c.type;
+    ASSERT_EQ(shared->chunkCount(), 1u) << c.type;
+    EXPECT_TRUE(shared->hasNoSamples());
+    EXPECT_EQ(shared.use_count(), 1);
   }
 }
 
 TEST(NodeFactory, TimestampedByteArraysDependOnTheApiLevel) {
   EXPECT_TRUE(isSeries<std::string>(*makeEmptyNode(38, VQ_API_LEVEL5)));
   EXPECT_TRUE(isSeries<CoreString>(*makeEmptyNode(38, VQ_API_LEVEL6)));
+  EXPECT_TRUE(isSeries<std::string>(*makeSharedNodeWithChunk(38, VQ_API_LEVEL5)));
+  EXPECT_TRUE(isSeries<CoreString>(*makeSharedNodeWithChunk(38, VQ_API_LEVEL6)));
   EXPECT_TRUE(makeEmptyNode(38, VQ_API_LEVEL5)->timestamped());
 }
 
@@ -80,6 +88,7 @@ TEST(NodeFactory, UnknownValueTypesAreRefused) {
                 "Unknown node type (" + std::to_string(type) + "). Consider to upgrade the Arvenic API.");
       EXPECT_EQ(e.code(), 0x8000);
     }
+    EXPECT_THROW(makeSharedNodeWithChunk(type, VQ_API_LEVEL6), VQException) << type;
   }
 }
 

@@ -118,6 +118,17 @@ TEST_F(DeviceTimestampsTest, ANodeAheadOfItsDeviceIsReportedAndSetBack) {
   EXPECT_EQ(node->getLastChunkTimestamp(), 1u);
 }
 
+TEST_F(DeviceTimestampsTest, SetKeepsOneEntryPerDeviceInAnyLetterCase) {
+  timestamps.set("/DEV2/demods/0/sample", 40);
+  timestamps.set("/dev2/demods/1/sample", 41);
+  timestamps.set("/Dev3/demods/0/sample", 7);
+  ASSERT_EQ(timestamps.entries().size(), 2u);
+  EXPECT_EQ(timestamps.entries()[0].deviceId, "dev2");
+  EXPECT_EQ(timestamps.entries()[1].deviceId, "dev3");
+  EXPECT_EQ(timestamps.get("/dev2/x"), 41u);
+  EXPECT_EQ(timestamps.get("/DEV3/x"), 7u);
+}
+
 TEST_F(DeviceTimestampsTest, PathsUnderVqTakeTheProcessClockAndPathsWithoutDeviceTakeOne) {
   auto vq = plainNode(1);
   updateNodeTimestamps(*vq, "/vq/a", timestamps);

@@ -3,9 +3,11 @@
 #include <chrono>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/time_utils.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/sample_records.hpp"
+#include "session/client_command.hpp"
 #include "session/device_timestamps.hpp"
 #include "session_fixture.hpp"
 #include "trv_events.hpp"
@@ -67,6 +69,24 @@ TEST_F(PollTest, PollUntilTheRecordingTimeHasPassed) {
   // Went on polling the idle connection until the time was up.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_GT(fake->polls, 3u);
+}
+
+TEST_F(PollTest, APollsTimeoutCountsFromTheStartTimeItIsGiven) {
+  // Given a start long past, the timeout is over after the first connection poll.
+  PollNodeData late(1000);
+  late.startTime = steadyNanoseconds() - 2'000'000'000;
+  session->runCommand(late);
+  EXPECT_EQ(late.result, nullptr);
+  EXPECT_EQ(fake->polls, 1u);
+  // Given a start of now, the poll waits for data while its timeout lasts.
+  fake->polls = 0;
+  PollNodeData now(50);
+  now.startTime = steadyNanoseconds();
+  const auto start = std::chrono::steady_clock::now();
+  session->runCommand(now);
+  EXPECT_EQ(now.result, nullptr);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
+  EXPECT_GT(fake->polls, 1u);
 }
 
 TEST_F(PollTest, SampleLossOnADemodulatorStreamThrowsUnderTheThrowFlag) {
