@@ -75,9 +75,7 @@ std::unique_ptr<NodeData> NodeDataPoller::pollOnce(std::int64_t waitMs) {
   // through the same polls: it must neither claim that path's processor nor be refused by it.
   if (event.valueType == VQ_VALUE_TYPE_ASYNC_REPLY) return std::make_unique<detail::VqEventHolder>(event);
   assignEventPathLowerCase(event, path_);
-  auto position = paths_.find(path_);
-  if (position == paths_.end()) position = paths_.try_emplace(path_).first;
-  PathState& state = position->second;
+  PathState& state = paths_.findOrAdd(path_).value;
   if (!state.processor) state.processor = makeEventProcessor(path_, event.valueType, option_, *session_);
   std::unique_ptr<NodeData> data = state.processor->process(event);
   if (data) lastLossRecord_ = &state.lossRecord;
@@ -95,7 +93,7 @@ void NodeDataPoller::clear() {
 }
 
 void NodeDataPoller::setDemodSampleOption(bool on) {
-  for (auto& [path, state] : paths_) state.processor.reset();
+  paths_.forEach([](auto& entry) { entry.value.processor.reset(); });
   option_ = on;
 }
 

@@ -4,7 +4,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "conversion/node_data.hpp"
@@ -12,6 +11,7 @@
 #include "foundation/time_utils.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "session/missing_sample_handler.hpp"
+#include "session/path_table.hpp"
 
 namespace orvane {
 
@@ -124,7 +124,7 @@ class NodeDataPoller {
 
   ClientSession* session_;
   VQEvent* eventBuffer_;
-  std::unordered_map<std::string, PathState> paths_;
+  detail::PathTable<PathState> paths_;
   std::string path_;  // the polled event's lower-case path; its storage is kept between polls
   detail::MissingSampleHandler::Entry* lastLossRecord_ = nullptr;
   bool option_ = false;
