@@ -142,16 +142,17 @@ void ClientCommandProcessor::visit(PollToNodeTree& command) {
   std::unique_ptr<NodeData> data = poll.takeResult();
   command.result.reset();
   if (!data) return;
-  if (const auto* held = dynamic_cast<const VqEventHolder*>(data.get());
-      held != nullptr && held->event().valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
-    // Replies answer requests; they are no values of the node they name, so they stay out of
-    // the tree (whose entry of that path may hold the node's values).
-    if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);
+  // Data of a path comes with the path's sample-loss record; a tagged reply comes without.
+  MissingSampleHandler::Entry* lossRecord = poller().lastLossRecord();
+  if (lossRecord == nullptr) {
+    const auto* held = dynamic_cast<const VqEventHolder*>(data.get());
+    if (held != nullptr && held->event().valueType == VQ_VALUE_TYPE_ASYNC_REPLY && command.requestTracker != nullptr) {
+      // Replies answer requests; they are no values of the node they name, so they stay out
+      // of the tree (whose entry of that path may hold the node's values).
+      handleAsyncReplies(*data, *command.requestTracker);
+    }
     return;
   }
-
-  MissingSampleHandler::Entry* lossRecord = poller().lastLossRecord();
-  if (lossRecord == nullptr) return;  // cannot happen: data of a path always comes with its record
   const ContinuousTime& status = MissingSampleHandler::process(*lossRecord, *data, command.flags);
   if (command.requestTracker != nullptr) handleAsyncReplies(*data, *command.requestTracker);
 

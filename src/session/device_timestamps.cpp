@@ -1,5 +1,7 @@
 #include "session/device_timestamps.hpp"
 
+#include <typeinfo>
+
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "device/node_path_utils.hpp"
@@ -51,7 +53,8 @@ DeviceTimestamps::Entry& DeviceTimestamps::findOrInsert(const std::string& devic
 
 void updateNodeTimestamps(VqNode& node, const std::string& path, DeviceTimestamps& timestamps) {
   if (node.timestamped()) {
-    if (dynamic_cast<const vqData<CoreDemodSample>*>(&node) != nullptr) {
+    // The class is final: comparing the type is the cheaper test, run for every polled value.
+    if (typeid(node) == typeid(vqData<CoreDemodSample>)) {
       timestamps.set(path, node.getLastChunkTimestamp());
     }
     return;
