@@ -12,6 +12,12 @@
 // "process_cpu_ns_per_sample" (of every thread of the client) per delivered sample do, and
 // the session's thread CPU per sample is printed against the raw connection's (goal: at most
 // 2x).
+// Polling at the server's pace, a side also pays for waiting: between two bursts of the
+// server (one every 10 ms) the connection sleeps in steps of 1 ms, and what those wake-ups
+// cost moves with the load of the machine, more than what the session adds. The Drain
+// benchmarks take that out: each iteration lets 20 ms of the stream pile up, then polls with
+// timeout 0 until nothing is left, so both sides process the same backlog of the same events
+// without waiting in between, and their CPU per sample is what handling the events costs.
 
 #include <benchmark/benchmark.h>
 
@@ -19,6 +25,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <time.h>
 
@@ -125,6 +132,76 @@ void BM_SessionPoll(benchmark::State& state) {
 }
 BENCHMARK(BM_SessionPoll)->Arg(1)->Arg(kManyNodes)->UseRealTime();
 
+// Lets the stream pile up for 20 ms before each drain: the polling thread sleeps, so its CPU
+// time counts only the polls.
+void letTheBacklogGrow() { std::this_thread::sleep_for(std::chrono::milliseconds(20)); }
+
+// Polls the raw connection with timeout 0 until nothing is left; adds the events and samples.
+void drain(orvane::BinmsgConnection& connection, orvane::VQEvent& event, std::uint64_t& events,
+           std::uint64_t& samples) {
+  do {
+    connection.poll(event, std::chrono::milliseconds(0));
+    events += event.count != 0 ? 1 : 0;
+    samples += event.count;
+  } while (event.count != 0);
+}
+
+// Polls the session with recording time and timeout 0 until nothing is left; adds the nodes
+// (one per event) and samples.
+void drain(orvane::ClientSession& session, std::uint64_t& events, std::uint64_t& samples) {
+  for (;;) {
+    const orvane::CoreNodeTree tree = session.poll(0, 0, 0);
+    if (tree.empty()) return;
+    for (const auto& [path, node] : tree) {
+      ++events;
+      for (const auto& chunk : dynamic_cast<const orvane::vqData<orvane::CoreDemodSample>&>(*node).chunks()) {
+        samples += chunk->size();
+      }
+    }
+  }
+}
+
+// Both sides drain a first backlog before they measure: the session's first events of each
+// path make its per-path state and read the time base from the server, once per session.
+void BM_RawDrain(benchmark::State& state) {
+  const auto nodes = static_cast<std::size_t>(state.range(0));
+  orvane::BinmsgConnection connection;
+  connection.connect("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
+  connection.subscribe(subscription(nodes));
+  auto event = std::make_unique<orvane::VQEvent>();
+  std::uint64_t events = 0, samples = 0;
+  letTheBacklogGrow();
+  drain(connection, *event, events, samples);
+  events = samples = 0;
+  const CpuClock cpu;
+  for (auto _ : state) {
+    letTheBacklogGrow();
+    drain(connection, *event, events, samples);
+  }
+  report(state, events, samples, cpu);
+  connection.disconnect();
+}
+BENCHMARK(BM_RawDrain)->Arg(1)->Arg(kManyNodes)->UseRealTime();
+
+void BM_SessionDrain(benchmark::State& state) {
+  const auto nodes = static_cast<std::size_t>(state.range(0));
+  orvane::ClientSession session("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
+  session.connect();
+  session.subscribe(subscription(nodes));
+  std::uint64_t events = 0, samples = 0;
+  letTheBacklogGrow();
+  drain(session, events, samples);
+  events = samples = 0;
+  const CpuClock cpu;
+  for (auto _ : state) {
+    letTheBacklogGrow();
+    drain(session, events, samples);
+  }
+  report(state, events, samples, cpu);
+  session.disconnect();
+}
+BENCHMARK(BM_SessionDrain)->Arg(1)->Arg(kManyNodes)->UseRealTime();
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -144,6 +221,11 @@ int main(int argc, char** argv) {
     }
     if (const auto value = reporter.ratio(session, raw, "process_cpu_ns_per_sample")) {
       std::cout << "process CPU per sample with " << arg << " subscribed node(s), session / raw: " << *value << "\n";
+    }
+    if (const auto value = reporter.ratio("BM_SessionDrain/" + arg + "/real_time", "BM_RawDrain/" + arg + "/real_time",
+                                          "thread_cpu_ns_per_sample")) {
+      std::cout << "polling thread's CPU per sample with " << arg
+                << " subscribed node(s), draining the same backlog, session / raw: " << *value << " (goal: at most 2)\n";
     }
   }
   benchmark::Shutdown();
