@@ -14,10 +14,10 @@
 // 2x).
 // Polling at the server's pace, a side also pays for waiting: between two bursts of the
 // server (one every 10 ms) the connection sleeps in steps of 1 ms, and what those wake-ups
-// cost moves with the load of the machine, more than what the session adds. The Drain
-// benchmarks take that out: each iteration lets 20 ms of the stream pile up, then polls with
-// timeout 0 until nothing is left, so both sides process the same backlog of the same events
-// without waiting in between, and their CPU per sample is what handling the events costs.
+// cost moves with the load of the machine. The Drain benchmarks take the waiting out: each
+// iteration lets 20 ms of the stream pile up, then polls with timeout 0 until nothing is
+// left, so both sides handle the same backlog of the same events without waiting in between,
+// and their CPU per sample is what handling the events costs.
 
 #include <benchmark/benchmark.h>
 
