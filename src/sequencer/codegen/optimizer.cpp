@@ -1,7 +1,9 @@
 #include "sequencer/codegen/optimizer.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -52,41 +54,53 @@ Optimizer::Optimizer(const DeviceConstants& constants, std::uint32_t flags, Mess
 
 namespace optimizer_detail {
 
-NameTable::NameTable() : buckets_(1024, 0) { intern(std::string_view()); }
+NameTable::NameTable() : buckets_(1024) { intern(std::string_view()); }
 
-std::size_t NameTable::probe(std::string_view text, std::size_t hash) const {
+NameTable::Key NameTable::keyOf(std::string_view text) {
+  Key key;
+  if (!text.empty()) std::memcpy(&key.prefix, text.data(), std::min<std::size_t>(text.size(), sizeof key.prefix));
+  const std::uint64_t hash = std::hash<std::string_view>{}(text);
+  key.tag = static_cast<std::uint32_t>(hash >> 40) << 8 | static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 255));
+  return key;
+}
+
+std::size_t NameTable::probe(std::string_view text, const Key& key) const {
   const std::size_t mask = buckets_.size() - 1;
-  for (std::size_t b = hash & mask;; b = (b + 1) & mask) {
-    const std::uint32_t held = buckets_[b];
-    if (held == 0) return b;
-    if (hashes_[held - 1] == hash && texts_[held - 1] == text) return b;
+  for (std::size_t b = (key.tag >> 8) & mask;; b = (b + 1) & mask) {
+    const Bucket& held = buckets_[b];
+    if (held.name == 0) return b;
+    if (held.tag == key.tag && held.prefix == key.prefix &&
+        (text.size() <= sizeof key.prefix || texts_[held.name - 1] == text)) {
+      return b;
+    }
   }
 }
 
 std::int32_t NameTable::intern(std::string_view text) {
-  const std::size_t hash = std::hash<std::string_view>{}(text);
-  const std::size_t b = probe(text, hash);
-  if (buckets_[b] != 0) return static_cast<std::int32_t>(buckets_[b] - 1);
+  const Key key = keyOf(text);
+  const std::size_t b = probe(text, key);
+  if (buckets_[b].name != 0) return static_cast<std::int32_t>(buckets_[b].name - 1);
   const auto name = static_cast<std::int32_t>(texts_.size());
   texts_.push_back(text);
-  hashes_.push_back(hash);
-  buckets_[b] = static_cast<std::uint32_t>(name) + 1;
+  buckets_[b] = Bucket{key.prefix, key.tag, static_cast<std::uint32_t>(name) + 1};
   if (2 * texts_.size() > buckets_.size()) grow();
   return name;
 }
 
 std::int32_t NameTable::find(std::string_view text) const {
-  const std::uint32_t held = buckets_[probe(text, std::hash<std::string_view>{}(text))];
-  return held == 0 ? -1 : static_cast<std::int32_t>(held - 1);
+  const Bucket& held = buckets_[probe(text, keyOf(text))];
+  return static_cast<std::int32_t>(held.name) - 1;
 }
 
 void NameTable::grow() {
-  buckets_.assign(2 * buckets_.size(), 0);
+  std::vector<Bucket> old(2 * buckets_.size());
+  old.swap(buckets_);
   const std::size_t mask = buckets_.size() - 1;
-  for (std::size_t name = 0; name < texts_.size(); ++name) {
-    std::size_t b = hashes_[name] & mask;
-    while (buckets_[b] != 0) b = (b + 1) & mask;
-    buckets_[b] = static_cast<std::uint32_t>(name) + 1;
+  for (const Bucket& held : old) {
+    if (held.name == 0) continue;
+    std::size_t b = (held.tag >> 8) & mask;
+    while (buckets_[b].name != 0) b = (b + 1) & mask;
+    buckets_[b] = held;
   }
 }
 
@@ -100,9 +114,13 @@ void load(const std::vector<AsmEntry>& list, Program& program) {
   program.source = &list;
   program.slots.clear();
   program.slots.reserve(list.size());
-  // Lists repeat a few opcodes; the class lookup is a hash lookup, so remember the last one.
-  std::int32_t lastOpcode = pseudo::NONE;
-  int lastClass = 0;
+  // The class lookup is a hash lookup; a list uses a few dozen opcodes, remembered here by
+  // their top byte and low bits.
+  struct Known {
+    std::int32_t opcode = pseudo::NONE;
+    int cls = 0;
+  };
+  std::array<Known, 64> known{};
   for (const AsmEntry& entry : list) {
     const Assembler& r = entry.instruction;
     std::uint32_t bits = entry.caseExit ? kCaseExit : 0;
@@ -110,11 +128,10 @@ void load(const std::vector<AsmEntry>& list, Program& program) {
       bits |= kFirstImmediateZero;
       if (r.immediates.size() == 1) bits |= kOnlyImmediateZero;
     }
-    if (r.opcode != lastOpcode) {
-      lastOpcode = r.opcode;
-      lastClass = getOpcodeClass(r.opcode);
-    }
-    bits |= static_cast<std::uint32_t>(lastClass) << kClassShift;
+    const auto word = static_cast<std::uint32_t>(r.opcode);
+    Known& k = known[((word >> 24) ^ word) & 63];
+    if (k.opcode != r.opcode) k = Known{r.opcode, getOpcodeClass(r.opcode)};
+    bits |= static_cast<std::uint32_t>(k.cls) << kClassShift;
     const std::int32_t name = r.label.empty() ? kEmptyName : program.names.intern(r.label);
     program.slots.push_back(Slot{r.opcode, r.srcReg, r.destReg, r.firstReg, name, bits});
   }

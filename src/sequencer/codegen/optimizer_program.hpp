@@ -65,13 +65,27 @@ class NameTable {
   std::string_view text(std::int32_t name) const { return texts_[static_cast<std::size_t>(name)]; }
 
  private:
-  std::size_t probe(std::string_view text, std::size_t hash) const;
+  // What a bucket keeps of a text: its first eight bytes, and a tag of the upper bits of its
+  // hash (which also pick the bucket, so that the table grows without reading the texts
+  // again) above its length up to 255. Texts of up to eight bytes are told apart by these
+  // alone.
+  struct Key {
+    std::uint64_t prefix = 0;
+    std::uint32_t tag = 0;
+  };
+  struct Bucket {
+    std::uint64_t prefix = 0;
+    std::uint32_t tag = 0;
+    // The text's number + 1; 0 for an empty bucket.
+    std::uint32_t name = 0;
+  };
+
+  static Key keyOf(std::string_view text);
+  std::size_t probe(std::string_view text, const Key& key) const;
   void grow();
 
   std::vector<std::string_view> texts_;
-  std::vector<std::size_t> hashes_;
-  // Number + 1 of the text in each bucket, 0 for an empty bucket.
-  std::vector<std::uint32_t> buckets_;
+  std::vector<Bucket> buckets_;
 };
 
 // A constant's copy that rematerialisation places in front of a read: a copy of the entry at

@@ -2,7 +2,9 @@
 // slots of optimizer_program.hpp.
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <span>
 
@@ -58,30 +60,71 @@ struct RegisterIndex {
   }
 };
 
-// Indexes, for registers 1..highest, the entries for which `wants`(slot, register) holds;
-// each entry once per register.
-template <class Wants>
-RegisterIndex indexRegisters(const std::vector<Slot>& slots, std::int32_t highest, Wants wants) {
-  RegisterIndex index;
-  index.offsets.assign(static_cast<std::size_t>(highest) + 2, 0);
-  auto each = [&](auto visit) {
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const Slot& s = slots[i];
-      const std::int32_t regs[3] = {s.srcReg, s.destReg, s.firstReg};
-      for (int k = 0; k < 3; ++k) {
-        const std::int32_t reg = regs[k];
-        if (reg <= 0 || reg > highest || (k > 0 && reg == regs[0]) || (k > 1 && reg == regs[1])) continue;
-        if (wants(s, reg)) visit(i, reg);
-      }
+// Indexes, for registers 1..highest, the entries for which each of `wants`(slot, register)
+// holds, one index per predicate; each entry once per register. Two walks over the slots
+// make all of them: one counts, one fills; `alsoVisit`(index, slot) sees every slot in the
+// second walk.
+template <class AlsoVisit, class... Wants>
+std::array<RegisterIndex, sizeof...(Wants)> indexRegisters(const std::vector<Slot>& slots, std::int32_t highest,
+                                                           AlsoVisit alsoVisit, Wants... wants) {
+  constexpr std::size_t kCount = sizeof...(Wants);
+  std::array<RegisterIndex, kCount> index;
+  for (auto& one : index) one.offsets.assign(static_cast<std::size_t>(highest) + 2, 0);
+  auto each = [&](const Slot& s, auto visit) {
+    const std::int32_t regs[3] = {s.srcReg, s.destReg, s.firstReg};
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t reg = regs[k];
+      if (reg <= 0 || reg > highest || (k > 0 && reg == regs[0]) || (k > 1 && reg == regs[1])) continue;
+      std::size_t which = 0;
+      ((wants(s, reg) ? visit(which++, reg) : void(++which)), ...);
     }
   };
-  each([&](std::size_t, std::int32_t reg) { ++index.offsets[reg + 1]; });
-  for (std::size_t r = 1; r < index.offsets.size(); ++r) index.offsets[r] += index.offsets[r - 1];
-  index.items.resize(index.offsets.back());
-  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
-  each([&](std::size_t i, std::int32_t reg) { index.items[fill[reg]++] = static_cast<std::uint32_t>(i); });
+  for (const Slot& s : slots) each(s, [&](std::size_t which, std::int32_t reg) { ++index[which].offsets[reg + 1]; });
+  std::array<std::vector<std::uint32_t>, kCount> fill;
+  for (std::size_t w = 0; w < kCount; ++w) {
+    auto& offsets = index[w].offsets;
+    for (std::size_t r = 1; r < offsets.size(); ++r) offsets[r] += offsets[r - 1];
+    index[w].items.resize(offsets.back());
+    fill[w].assign(offsets.begin(), offsets.end() - 1);
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    alsoVisit(i, slots[i]);
+    each(slots[i], [&](std::size_t which, std::int32_t reg) {
+      index[which].items[fill[which][reg]++] = static_cast<std::uint32_t>(i);
+    });
+  }
   return index;
 }
+
+// The disjoint live ranges a device register holds, ordered by first use. Registers are
+// mostly numbered in list order, so a new range mostly comes after all held ones: the last
+// range is kept at hand for that case.
+class HeldRanges {
+ public:
+  explicit HeldRanges(std::pmr::memory_resource* nodes) : ranges_(nodes) {}
+
+  bool fits(std::size_t f, std::size_t b) const {
+    if (ranges_.empty() || lastEnd_ < f) return true;
+    if (lastFirst_ <= b) return false;  // overlaps the last range
+    const auto after = ranges_.upper_bound(f);
+    if (after != ranges_.end() && b >= after->first) return false;
+    if (after == ranges_.begin()) return true;
+    return std::prev(after)->second < f;
+  }
+  void add(std::size_t f, std::size_t b) {
+    if (ranges_.empty() || f > lastFirst_) {
+      lastFirst_ = f;
+      lastEnd_ = b;
+    }
+    ranges_.emplace_hint(ranges_.end(), f, b);
+  }
+  void clear() { ranges_.clear(); }
+
+ private:
+  std::pmr::map<std::size_t, std::size_t> ranges_;
+  std::size_t lastFirst_ = 0;
+  std::size_t lastEnd_ = 0;
+};
 
 }  // namespace
 
@@ -101,13 +144,15 @@ std::int32_t prepareRegisters(Program& program, bool removeWrites, const CancelP
   std::vector<std::size_t> lastRead(static_cast<std::size_t>(highest) + 1, 0);
   std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
   if (removeWrites) {
-    uses = indexRegisters(slots, highest, [](const Slot&, std::int32_t) { return true; });
+    auto index = indexRegisters(
+        slots, highest,
+        [&](std::size_t i, const Slot& s) {
+          if (s.srcReg > 0 && s.srcReg <= highest) lastRead[s.srcReg] = i;
+          if (s.firstReg > 0 && s.firstReg <= highest) lastRead[s.firstReg] = i;
+        },
+        [](const Slot&, std::int32_t) { return true; });
+    uses = std::move(index[0]);
     backward = nextBackwardBranch(program);
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      const Slot& s = slots[i];
-      if (s.srcReg > 0 && s.srcReg <= highest) lastRead[s.srcReg] = i;
-      if (s.firstReg > 0 && s.firstReg <= highest) lastRead[s.firstReg] = i;
-    }
   }
   for (std::size_t i = 0; i < slots.size(); ++i) {
     poll();
@@ -162,24 +207,23 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
   // First and last use of every register, over live entries.
   std::vector<std::size_t> first(static_cast<std::size_t>(highest) + 1, kNone);
   std::vector<std::size_t> last(static_cast<std::size_t>(highest) + 1, kNone);
-  // Names that a label defines; for each, the first live entry that names it. A branch to a
-  // name no label defines takes no part in the loops below.
+  // Names that a label defines, and for each name the first live entry that names it. A
+  // branch to a name no label defines takes no part in the loops below.
   const std::size_t names = program.names.size();
   std::vector<bool> defined(names, false);
-  for (const Slot& s : slots) {
-    if (s.opcode == pseudo::LABEL) defined[s.name] = true;
-  }
   std::vector<std::pair<std::size_t, std::int32_t>> labels;
   std::vector<std::pair<std::size_t, std::int32_t>> branches;
   std::vector<std::size_t> firstNamer(names, kNone);
   for (std::size_t i = 0; i < n; ++i) {
     const Slot& s = slots[i];
-    if (s.opcode == pseudo::LABEL) labels.emplace_back(i, s.name);
+    if (s.opcode == pseudo::LABEL) {
+      labels.emplace_back(i, s.name);
+      defined[s.name] = true;
+    }
     if (!isLive(s.opcode)) continue;
     if (s.name != kEmptyName) {
-      const std::int32_t id = defined[s.name] ? s.name : -1;
-      if (id >= 0 && firstNamer[id] == kNone) firstNamer[id] = i;
-      if (isBranch(s.opcode)) branches.emplace_back(i, id);
+      if (firstNamer[s.name] == kNone) firstNamer[s.name] = i;
+      if (isBranch(s.opcode)) branches.emplace_back(i, s.name);
     }
     for (const std::int32_t reg : {s.srcReg, s.destReg, s.firstReg}) {
       if (reg <= 0 || reg > highest) continue;
@@ -200,7 +244,7 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
     if (labelsFrom == labels.end() || labelsFrom->first >= b) continue;
     for (auto it = std::lower_bound(branches.begin(), branches.end(), f, byIndex);
          it != branches.end() && it->first < b; ++it) {
-      if (it->second >= 0) namedInRange[it->second] = reg;
+      if (defined[it->second]) namedInRange[it->second] = reg;
     }
     for (auto it = labelsFrom; it != labels.end() && it->first < b; ++it) {
       const std::int32_t id = it->second;
@@ -210,38 +254,31 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
     }
   }
   // First fit in register order: each register moves to the lowest register whose live
-  // ranges leave a gap for its whole range; registers that moved leave theirs free.
-  std::vector<std::map<std::size_t, std::size_t>> ranges(static_cast<std::size_t>(std::max(limit, 1)));
+  // ranges leave a gap for its whole range; registers that moved leave theirs free. The first
+  // register at or above the limit that finds no gap fails the allocation: nothing later
+  // changes that, and it is the lowest such register, whose first use the error names.
+  std::pmr::monotonic_buffer_resource nodes;
+  std::vector<HeldRanges> held;
+  held.reserve(static_cast<std::size_t>(std::max(limit, 1)));
+  for (std::int32_t x = 0; x < std::max(limit, 1); ++x) held.emplace_back(&nodes);
   std::vector<std::int32_t> slotOf(static_cast<std::size_t>(highest) + 1);
   for (std::int32_t reg = 1; reg <= highest; ++reg) {
     slotOf[reg] = reg;
-    if (reg < limit && first[reg] != kNone) ranges[reg].emplace(first[reg], last[reg]);
+    if (reg < limit && first[reg] != kNone) held[reg].add(first[reg], last[reg]);
   }
-  auto fits = [](const std::map<std::size_t, std::size_t>& held, std::size_t f, std::size_t b) {
-    // Registers numbered in list order mostly come after everything a register holds.
-    if (held.empty() || held.rbegin()->second < f) return true;
-    if (held.rbegin()->first <= b) return false;  // overlaps the last range
-    const auto after = held.upper_bound(f);
-    if (after != held.end() && b >= after->first) return false;
-    if (after == held.begin()) return true;
-    return std::prev(after)->second < f;
-  };
+  if (limit <= 1 && first[1] != kNone) throw OptimizeException(getCompilerMessage(168), program.lineOf(first[1]));
   for (std::int32_t y = 2; y <= highest; ++y) {
     if (first[y] == kNone) continue;
     poll();
     const std::int32_t bound = std::min(y, limit);
     for (std::int32_t x = 1; x < bound; ++x) {
-      if (!fits(ranges[x], first[y], last[y])) continue;
-      ranges[x].emplace_hint(ranges[x].end(), first[y], last[y]);
-      if (y < limit) ranges[y].clear();
+      if (!held[x].fits(first[y], last[y])) continue;
+      held[x].add(first[y], last[y]);
+      if (y < limit) held[y].clear();
       slotOf[y] = x;
       break;
     }
-  }
-  for (std::int32_t reg = std::max(limit, 1); reg <= highest; ++reg) {
-    if (first[reg] != kNone && slotOf[reg] == reg) {
-      throw OptimizeException(getCompilerMessage(168), program.lineOf(first[reg]));
-    }
+    if (y >= limit && slotOf[y] == y) throw OptimizeException(getCompilerMessage(168), program.lineOf(first[y]));
   }
   for (Slot& s : slots) {
     if (!isLive(s.opcode)) continue;
@@ -257,10 +294,10 @@ void rematerializeConstants(Program& program) {
   const std::int32_t highest = highestRegister(program);
   if (highest < 1) return;
   // Runs once on freshly taken slots: copies are made of source entries.
-  const RegisterIndex writers =
-      indexRegisters(slots, highest, [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && writes(s, reg); });
-  const RegisterIndex readers =
-      indexRegisters(slots, highest, [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && reads(s, reg); });
+  const auto [writers, readers] = indexRegisters(
+      slots, highest, [](std::size_t, const Slot&) {},
+      [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && writes(s, reg); },
+      [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && reads(s, reg); });
   // The two places in front of each entry where a constant's copy may go.
   struct Copy {
     Slot slot;
