@@ -6,6 +6,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -54,7 +55,7 @@ Optimizer::Optimizer(const DeviceConstants& constants, std::uint32_t flags, Mess
 
 namespace optimizer_detail {
 
-NameTable::NameTable() : buckets_(1024) { intern(std::string_view()); }
+NameTable::NameTable() : buckets_(1024), recent_(kRecent) { intern(std::string_view()); }
 
 NameTable::Key NameTable::keyOf(std::string_view text) {
   Key key;
@@ -64,31 +65,40 @@ NameTable::Key NameTable::keyOf(std::string_view text) {
   return key;
 }
 
+bool NameTable::matches(const Bucket& held, std::string_view text, const Key& key) const {
+  return held.tag == key.tag && held.prefix == key.prefix &&
+         (text.size() <= sizeof key.prefix || texts_[held.name - 1] == text);
+}
+
 std::size_t NameTable::probe(std::string_view text, const Key& key) const {
   const std::size_t mask = buckets_.size() - 1;
   for (std::size_t b = (key.tag >> 8) & mask;; b = (b + 1) & mask) {
     const Bucket& held = buckets_[b];
-    if (held.name == 0) return b;
-    if (held.tag == key.tag && held.prefix == key.prefix &&
-        (text.size() <= sizeof key.prefix || texts_[held.name - 1] == text)) {
-      return b;
-    }
+    if (held.name == 0 || matches(held, text, key)) return b;
   }
 }
 
 std::int32_t NameTable::intern(std::string_view text) {
   const Key key = keyOf(text);
+  Bucket& seen = recent_[(key.tag >> 8) & (kRecent - 1)];
+  if (seen.name != 0 && matches(seen, text, key)) return static_cast<std::int32_t>(seen.name - 1);
   const std::size_t b = probe(text, key);
-  if (buckets_[b].name != 0) return static_cast<std::int32_t>(buckets_[b].name - 1);
-  const auto name = static_cast<std::int32_t>(texts_.size());
-  texts_.push_back(text);
-  buckets_[b] = Bucket{key.prefix, key.tag, static_cast<std::uint32_t>(name) + 1};
-  if (2 * texts_.size() > buckets_.size()) grow();
-  return name;
+  if (buckets_[b].name == 0) {
+    texts_.push_back(text);
+    buckets_[b] = Bucket{key.prefix, key.tag, static_cast<std::uint32_t>(texts_.size())};
+    seen = buckets_[b];
+    if (2 * texts_.size() > buckets_.size()) grow();
+  } else {
+    seen = buckets_[b];
+  }
+  return static_cast<std::int32_t>(seen.name - 1);
 }
 
 std::int32_t NameTable::find(std::string_view text) const {
-  const Bucket& held = buckets_[probe(text, keyOf(text))];
+  const Key key = keyOf(text);
+  const Bucket& seen = recent_[(key.tag >> 8) & (kRecent - 1)];
+  if (seen.name != 0 && matches(seen, text, key)) return static_cast<std::int32_t>(seen.name - 1);
+  const Bucket& held = buckets_[probe(text, key)];
   return static_cast<std::int32_t>(held.name) - 1;
 }
 
@@ -111,6 +121,7 @@ std::int32_t Program::lineOf(std::size_t i) const {
 }
 
 void load(const std::vector<AsmEntry>& list, Program& program) {
+  if (list.size() >= kCopyOrigin) throw std::length_error("program list too long to optimise");
   program.source = &list;
   program.slots.clear();
   program.slots.reserve(list.size());

@@ -80,12 +80,19 @@ class NameTable {
     std::uint32_t name = 0;
   };
 
+  static constexpr std::size_t kRecent = 4096;
+
   static Key keyOf(std::string_view text);
+  bool matches(const Bucket& held, std::string_view text, const Key& key) const;
   std::size_t probe(std::string_view text, const Key& key) const;
   void grow();
 
   std::vector<std::string_view> texts_;
   std::vector<Bucket> buckets_;
+  // The buckets of recently looked-up texts, by a few bits of their tags. A program list names
+  // a label close to where it defines it, so most look-ups are served from this small array
+  // while the table itself, on a long list, is far larger than the caches.
+  std::vector<Bucket> recent_;
 };
 
 // A constant's copy that rematerialisation places in front of a read: a copy of the entry at

@@ -21,6 +21,11 @@ namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// Entry positions in the per-entry and per-register arrays; a list holds fewer than 2^31
+// entries (see `load`), and half-size positions keep those arrays in the caches longer.
+using Index = std::uint32_t;
+constexpr Index kNoIndex = UINT32_MAX;
+
 // Whether the slot reads or writes register `r`.
 bool reads(const Slot& s, std::int32_t r) {
   const int cls = classOf(s);
@@ -33,18 +38,18 @@ bool writes(const Slot& s, std::int32_t r) {
 
 // For every index, the index of the first backward branch after it (the list's size when
 // there is none): a value read on the next pass of a loop is read after any later write.
-std::vector<std::size_t> nextBackwardBranch(const Program& program) {
+std::vector<Index> nextBackwardBranch(const Program& program) {
   const auto& slots = program.slots;
-  std::vector<std::size_t> labelAt(program.names.size(), kNone);
+  std::vector<Index> labelAt(program.names.size(), kNoIndex);
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].opcode == pseudo::LABEL && labelAt[slots[i].name] == kNone) labelAt[slots[i].name] = i;
+    if (slots[i].opcode == pseudo::LABEL && labelAt[slots[i].name] == kNoIndex) labelAt[slots[i].name] = static_cast<Index>(i);
   }
-  std::vector<std::size_t> next(slots.size() + 1, slots.size());
+  std::vector<Index> next(slots.size() + 1, static_cast<Index>(slots.size()));
   for (std::size_t i = slots.size(); i-- > 0;) {
     next[i] = next[i + 1];
     if (!isBranch(slots[i].opcode)) continue;
-    const std::size_t target = labelAt[slots[i].name];
-    if (target != kNone && target <= i) next[i] = i;
+    const Index target = labelAt[slots[i].name];
+    if (target != kNoIndex && target <= i) next[i] = static_cast<Index>(i);
   }
   return next;
 }
@@ -103,7 +108,7 @@ class HeldRanges {
  public:
   explicit HeldRanges(std::pmr::memory_resource* nodes) : ranges_(nodes) {}
 
-  bool fits(std::size_t f, std::size_t b) const {
+  bool fits(Index f, Index b) const {
     if (ranges_.empty() || lastEnd_ < f) return true;
     if (lastFirst_ <= b) return false;  // overlaps the last range
     const auto after = ranges_.upper_bound(f);
@@ -111,7 +116,7 @@ class HeldRanges {
     if (after == ranges_.begin()) return true;
     return std::prev(after)->second < f;
   }
-  void add(std::size_t f, std::size_t b) {
+  void add(Index f, Index b) {
     if (ranges_.empty() || f > lastFirst_) {
       lastFirst_ = f;
       lastEnd_ = b;
@@ -121,9 +126,9 @@ class HeldRanges {
   void clear() { ranges_.clear(); }
 
  private:
-  std::pmr::map<std::size_t, std::size_t> ranges_;
-  std::size_t lastFirst_ = 0;
-  std::size_t lastEnd_ = 0;
+  std::pmr::map<Index, Index> ranges_;
+  Index lastFirst_ = 0;
+  Index lastEnd_ = 0;
 };
 
 }  // namespace
@@ -140,15 +145,15 @@ std::int32_t prepareRegisters(Program& program, bool removeWrites, const CancelP
   auto& slots = program.slots;
   const std::int32_t highest = highestRegister(program);
   RegisterIndex uses;
-  std::vector<std::size_t> backward;
-  std::vector<std::size_t> lastRead(static_cast<std::size_t>(highest) + 1, 0);
+  std::vector<Index> backward;
+  std::vector<Index> lastRead(static_cast<std::size_t>(highest) + 1, 0);
   std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
   if (removeWrites) {
     auto index = indexRegisters(
         slots, highest,
         [&](std::size_t i, const Slot& s) {
-          if (s.srcReg > 0 && s.srcReg <= highest) lastRead[s.srcReg] = i;
-          if (s.firstReg > 0 && s.firstReg <= highest) lastRead[s.firstReg] = i;
+          if (s.srcReg > 0 && s.srcReg <= highest) lastRead[s.srcReg] = static_cast<Index>(i);
+          if (s.firstReg > 0 && s.firstReg <= highest) lastRead[s.firstReg] = static_cast<Index>(i);
         },
         [](const Slot&, std::int32_t) { return true; });
     uses = std::move(index[0]);
@@ -205,41 +210,42 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
   auto& slots = program.slots;
   const std::size_t n = slots.size();
   // First and last use of every register, over live entries.
-  std::vector<std::size_t> first(static_cast<std::size_t>(highest) + 1, kNone);
-  std::vector<std::size_t> last(static_cast<std::size_t>(highest) + 1, kNone);
+  std::vector<Index> first(static_cast<std::size_t>(highest) + 1, kNoIndex);
+  std::vector<Index> last(static_cast<std::size_t>(highest) + 1, kNoIndex);
   // Names that a label defines, and for each name the first live entry that names it. A
   // branch to a name no label defines takes no part in the loops below.
   const std::size_t names = program.names.size();
   std::vector<bool> defined(names, false);
-  std::vector<std::pair<std::size_t, std::int32_t>> labels;
-  std::vector<std::pair<std::size_t, std::int32_t>> branches;
-  std::vector<std::size_t> firstNamer(names, kNone);
+  std::vector<std::pair<Index, std::int32_t>> labels;
+  std::vector<std::pair<Index, std::int32_t>> branches;
+  std::vector<Index> firstNamer(names, kNoIndex);
   for (std::size_t i = 0; i < n; ++i) {
     const Slot& s = slots[i];
+    const auto at = static_cast<Index>(i);
     if (s.opcode == pseudo::LABEL) {
-      labels.emplace_back(i, s.name);
+      labels.emplace_back(at, s.name);
       defined[s.name] = true;
     }
     if (!isLive(s.opcode)) continue;
     if (s.name != kEmptyName) {
-      if (firstNamer[s.name] == kNone) firstNamer[s.name] = i;
-      if (isBranch(s.opcode)) branches.emplace_back(i, s.name);
+      if (firstNamer[s.name] == kNoIndex) firstNamer[s.name] = at;
+      if (isBranch(s.opcode)) branches.emplace_back(at, s.name);
     }
     for (const std::int32_t reg : {s.srcReg, s.destReg, s.firstReg}) {
       if (reg <= 0 || reg > highest) continue;
-      if (first[reg] == kNone) first[reg] = i;
-      last[reg] = i;
+      if (first[reg] == kNoIndex) first[reg] = at;
+      last[reg] = at;
     }
   }
   // A register live across a loop label keeps its number up to the branch that jumps there,
   // and back to a branch that jumps into its range from before. Names are marked with the
   // number of the register being looked at, so nothing is cleared between registers.
   std::vector<std::int32_t> namedInRange(names, 0);
-  const auto byIndex = [](const std::pair<std::size_t, std::int32_t>& e, std::size_t i) { return e.first < i; };
+  const auto byIndex = [](const std::pair<Index, std::int32_t>& e, Index i) { return e.first < i; };
   for (std::int32_t reg = 1; reg <= highest; ++reg) {
-    if (first[reg] == kNone) continue;
-    const std::size_t f = first[reg];
-    const std::size_t b = last[reg];
+    if (first[reg] == kNoIndex) continue;
+    const Index f = first[reg];
+    const Index b = last[reg];
     const auto labelsFrom = std::lower_bound(labels.begin(), labels.end(), f, byIndex);
     if (labelsFrom == labels.end() || labelsFrom->first >= b) continue;
     for (auto it = std::lower_bound(branches.begin(), branches.end(), f, byIndex);
@@ -248,7 +254,7 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
     }
     for (auto it = labelsFrom; it != labels.end() && it->first < b; ++it) {
       const std::int32_t id = it->second;
-      if (namedInRange[id] == reg || firstNamer[id] == kNone) continue;
+      if (namedInRange[id] == reg || firstNamer[id] == kNoIndex) continue;
       first[reg] = std::min(first[reg], firstNamer[id]);
       last[reg] = std::max(last[reg], firstNamer[id]);
     }
@@ -264,11 +270,11 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
   std::vector<std::int32_t> slotOf(static_cast<std::size_t>(highest) + 1);
   for (std::int32_t reg = 1; reg <= highest; ++reg) {
     slotOf[reg] = reg;
-    if (reg < limit && first[reg] != kNone) held[reg].add(first[reg], last[reg]);
+    if (reg < limit && first[reg] != kNoIndex) held[reg].add(first[reg], last[reg]);
   }
-  if (limit <= 1 && first[1] != kNone) throw OptimizeException(getCompilerMessage(168), program.lineOf(first[1]));
+  if (limit <= 1 && first[1] != kNoIndex) throw OptimizeException(getCompilerMessage(168), program.lineOf(first[1]));
   for (std::int32_t y = 2; y <= highest; ++y) {
-    if (first[y] == kNone) continue;
+    if (first[y] == kNoIndex) continue;
     poll();
     const std::int32_t bound = std::min(y, limit);
     for (std::int32_t x = 1; x < bound; ++x) {
