@@ -61,7 +61,8 @@ NameTable::Key NameTable::keyOf(std::string_view text) {
   Key key;
   if (!text.empty()) std::memcpy(&key.prefix, text.data(), std::min<std::size_t>(text.size(), sizeof key.prefix));
   const std::uint64_t hash = std::hash<std::string_view>{}(text);
-  key.tag = static_cast<std::uint32_t>(hash >> 40) << 8 | static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 255));
+  const auto length = static_cast<std::uint32_t>(std::min<std::size_t>(text.size(), 255));
+  key.tag = static_cast<std::uint32_t>(hash >> 40) << 8 | length;
   return key;
 }
 
@@ -72,7 +73,7 @@ bool NameTable::matches(const Bucket& held, std::string_view text, const Key& ke
 
 std::size_t NameTable::probe(std::string_view text, const Key& key) const {
   const std::size_t mask = buckets_.size() - 1;
-  for (std::size_t b = (key.tag >> 8) & mask;; b = (b + 1) & mask) {
+  for (std::size_t b = home(key.tag);; b = (b + 1) & mask) {
     const Bucket& held = buckets_[b];
     if (held.name == 0 || matches(held, text, key)) return b;
   }
@@ -102,13 +103,19 @@ std::int32_t NameTable::find(std::string_view text) const {
   return static_cast<std::int32_t>(held.name) - 1;
 }
 
+std::size_t NameTable::home(std::uint32_t tag) const {
+  // The tag holds 24 bits of hash: a table of more buckets spreads them over all of its own.
+  return (static_cast<std::size_t>(tag >> 8) << spread_) & (buckets_.size() - 1);
+}
+
 void NameTable::grow() {
   std::vector<Bucket> old(2 * buckets_.size());
   old.swap(buckets_);
+  if (buckets_.size() > (std::size_t{1} << 24)) ++spread_;
   const std::size_t mask = buckets_.size() - 1;
   for (const Bucket& held : old) {
     if (held.name == 0) continue;
-    std::size_t b = (held.tag >> 8) & mask;
+    std::size_t b = home(held.tag);
     while (buckets_[b].name != 0) b = (b + 1) & mask;
     buckets_[b] = held;
   }

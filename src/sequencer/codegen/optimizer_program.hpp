@@ -84,11 +84,13 @@ class NameTable {
 
   static Key keyOf(std::string_view text);
   bool matches(const Bucket& held, std::string_view text, const Key& key) const;
+  std::size_t home(std::uint32_t tag) const;
   std::size_t probe(std::string_view text, const Key& key) const;
   void grow();
 
   std::vector<std::string_view> texts_;
   std::vector<Bucket> buckets_;
+  unsigned spread_ = 0;
   // The buckets of recently looked-up texts, by a few bits of their tags. A program list names
   // a label close to where it defines it, so most look-ups are served from this small array
   // while the table itself, on a long list, is far larger than the caches.

@@ -42,7 +42,8 @@ std::vector<Index> nextBackwardBranch(const Program& program) {
   const auto& slots = program.slots;
   std::vector<Index> labelAt(program.names.size(), kNoIndex);
   for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].opcode == pseudo::LABEL && labelAt[slots[i].name] == kNoIndex) labelAt[slots[i].name] = static_cast<Index>(i);
+    if (slots[i].opcode != pseudo::LABEL) continue;
+    if (labelAt[slots[i].name] == kNoIndex) labelAt[slots[i].name] = static_cast<Index>(i);
   }
   std::vector<Index> next(slots.size() + 1, static_cast<Index>(slots.size()));
   for (std::size_t i = slots.size(); i-- > 0;) {
