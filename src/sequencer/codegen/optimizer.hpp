@@ -64,8 +64,10 @@ class Optimizer {
   void setList(std::vector<AsmEntry> list) { list_ = std::move(list); }
 
  private:
-  // Asks the cancel callback; throws VQInterruptException when it reports cancellation.
-  void pollCancel() const;
+  // The device's register count as the highest register number allocation may not reach.
+  std::int32_t registerLimit() const;
+  // Turns one message entry into a compiler message and deletes it.
+  void emitMessage(AsmEntry& entry);
 
   const DeviceConstants& constants_;
   std::uint32_t flags_;

@@ -1,38 +1,57 @@
-// Register preparation, allocation and constant rematerialisation of the optimiser.
+// Register preparation, allocation and constant rematerialisation of the optimiser, on the
+// slots of optimizer_program.hpp.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <span>
-#include <string_view>
-#include <unordered_map>
 
-#include "sequencer/codegen/device_constants.hpp"
-#include "sequencer/codegen/optimizer.hpp"
+#include "sequencer/codegen/instruction_set.hpp"
+#include "sequencer/codegen/optimizer_program.hpp"
 #include "sequencer/codegen/optimizer_util.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/front/resources.hpp"
 
-namespace orvane::sequencer {
+namespace orvane::sequencer::optimizer_detail {
 
 namespace {
 
 constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+// Entry positions in the per-entry and per-register arrays; a list holds fewer than 2^31
+// entries (see `load`), and half-size positions keep those arrays in the caches longer.
+using Index = std::uint32_t;
+constexpr Index kNoIndex = UINT32_MAX;
+
+// Whether the slot reads or writes register `r`.
+bool reads(const Slot& s, std::int32_t r) {
+  const int cls = classOf(s);
+  return (s.srcReg == r && (cls & 1)) || (s.firstReg == r && (cls == 1 || cls == 7));
+}
+bool writes(const Slot& s, std::int32_t r) {
+  const int cls = classOf(s);
+  return (s.destReg == r && (cls & 2)) || (s.firstReg == r && cls == 7);
+}
+
 // For every index, the index of the first backward branch after it (the list's size when
 // there is none): a value read on the next pass of a loop is read after any later write.
-std::vector<std::size_t> nextBackwardBranch(const std::vector<AsmEntry>& list) {
-  std::unordered_map<std::string_view, std::size_t> labelAt;
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (list[i].instruction.opcode == pseudo::LABEL) labelAt.try_emplace(list[i].instruction.label, i);
+std::vector<Index> nextBackwardBranch(const Program& program) {
+  const auto& slots = program.slots;
+  std::vector<Index> labelAt(program.names.size(), kNoIndex);
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].opcode != pseudo::LABEL) continue;
+    if (labelAt[slots[i].name] == kNoIndex) labelAt[slots[i].name] = static_cast<Index>(i);
   }
-  std::vector<std::size_t> next(list.size() + 1, list.size());
-  for (std::size_t i = list.size(); i-- > 0;) {
+  std::vector<Index> next(slots.size() + 1, static_cast<Index>(slots.size()));
+  for (std::size_t i = slots.size(); i-- > 0;) {
     next[i] = next[i + 1];
-    const auto& r = list[i].instruction;
-    if (!isBranch(r.opcode)) continue;
-    const auto target = labelAt.find(r.label);
-    if (target != labelAt.end() && target->second <= i) next[i] = i;
+    if (!isBranch(slots[i].opcode)) continue;
+    const Index target = labelAt[slots[i].name];
+    if (target != kNoIndex && target <= i) next[i] = static_cast<Index>(i);
   }
   return next;
 }
@@ -48,53 +67,104 @@ struct RegisterIndex {
   }
 };
 
-// Indexes, for registers 1..highest, the entries for which `wants`(entry index, register)
-// holds; each entry once per register.
-template <class Wants>
-RegisterIndex indexRegisters(const std::vector<AsmEntry>& list, std::int32_t highest, Wants wants) {
-  RegisterIndex index;
-  index.offsets.assign(static_cast<std::size_t>(highest) + 2, 0);
-  auto each = [&](auto visit) {
-    for (std::size_t i = 0; i < list.size(); ++i) {
-      const auto& r = list[i].instruction;
-      const std::int32_t regs[3] = {r.srcReg, r.destReg, r.firstReg};
-      for (int k = 0; k < 3; ++k) {
-        const std::int32_t reg = regs[k];
-        if (reg <= 0 || reg > highest || (k > 0 && reg == regs[0]) || (k > 1 && reg == regs[1])) continue;
-        if (wants(i, reg)) visit(i, reg);
-      }
+// Indexes, for registers 1..highest, the entries for which each of `wants`(slot, register)
+// holds, one index per predicate; each entry once per register. Two walks over the slots
+// make all of them: one counts, one fills; `alsoVisit`(index, slot) sees every slot in the
+// second walk.
+template <class AlsoVisit, class... Wants>
+std::array<RegisterIndex, sizeof...(Wants)> indexRegisters(const std::vector<Slot>& slots, std::int32_t highest,
+                                                           AlsoVisit alsoVisit, Wants... wants) {
+  constexpr std::size_t kCount = sizeof...(Wants);
+  std::array<RegisterIndex, kCount> index;
+  for (auto& one : index) one.offsets.assign(static_cast<std::size_t>(highest) + 2, 0);
+  auto each = [&](const Slot& s, auto visit) {
+    const std::int32_t regs[3] = {s.srcReg, s.destReg, s.firstReg};
+    for (int k = 0; k < 3; ++k) {
+      const std::int32_t reg = regs[k];
+      if (reg <= 0 || reg > highest || (k > 0 && reg == regs[0]) || (k > 1 && reg == regs[1])) continue;
+      std::size_t which = 0;
+      ((wants(s, reg) ? visit(which++, reg) : void(++which)), ...);
     }
   };
-  each([&](std::size_t, std::int32_t reg) { ++index.offsets[reg + 1]; });
-  for (std::size_t r = 1; r < index.offsets.size(); ++r) index.offsets[r] += index.offsets[r - 1];
-  index.items.resize(index.offsets.back());
-  std::vector<std::uint32_t> fill(index.offsets.begin(), index.offsets.end() - 1);
-  each([&](std::size_t i, std::int32_t reg) { index.items[fill[reg]++] = static_cast<std::uint32_t>(i); });
+  for (const Slot& s : slots) each(s, [&](std::size_t which, std::int32_t reg) { ++index[which].offsets[reg + 1]; });
+  std::array<std::vector<std::uint32_t>, kCount> fill;
+  for (std::size_t w = 0; w < kCount; ++w) {
+    auto& offsets = index[w].offsets;
+    for (std::size_t r = 1; r < offsets.size(); ++r) offsets[r] += offsets[r - 1];
+    index[w].items.resize(offsets.back());
+    fill[w].assign(offsets.begin(), offsets.end() - 1);
+  }
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    alsoVisit(i, slots[i]);
+    each(slots[i], [&](std::size_t which, std::int32_t reg) {
+      index[which].items[fill[which][reg]++] = static_cast<std::uint32_t>(i);
+    });
+  }
   return index;
 }
 
+// The disjoint live ranges a device register holds, ordered by first use. Registers are
+// mostly numbered in list order, so a new range mostly comes after all held ones: the last
+// range is kept at hand for that case.
+class HeldRanges {
+ public:
+  explicit HeldRanges(std::pmr::memory_resource* nodes) : ranges_(nodes) {}
+
+  bool fits(Index f, Index b) const {
+    if (ranges_.empty() || lastEnd_ < f) return true;
+    if (lastFirst_ <= b) return false;  // overlaps the last range
+    const auto after = ranges_.upper_bound(f);
+    if (after != ranges_.end() && b >= after->first) return false;
+    if (after == ranges_.begin()) return true;
+    return std::prev(after)->second < f;
+  }
+  void add(Index f, Index b) {
+    if (ranges_.empty() || f > lastFirst_) {
+      lastFirst_ = f;
+      lastEnd_ = b;
+    }
+    ranges_.emplace_hint(ranges_.end(), f, b);
+  }
+  void clear() { ranges_.clear(); }
+
+ private:
+  std::pmr::map<Index, Index> ranges_;
+  Index lastFirst_ = 0;
+  Index lastEnd_ = 0;
+};
+
 }  // namespace
 
-std::int32_t Optimizer::prepareRegisters() {
-  const std::int32_t highest = highestRegister(list_);
-  const bool removeWrites = (flags_ & 8) != 0;
+std::int32_t highestRegister(const Program& program) {
+  std::int32_t highest = 0;
+  for (const Slot& s : program.slots) {
+    if (isLive(s.opcode)) highest = std::max({highest, s.srcReg, s.destReg, s.firstReg});
+  }
+  return highest;
+}
+
+std::int32_t prepareRegisters(Program& program, bool removeWrites, const CancelPoll& poll) {
+  auto& slots = program.slots;
+  const std::int32_t highest = highestRegister(program);
   RegisterIndex uses;
-  std::vector<std::size_t> backward;
-  std::vector<std::size_t> lastRead(static_cast<std::size_t>(highest) + 1, 0);
+  std::vector<Index> backward;
+  std::vector<Index> lastRead(static_cast<std::size_t>(highest) + 1, 0);
   std::vector<bool> examined(static_cast<std::size_t>(highest) + 1, false);
   if (removeWrites) {
-    uses = indexRegisters(list_, highest, [](std::size_t, std::int32_t) { return true; });
-    backward = nextBackwardBranch(list_);
-    for (std::size_t i = 0; i < list_.size(); ++i) {
-      const auto& r = list_[i].instruction;
-      if (r.srcReg > 0 && r.srcReg <= highest) lastRead[r.srcReg] = i;
-      if (r.firstReg > 0 && r.firstReg <= highest) lastRead[r.firstReg] = i;
-    }
+    auto index = indexRegisters(
+        slots, highest,
+        [&](std::size_t i, const Slot& s) {
+          if (s.srcReg > 0 && s.srcReg <= highest) lastRead[s.srcReg] = static_cast<Index>(i);
+          if (s.firstReg > 0 && s.firstReg <= highest) lastRead[s.firstReg] = static_cast<Index>(i);
+        },
+        [](const Slot&, std::int32_t) { return true; });
+    uses = std::move(index[0]);
+    backward = nextBackwardBranch(program);
   }
-  for (std::size_t i = 0; i < list_.size(); ++i) {
-    pollCancel();
-    auto& record = list_[i].instruction;
-    if (!removeWrites || !(getOpcodeClass(record.opcode) & 2)) continue;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    poll();
+    Slot& record = slots[i];
+    if (!removeWrites || !(classOf(record) & 2)) continue;
     const std::int32_t reg = record.destReg > 0 ? record.destReg : record.firstReg;
     if (reg <= 0 || reg > highest || examined[reg]) continue;
     examined[reg] = true;
@@ -105,7 +175,7 @@ std::int32_t Optimizer::prepareRegisters() {
     const std::size_t loopEnd = backward[i + 1];
     for (; it != regUses.end() && !(read && written); ++it) {
       if (*it >= loopEnd) break;
-      const auto& next = list_[*it].instruction;
+      const Slot& next = slots[*it];
       if (next.srcReg == reg) {
         if (isBranch(next.opcode)) {
           read = written = true;
@@ -117,7 +187,7 @@ std::int32_t Optimizer::prepareRegisters() {
       if (next.firstReg == reg) read = written = true;
     }
     // An undecided scan that reaches a backward branch keeps the write.
-    if (!(read && written) && loopEnd < list_.size()) read = written = true;
+    if (!(read && written) && loopEnd < slots.size()) read = written = true;
     if (!read) {
       // A load has side effects (the random generator, counters): it stays even when unread.
       if (record.opcode != opcode::LD) {
@@ -126,10 +196,10 @@ std::int32_t Optimizer::prepareRegisters() {
       }
       continue;
     }
-    if (written || i + 1 >= list_.size()) continue;
-    auto& copy = list_[i + 1].instruction;
-    if (copy.opcode == opcode::ADDI && !copy.immediates.empty() && copy.immediates[0] == 0 &&
-        copy.srcReg == record.destReg && record.destReg > 0 && lastRead[record.destReg] <= i + 1) {
+    if (written || i + 1 >= slots.size()) continue;
+    Slot& copy = slots[i + 1];
+    if (copy.opcode == opcode::ADDI && (copy.bits & kFirstImmediateZero) && copy.srcReg == record.destReg &&
+        record.destReg > 0 && lastRead[record.destReg] <= i + 1) {
       record.destReg = copy.destReg;
       copy.opcode = pseudo::NONE;
     }
@@ -137,129 +207,120 @@ std::int32_t Optimizer::prepareRegisters() {
   return highest;
 }
 
-void Optimizer::allocateRegisters(std::int32_t highest) {
+void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limit, const CancelPoll& poll) {
   if (highest < 1) return;
-  const auto limit = static_cast<std::int32_t>(std::min<std::uint64_t>(constants_.registerCount, INT32_MAX));
-  const std::size_t n = list_.size();
+  auto& slots = program.slots;
+  const std::size_t n = slots.size();
   // First and last use of every register, over live entries.
-  std::vector<std::size_t> first(static_cast<std::size_t>(highest) + 1, kNone);
-  std::vector<std::size_t> last(static_cast<std::size_t>(highest) + 1, kNone);
-  // Label names as small numbers: for each label and branch entry the number of the name it
-  // defines or names (-1 for a branch to a name no label defines), and for each name the first
-  // live entry that names it.
-  std::unordered_map<std::string_view, std::int32_t> nameIds;
+  std::vector<Index> first(static_cast<std::size_t>(highest) + 1, kNoIndex);
+  std::vector<Index> last(static_cast<std::size_t>(highest) + 1, kNoIndex);
+  // Names that a label defines, and for each name the first live entry that names it. A
+  // branch to a name no label defines takes no part in the loops below.
+  const std::size_t names = program.names.size();
+  std::vector<bool> defined(names, false);
+  std::vector<std::pair<Index, std::int32_t>> labels;
+  std::vector<std::pair<Index, std::int32_t>> branches;
+  std::vector<Index> firstNamer(names, kNoIndex);
   for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = list_[i].instruction;
-    if (r.opcode == pseudo::LABEL) nameIds.try_emplace(r.label, static_cast<std::int32_t>(nameIds.size()));
-  }
-  auto nameId = [&](const std::string& name) {
-    const auto found = nameIds.find(name);
-    return found == nameIds.end() ? -1 : found->second;
-  };
-  std::vector<std::pair<std::size_t, std::int32_t>> labels;
-  std::vector<std::pair<std::size_t, std::int32_t>> branches;
-  std::vector<std::size_t> firstNamer(nameIds.size(), kNone);
-  for (std::size_t i = 0; i < n; ++i) {
-    const auto& r = list_[i].instruction;
-    if (r.opcode == pseudo::LABEL) labels.emplace_back(i, nameId(r.label));
-    if (!isLive(r.opcode)) continue;
-    if (!r.label.empty()) {
-      const std::int32_t id = nameId(r.label);
-      if (id >= 0 && firstNamer[id] == kNone) firstNamer[id] = i;
-      if (isBranch(r.opcode)) branches.emplace_back(i, id);
+    const Slot& s = slots[i];
+    const auto at = static_cast<Index>(i);
+    if (s.opcode == pseudo::LABEL) {
+      labels.emplace_back(at, s.name);
+      defined[s.name] = true;
     }
-    for (const std::int32_t reg : {r.srcReg, r.destReg, r.firstReg}) {
+    if (!isLive(s.opcode)) continue;
+    if (s.name != kEmptyName) {
+      if (firstNamer[s.name] == kNoIndex) firstNamer[s.name] = at;
+      if (isBranch(s.opcode)) branches.emplace_back(at, s.name);
+    }
+    for (const std::int32_t reg : {s.srcReg, s.destReg, s.firstReg}) {
       if (reg <= 0 || reg > highest) continue;
-      if (first[reg] == kNone) first[reg] = i;
-      last[reg] = i;
+      if (first[reg] == kNoIndex) first[reg] = at;
+      last[reg] = at;
     }
   }
   // A register live across a loop label keeps its number up to the branch that jumps there,
   // and back to a branch that jumps into its range from before. Names are marked with the
   // number of the register being looked at, so nothing is cleared between registers.
-  std::vector<std::int32_t> namedInRange(nameIds.size(), 0);
-  const auto byIndex = [](const std::pair<std::size_t, std::int32_t>& e, std::size_t i) { return e.first < i; };
+  std::vector<std::int32_t> namedInRange(names, 0);
+  const auto byIndex = [](const std::pair<Index, std::int32_t>& e, Index i) { return e.first < i; };
   for (std::int32_t reg = 1; reg <= highest; ++reg) {
-    if (first[reg] == kNone) continue;
-    const std::size_t f = first[reg];
-    const std::size_t b = last[reg];
+    if (first[reg] == kNoIndex) continue;
+    const Index f = first[reg];
+    const Index b = last[reg];
     const auto labelsFrom = std::lower_bound(labels.begin(), labels.end(), f, byIndex);
     if (labelsFrom == labels.end() || labelsFrom->first >= b) continue;
     for (auto it = std::lower_bound(branches.begin(), branches.end(), f, byIndex);
          it != branches.end() && it->first < b; ++it) {
-      if (it->second >= 0) namedInRange[it->second] = reg;
+      if (defined[it->second]) namedInRange[it->second] = reg;
     }
     for (auto it = labelsFrom; it != labels.end() && it->first < b; ++it) {
       const std::int32_t id = it->second;
-      if (namedInRange[id] == reg || firstNamer[id] == kNone) continue;
+      if (namedInRange[id] == reg || firstNamer[id] == kNoIndex) continue;
       first[reg] = std::min(first[reg], firstNamer[id]);
       last[reg] = std::max(last[reg], firstNamer[id]);
     }
   }
   // First fit in register order: each register moves to the lowest register whose live
-  // ranges leave a gap for its whole range; registers that moved leave theirs free.
-  std::vector<std::map<std::size_t, std::size_t>> slots(static_cast<std::size_t>(std::max(limit, 1)));
+  // ranges leave a gap for its whole range; registers that moved leave theirs free. The first
+  // register at or above the limit that finds no gap fails the allocation: nothing later
+  // changes that, and it is the lowest such register, whose first use the error names.
+  std::pmr::monotonic_buffer_resource nodes;
+  std::vector<HeldRanges> held;
+  held.reserve(static_cast<std::size_t>(std::max(limit, 1)));
+  for (std::int32_t x = 0; x < std::max(limit, 1); ++x) held.emplace_back(&nodes);
   std::vector<std::int32_t> slotOf(static_cast<std::size_t>(highest) + 1);
   for (std::int32_t reg = 1; reg <= highest; ++reg) {
     slotOf[reg] = reg;
-    if (reg < limit && first[reg] != kNone) slots[reg].emplace(first[reg], last[reg]);
+    if (reg < limit && first[reg] != kNoIndex) held[reg].add(first[reg], last[reg]);
   }
-  auto fits = [](const std::map<std::size_t, std::size_t>& ranges, std::size_t f, std::size_t b) {
-    // Registers numbered in list order mostly come after everything a register holds.
-    if (ranges.empty() || ranges.rbegin()->second < f) return true;
-    if (ranges.rbegin()->first <= b) return false;  // overlaps the last range
-    const auto after = ranges.upper_bound(f);
-    if (after != ranges.end() && b >= after->first) return false;
-    if (after == ranges.begin()) return true;
-    return std::prev(after)->second < f;
-  };
+  if (limit <= 1 && first[1] != kNoIndex) throw OptimizeException(getCompilerMessage(168), program.lineOf(first[1]));
   for (std::int32_t y = 2; y <= highest; ++y) {
-    if (first[y] == kNone) continue;
-    pollCancel();
+    if (first[y] == kNoIndex) continue;
+    poll();
     const std::int32_t bound = std::min(y, limit);
     for (std::int32_t x = 1; x < bound; ++x) {
-      if (!fits(slots[x], first[y], last[y])) continue;
-      slots[x].emplace_hint(slots[x].end(), first[y], last[y]);
-      if (y < limit) slots[y].clear();
+      if (!held[x].fits(first[y], last[y])) continue;
+      held[x].add(first[y], last[y]);
+      if (y < limit) held[y].clear();
       slotOf[y] = x;
       break;
     }
+    if (y >= limit && slotOf[y] == y) throw OptimizeException(getCompilerMessage(168), program.lineOf(first[y]));
   }
-  for (std::int32_t reg = std::max(limit, 1); reg <= highest; ++reg) {
-    if (first[reg] != kNone && slotOf[reg] == reg) {
-      throw OptimizeException(getCompilerMessage(168), list_[first[reg]].line);
-    }
-  }
-  for (auto& entry : list_) {
-    auto& r = entry.instruction;
-    if (!isLive(r.opcode)) continue;
-    for (std::int32_t* reg : {&r.srcReg, &r.destReg, &r.firstReg}) {
+  for (Slot& s : slots) {
+    if (!isLive(s.opcode)) continue;
+    for (std::int32_t* reg : {&s.srcReg, &s.destReg, &s.firstReg}) {
       if (*reg > 0 && *reg <= highest) *reg = slotOf[*reg];
     }
   }
 }
 
-void Optimizer::rematerializeConstants() {
-  const std::size_t n = list_.size();
-  const std::int32_t highest = highestRegister(list_);
+void rematerializeConstants(Program& program) {
+  auto& slots = program.slots;
+  const std::size_t n = slots.size();
+  const std::int32_t highest = highestRegister(program);
   if (highest < 1) return;
-  std::vector<int> cls(n);
-  for (std::size_t i = 0; i < n; ++i) cls[i] = isLive(list_[i].instruction.opcode) ? getOpcodeClass(list_[i].instruction.opcode) : 0;
-  const RegisterIndex writers = indexRegisters(
-      list_, highest, [&](std::size_t i, std::int32_t reg) { return writesRegister(list_[i].instruction, cls[i], reg); });
-  const RegisterIndex readers = indexRegisters(
-      list_, highest, [&](std::size_t i, std::int32_t reg) { return readsRegister(list_[i].instruction, cls[i], reg); });
+  // Runs once on freshly taken slots: copies are made of source entries.
+  const auto [writers, readers] = indexRegisters(
+      slots, highest, [](std::size_t, const Slot&) {},
+      [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && writes(s, reg); },
+      [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && reads(s, reg); });
   // The two places in front of each entry where a constant's copy may go.
+  struct Copy {
+    Slot slot;
+    MadeCopy made;
+  };
   struct Copies {
-    std::optional<AsmEntry> constant;
-    std::optional<AsmEntry> upper;
+    std::optional<Copy> constant;
+    std::optional<Copy> upper;
   };
   std::vector<Copies> placed;
   // For each entry, its copies in `placed`, or kNoCopies.
   constexpr std::uint32_t kNoCopies = UINT32_MAX;
   std::vector<std::uint32_t> copiesAt(n, kNoCopies);
   auto copiesOf = [&](std::size_t i) -> Copies* { return copiesAt[i] == kNoCopies ? nullptr : &placed[copiesAt[i]]; };
-  auto isDeleted = [](const std::optional<AsmEntry>& e) { return !e || e->instruction.opcode == pseudo::NONE; };
+  auto isDeleted = [](const std::optional<Copy>& c) { return !c || c->slot.opcode == pseudo::NONE; };
   // Fresh numbers come from the thread's register counter, but never one the list already uses.
   std::int32_t lastFresh = highest;
   auto freshRegister = [&lastFresh] {
@@ -268,7 +329,7 @@ void Optimizer::rematerializeConstants() {
   };
 
   for (std::size_t q = 0; q < n; ++q) {
-    const auto& def = list_[q].instruction;
+    const Slot& def = slots[q];
     const bool loaded = def.opcode == opcode::ADDI && def.srcReg == R0;
     const bool zeroLoad = def.opcode == pseudo::NONE && def.srcReg == R0;
     const std::int32_t d = def.destReg;
@@ -277,7 +338,7 @@ void Optimizer::rematerializeConstants() {
     std::size_t upper = kNone;
     for (std::size_t j = q + 1; j < n; ++j) {
       if (const Copies* c = copiesOf(j); c && !(isDeleted(c->constant) && isDeleted(c->upper))) break;
-      const auto& next = list_[j].instruction;
+      const Slot& next = slots[j];
       if (next.opcode == pseudo::NONE) continue;
       if (next.opcode == opcode::ADDIU && next.destReg == d && next.srcReg == (loaded ? d : R0)) upper = j;
       break;
@@ -287,68 +348,71 @@ void Optimizer::rematerializeConstants() {
     // read: no other write anywhere, and no read in front of the definition.
     const auto w = writers.of(d);
     const bool onlyThese = std::all_of(w.begin(), w.end(), [&](std::size_t k) { return k == q || k == upper; });
-    const auto reads = readers.of(d);
-    if (!onlyThese || (!reads.empty() && reads.front() < q)) continue;
+    const auto readsOfD = readers.of(d);
+    if (!onlyThese || (!readsOfD.empty() && readsOfD.front() < q)) continue;
 
     bool needed = false;
     std::size_t counted = 0;
     std::size_t j = q + 1;
-    auto countLive = [&](const AsmEntry& e) {
-      if (!isLive(e.instruction.opcode)) return;
+    auto countLive = [&](const Slot& e) {
+      if (!isLive(e.opcode)) return;
       ++counted;
-      const int c = getOpcodeClass(e.instruction.opcode);
-      if (!writesRegister(e.instruction, c, d) && readsRegister(e.instruction, c, d)) needed = true;
+      if (!writes(e, d) && reads(e, d)) needed = true;
     };
     for (; j < n && counted < 10; ++j) {
       if (const Copies* c = copiesOf(j)) {
-        if (c->constant) countLive(*c->constant);
-        if (counted < 10 && c->upper) countLive(*c->upper);
+        if (c->constant) countLive(c->constant->slot);
+        if (counted < 10 && c->upper) countLive(c->upper->slot);
         if (counted >= 10) break;
       }
-      countLive(list_[j]);
+      countLive(slots[j]);
     }
-    for (auto it = std::lower_bound(reads.begin(), reads.end(), static_cast<std::uint32_t>(j)); it != reads.end(); ++it) {
-      AsmEntry& reader = list_[*it];
-      const int c = cls[*it];
-      if (!readsRegister(reader.instruction, c, d) || writesRegister(reader.instruction, c, d)) continue;
+    for (auto it = std::lower_bound(readsOfD.begin(), readsOfD.end(), static_cast<std::uint32_t>(j));
+         it != readsOfD.end(); ++it) {
+      Slot& reader = slots[*it];
+      if (!reads(reader, d) || writes(reader, d)) continue;
       const std::int32_t fresh = freshRegister();
       if (copiesAt[*it] == kNoCopies) {
         copiesAt[*it] = static_cast<std::uint32_t>(placed.size());
         placed.emplace_back();
       }
       Copies& copies = placed[copiesAt[*it]];
-      copies.constant = list_[q];
-      copies.constant->instruction.destReg = fresh;
-      copies.constant->line = reader.line;
-      copies.constant->asmId = takeAsmId();
-      copies.constant->node.reset();
+      const std::int32_t line = program.lineOf(*it);
+      copies.constant = Copy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}};
+      copies.constant->slot.destReg = fresh;
       if (upper != kNone) {
-        copies.upper = list_[upper];
-        copies.upper->instruction.destReg = fresh;
-        copies.upper->instruction.srcReg = loaded ? fresh : R0;
-        copies.upper->line = reader.line;
-        copies.upper->asmId = takeAsmId();
-        copies.upper->node.reset();
+        copies.upper = Copy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}};
+        copies.upper->slot.destReg = fresh;
+        copies.upper->slot.srcReg = loaded ? fresh : R0;
       }
-      if (reader.instruction.srcReg == d) reader.instruction.srcReg = fresh;
-      if (reader.instruction.firstReg == d) reader.instruction.firstReg = fresh;
+      if (reader.srcReg == d) reader.srcReg = fresh;
+      if (reader.firstReg == d) reader.firstReg = fresh;
     }
     if (!needed) {
-      list_[q].instruction.opcode = pseudo::NONE;
-      if (upper != kNone) list_[upper].instruction.opcode = pseudo::NONE;
+      slots[q].opcode = pseudo::NONE;
+      if (upper != kNone) slots[upper].opcode = pseudo::NONE;
     }
   }
   if (placed.empty()) return;
-  std::vector<AsmEntry> result;
+  std::vector<Slot> result;
+  std::vector<std::uint32_t> origin;
   result.reserve(n + 2 * placed.size());
+  origin.reserve(n + 2 * placed.size());
+  auto place = [&](Copy& copy) {
+    origin.push_back(kCopyOrigin | static_cast<std::uint32_t>(program.copies.size()));
+    program.copies.push_back(copy.made);
+    result.push_back(copy.slot);
+  };
   for (std::size_t i = 0; i < n; ++i) {
     if (Copies* c = copiesOf(i)) {
-      if (c->constant) result.push_back(std::move(*c->constant));
-      if (c->upper) result.push_back(std::move(*c->upper));
+      if (c->constant) place(*c->constant);
+      if (c->upper) place(*c->upper);
     }
-    result.push_back(std::move(list_[i]));
+    result.push_back(slots[i]);
+    origin.push_back(program.origin.empty() ? static_cast<std::uint32_t>(i) : program.origin[i]);
   }
-  list_ = std::move(result);
+  slots = std::move(result);
+  program.origin = std::move(origin);
 }
 
-}  // namespace orvane::sequencer
+}  // namespace orvane::sequencer::optimizer_detail
