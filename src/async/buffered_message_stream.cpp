@@ -129,7 +129,7 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> BufferedMessageStream::readRe
   startFlush();
   const std::size_t missing = framed.size() * kWordBytes - have;
   kj::byte* into = framed.asBytes().begin() + have;
-  return readCanceler_.wrap(stream_.tryRead(into, missing, missing))
+  return readCanceler_.wrap(kj::evalNow([this, into, missing] { return stream_.tryRead(into, missing, missing); }))
       .then([framed = kj::mv(framed), missing,
              options](std::size_t read) mutable -> kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> {
         if (read < missing) return KJ_EXCEPTION(DISCONNECTED, "the stream ended inside a message");
@@ -144,7 +144,7 @@ kj::Promise<std::size_t> BufferedMessageStream::fill(std::size_t want) {
   if (inputBegin_ == inputEnd_) inputBegin_ = inputEnd_ = 0;
   if (inputBegin_ + want > capacity || capacity - inputEnd_ < kMinimumRead) relocate();
   return readCanceler_.wrap(
-      stream_.tryRead(input_.begin() + inputEnd_, 1, capacity - inputEnd_));
+      kj::evalNow([this, capacity] { return stream_.tryRead(input_.begin() + inputEnd_, 1, capacity - inputEnd_); }));
 }
 
 void BufferedMessageStream::relocate() {
@@ -249,7 +249,8 @@ kj::Promise<void> BufferedMessageStream::flushLoop() {
     const kj::byte* begin = piece.external != nullptr ? piece.external : writing_.copied.data() + piece.offset;
     writingPieces_.push_back(kj::arrayPtr(begin, piece.size));
   }
-  return stream_.write(kj::arrayPtr(writingPieces_.data(), writingPieces_.size()))
+  // A stream may also fail at once, by throwing: that failure goes the same way.
+  return kj::evalNow([this] { return stream_.write(kj::arrayPtr(writingPieces_.data(), writingPieces_.size())); })
       .then(
           [this]() -> kj::Promise<void> {
             for (auto& waiter : writing_.waiters) waiter->fulfill();

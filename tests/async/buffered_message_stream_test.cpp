@@ -64,7 +64,11 @@ class ScriptedStream final : public kj::AsyncIoStream {
   }
   kj::Promise<void> write(kj::ArrayPtr<const kj::ArrayPtr<const kj::byte>> pieces) override {
     ++writes;
-    KJ_IF_MAYBE (e, failure) return kj::cp(*e);
+    KJ_IF_MAYBE (e, failure) {
+      // Sockets fail both ways: some errors come back at once, by throwing.
+      if (throwing) kj::throwFatalException(kj::cp(*e));
+      return kj::cp(*e);
+    }
     if (!holding) return inner_.write(pieces);
     // Held: the bytes go once the test lets them.
     auto released = kj::newPromiseAndFulfiller<void>();
@@ -87,6 +91,7 @@ class ScriptedStream final : public kj::AsyncIoStream {
   int shutdowns = 0;
   bool holding = false;
   kj::Maybe<kj::Exception> failure;
+  bool throwing = false;
 
  private:
   kj::AsyncIoStream& inner_;
@@ -345,29 +350,34 @@ TEST_F(BufferedMessageStreamTest, AWriterWaitsOnceTheBufferIsFullUntilItsBytesAr
 }
 
 TEST_F(BufferedMessageStreamTest, AFailedWriteFailsTheWritesAndReadsAfterItWithItsError) {
-  ScriptedStream scripted(*ours_);
-  BufferedMessageStream ours(scripted);
-  auto message = blobMessage(10);
-  auto read = ours.tryReadMessage();
-  scripted.failure = KJ_EXCEPTION(DISCONNECTED, "peer went away");
-  // Accepted into the buffer; its write fails at the end of the turn.
-  ours.writeMessage(*message).wait(io_.waitScope);
-  auto readFailure = failureOf(read);
-  auto later = ours.writeMessage(*message);
-  auto writeFailure = failureOf(later);
-  auto ending = ours.end();
-  auto endFailure = failureOf(ending);
-  auto nextRead = ours.tryReadMessage();
-  auto nextReadFailure = failureOf(nextRead);
-  for (kj::Maybe<kj::Exception>* failure : {&readFailure, &writeFailure, &endFailure, &nextReadFailure}) {
-    KJ_IF_MAYBE (e, *failure) {
-      EXPECT_EQ(e->getType(), kj::Exception::Type::DISCONNECTED);
-      EXPECT_EQ(std::string(e->getDescription().cStr()), "peer went away");
-    } else {
-      ADD_FAILURE() << "no failure";
+  for (bool throwing : {false, true}) {
+    SCOPED_TRACE(throwing ? "thrown" : "returned");
+    auto pipe = io_.provider->newTwoWayPipe();
+    ScriptedStream scripted(*pipe.ends[0]);
+    BufferedMessageStream ours(scripted);
+    auto message = blobMessage(10);
+    auto read = ours.tryReadMessage();
+    scripted.failure = KJ_EXCEPTION(DISCONNECTED, "peer went away");
+    scripted.throwing = throwing;
+    // Accepted into the buffer; its write fails at the end of the turn.
+    ours.writeMessage(*message).wait(io_.waitScope);
+    auto readFailure = failureOf(read);
+    auto later = ours.writeMessage(*message);
+    auto writeFailure = failureOf(later);
+    auto ending = ours.end();
+    auto endFailure = failureOf(ending);
+    auto nextRead = ours.tryReadMessage();
+    auto nextReadFailure = failureOf(nextRead);
+    for (kj::Maybe<kj::Exception>* failure : {&readFailure, &writeFailure, &endFailure, &nextReadFailure}) {
+      KJ_IF_MAYBE (e, *failure) {
+        EXPECT_EQ(e->getType(), kj::Exception::Type::DISCONNECTED);
+        EXPECT_EQ(std::string(e->getDescription().cStr()), "peer went away");
+      } else {
+        ADD_FAILURE() << "no failure";
+      }
     }
+    EXPECT_EQ(scripted.shutdowns, 0);
   }
-  EXPECT_EQ(scripted.shutdowns, 0);
 }
 
 TEST_F(BufferedMessageStreamTest, AWriterThatWaitsSeesTheFailureOfItsWrite) {
