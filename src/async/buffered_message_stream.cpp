@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include <capnp/serialize.h>
@@ -38,7 +39,7 @@ void putLittleEndian32(kj::byte* at, std::uint32_t value) {
 std::size_t tableBytes(std::uint64_t segments) { return static_cast<std::size_t>((4 * (segments + 1) + 7) & ~7ull); }
 
 // The words of one framed message (segment table first) that has memory of its own, and the
-// reader over them.
+// reader over them: a message too large for the input buffer.
 struct OwnedWords {
   kj::Array<capnp::word> words;
 };
@@ -48,6 +49,47 @@ class OwnedMessage final : private OwnedWords, public capnp::FlatArrayMessageRea
   OwnedMessage(kj::Array<capnp::word> framed, capnp::ReaderOptions options)
       : OwnedWords{kj::mv(framed)}, capnp::FlatArrayMessageReader(words, options) {}
 };
+
+// A message copied out of the input buffer: the reader and the words it reads share one
+// allocation, the words right behind the reader.
+class InlineMessage final : public capnp::FlatArrayMessageReader {
+ public:
+  // A reader over a copy of the `bytes` framed bytes at `framed`.
+  static kj::Own<capnp::MessageReader> copyOf(const kj::byte* framed, std::size_t bytes, capnp::ReaderOptions options) {
+    void* block = ::operator new(head() + bytes);
+    auto* words = reinterpret_cast<capnp::word*>(static_cast<kj::byte*>(block) + head());
+    std::memcpy(words, framed, bytes);
+    InlineMessage* message = nullptr;
+    try {
+      message = new (block) InlineMessage(kj::arrayPtr(words, bytes / kWordBytes), options);
+    } catch (...) {
+      ::operator delete(block);
+      throw;
+    }
+    return kj::Own<capnp::MessageReader>(message, disposer);
+  }
+
+ private:
+  InlineMessage(kj::ArrayPtr<const capnp::word> words, capnp::ReaderOptions options)
+      : capnp::FlatArrayMessageReader(words, options) {}
+
+  class Disposer final : public kj::Disposer {
+   public:
+    void disposeImpl(void* pointer) const override {
+      static_cast<InlineMessage*>(pointer)->~InlineMessage();
+      ::operator delete(pointer);
+    }
+  };
+
+  // Bytes from the block's start to the words: the reader, rounded up to the block's alignment.
+  static constexpr std::size_t head() {
+    constexpr std::size_t alignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    return (sizeof(InlineMessage) + alignment - 1) / alignment * alignment;
+  }
+  static const Disposer disposer;
+};
+
+const InlineMessage::Disposer InlineMessage::disposer;
 
 kj::Maybe<capnp::MessageReaderAndFds> messageOf(kj::Own<capnp::MessageReader> reader) {
   return capnp::MessageReaderAndFds{kj::mv(reader), nullptr};
@@ -64,7 +106,10 @@ void BufferedMessageStream::Batch::clear() noexcept {
 BufferedMessageStream::BufferedMessageStream(kj::AsyncIoStream& stream, Options options)
     : stream_(stream), options_(options), input_(kj::heapArray<kj::byte>(kj::max(options.readBufferBytes, kMinimumRead))) {}
 
-BufferedMessageStream::~BufferedMessageStream() noexcept(false) = default;
+// A read still pending is left as it is, as the underlying stream leaves its own: failing it
+// here would queue an event for a promise chain that the link's remaining capabilities may keep
+// past the last turn of the event loop.
+BufferedMessageStream::~BufferedMessageStream() noexcept(false) { readCanceler_.release(); }
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -98,10 +143,8 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> BufferedMessageStream::readNe
       }
       want += static_cast<std::size_t>(words) * kWordBytes;
       if (available >= want) {
-        auto owned = kj::heapArray<capnp::word>(want / kWordBytes);
-        std::memcpy(owned.begin(), at, want);
         inputBegin_ += want;
-        return messageOf(kj::heap<OwnedMessage>(kj::mv(owned), options));
+        return messageOf(InlineMessage::copyOf(at, want, options));
       }
       if (want > input_.size()) {
         // Too large for a buffer: what has arrived moves into the message's own memory and the

@@ -19,7 +19,8 @@ namespace orvane::kj_asio {
 // are on the wire; they leave at the end of the event-loop turn, or before the stream next
 // waits for input, whichever comes first. A write error therefore reaches the writes and reads
 // after it (both fail with that error from then on) rather than the write whose bytes were lost.
-// One read and any number of writes may be outstanding at once; the stream must outlive them.
+// One read and any number of writes may be outstanding at once; the stream must outlive them
+// (its owner drops them first, as the two-party network does).
 class BufferedMessageStream final : public capnp::MessageStream {
  public:
   // Buffer sizes of a stream.
