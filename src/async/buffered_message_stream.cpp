@@ -106,10 +106,7 @@ void BufferedMessageStream::Batch::clear() noexcept {
 BufferedMessageStream::BufferedMessageStream(kj::AsyncIoStream& stream, Options options)
     : stream_(stream), options_(options), input_(kj::heapArray<kj::byte>(kj::max(options.readBufferBytes, kMinimumRead))) {}
 
-// A read still pending is left as it is, as the underlying stream leaves its own: failing it
-// here would queue an event for a promise chain that the link's remaining capabilities may keep
-// past the last turn of the event loop.
-BufferedMessageStream::~BufferedMessageStream() noexcept(false) { readCanceler_.release(); }
+BufferedMessageStream::~BufferedMessageStream() noexcept(false) = default;
 
 // ---------------------------------------------------------------------------------------------
 // Reading
@@ -180,6 +177,19 @@ kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> BufferedMessageStream::readRe
       });
 }
 
+bool BufferedMessageStream::holdsWholeMessage() const {
+  const std::size_t available = inputEnd_ - inputBegin_;
+  if (available < kWordBytes) return false;
+  const kj::byte* at = input_.begin() + inputBegin_;
+  const std::uint64_t segments = std::uint64_t{littleEndian32(at)} + 1;
+  // A malformed table fails the next read at once, which is as good as a message.
+  if (segments > kMaxSegments) return true;
+  std::size_t bytes = tableBytes(segments);
+  if (available < bytes) return false;
+  for (std::uint64_t i = 0; i < segments; ++i) bytes += std::size_t{littleEndian32(at + 4 + 4 * i)} * kWordBytes;
+  return available >= bytes;
+}
+
 kj::Promise<std::size_t> BufferedMessageStream::fill(std::size_t want) {
   // Output that waits goes first: the peer may be waiting for it before it sends more.
   startFlush();
@@ -216,7 +226,9 @@ kj::Promise<void> BufferedMessageStream::writeMessages(
   bool mustWait = false;
   for (const auto& segments : messages) append(segments, mustWait);
   if (!mustWait && pending_.copied.size() < options_.writeBufferBytes) {
-    scheduleFlush();
+    // While a whole message waits in the input buffer, the reader comes back for it and sends
+    // this on its way to the socket; otherwise it leaves once the events queued so far have run.
+    if (!holdsWholeMessage()) scheduleFlush();
     return kj::READY_NOW;
   }
   auto written = waitForPending();
@@ -273,7 +285,7 @@ kj::Promise<void> BufferedMessageStream::waitForPending() {
 void BufferedMessageStream::scheduleFlush() {
   if (flushScheduled_ || flushing_) return;
   flushScheduled_ = true;
-  scheduledFlush_ = kj::evalLast([this] {
+  scheduledFlush_ = kj::evalLater([this] {
                       flushScheduled_ = false;
                       startFlush();
                     }).eagerlyEvaluate(nullptr);

@@ -11,16 +11,17 @@ namespace orvane::kj_asio {
 
 // Cap'n Proto messages over a byte stream, with one buffer each way, so that a busy link costs
 // a few system calls per batch of messages instead of several per message: one read fills the
-// input buffer with as many messages as the peer has sent, and the messages written during one
-// turn of the event loop leave in one write. It speaks the standard stream framing (segment
-// table, then segments), so the peer needs nothing special.
+// input buffer with as many messages as the peer has sent, and the messages written meanwhile
+// leave in one write. It speaks the standard stream framing (segment table, then segments), so
+// the peer needs nothing special.
 //
 // What a caller must know: a write that fits in the output buffer completes before its bytes
-// are on the wire; they leave at the end of the event-loop turn, or before the stream next
-// waits for input, whichever comes first. A write error therefore reaches the writes and reads
+// are on the wire. They leave before the stream next goes to the socket for input; a write made
+// while no whole message waits in the input buffer also leaves once the events queued before it
+// have run. So answers to what one read brought gather until the reader has worked through it,
+// and the reader must keep reading for them to leave. A write error reaches the writes and reads
 // after it (both fail with that error from then on) rather than the write whose bytes were lost.
-// One read and any number of writes may be outstanding at once; the stream must outlive them
-// (its owner drops them first, as the two-party network does).
+// One read and any number of writes may be outstanding at once; the stream must outlive them.
 class BufferedMessageStream final : public capnp::MessageStream {
  public:
   // Buffer sizes of a stream.
@@ -87,6 +88,7 @@ class BufferedMessageStream final : public capnp::MessageStream {
   kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> readNext(capnp::ReaderOptions options);
   kj::Promise<kj::Maybe<capnp::MessageReaderAndFds>> readRest(kj::Array<capnp::word> words, std::size_t have,
                                                               capnp::ReaderOptions options);
+  bool holdsWholeMessage() const;
   kj::Promise<std::size_t> fill(std::size_t want);
   void relocate();
 

@@ -287,14 +287,14 @@ TEST_F(BufferedMessageStreamTest, TheMessagesOfOneTurnLeaveInOneWrite) {
   ScriptedStream scripted(*ours_);
   BufferedMessageStream ours(scripted);
   std::vector<kj::Own<capnp::MallocMessageBuilder>> messages;
+  std::vector<kj::Promise<void>> writes;
   for (int i = 0; i < 100; ++i) {
     messages.push_back(blobMessage(static_cast<std::size_t>(i)));
-    // Small messages complete at once: they wait only in the buffer.
-    auto written = ours.writeMessage(*messages.back());
-    EXPECT_TRUE(written.poll(io_.waitScope));
-    written.wait(io_.waitScope);
+    writes.push_back(ours.writeMessage(*messages.back()));
   }
   EXPECT_EQ(scripted.writes, 0);
+  // Small messages complete at once: they wait only in the buffer.
+  for (auto& written : writes) EXPECT_TRUE(written.poll(io_.waitScope));
   BufferedMessageStream theirs(*raw_);
   for (int i = 0; i < 100; ++i) {
     KJ_IF_MAYBE (read, next(theirs)) {
@@ -304,6 +304,25 @@ TEST_F(BufferedMessageStreamTest, TheMessagesOfOneTurnLeaveInOneWrite) {
     }
   }
   EXPECT_EQ(scripted.writes, 1);
+}
+
+TEST_F(BufferedMessageStreamTest, AnswersToBufferedInputWaitUntilTheReaderNeedsTheSocket) {
+  ScriptedStream scripted(*ours_);
+  BufferedMessageStream ours(scripted);
+  // Three messages arrive in one read; an answer follows each as it is read.
+  std::vector<kj::Own<capnp::MallocMessageBuilder>> messages;
+  for (int i = 0; i < 3; ++i) {
+    messages.push_back(blobMessage(static_cast<std::size_t>(i)));
+    capnp::writeMessage(*raw_, *messages.back()).wait(io_.waitScope);
+  }
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(next(ours), nullptr);
+    ours.writeMessage(*messages[static_cast<std::size_t>(i)]).wait(io_.waitScope);
+    io_.waitScope.poll();
+  }
+  // The last answer found no whole message left, so the answers left together.
+  EXPECT_EQ(scripted.writes, 1);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(holdsBlob(*capnp::readMessage(*raw_).wait(io_.waitScope), static_cast<std::size_t>(i)));
 }
 
 TEST_F(BufferedMessageStreamTest, OutputThatWaitsGoesBeforeTheStreamWaitsForInput) {
