@@ -22,6 +22,8 @@ namespace orvane::kj_asio {
 // and the reader must keep reading for them to leave. A write error reaches the writes and reads
 // after it (both fail with that error from then on) rather than the write whose bytes were lost.
 // One read and any number of writes may be outstanding at once; the stream must outlive them.
+// Own it by its own type: Cap'n Proto's `MessageStream` has no virtual destructor, so deleting
+// it through the base would leave its buffers and scheduled writes behind.
 class BufferedMessageStream final : public capnp::MessageStream {
  public:
   // Buffer sizes of a stream.
