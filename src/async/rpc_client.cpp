@@ -1,5 +1,7 @@
 #include "async/rpc_client.hpp"
 
+#include "async/buffered_message_stream.hpp"
+
 #include <kj/debug.h>
 #include <kj/timer.h>
 #include <nlohmann/json.hpp>
@@ -43,8 +45,11 @@ std::string preambleKind(std::string_view block) {
 
 RpcClient::RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions readerOptions)
     : stream_(kj::mv(stream)),
-      network_(*stream_, capnp::rpc::twoparty::Side::CLIENT, readerOptions),
+      messages_(std::make_unique<BufferedMessageStream>(*stream_)),
+      network_(*messages_, capnp::rpc::twoparty::Side::CLIENT, readerOptions),
       rpcSystem_(capnp::makeRpcClient(network_)) {}
+
+RpcClient::~RpcClient() = default;
 
 kj::Promise<std::unique_ptr<RpcClient>> RpcClient::launch(kj::Network& network, kj::Timer& timer,
                                                           const std::string& host, std::uint16_t port,

@@ -15,6 +15,8 @@
 
 namespace orvane::kj_asio {
 
+class BufferedMessageStream;
+
 // The 256-byte block with which a data-server kernel announces itself on a Cap'n Proto
 // connection: the line {"kind": "zrk", "protocol": "capnp"}, a line feed, then blanks.
 std::string_view zrkDescriptor();
@@ -47,6 +49,7 @@ class RpcClient {
                                                         std::chrono::milliseconds timeout = kDefaultLaunchTimeout);
 
   RpcClient(kj::Own<kj::AsyncIoStream> stream, capnp::ReaderOptions readerOptions);
+  ~RpcClient();
   RpcClient(const RpcClient&) = delete;
   RpcClient& operator=(const RpcClient&) = delete;
 
@@ -59,6 +62,8 @@ class RpcClient {
 
  private:
   kj::Own<kj::AsyncIoStream> stream_;
+  // The messages of the link over the stream, buffered both ways.
+  std::unique_ptr<BufferedMessageStream> messages_;
   capnp::TwoPartyVatNetwork network_;
   capnp::RpcSystem<capnp::rpc::twoparty::VatId> rpcSystem_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "async/kj_async.hpp"  // first of the kj headers
 #include <capnp/rpc-twoparty.h>
@@ -140,6 +141,24 @@ TEST_F(RpcClientTest, WithoutAPreambleRpcStartsOnTheFirstByte) {
   LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, "", Then::serve, echoServer);
   std::unique_ptr<RpcClient> client = launch(peer, "").wait(waitScope_);
   EXPECT_EQ(echo(*client, "first byte"), "first byte");
+}
+
+TEST_F(RpcClientTest, ManyCallsInFlightAtOnceAllReturnTheirOwnAnswers) {
+  LoopbackRpcPeer peer(context_->getNetwork(), waitScope_, std::string(zrkDescriptor()), Then::serve, echoServer);
+  std::unique_ptr<RpcClient> client = launch(peer, zrkDescriptor()).wait(waitScope_);
+  auto echo = client->bootstrap().castAs<Echo>();
+  std::vector<std::string> texts;
+  std::vector<capnp::RemotePromise<Echo::EchoResults>> answers;
+  for (int i = 0; i < 300; ++i) {
+    // Mostly small calls, now and then one larger than the link's buffers.
+    texts.push_back(std::to_string(i) + std::string(i % 50 == 0 ? 200000 : static_cast<std::size_t>(i), 'x'));
+    auto request = echo.echoRequest();
+    request.setText(texts.back());
+    answers.push_back(request.send());
+  }
+  for (std::size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(std::string(answers[i].wait(waitScope_).getText().cStr()), texts[i]);
+  }
 }
 
 TEST_F(RpcClientTest, EveryDisconnectWaiterResolvesWhenThePeerGoes) {
