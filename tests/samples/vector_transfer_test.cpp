@@ -11,7 +11,9 @@
 
 // GCC 12 at -O2 reports the strings of the designated-initialiser case tables below as maybe
 // uninitialised; they are not.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace orvane {
 namespace {

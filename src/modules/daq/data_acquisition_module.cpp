@@ -27,7 +27,6 @@ constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr std::int32_t kSettable = ModuleParam::kSettable;
 constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
 
-constexpr std::uint32_t kFamilyVrn = static_cast<std::uint32_t>(DeviceFamily::VRN);
 constexpr std::uint32_t kFamilyTrv = static_cast<std::uint32_t>(DeviceFamily::TRV);
 constexpr std::uint32_t kFamilyBlx = static_cast<std::uint32_t>(DeviceFamily::BLX);
 

@@ -46,11 +46,6 @@ const std::unordered_map<std::string, ModuleType>& nameTable() {
   return table;
 }
 
-// The maker of a kind whose class is not part of the program.
-[[noreturn]] void throwNotAvailable(const char* name) {
-  ORVANE_THROW(VQAPIException(std::string("Module type '") + name + "' is not available in this build."));
-}
-
 }  // namespace
 
 void throwUnknownModule(const std::string& name) {

@@ -105,7 +105,10 @@ void SaveEngine::queueChunk(CoreNodeTree chunk, SegmentMarkers markers, std::vec
     // Checked before anything moves, so a refused chunk leaves the queue as it was.
     for (const auto& [path, node] : nodes) {
       const auto queued = queued_.find(path);
-      if (queued != queued_.end() && typeid(*queued->second) != typeid(*node)) {
+      if (queued == queued_.end()) continue;
+      const auto& queuedNode = *queued->second;
+      const auto& newNode = *node;
+      if (typeid(queuedNode) != typeid(newNode)) {
         ORVANE_THROW(VQAPIException("A chunk queued for saving changes the data type of " + path + "."));
       }
     }

@@ -19,8 +19,7 @@ TimingDelay delayOf(DelayKind kind, std::int64_t min) { return {min, 0, kind, 0}
 }  // namespace
 
 TimingAnalysis::TimingAnalysis(const DeviceConstants& constants, const std::vector<AsmEntry>& program)
-    : constants_(constants),
-      program_(program),
+    : program_(program),
       pelmar_(constants.deviceCode != 1 && constants.deviceCode != 4),
       branchBudget_(program.size(), 1000) {
   state_.registers.assign(static_cast<std::size_t>(constants.registerCount) + 1, RegisterState{});

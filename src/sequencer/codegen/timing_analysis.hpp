@@ -72,7 +72,6 @@ class TimingAnalysis {
   std::int64_t playLength(std::int32_t value) const;
   RegisterState& reg(const Assembler& record, std::int32_t number);
 
-  const DeviceConstants& constants_;
   const std::vector<AsmEntry>& program_;
   bool pelmar_;
   std::uint32_t steps_ = 0;

@@ -145,8 +145,9 @@ TEST_F(PrecompAdvisorAgainstSimServer, SettingsSnapToWhatTheHardwareRealises) {
   setVector("fir/coefficients", std::vector<double>(100, 0.25));
   EXPECT_TRUE(eventually([&] { return vectorParam("fir/coefficients") == std::vector<double>(40, 0.25); }));
 
-  for (const auto& [requested, stored] : {std::pair<std::int64_t, std::int64_t>{100, 200}, {300, 300}}) {
+  for (const auto& [requested, storedLength] : {std::pair<std::int64_t, std::int64_t>{100, 200}, {300, 300}}) {
     set("wave/input/length", requested);
+    const std::int64_t stored = storedLength;  // a lambda may not capture a structured binding everywhere
     EXPECT_TRUE(eventually([&] { return i("wave/input/length") == stored; })) << requested;
     EXPECT_TRUE(eventually([&] { return wave("initialwave").size() == static_cast<std::size_t>(stored); }));
   }

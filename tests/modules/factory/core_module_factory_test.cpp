@@ -54,9 +54,10 @@ TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
                                        "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule",
                                        "dataAcquisitionModule", "pidAdvisor", "awgModule", "pllAdvisor",
                                        "precompensationAdvisor", "impedanceModule"};
-  for (const auto& [name, type] : kNames) {
+  for (const auto& [name, number] : kNames) {
     if (built.contains(name)) continue;
-    EXPECT_EQ(thrownMessage<VQException>([&] { createModule(static_cast<ModuleType>(type), carrier, session, "", ""); }),
+    const auto type = static_cast<ModuleType>(number);
+    EXPECT_EQ(thrownMessage<VQException>([&] { createModule(type, carrier, session, "", ""); }),
               std::string("Module type '") + name + "' is not available in this build.");
   }
 }
