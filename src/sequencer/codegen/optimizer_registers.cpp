@@ -307,12 +307,20 @@ void rematerializeConstants(Program& program) {
       [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && reads(s, reg); });
   // The copies placed in front of one entry: for each constant it reads, its load and the
   // upper half that completes it, constants in the order of their definitions. An entry reads
-  // at most two registers (srcReg and firstReg), each of which needs its own copy.
+  // at most two registers (srcReg and firstReg), and a register it reads is given a copy once
+  // (the read then names a fresh register above every definition), so four places suffice.
   struct Copy {
     Slot slot;
     MadeCopy made;
   };
-  using Copies = std::vector<Copy>;
+  struct Copies {
+    std::array<Copy, 4> items;
+    std::size_t count = 0;
+
+    Copy& add(const Copy& copy) { return items.at(count++) = copy; }
+    const Copy* begin() const { return items.data(); }
+    const Copy* end() const { return items.data() + count; }
+  };
   std::vector<Copies> placed;
   // For each entry, its copies in `placed`, or kNoCopies.
   constexpr std::uint32_t kNoCopies = UINT32_MAX;
@@ -378,11 +386,10 @@ void rematerializeConstants(Program& program) {
       // Behind the copies of constants defined earlier that this entry also reads.
       Copies& copies = placed[copiesAt[*it]];
       const std::int32_t line = program.lineOf(*it);
-      Copy& constant = copies.emplace_back(Copy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}});
+      Copy& constant = copies.add(Copy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}});
       constant.slot.destReg = fresh;
       if (upper != kNone) {
-        Copy& half =
-            copies.emplace_back(Copy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}});
+        Copy& half = copies.add(Copy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}});
         half.slot.destReg = fresh;
         half.slot.srcReg = loaded ? fresh : R0;
       }
@@ -398,17 +405,17 @@ void rematerializeConstants(Program& program) {
   std::vector<Slot> result;
   std::vector<std::uint32_t> origin;
   std::size_t made = 0;
-  for (const Copies& c : placed) made += c.size();
+  for (const Copies& c : placed) made += c.count;
   result.reserve(n + made);
   origin.reserve(n + made);
-  auto place = [&](Copy& copy) {
+  auto place = [&](const Copy& copy) {
     origin.push_back(kCopyOrigin | static_cast<std::uint32_t>(program.copies.size()));
     program.copies.push_back(copy.made);
     result.push_back(copy.slot);
   };
   for (std::size_t i = 0; i < n; ++i) {
     if (Copies* c = copiesOf(i)) {
-      for (Copy& copy : *c) place(copy);
+      for (const Copy& copy : *c) place(copy);
     }
     result.push_back(slots[i]);
     origin.push_back(program.origin.empty() ? static_cast<std::uint32_t>(i) : program.origin[i]);
