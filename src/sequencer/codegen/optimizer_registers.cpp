@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <map>
 #include <memory_resource>
-#include <optional>
 #include <span>
 
 #include "sequencer/codegen/instruction_set.hpp"
@@ -306,21 +305,30 @@ void rematerializeConstants(Program& program) {
       slots, highest, [](std::size_t, const Slot&) {},
       [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && writes(s, reg); },
       [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && reads(s, reg); });
-  // The two places in front of each entry where a constant's copy may go.
+  // The copies placed in front of one entry: for each constant it reads, its load and the
+  // upper half that completes it, constants in the order of their definitions. An entry reads
+  // at most two registers (srcReg and firstReg), and a register it reads is given a copy once
+  // (the read then names a fresh register above every definition), so four places suffice.
   struct Copy {
     Slot slot;
     MadeCopy made;
   };
   struct Copies {
-    std::optional<Copy> constant;
-    std::optional<Copy> upper;
+    std::array<Copy, 4> items;
+    std::size_t count = 0;
+
+    Copy& add(const Copy& copy) { return items.at(count++) = copy; }
+    const Copy* begin() const { return items.data(); }
+    const Copy* end() const { return items.data() + count; }
   };
   std::vector<Copies> placed;
   // For each entry, its copies in `placed`, or kNoCopies.
   constexpr std::uint32_t kNoCopies = UINT32_MAX;
   std::vector<std::uint32_t> copiesAt(n, kNoCopies);
   auto copiesOf = [&](std::size_t i) -> Copies* { return copiesAt[i] == kNoCopies ? nullptr : &placed[copiesAt[i]]; };
-  auto isDeleted = [](const std::optional<Copy>& c) { return !c || c->slot.opcode == pseudo::NONE; };
+  auto anyLive = [](const Copies& c) {
+    return std::any_of(c.begin(), c.end(), [](const Copy& copy) { return copy.slot.opcode != pseudo::NONE; });
+  };
   // Fresh numbers come from the thread's register counter, but never one the list already uses.
   std::int32_t lastFresh = highest;
   auto freshRegister = [&lastFresh] {
@@ -337,7 +345,7 @@ void rematerializeConstants(Program& program) {
     // The upper half that completes the constant: the next entry that is not deleted.
     std::size_t upper = kNone;
     for (std::size_t j = q + 1; j < n; ++j) {
-      if (const Copies* c = copiesOf(j); c && !(isDeleted(c->constant) && isDeleted(c->upper))) break;
+      if (const Copies* c = copiesOf(j); c && anyLive(*c)) break;
       const Slot& next = slots[j];
       if (next.opcode == pseudo::NONE) continue;
       if (next.opcode == opcode::ADDIU && next.destReg == d && next.srcReg == (loaded ? d : R0)) upper = j;
@@ -361,8 +369,7 @@ void rematerializeConstants(Program& program) {
     };
     for (; j < n && counted < 10; ++j) {
       if (const Copies* c = copiesOf(j)) {
-        if (c->constant) countLive(c->constant->slot);
-        if (counted < 10 && c->upper) countLive(c->upper->slot);
+        for (auto copy = c->begin(); copy != c->end() && counted < 10; ++copy) countLive(copy->slot);
         if (counted >= 10) break;
       }
       countLive(slots[j]);
@@ -376,14 +383,15 @@ void rematerializeConstants(Program& program) {
         copiesAt[*it] = static_cast<std::uint32_t>(placed.size());
         placed.emplace_back();
       }
+      // Behind the copies of constants defined earlier that this entry also reads.
       Copies& copies = placed[copiesAt[*it]];
       const std::int32_t line = program.lineOf(*it);
-      copies.constant = Copy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}};
-      copies.constant->slot.destReg = fresh;
+      Copy& constant = copies.add(Copy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}});
+      constant.slot.destReg = fresh;
       if (upper != kNone) {
-        copies.upper = Copy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}};
-        copies.upper->slot.destReg = fresh;
-        copies.upper->slot.srcReg = loaded ? fresh : R0;
+        Copy& half = copies.add(Copy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}});
+        half.slot.destReg = fresh;
+        half.slot.srcReg = loaded ? fresh : R0;
       }
       if (reader.srcReg == d) reader.srcReg = fresh;
       if (reader.firstReg == d) reader.firstReg = fresh;
@@ -396,17 +404,18 @@ void rematerializeConstants(Program& program) {
   if (placed.empty()) return;
   std::vector<Slot> result;
   std::vector<std::uint32_t> origin;
-  result.reserve(n + 2 * placed.size());
-  origin.reserve(n + 2 * placed.size());
-  auto place = [&](Copy& copy) {
+  std::size_t made = 0;
+  for (const Copies& c : placed) made += c.count;
+  result.reserve(n + made);
+  origin.reserve(n + made);
+  auto place = [&](const Copy& copy) {
     origin.push_back(kCopyOrigin | static_cast<std::uint32_t>(program.copies.size()));
     program.copies.push_back(copy.made);
     result.push_back(copy.slot);
   };
   for (std::size_t i = 0; i < n; ++i) {
     if (Copies* c = copiesOf(i)) {
-      if (c->constant) place(*c->constant);
-      if (c->upper) place(*c->upper);
+      for (const Copy& copy : *c) place(copy);
     }
     result.push_back(slots[i]);
     origin.push_back(program.origin.empty() ? static_cast<std::uint32_t>(i) : program.origin[i]);

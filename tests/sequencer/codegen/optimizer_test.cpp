@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 #include "foundation/operation_callbacks.hpp"
 #include "program_text.hpp"
 #include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/codegen/instruction_set.hpp"
 
 namespace orvane::sequencer {
 namespace {
@@ -276,6 +279,153 @@ TEST_F(OptimizerTest, RematerialisationOnlyReloadsRegistersWithOneDefinition) {
   EXPECT_EQ(out[13], "addiu d" + fresh + " s" + fresh + " [2]");
   EXPECT_EQ(out[14], "st s" + fresh + " [1]");
   EXPECT_EQ(optimizer.list()[14].line, 9);
+}
+
+// What a straight-line list means at the entries that only read: for each of them, in order,
+// its mnemonic and the values it finds in the registers it reads ("wtrig f=5 s=9"). A read of
+// a register that nothing has loaded yet shows as "?" in place of the value. A load gives
+// 1000 plus its address.
+Lines observedReads(const std::vector<AsmEntry>& list) {
+  std::map<std::int32_t, std::int64_t> regs;
+  auto value = [&regs](std::int32_t r) -> std::string {
+    if (r == 0) return "0";
+    const auto found = regs.find(r);
+    return found == regs.end() ? "?" : std::to_string(found->second);
+  };
+  auto number = [&regs](std::int32_t r) -> std::int64_t {
+    const auto found = regs.find(r);
+    return r == 0 || found == regs.end() ? 0 : found->second;
+  };
+  Lines seen;
+  for (const AsmEntry& e : list) {
+    const Assembler& r = e.instruction;
+    if (r.opcode == pseudo::NONE || r.opcode == pseudo::LABEL || r.opcode == opcode::NOP) continue;
+    const std::int64_t imm = r.immediates.empty() ? 0 : r.immediates.front();
+    const int cls = getOpcodeClass(r.opcode);
+    if (cls & 2) {
+      // An unloaded source poisons the result, so that a half-made constant shows too.
+      const bool known = r.opcode == opcode::LD || value(r.srcReg) != "?";
+      std::int64_t v = 0;
+      if (r.opcode == opcode::ADDI) v = number(r.srcReg) + imm;
+      if (r.opcode == opcode::ADDIU) v = number(r.srcReg) + imm * 4096;
+      if (r.opcode == opcode::LD) v = 1000 + imm;
+      if (known) {
+        regs[r.destReg] = v;
+      } else {
+        regs.erase(r.destReg);
+      }
+      continue;
+    }
+    std::string text = getMnemonic(r.opcode);
+    if (r.firstReg >= 0) text += " f=" + value(r.firstReg);
+    if (r.srcReg >= 0) text += " s=" + value(r.srcReg);
+    seen.push_back(text);
+  }
+  return seen;
+}
+
+// One entry reading two constants that both live far from it: each read must find its own
+// constant, loaded right in front of the entry.
+TEST_F(OptimizerTest, AnEntryReadingTwoFarConstantsGetsACopyOfEach) {
+  struct Case {
+    const char* name;
+    Lines definitions;
+    const char* reader;
+    Lines seen;
+  };
+  const Case cases[] = {
+      {"two single loads", {"addi d1 s0 [5]", "addi d2 s0 [9]"}, "wtrig f1 s2 l20", {"wtrig f=5 s=9"}},
+      {"two constants in two halves",
+       {"addi d1 s0 [5]", "addiu d1 s1 [2]", "addi d2 s0 [9]", "addiu d2 s2 [3]"},
+       "wtrig f1 s2 l20",
+       {"wtrig f=8197 s=12297"}},
+      {"two halves, then one", {"addi d1 s0 [5]", "addiu d1 s1 [2]", "addi d2 s0 [9]"}, "wtrig f1 s2 l20",
+       {"wtrig f=8197 s=9"}},
+      {"one, then a merged zero load", {"addi d1 s0 [5]", "- d2 s0", "addiu d2 s0 [3]"}, "wtrig f1 s2 l20",
+       {"wtrig f=5 s=12288"}},
+      {"definitions in the other order", {"addi d2 s0 [9]", "addi d1 s0 [5]"}, "prf f1 s2 [4] l20",
+       {"prf f=5 s=9"}},
+      {"the same constant twice", {"addi d1 s0 [5]"}, "wtrig f1 s1 l20", {"wtrig f=5 s=5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Lines lines = c.definitions;
+    for (int k = 0; k < 12; ++k) lines.push_back("nop");
+    lines.push_back(c.reader);
+    lines.push_back("st s1 [4] l21");
+    const auto source = program(lines);
+    Lines expected = c.seen;
+    expected.push_back(observedReads(source).back());
+    ASSERT_EQ(observedReads(source), expected);
+
+    auto optimizer = make(16);
+    optimizer.setList(source);
+    optimizer.rematerializeConstants();
+    const auto& out = optimizer.list();
+    EXPECT_EQ(observedReads(out), expected);
+    // The far definitions went: every constant the reader finds was loaded for it, at its line.
+    const auto reader = std::find_if(out.begin(), out.end(), [](const AsmEntry& e) {
+      return e.line == 20 && e.instruction.opcode != pseudo::NONE && !(getOpcodeClass(e.instruction.opcode) & 2);
+    });
+    ASSERT_NE(reader, out.end());
+    std::set<std::int32_t> loadedForIt;
+    for (auto it = out.begin(); it != reader; ++it) {
+      if (it->instruction.opcode == pseudo::NONE) continue;
+      if (it->instruction.opcode == opcode::ADDI || it->instruction.opcode == opcode::ADDIU) {
+        EXPECT_EQ(it->line, 20) << kept({*it})[0];
+        loadedForIt.insert(it->instruction.destReg);
+      }
+    }
+    EXPECT_TRUE(loadedForIt.count(reader->instruction.firstReg)) << kept({*reader})[0];
+    EXPECT_TRUE(loadedForIt.count(reader->instruction.srcReg)) << kept({*reader})[0];
+  }
+}
+
+TEST_F(OptimizerTest, CopiesOfTwoConstantsComeInTheOrderOfTheirDefinitions) {
+  Lines lines = {"addi d1 s0 [5]", "addiu d1 s1 [2]", "addi d2 s0 [9]", "addiu d2 s2 [3]"};
+  for (int k = 0; k < 12; ++k) lines.push_back("nop");
+  lines.push_back("wtrig f2 s1");
+  auto optimizer = make(16);
+  optimizer.setList(program(lines));
+  optimizer.rematerializeConstants();
+  const Lines out = kept(optimizer.list());
+  ASSERT_EQ(out.size(), 17u);
+  const std::string a = out[12].substr(6, out[12].find(' ', 6) - 6);
+  const std::string b = out[14].substr(6, out[14].find(' ', 6) - 6);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(Lines(out.begin() + 12, out.end()),
+            (Lines{"addi d" + a + " s0 [5]", "addiu d" + a + " s" + a + " [2]", "addi d" + b + " s0 [9]",
+                   "addiu d" + b + " s" + b + " [3]", "wtrig f" + b + " s" + a}));
+}
+
+// Fifteen registers live across one entry that reads two far constants: allocation fails,
+// rematerialisation gives the reader two fresh registers and the second allocation must keep
+// both loaded when the reader runs.
+TEST_F(OptimizerTest, TwoFarConstantsOfOneReaderSurviveAllocationUnderPressure) {
+  for (const std::uint32_t flags : {16u, 24u, 255u}) {
+    SCOPED_TRACE(flags);
+    Lines lines;
+    for (int r = 1; r <= 13; ++r) lines.push_back("ld d" + std::to_string(r) + " [" + std::to_string(r) + "]");
+    lines.insert(lines.end(), {"addi d14 s0 [5]", "addiu d14 s14 [2]", "addi d15 s0 [9]", "addi d16 s0 [0]",
+                               "addiu d16 s16 [7]"});
+    for (int k = 0; k < 12; ++k) lines.push_back("nop");
+    lines.push_back("wtrig f14 s15");
+    for (int r = 1; r <= 13; ++r) lines.push_back("st s" + std::to_string(r) + " [" + std::to_string(r) + "]");
+    lines.push_back("st s16 [99]");
+    const auto source = program(lines);
+    auto failing = make(16);
+    failing.setList(source);
+    EXPECT_THROW(failing.allocateRegisters(16), OptimizeException);
+
+    const auto out = make(flags).optimize(source);
+    EXPECT_EQ(observedReads(out), observedReads(source));
+    EXPECT_EQ(observedReads(out).front(), "wtrig f=8197 s=9");
+    for (const auto& e : out) {
+      const auto& r = e.instruction;
+      if (r.opcode == pseudo::NONE || r.opcode == pseudo::LABEL) continue;
+      EXPECT_LT(std::max({r.srcReg, r.destReg, r.firstReg}), 16) << kept({e})[0];
+    }
+  }
 }
 
 TEST_F(OptimizerTest, SixteenLiveLoadsFailWithMessage168AtTheFirstUse) {
