@@ -78,7 +78,12 @@ class ProgramGenerator {
       }
       case 2: {
         static const char* const ops[] = {"addi", "andi", "ori", "xnori", "addiu", "oriu"};
-        emit(std::string(ops[pick(0, 5)]) + " d" + reg(v) + " s" + reg(var()) + " [" + std::to_string(pick(-100, 100)) + "]");
+        // Drawn one by one, in the order the pinned programs were made with: within one
+        // expression the compiler would choose the order, and so the programs.
+        const int immediate = pick(-100, 100);
+        const int source = var();
+        const char* const op = ops[pick(0, 5)];
+        emit(std::string(op) + " d" + reg(v) + " s" + reg(source) + " [" + std::to_string(immediate) + "]");
         break;
       }
       case 3: store(v); break;
