@@ -49,19 +49,29 @@ class BrokerInstallation {
 
   // The orchestrator serves `ownScenario` with its own kernel of uid `ownUid`.
   BrokerInstallation(const std::string& ownScenario, const std::string& ownUid, std::vector<KernelPlan> plans) {
+    // A kernel started now binds ports of its own choosing and keeps them for a restart; only a
+    // kernel started later takes ports that were free a moment ago. Ports chosen first and bound
+    // later can be taken in between by anything else on the machine, such as a parallel test.
+    for (KernelPlan& plan : plans) {
+      const bool startNow = plan.startNow;
+      kernels_.push_back(Kernel{std::move(plan), 0, 0, nullptr});
+      if (startNow) {
+        start(kernels_.size() - 1);
+      } else {
+        kernels_.back().port = freePort();
+        do {
+          kernels_.back().kernelPort = freePort();
+        } while (kernels_.back().kernelPort == kernels_.back().port);
+      }
+    }
     std::vector<std::string> options{"--port", "0", "--capnp-port", "0", "--orchestrator-port", "0",
                                      "--kernel-uid", ownUid, "--log-level", "0"};
-    for (KernelPlan& plan : plans) {
-      Kernel kernel{std::move(plan), freePort(), freePort(), nullptr};
+    for (const Kernel& kernel : kernels_) {
       std::string devices;
       for (const std::string& device : kernel.plan.devices) devices += (devices.empty() ? "" : ",") + device;
       options.push_back("--kernel");
       options.push_back("host=127.0.0.1 port=" + std::to_string(kernel.namedPort()) + " uid=" + kernel.plan.uid +
                         " protocol=" + kernel.plan.protocol + " devices=" + devices);
-      kernels_.push_back(std::move(kernel));
-    }
-    for (std::size_t i = 0; i < kernels_.size(); ++i) {
-      if (kernels_[i].plan.startNow) start(i);
     }
     orchestrator_ = std::make_unique<SimServerProgram>(ownScenario, options);
   }
@@ -71,13 +81,16 @@ class BrokerInstallation {
   // The orchestrator's own kernel.
   std::uint16_t ownKernelPort() const { return orchestrator_->kernelPort(); }
 
-  // Starts kernel `i` on its ports (again, after `kill`).
+  // Starts kernel `i` on its ports (again, after `kill`); the first start of a kernel without
+  // ports lets it choose them.
   void start(std::size_t i) {
     Kernel& kernel = kernels_.at(i);
     kernel.program.reset();
     kernel.program = std::make_unique<SimServerProgram>(
         kernel.plan.scenario, std::vector<std::string>{"--port", std::to_string(kernel.port), "--capnp-port",
                                                        std::to_string(kernel.kernelPort), "--log-level", "0"});
+    kernel.port = kernel.program->port();
+    kernel.kernelPort = kernel.program->kernelPort();
   }
   // Kills kernel `i` with SIGKILL.
   void kill(std::size_t i) { kernels_.at(i).program->kill(); }
