@@ -101,7 +101,7 @@ Stream makeStream() {
 // The poll's side of one path: its processor and its node.
 struct PathState {
   std::unique_ptr<detail::VqEventProcessor> processor;
-  std::unique_ptr<VqNode> node;
+  std::shared_ptr<VqNode> node;
 };
 
 void convertStream(const Stream& stream, FixedSession& session, PathState (&paths)[2]) {

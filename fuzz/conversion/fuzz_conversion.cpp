@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool demodSamples = (data[1] & 1) != 0;
   const uint32_t pollFlags = (data[1] >> 1) & 0xF;
   orvane::ContinuousTime record;
-  std::unique_ptr<orvane::VqNode> node;
+  std::shared_ptr<orvane::VqNode> node;
   auto processor = orvane::makeEventProcessor(path, firstType, demodSamples, session);
 
   orvane::fuzz::forgetEarlierLogLines();

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include "foundation/testing/descriptor_exhaustion.hpp"
@@ -191,10 +193,11 @@ TEST_F(RobustnessTest, WithoutDescriptorsTheListenerWaitsInsteadOfSpinningAndAdm
   std::unique_ptr<WireClient> waiting;
   std::chrono::nanoseconds used{};
   {
+    // The client's socket is made first: a descriptor left free for it could be taken by a
+    // sanitizer's runtime in between. The server then finds none for its side.
+    const int socketFd = ::socket(AF_INET, SOCK_STREAM, 0);
     orvane::testing::DescriptorExhaustion exhausted;
-    // One descriptor for the client's socket; the server finds none for its side.
-    exhausted.release(1);
-    waiting = std::make_unique<WireClient>(server_.port());
+    waiting = std::make_unique<WireClient>(server_.port(), socketFd);
     const auto before = cpuTimeOf(thread_);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     used = cpuTimeOf(thread_) - before;

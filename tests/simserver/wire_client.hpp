@@ -63,8 +63,10 @@ struct Reply {
 
 class WireClient {
  public:
-  explicit WireClient(std::uint16_t port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  explicit WireClient(std::uint16_t port) : WireClient(port, ::socket(AF_INET, SOCK_STREAM, 0)) {}
+  // Connects a socket made beforehand, which the client owns from now on.
+  WireClient(std::uint16_t port, int socketFd) {
+    fd_ = socketFd;
     // A guard against a test that would otherwise hang; no test relies on it expiring.
     timeval guard{20, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
