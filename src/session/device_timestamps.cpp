@@ -35,20 +35,14 @@ void DeviceTimestamps::set(const std::string& path, std::uint64_t timestamp) {
   // Runs after every polled demodulator value: the device level is compared where it stands.
   const std::string_view id = deviceIdLevel(path);
   if (id.empty()) return;
-  for (Entry& entry : entries_) {
-    if (equalsIgnoringAsciiCase(entry.deviceId, id)) {
-      entry.timestamp = timestamp;
-      return;
-    }
-  }
-  entries_.push_back(Entry{toLowerAscii(id), timestamp});
+  findOrInsert(id).timestamp = timestamp;
 }
 
-DeviceTimestamps::Entry& DeviceTimestamps::findOrInsert(const std::string& deviceId) {
+DeviceTimestamps::Entry& DeviceTimestamps::findOrInsert(std::string_view deviceId) {
   for (Entry& entry : entries_) {
-    if (entry.deviceId == deviceId) return entry;
+    if (equalsIgnoringAsciiCase(entry.deviceId, deviceId)) return entry;
   }
-  return entries_.emplace_back(Entry{deviceId, 1});
+  return entries_.emplace_back(Entry{toLowerAscii(deviceId), 1});
 }
 
 void updateNodeTimestamps(VqNode& node, const std::string& path, DeviceTimestamps& timestamps) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane {
@@ -24,8 +25,9 @@ class DeviceTimestamps {
   std::uint64_t get(const std::string& path);
   // Stores `timestamp` for the path's device; a path without a device id changes nothing.
   void set(const std::string& path, std::uint64_t timestamp);
-  // The entry of the (lower-case) device id, appended with timestamp 1 when new.
-  Entry& findOrInsert(const std::string& deviceId);
+  // The entry of the device id in any letter case, appended lower-cased with timestamp 1 when
+  // new.
+  Entry& findOrInsert(std::string_view deviceId);
   void clear() { entries_.clear(); }
   const std::vector<Entry>& entries() const { return entries_; }
 
