@@ -161,24 +161,30 @@ void drain(orvane::ClientSession& session, std::uint64_t& events, std::uint64_t&
   }
 }
 
-// Both sides drain a first backlog before they measure: the session's first events of each
-// path make its per-path state and read the time base from the server, once per session.
+// Drains a first backlog before measuring: the session's first events of each path make its
+// per-path state and read the time base from the server, once per session. Then each
+// iteration lets a backlog grow and drains it with `drainAll(events, samples)`.
+template <class DrainAll>
+void measureDrains(benchmark::State& state, DrainAll&& drainAll) {
+  std::uint64_t events = 0, samples = 0;
+  letTheBacklogGrow();
+  drainAll(events, samples);
+  events = samples = 0;
+  const CpuClock cpu;
+  for (auto _ : state) {
+    letTheBacklogGrow();
+    drainAll(events, samples);
+  }
+  report(state, events, samples, cpu);
+}
+
 void BM_RawDrain(benchmark::State& state) {
   const auto nodes = static_cast<std::size_t>(state.range(0));
   orvane::BinmsgConnection connection;
   connection.connect("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
   connection.subscribe(subscription(nodes));
   auto event = std::make_unique<orvane::VQEvent>();
-  std::uint64_t events = 0, samples = 0;
-  letTheBacklogGrow();
-  drain(connection, *event, events, samples);
-  events = samples = 0;
-  const CpuClock cpu;
-  for (auto _ : state) {
-    letTheBacklogGrow();
-    drain(connection, *event, events, samples);
-  }
-  report(state, events, samples, cpu);
+  measureDrains(state, [&](std::uint64_t& events, std::uint64_t& samples) { drain(connection, *event, events, samples); });
   connection.disconnect();
 }
 BENCHMARK(BM_RawDrain)->Arg(1)->Arg(kManyNodes)->UseRealTime();
@@ -188,16 +194,7 @@ void BM_SessionDrain(benchmark::State& state) {
   orvane::ClientSession session("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
   session.connect();
   session.subscribe(subscription(nodes));
-  std::uint64_t events = 0, samples = 0;
-  letTheBacklogGrow();
-  drain(session, events, samples);
-  events = samples = 0;
-  const CpuClock cpu;
-  for (auto _ : state) {
-    letTheBacklogGrow();
-    drain(session, events, samples);
-  }
-  report(state, events, samples, cpu);
+  measureDrains(state, [&](std::uint64_t& events, std::uint64_t& samples) { drain(session, events, samples); });
   session.disconnect();
 }
 BENCHMARK(BM_SessionDrain)->Arg(1)->Arg(kManyNodes)->UseRealTime();
