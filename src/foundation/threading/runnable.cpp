@@ -61,6 +61,9 @@ Runnable::~Runnable() {
 void Runnable::start() {
   if (stopRequested_) return;
   std::lock_guard state(stateMutex_);
+  // A stop request is made under the state mutex: one that came in meanwhile, with no runner
+  // yet to stop, must still keep this start from launching a loop nobody will stop.
+  if (stopRequested_) return;
   std::shared_ptr<detail::Runner> runner;
   {
     std::lock_guard lock(runnerMutex_);
@@ -80,9 +83,20 @@ void Runnable::start() {
 void Runnable::addChild(const std::shared_ptr<Runnable>& child) {
   if (!child || stopRequested_) return;
   setThisAsParentOf(*child);
+  bool adopted = false;
   {
     std::unique_lock lock(childLock_);
-    children_.try_emplace(child.get(), child);
+    // Checked again under the lock with which a stop request takes its snapshot of the
+    // children: a child is either in that snapshot, and asked to stop with the others, or
+    // refused here. Adopted after it, it would be let go of unstopped.
+    if (!stopRequested_) {
+      children_.try_emplace(child.get(), child);
+      adopted = true;
+    }
+  }
+  if (!adopted) {
+    child->setParent({});
+    return;
   }
   // Started outside the child lock: a child that fails at once stops and detaches itself,
   // which takes this lock, so holding it here could deadlock against the child's loop.

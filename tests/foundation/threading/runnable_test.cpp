@@ -316,6 +316,28 @@ TEST_F(RunnableTest, AddChildAdoptsOnceAndOnlyWhileNotStopping) {
   child->stop();
 }
 
+// A parent stopped while its worker is still adopting a child: the child either never starts
+// or is stopped with the parent. Never is it left running, nor joined without being asked to
+// stop (which would wait out the join time-out). The child idles until a stop reaches it.
+TEST_F(RunnableTest, AChildAdoptedWhileItsParentStopsNeverOutlivesTheStop) {
+  for (int round = 0; round < 2000; ++round) {
+    SCOPED_TRACE(round);
+    auto child = make("child", {}, 2s);
+    std::atomic<bool> adopting{false};
+    auto parent = make("parent", {.onStart = [&](ProbeRunnable& self) {
+                         adopting = true;
+                         self.addChild(child);
+                       }});
+    parent->start();
+    while (!adopting) std::this_thread::yield();
+    // As a module stops: the request first, which lets go of the children, then the stop.
+    parent->requestStop();
+    EXPECT_NO_THROW(parent->stop());
+    EXPECT_FALSE(child->isRunning());
+    child->stop();
+  }
+}
+
 class AddsChildInConstructor : public Runnable {
 public:
   AddsChildInConstructor(ExceptionHandler& handler, const std::shared_ptr<Runnable>& child)
