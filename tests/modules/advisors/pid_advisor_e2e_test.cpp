@@ -138,6 +138,13 @@ std::unique_ptr<SimServerProcess> PidAdvisorAgainstSimServer::server_;
 // with ThreadSanitizer reads far slower than that: its backlog grows until the server drops it, so
 // the tests that tune only run in the other builds.
 #if defined(__SANITIZE_THREAD__)
+#define ORVANE_TEST_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVANE_TEST_UNDER_TSAN 1
+#endif
+#endif
+#if defined(ORVANE_TEST_UNDER_TSAN)
 constexpr bool kTuningStreamKeptUp = false;
 #else
 constexpr bool kTuningStreamKeptUp = true;
@@ -265,7 +272,13 @@ TEST_F(PidAdvisorAgainstSimServer, TuneSetToZeroAsARunEndsStartsNoFurtherRun) {
   {
     LogPause atResult(logging::debug, " P = 0 I = 0", 4);
     module_->set("pidAdvisor/tune", std::int64_t{1});
-    ASSERT_TRUE(atResult.waitUntilHeld(300s));
+    // A run that aborts (a client the server dropped for reading the stream too slowly, say)
+    // never reaches its result: that fails the test at once instead of at the limit.
+    const auto limit = std::chrono::steady_clock::now() + 300s;
+    while (!atResult.waitUntilHeld(1s)) {
+      ASSERT_FALSE(log.contains(logging::warning, "tuning aborted")) << "the tuning run aborted";
+      ASSERT_LT(std::chrono::steady_clock::now(), limit) << "the tuning run never reached its result";
+    }
     module_->set("pidAdvisor/tune", std::int64_t{0});
   }
   // Each get returns once the queued sets are applied; the second set is applied in a later pass
