@@ -9,7 +9,7 @@ target_compile_options(orvane_options INTERFACE "-fmacro-prefix-map=${PROJECT_SO
 
 # In a fuzz build the libraries carry the fuzzer's coverage instrumentation too, so libFuzzer
 # is guided by the code under test, not only by the target's own entry point.
-if(ORVANE_BUILD_FUZZ)
+if(ORVANE_BUILD_FUZZ AND ORVANE_FUZZ_GUIDED_LIBRARIES)
   target_compile_options(orvane_options INTERFACE -fsanitize=fuzzer-no-link)
 endif()
 
@@ -42,8 +42,46 @@ function(orvane_add_library name)
   target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
+# A suite's tests share one process, so its time limit covers all of them; a program may ask for
+# more with TIMEOUT.
+set(ORVANE_SUITE_TIMEOUT 1200)
+
+# orvane_register_gtest_suites(<target> [LABELS <labels>...] [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>])
+# Registers one CTest test per GoogleTest suite of <target>, named after the suite, found by
+# listing the program's tests after each build of it.
+function(orvane_register_gtest_suites target)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
+  set(_timeout ${ORVANE_SUITE_TIMEOUT})
+  if(ARG_TIMEOUT AND ARG_TIMEOUT GREATER _timeout)
+    set(_timeout ${ARG_TIMEOUT})
+  endif()
+  string(REPLACE ";" "|" _labels "${ARG_LABELS}")
+  string(REPLACE ";" "|" _environment "${ARG_ENVIRONMENT}")
+  set(_suites "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND}
+      "-DPROGRAM=$<TARGET_FILE:${target}>"
+      "-DOUTPUT=${_suites}"
+      "-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
+      "-DLABELS=${_labels}"
+      "-DENVIRONMENT=${_environment}"
+      "-DTIMEOUT=${_timeout}"
+      -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
+    BYPRODUCTS ${_suites}
+    VERBATIM)
+  # A program not built (a build of some targets only) shows as one test that cannot run.
+  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
+  file(WRITE ${_include}
+    "if(EXISTS [==[${_suites}]==])\n"
+    "  include([==[${_suites}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+endfunction()
+
 # orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...] [TIMEOUT <seconds>])
-# A GoogleTest executable whose tests CTest discovers one by one.
+# A GoogleTest executable; CTest runs each of its suites as a test of its own.
 function(orvane_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -51,14 +89,7 @@ function(orvane_add_test name)
   if(ORVANE_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  set(_properties LABELS "${ARG_LABELS}")
-  if(ARG_TIMEOUT)
-    list(APPEND _properties TIMEOUT ${ARG_TIMEOUT})
-  endif()
-  gtest_discover_tests(${name}
-    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES ${_properties}
-    DISCOVERY_TIMEOUT 60)
+  orvane_register_gtest_suites(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
   if("threading" IN_LIST ARG_LABELS)
     add_dependencies(threading_tests ${name})
   endif()
