@@ -17,6 +17,7 @@ namespace orvane {
 namespace {
 
 // Offsets within the VQVectorData element of a vector event.
+namespace vector_element {
 constexpr std::size_t kTimestamp = 0;
 constexpr std::size_t kSequenceNumber = 8;
 constexpr std::size_t kBlockNumber = 12;
@@ -26,6 +27,7 @@ constexpr std::size_t kBlockElements = 32;
 constexpr std::size_t kFlags = 36;
 constexpr std::size_t kElementType = 37;
 constexpr std::size_t kExtraHeader = 40;
+}  // namespace vector_element
 
 constexpr std::uint8_t kLastBlock = 1;
 constexpr std::uint8_t kTransferFailed = 2;
@@ -76,8 +78,8 @@ void errorFrame(VQEvent& event, std::uint16_t frameLength, const std::uint8_t* c
     readUint16(cursor, end);  // not interpreted
   }
   std::uint8_t* element = event.data;
-  std::memset(element + kSequenceNumber, 0, kVectorBlockHeaderSize - kSequenceNumber);
-  element[kFlags] = kTransferFailed;
+  std::memset(element + vector_element::kSequenceNumber, 0, kVectorBlockHeaderSize - vector_element::kSequenceNumber);
+  element[vector_element::kFlags] = kTransferFailed;
   if (frameLength == 4) {
     ORVANE_LOG(error) << "Error on vector read: " << getResultCodeMessage(deviceStatusToResult(status));
     return;
@@ -128,7 +130,7 @@ void setEventData(const std::uint8_t* cursor, const std::uint8_t* end, VQEvent& 
 void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, VQEvent& event) {
   if (cursor > end || end - cursor < 10) reportCorruptedData();
   std::uint8_t* const element = event.data;
-  detail::storeLittle(element + kTimestamp, readUint64(cursor, end));
+  detail::storeLittle(element + vector_element::kTimestamp, readUint64(cursor, end));
   const std::uint16_t frameLength = readUint16(cursor, end);
   if (frameLength == 0 || frameLength == 4) {
     errorFrame(event, frameLength, cursor, end);
@@ -161,16 +163,16 @@ void setEventVectorData(const std::uint8_t* cursor, const std::uint8_t* end, VQE
       offsetBytes + dataBytes > totalBytes ? totalBytes - offsetBytes : dataBytes;
   const std::uint64_t blockElements = blockBytes / size;
 
-  std::memset(element + kSequenceNumber, 0, kVectorBlockHeaderSize - kSequenceNumber);
+  std::memset(element + vector_element::kSequenceNumber, 0, kVectorBlockHeaderSize - vector_element::kSequenceNumber);
   std::memcpy(element + kVectorBlockHeaderSize, cursor, dataBytes);
-  detail::storeLittle(element + kBlockNumber, blockNumber);
-  detail::storeLittle(element + kTotalElements, std::uint64_t{totalBytes / size});
-  detail::storeLittle(element + kBlockOffset, offsetBytes / size);
-  detail::storeLittle(element + kBlockElements, static_cast<std::uint32_t>(blockElements));
-  element[kFlags] = static_cast<std::uint8_t>((std::uint64_t{blockNumber} + 1 == totalBlocks ? kLastBlock : 0) |
+  detail::storeLittle(element + vector_element::kBlockNumber, blockNumber);
+  detail::storeLittle(element + vector_element::kTotalElements, std::uint64_t{totalBytes / size});
+  detail::storeLittle(element + vector_element::kBlockOffset, offsetBytes / size);
+  detail::storeLittle(element + vector_element::kBlockElements, static_cast<std::uint32_t>(blockElements));
+  element[vector_element::kFlags] = static_cast<std::uint8_t>((std::uint64_t{blockNumber} + 1 == totalBlocks ? kLastBlock : 0) |
                                               (errorWord != 0 ? kTransferFailed : 0));
-  element[kElementType] = static_cast<std::uint8_t>(elementType);
-  detail::storeLittle(element + kExtraHeader, extraHeader);
+  element[vector_element::kElementType] = static_cast<std::uint8_t>(elementType);
+  detail::storeLittle(element + vector_element::kExtraHeader, extraHeader);
 
   if (elementType != VQ_VECTOR_ELEMENT_TYPE_ASCIIZ) return;
   const auto* text = element + kVectorBlockHeaderSize;

@@ -7,12 +7,11 @@
 #include <numbers>
 
 #include "control/transfer_fn.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane::control {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // A root counts as real, or as lying on the unit circle, within 2^-26.
 constexpr double kTolerance = 1.4901161193847656e-8;
 

@@ -6,11 +6,11 @@
 #include <numbers>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane::control {
 namespace {
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // The temporary Pade factor of `withPadeDelay`: `mult` keeps the other operand's signal names
 // on its side of a product with it.

@@ -107,7 +107,7 @@ std::string fill(std::string_view text, const std::vector<Placeholder>& values) 
 }
 
 // "%E": six digits after the point, upper-case exponent of at least two digits.
-std::string scientific(double value) { return fmt::format("{:E}", value); }
+std::string upperScientific(double value) { return fmt::format("{:E}", value); }
 
 // The channel number of a node key: its fourth "/"-separated element when the key has at
 // least five and that element is a decimal number; 0 otherwise (also for an empty element or
@@ -174,15 +174,15 @@ void SxmFile::writeHeader(const ChunkHeader& header, std::uint32_t rowsPerImage,
                                                          {"grid_operation", gridOperationText(header.gridOperation)},
                                                          {"grid_scan_direction", gridDirectionText(header.gridDirection)},
                                                          {"grid_repetitions", std::to_string(header.gridRepetitions)},
-                                                         {"grid_delta", scientific(header.gridColDelta)},
-                                                         {"grid_delay", scientific(0.0)},
-                                                         {"grid_col_delta", scientific(header.gridColDelta)},
-                                                         {"grid_col_offset", scientific(header.gridColOffset)},
-                                                         {"grid_row_delta", scientific(header.gridRowDelta)},
-                                                         {"grid_row_offset", scientific(header.gridRowOffset)},
-                                                         {"fft_bandwidth", scientific(header.bandwidth)},
-                                                         {"fft_center", scientific(header.center)},
-                                                         {"fft_nenbw", scientific(header.nenbw)},
+                                                         {"grid_delta", upperScientific(header.gridColDelta)},
+                                                         {"grid_delay", upperScientific(0.0)},
+                                                         {"grid_col_delta", upperScientific(header.gridColDelta)},
+                                                         {"grid_col_offset", upperScientific(header.gridColOffset)},
+                                                         {"grid_row_delta", upperScientific(header.gridRowDelta)},
+                                                         {"grid_row_offset", upperScientific(header.gridRowOffset)},
+                                                         {"fft_bandwidth", upperScientific(header.bandwidth)},
+                                                         {"fft_center", upperScientific(header.center)},
+                                                         {"fft_nenbw", upperScientific(header.nenbw)},
                                                          {"data_info", dataInfo},
                                                      });
   stream.write(text);

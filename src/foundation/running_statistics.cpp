@@ -1,4 +1,5 @@
 #include "foundation/running_statistics.hpp"
+#include "foundation/float_constants.hpp"
 
 #include <chrono>
 #include <cmath>
@@ -7,7 +8,6 @@
 namespace orvane {
 
 namespace {
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 }
 
 void RunningStatistics::reset() noexcept { *this = RunningStatistics{}; }

@@ -9,6 +9,7 @@
 #include "foundation/saturating_cast.hpp"
 #include "foundation/text_utils.hpp"
 #include "foundation/time_utils.hpp"
+#include "modules/daq/data_acquisition_internal.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/daq/data_resampler.hpp"
 #include "nodes/vq_node.hpp"
@@ -18,7 +19,7 @@ namespace {
 
 // The processing queue never holds more frames than this, whatever the history asks.
 constexpr std::size_t kMaxQueuedFrames = 256;
-constexpr double kBufferMargin = 0.1;
+using daq_detail::kBufferMargin;
 
 // trunc(x) for a positive ratio that should be whole, forgiving the last bits of rounding of
 // the division that made it (a duration of exactly s x cols ticks gives step s, not s - 1).

@@ -13,11 +13,11 @@
 #include "modules/framework/demodulator_filter.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // Header flag bits of a grid chunk.
 constexpr std::uint32_t kFlagSpectrum = 0x40;

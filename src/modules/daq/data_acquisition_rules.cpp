@@ -8,8 +8,8 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/saturating_cast.hpp"
 #include "foundation/logging.hpp"
-#include "foundation/placeholder_formatter.hpp"
 #include "foundation/time_utils.hpp"
+#include "modules/daq/data_acquisition_internal.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "modules/framework/demodulator_filter.hpp"
 #include "nodes/vq_node.hpp"
@@ -18,13 +18,8 @@
 namespace orvane {
 namespace {
 
-constexpr double kBufferMargin = 0.1;  // seconds kept beyond the frame in the buffer history
-
-std::string demodNode(const std::string& device, std::size_t index, const char* leaf) {
-  PlaceholderFormatter formatter("device", device);
-  formatter.add("demod", std::to_string(index));
-  return formatter.format(std::string("/$device$/demods/$demod$/") + leaf);
-}
+using daq_detail::demodNode;
+using daq_detail::kBufferMargin;
 
 }  // namespace
 

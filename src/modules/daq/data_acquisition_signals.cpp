@@ -11,6 +11,7 @@
 #include "foundation/logging.hpp"
 #include "foundation/placeholder_formatter.hpp"
 #include "foundation/text_utils.hpp"
+#include "modules/daq/data_acquisition_internal.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
 #include "session/client_session.hpp"
 
@@ -217,15 +218,13 @@ std::pair<bool, std::uint64_t> DataAcquisitionModule::demodIndexOfPath(const std
 
 // ---- Subscriptions
 
-namespace {
-
-std::string demodNode(const std::string& device, std::uint64_t index, const char* leaf) {
+std::string daq_detail::demodNode(const std::string& device, std::uint64_t index, const char* leaf) {
   PlaceholderFormatter formatter("device", device);
   formatter.add("demod", std::to_string(index));
   return formatter.format(std::string("/$device$/demods/$demod$/") + leaf);
 }
 
-}  // namespace
+using daq_detail::demodNode;
 
 std::pair<bool, std::shared_ptr<ModuleSigInfo>> DataAcquisitionModule::subscribeSpecifics(const PathSignalPair& pair,
                                                                                           bool internal) {

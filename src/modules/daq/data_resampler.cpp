@@ -14,11 +14,11 @@
 #include "foundation/logging.hpp"
 #include "modules/daq/trigger_meta_data.hpp"
 #include "nodes/vq_data.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // How an element gives its value for a selector; the element types without values give NaN.
 double valueOf(const CoreTriggerSample& s, std::uint64_t selector) { return s.component(selector); }

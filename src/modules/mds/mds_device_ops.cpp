@@ -6,6 +6,7 @@
 
 #include "foundation/logging.hpp"
 #include "modules/mds/mds_arithmetic.hpp"
+#include "modules/mds/mds_nodes.hpp"
 #include "modules/mds/multi_device_sync_module.hpp"
 #include "session/client_session.hpp"
 
@@ -13,7 +14,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kStart = "/$device$/raw/mds/start";
+using mds_nodes::kStart;
 constexpr const char* kReady = "/$device$/raw/mds/ready";
 constexpr std::int64_t kReadyError = 8;
 

@@ -5,6 +5,7 @@
 
 #include "foundation/logging.hpp"
 #include "modules/mds/mds_arithmetic.hpp"
+#include "modules/mds/mds_nodes.hpp"
 #include "modules/mds/mds_strategies.hpp"
 #include "session/client_session.hpp"
 
@@ -12,7 +13,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kStart = "/$device$/raw/mds/start";
+using mds_nodes::kStart;
 constexpr const char* kExtClk = "/$device$/system/extclk";
 
 }  // namespace

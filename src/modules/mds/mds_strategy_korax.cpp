@@ -4,6 +4,7 @@
 
 #include "foundation/logging.hpp"
 #include "modules/mds/mds_arithmetic.hpp"
+#include "modules/mds/mds_nodes.hpp"
 #include "modules/mds/mds_strategies.hpp"
 #include "session/client_session.hpp"
 
@@ -11,7 +12,7 @@ namespace orvane {
 
 namespace {
 
-constexpr const char* kStart = "/$device$/raw/mds/start";
+using mds_nodes::kStart;
 constexpr const char* kTrigger = "/$device$/raw/mds/trigger";
 constexpr const char* kClockStatus = "/$device$/system/clocks/referenceclock/status";
 constexpr const char* kClockSource = "/$device$/system/clocks/referenceclock/source";

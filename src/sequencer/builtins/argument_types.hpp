@@ -13,4 +13,7 @@ inline bool isConstOrCvar(const EvalResultValue& v) {
 // A number, known at compile time or held in a register.
 inline bool isNumberArg(const EvalResultValue& v) { return v.varType == VarType::var || isConstOrCvar(v); }
 
+// 2^63, just past the largest 64-bit signed integer: the bound of a double that converts to one.
+inline constexpr double kTwoTo63 = 9223372036854775808.0;
+
 }  // namespace orvane::sequencer

@@ -31,7 +31,6 @@ constexpr std::int32_t kCommandReadBack = 0;
 
 // The single-precision value nearest 2^23 / 360: degrees to 23-bit phase words.
 constexpr float kPhaseScale = 23301.689453125f;
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 bool isWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }

@@ -28,7 +28,6 @@ constexpr std::int32_t kStepHigh = 145;
 // Cycles the sequencer waits after the oscillator select took the new words.
 constexpr std::uint32_t kOscSettleCycles = 10;
 constexpr double kTwoTo48 = 281474976710656.0;
-constexpr double kTwoTo63 = 9223372036854775808.0;
 
 // Cycles to wait after an oscillator phase reset.
 std::uint32_t oscResetWaitCycles(std::int32_t deviceCode) {

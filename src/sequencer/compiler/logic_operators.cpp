@@ -14,7 +14,6 @@ namespace {
 
 using Ptr = std::shared_ptr<EvalResults>;
 
-std::string typeName(const EvalResults& r) { return varTypeToString(typeOf(r)); }
 bool isBoolConstant(const EvalResults& r) { return isConstant(r) && kindOf(r) == OperandKind::bool_; }
 
 Ptr foldedConstant(const EvalResults& l, const EvalResults& r, const Value& value) {

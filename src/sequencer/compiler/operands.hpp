@@ -5,10 +5,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include "sequencer/front/eval_results.hpp"
 #include "sequencer/front/expression.hpp"
+#include "sequencer/front/var_type.hpp"
 
 namespace orvane::sequencer::operands {
 
@@ -17,6 +19,9 @@ inline VarType typeOf(const EvalResults& r) { return isSingle(r) ? r.values.fron
 inline OperandKind kindOf(const EvalResults& r) {
   return isSingle(r) ? r.values.front().operandKind : OperandKind::none;
 }
+// The name of a result's type, as messages give it.
+inline std::string typeName(const EvalResults& r) { return varTypeToString(typeOf(r)); }
+
 inline bool isNumberType(VarType t) { return t == VarType::const_ || t == VarType::cvar; }
 // A compile-time number: a single const or cvar.
 inline bool isConstant(const EvalResults& r) { return isNumberType(typeOf(r)); }

@@ -15,7 +15,6 @@ namespace {
 
 using Ptr = std::shared_ptr<EvalResults>;
 
-std::string typeName(const EvalResults& r) { return varTypeToString(typeOf(r)); }
 bool isWave(const EvalResults& r) { return typeOf(r) == VarType::wave; }
 bool isArg(const EvalResults& r) { return isSingle(r) && kindOf(r) == OperandKind::arg; }
 

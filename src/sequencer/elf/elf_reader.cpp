@@ -16,24 +16,13 @@
 #include <utility>
 
 #include "sequencer/elf/elf_exception.hpp"
+#include "sequencer/elf/elf_handles.hpp"
 
 namespace orvane::sequencer {
 namespace {
 
-struct ElfHandle {
-  Elf* elf;
-  ~ElfHandle() {
-    if (elf) elf_end(elf);
-  }
-};
-
-// A descriptor closed when it goes out of scope.
-struct FileHandle {
-  int fd;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
+using detail::ElfHandle;
+using detail::FileHandle;
 
 bool hasElfMagic(std::span<const char> bytes) {
   return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';

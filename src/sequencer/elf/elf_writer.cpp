@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/atomic_file.hpp"
+#include "sequencer/elf/elf_handles.hpp"
 
 namespace orvane::sequencer {
 namespace {
@@ -18,20 +19,8 @@ namespace {
 constexpr std::uint32_t kDataAlignment = 4;
 constexpr std::uint32_t kTextAlignment = 64;
 
-// Closes a descriptor when the scope ends.
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-struct ElfHandle {
-  Elf* elf;
-  ~ElfHandle() {
-    if (elf) elf_end(elf);
-  }
-};
+using detail::ElfHandle;
+using detail::FileHandle;
 
 Elf_Data* attach(Elf_Scn* scn, const void* bytes, std::size_t size, std::uint32_t alignment) {
   Elf_Data* data = elf_newdata(scn);
@@ -185,7 +174,7 @@ bool ElfWriter::saveReplacing(const std::filesystem::path& path,
 bool ElfWriter::save(std::ostream& out) const {
   if (!out) return false;
   // libelf writes to a descriptor: an anonymous memory file stands in for the stream.
-  Descriptor memory{::memfd_create("elf-image", MFD_CLOEXEC)};
+  FileHandle memory{::memfd_create("elf-image", MFD_CLOEXEC)};
   if (memory.fd < 0 || !write(memory.fd)) return false;
   std::array<char, 1 << 16> buffer;
   off_t offset = 0;

@@ -9,6 +9,7 @@
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/generator_arguments.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 #include "sequencer/waves/wavetable.hpp"
 
@@ -23,9 +24,7 @@ void expectAtLeast(const Arguments& a, std::size_t count, const char* function) 
   if (a.size() < count) throw WaveformGeneratorException(formatCompilerMessage(58, function, count, a.size()));
 }
 
-void expectCount(const Arguments& a, std::size_t count, const char* function) {
-  if (a.size() != count) throw WaveformGeneratorException(formatCompilerMessage(88, function, count, a.size()));
-}
+using detail::expectCount;
 
 bool outOfRange(double x) { return x > 1.0 || x < -1.0; }
 

@@ -10,6 +10,7 @@
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/front/resources.hpp"
+#include "sequencer/waves/generator_arguments.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 
 namespace orvane::sequencer {
@@ -22,9 +23,7 @@ constexpr double kFourPi = 12.566370614359172;
 
 using Arguments = WaveformGenerator::Arguments;
 
-void expectCount(const Arguments& a, std::size_t count, const char* function) {
-  if (a.size() != count) throw WaveformGeneratorException(formatCompilerMessage(88, function, count, a.size()));
-}
+using detail::expectCount;
 
 void expectCounts(const Arguments& a, std::size_t low, std::size_t high, const char* function) {
   if (a.size() < low || a.size() > high) {

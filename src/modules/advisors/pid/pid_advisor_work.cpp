@@ -15,13 +15,13 @@
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pid/pid_costs.hpp"
 #include "modules/framework/demodulator_filter.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
 using control::TransferFn;
 
-constexpr double kInfinity = std::numeric_limits<double>::infinity();
 constexpr double kTolerance = 2.220446049250313e-8;
 constexpr std::uint64_t kIterationLimit = 100000;
 

@@ -4,11 +4,11 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // What one calculation works on: the step list it fills, the reference pair it takes over,
 // what else is copied from the first trace of a rule, and its flag bits.

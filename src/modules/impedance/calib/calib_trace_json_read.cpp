@@ -15,13 +15,13 @@
 #include "foundation/text_utils.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
 #include "modules/impedance/calib/calib_trace_json.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
 namespace json = boost::json;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 [[noreturn]] void throwWrongType(std::string_view key, const char* expected) {
   ORVANE_THROW(VQException("Wrong type of value for " + std::string(key) + " in impedance calibration trace: " +

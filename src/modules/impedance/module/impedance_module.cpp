@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::int32_t kSettable = ModuleParam::kSettable;
 constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
-constexpr std::uint32_t kFamilyVrn = 1;
-constexpr std::uint32_t kFamilyKex = 2;
-constexpr std::uint32_t kFamilyPz = 4;
 constexpr double kLoadCapacitance = 6.57e-15;
 constexpr std::int64_t kMaxSampleCount = 1500;
 constexpr std::int64_t kMinSampleCount = 2;

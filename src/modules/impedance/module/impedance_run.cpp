@@ -14,7 +14,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t kFamilyVrn = 1;
 constexpr auto kIdleWait = std::chrono::milliseconds(10);
 
 }  // namespace

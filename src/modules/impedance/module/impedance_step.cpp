@@ -21,14 +21,11 @@
 #include "modules/sweeper/sweeper.hpp"
 #include "nodes/vq_data.hpp"
 #include "session/client_session.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t kFamilyVrn = 1;
-constexpr std::uint32_t kFamilyKex = 2;
-constexpr std::uint32_t kFamilyPz = 4;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // (g + 0i) / (x + iy), pivoted on the larger part so that it cannot overflow.
 std::complex<double> divideReal(double g, double x, double y) {

@@ -8,11 +8,11 @@
 #include <fmt/format.h>
 
 #include "foundation/text_utils.hpp"
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 bool tooClose(double a, double b) {
   const double ratio = a / b;
