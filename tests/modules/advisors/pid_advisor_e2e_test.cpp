@@ -33,6 +33,13 @@ using orvane::testing::LogCapture;
 using orvane::testing::LogPause;
 using namespace std::chrono_literals;
 
+// What a capture holds, one record a line, for a failure's message.
+std::string logText(const LogCapture& log) {
+  std::string text;
+  for (const LogCapture::Record& record : log.records()) text += record.message + "\n";
+  return text;
+}
+
 std::string scenario() {
   std::ifstream in(PID_ADVISOR_SCENARIO);
   std::stringstream text;
@@ -151,6 +158,7 @@ constexpr bool kTuningStreamKeptUp = true;
 #endif
 
 TEST_F(PidAdvisorAgainstSimServer, AutoRepublishesTheResponseOnAModelChange) {
+  LogCapture log;
   useDevice("dev2001");
   module_->execute();
   ASSERT_TRUE(eventually([&] { return module_->getDouble("pidAdvisor/pm") != 0.0; }));
@@ -162,7 +170,8 @@ TEST_F(PidAdvisorAgainstSimServer, AutoRepublishesTheResponseOnAModelChange) {
 
   module_->set("pidAdvisor/dut/source", std::int64_t{1});
   module_->set("pidAdvisor/dut/bw", 200.0);
-  EXPECT_TRUE(eventually([&] { return module_->getDouble("pidAdvisor/pm") != firstMargin; }));
+  EXPECT_TRUE(eventually([&] { return module_->getDouble("pidAdvisor/pm") != firstMargin; }))
+      << "the module logged:\n" << logText(log);
   EXPECT_EQ(module_->getInt("pidAdvisor/calculate"), 0);
 }
 
@@ -231,9 +240,14 @@ TEST_F(PidAdvisorAgainstSimServer, TuningLowersTheErrorAndWritesTheBestGains) {
   module_->set("pidAdvisor/tuner/averagetime", 0.005);
   module_->execute();
   observer_.setInt("/sim/requests/reset", 1);
+  LogCapture log;
   module_->set("pidAdvisor/tune", std::int64_t{1});
   const std::string error = "/dev2001/pids/0/stream/error";
-  ASSERT_TRUE(eventually([&] { return count(error, "unsubscribe") >= 1; }, 600s));
+  // A run that aborts (a client the server dropped for reading the stream too slowly, say)
+  // fails the test at once instead of at the limit.
+  const auto aborted = [&] { return log.contains(logging::warning, "tuning aborted"); };
+  ASSERT_TRUE(eventually([&] { return count(error, "unsubscribe") >= 1 || aborted(); }, 600s));
+  ASSERT_FALSE(aborted()) << "the tuning run aborted:\n" << logText(log);
   // "tune" repeats while it is 1: a second run may have begun before the set was applied; the
   // set interrupts it within one trial, and it writes back the gains it started from, the first
   // run's best. Once the set is applied (the get waits for it) no further run begins.

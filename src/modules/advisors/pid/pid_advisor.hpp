@@ -98,6 +98,8 @@ class PidAdvisor final : public BasicCoreModule, public SharedMaker<PidAdvisor> 
   std::string deviceType_;  // cached type of "device"; empty until read
   Action action_ = Action::idle;
   bool parameterChanged_ = false;
+  // The last response calculation ended on an interrupt rather than a failure.
+  bool responseInterrupted_ = false;
   bool resetCalculate_ = false;
   bool resetResponse_ = false;
   std::atomic<double> progress_{0.0};

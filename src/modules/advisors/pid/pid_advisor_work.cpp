@@ -85,6 +85,7 @@ void PidAdvisor::updateDisplayGrids(double loopDelay, double totalTimeConstant) 
 }
 
 bool PidAdvisor::calculateResponse() {
+  responseInterrupted_ = false;
   try {
     const PidLoopModel model(updateDeviceModel(), params_);
     const TransferFn lp = TransferFn::withAutoPadeDelay(forwardPath(model, true));
@@ -118,6 +119,10 @@ bool PidAdvisor::calculateResponse() {
                                           r.times.size(), 0.0, requestPending);
     response_ = std::move(r);
     return true;
+  } catch (const VQInterruptException&) {
+    responseInterrupted_ = true;
+    logCalculationFailure();
+    return false;
   } catch (...) {
     logCalculationFailure();
     return false;
