@@ -91,11 +91,16 @@ void report(benchmark::State& state, std::uint64_t events, std::uint64_t samples
   state.counters["process_cpu_ns_per_sample"] = processSeconds * 1e9 / delivered;
 }
 
+// The raw side: a bare connection to the server of `nodes` nodes, subscribed to their samples.
+void connectRaw(orvane::BinmsgConnection& connection, std::size_t nodes) {
+  connection.connect("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
+  connection.subscribe(subscription(nodes));
+}
+
 void BM_RawPoll(benchmark::State& state) {
   const auto nodes = static_cast<std::size_t>(state.range(0));
   orvane::BinmsgConnection connection;
-  connection.connect("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
-  connection.subscribe(subscription(nodes));
+  connectRaw(connection, nodes);
   auto event = std::make_unique<orvane::VQEvent>();
   std::uint64_t events = 0, samples = 0;
   const CpuClock cpu;
@@ -181,8 +186,7 @@ void measureDrains(benchmark::State& state, DrainAll&& drainAll) {
 void BM_RawDrain(benchmark::State& state) {
   const auto nodes = static_cast<std::size_t>(state.range(0));
   orvane::BinmsgConnection connection;
-  connection.connect("127.0.0.1", server(nodes).port(), orvane::VQ_API_LEVEL6);
-  connection.subscribe(subscription(nodes));
+  connectRaw(connection, nodes);
   auto event = std::make_unique<orvane::VQEvent>();
   measureDrains(state, [&](std::uint64_t& events, std::uint64_t& samples) { drain(connection, *event, events, samples); });
   connection.disconnect();

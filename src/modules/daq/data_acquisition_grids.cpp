@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/saturating_cast.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
@@ -13,7 +14,6 @@
 #include "modules/framework/demodulator_filter.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
-#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {

@@ -6,8 +6,8 @@
 #include <numbers>
 
 #include "foundation/exceptions.hpp"
-#include "foundation/saturating_cast.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/saturating_cast.hpp"
 #include "foundation/time_utils.hpp"
 #include "modules/daq/data_acquisition_internal.hpp"
 #include "modules/daq/data_acquisition_module.hpp"

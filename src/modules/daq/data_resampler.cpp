@@ -11,10 +11,10 @@
 #include <span>
 #include <vector>
 
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "modules/daq/trigger_meta_data.hpp"
 #include "nodes/vq_data.hpp"
-#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {

@@ -8,8 +8,8 @@
 
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
-#include "sequencer/waves/waveform.hpp"
 #include "sequencer/waves/generator_arguments.hpp"
+#include "sequencer/waves/waveform.hpp"
 #include "sequencer/waves/waveform_generator.hpp"
 #include "sequencer/waves/wavetable.hpp"
 

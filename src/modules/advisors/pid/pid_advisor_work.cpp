@@ -10,12 +10,12 @@
 
 #include "control/state_space.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pid/pid_costs.hpp"
 #include "modules/framework/demodulator_filter.hpp"
-#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {

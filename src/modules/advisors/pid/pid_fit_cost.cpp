@@ -3,10 +3,10 @@
 #include <numbers>
 
 #include "control/state_space.hpp"
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "modules/advisors/pid/pid_costs.hpp"
 #include "modules/framework/demodulator_filter.hpp"
-#include "foundation/float_constants.hpp"
 
 namespace orvane {
 
@@ -30,7 +30,6 @@ void setGainsOfMode(PidModelParams& params, std::int64_t mode, const control::Po
 }
 
 namespace {
-
 
 // The time constant of an order-n filter whose 3 dB bandwidth is `bandwidth`, and back: the
 // same formula serves both directions.

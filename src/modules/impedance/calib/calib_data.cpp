@@ -3,8 +3,8 @@
 #include <limits>
 
 #include "foundation/exceptions.hpp"
-#include "foundation/logging.hpp"
 #include "foundation/float_constants.hpp"
+#include "foundation/logging.hpp"
 
 namespace orvane {
 namespace {

@@ -11,11 +11,11 @@
 #include <boost/json.hpp>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
 #include "modules/impedance/calib/calib_trace_json.hpp"
-#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/placeholder_formatter.hpp"
 #include "foundation/text_utils.hpp"
@@ -21,7 +22,6 @@
 #include "modules/sweeper/sweeper.hpp"
 #include "nodes/vq_data.hpp"
 #include "session/client_session.hpp"
-#include "foundation/float_constants.hpp"
 
 namespace orvane {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "foundation/text_utils.hpp"
 #include "foundation/float_constants.hpp"
+#include "foundation/text_utils.hpp"
 
 namespace orvane {
 namespace {
