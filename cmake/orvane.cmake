@@ -27,6 +27,14 @@ if(ORVANE_SANITIZE)
   endif()
 endif()
 
+# orvane_library_in_batches(<target>)
+# Compiles the library's files in batches where the build asks for it (ORVANE_UNITY_LIBRARIES).
+function(orvane_library_in_batches target)
+  if(ORVANE_UNITY_LIBRARIES)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # orvane_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # A static library from every .cpp in the calling directory and its subfolders, except a
 # testing/ subfolder: that one holds helpers for tests and goes into orvane_test_support.
@@ -39,60 +47,56 @@ function(orvane_add_library name)
     list(REMOVE_ITEM _sources ${_test_helpers})
   endif()
   add_library(${name} ${ORVANE_LIBRARY_TYPE} ${_sources})
-  if(ORVANE_UNITY_LIBRARIES)
-    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  endif()
+  orvane_library_in_batches(${name})
   target_link_libraries(${name} PUBLIC orvane_options ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# A suite's tests share one process, so its time limit covers all of them; a program may ask for
-# more with TIMEOUT.
-set(ORVANE_SUITE_TIMEOUT 1200)
+# A program runs whole, as one CTest test: starting a sanitized program costs about half a second
+# (its loader binds the sanitizers' check data of every library) and its leak check at exit
+# scans all its memory, which over one process per suite came to a third more processor time
+# than the tests themselves. Its time limit therefore covers all of its tests; a program may ask
+# for more with TIMEOUT.
+set(ORVANE_PROGRAM_TIMEOUT 1200)
 
-# orvane_register_gtest_suites(<target> [LABELS <labels>...] [ENVIRONMENT <VAR=value>...] [TIMEOUT <seconds>])
-# Registers one CTest test per GoogleTest suite of <target>, named after the suite, found by
-# listing the program's tests after each build of it.
-function(orvane_register_gtest_suites target)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LABELS;ENVIRONMENT" ${ARGN})
-  set(_timeout ${ORVANE_SUITE_TIMEOUT})
+# orvane_register_gtest_program(<target> [LABELS <labels>...] [ENVIRONMENT <VAR=value>...]
+#                               [TIMEOUT <seconds>] [COST <seconds>])
+# Registers <target> as one CTest test named after it. Only failing tests print their output
+# (GoogleTest's brief mode), so a failure is not lost among thousands of passing lines. COST is
+# the program's usual running time for the long ones: CTest starts those first on a tree where it
+# has no timings of its own yet, instead of leaving one of them alone at the end of the pass.
+function(orvane_register_gtest_program target)
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "LABELS;ENVIRONMENT" ${ARGN})
+  set(_timeout ${ORVANE_PROGRAM_TIMEOUT})
   if(ARG_TIMEOUT AND ARG_TIMEOUT GREATER _timeout)
     set(_timeout ${ARG_TIMEOUT})
   endif()
-  string(REPLACE ";" "|" _labels "${ARG_LABELS}")
-  string(REPLACE ";" "|" _environment "${ARG_ENVIRONMENT}")
-  set(_suites "${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake")
-  add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_COMMAND}
-      "-DPROGRAM=$<TARGET_FILE:${target}>"
-      "-DOUTPUT=${_suites}"
-      "-DWORKING_DIRECTORY=${CMAKE_CURRENT_BINARY_DIR}"
-      "-DLABELS=${_labels}"
-      "-DENVIRONMENT=${_environment}"
-      "-DTIMEOUT=${_timeout}"
-      -P ${PROJECT_SOURCE_DIR}/cmake/gtest_suites.cmake
-    BYPRODUCTS ${_suites}
-    VERBATIM)
-  # A program not built (a build of some targets only) shows as one test that cannot run.
-  set(_include "${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake")
-  file(WRITE ${_include}
-    "if(EXISTS [==[${_suites}]==])\n"
-    "  include([==[${_suites}]==])\n"
-    "else()\n"
-    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${_include})
+  add_test(NAME ${target} COMMAND ${target} --gtest_brief=1)
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${_timeout})
+  if(ARG_LABELS)
+    set_tests_properties(${target} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_ENVIRONMENT)
+    set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
+  if(ARG_COST)
+    set_tests_properties(${target} PROPERTIES COST ${ARG_COST})
+  endif()
 endfunction()
 
-# orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...] [TIMEOUT <seconds>])
-# A GoogleTest executable; CTest runs each of its suites as a test of its own.
+# orvane_add_test(<name> SOURCES <files>... DEPS <targets>... [LABELS <labels>...] [TIMEOUT <seconds>]
+#                 [COST <seconds>])
+# A GoogleTest executable, run by CTest as one test (orvane_register_gtest_program).
 function(orvane_add_test name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE orvane_options ${ARG_DEPS} orvane_test_support GTest::gmock_main)
   if(ORVANE_UNITY_TESTS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   endif()
-  orvane_register_gtest_suites(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+  if(ORVANE_TEST_PCH)
+    target_precompile_headers(${name} REUSE_FROM orvane_test_pch)
+  endif()
+  orvane_register_gtest_program(${name} LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT} COST ${ARG_COST})
   if("threading" IN_LIST ARG_LABELS)
     add_dependencies(threading_tests ${name})
   endif()
