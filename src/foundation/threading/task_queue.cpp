@@ -8,6 +8,7 @@ bool TaskQueue::addTask(std::unique_ptr<Task> task) {
   if (!task) return false;
   std::lock_guard lock(tasksMutex_);
   pending_.push_back(std::move(task));
+  if (pendingFlag_) *pendingFlag_ = true;
   return pending_.size() == 1;
 }
 
@@ -23,6 +24,7 @@ void TaskQueue::runAll() {
     batch.swap(pending_);
     pending_.swap(spare_);
     running_ += batch.size();
+    if (pendingFlag_ && !batch.empty()) *pendingFlag_ = false;
   }
   // Without the lock: callers keep queuing while the batch runs, and a task may queue another.
   // A failure is kept for the callers, so the loop always completes.

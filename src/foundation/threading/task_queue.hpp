@@ -39,6 +39,13 @@ private:
 // worker's makes the two contend for the allocator while a batch is released.
 class TaskQueue {
 public:
+  // `pendingFlag`, when given, tells the worker's long actions that a task waits for the next
+  // batch: raised when a task is queued and lowered when a batch takes the pending tasks, both
+  // under the queue's lock, so that a task taken into a batch never leaves it raised (the action
+  // that the batch started would take its own set for a new one and stop) and a task that missed
+  // the batch always does. It must outlive the queue.
+  explicit TaskQueue(std::atomic<bool>* pendingFlag = nullptr) noexcept : pendingFlag_(pendingFlag) {}
+
   // Queues `task` for the worker; a failure is collected by `popFinishedTasks`. Does not wake
   // the worker, which takes the task at its next iteration. A null task is ignored. Returns
   // whether the task is the first one pending: only then may the worker be waiting for work,
@@ -74,6 +81,7 @@ private:
   std::deque<std::exception_ptr> failures_;
   mutable std::mutex tasksMutex_;
   std::condition_variable drained_;
+  std::atomic<bool>* const pendingFlag_;
 };
 
 }  // namespace orvane::threading

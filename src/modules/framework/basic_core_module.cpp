@@ -237,10 +237,8 @@ class DeferredFailure final : public threading::Task {
 
 void BasicCoreModule::deferFailure(std::exception_ptr failure) {
   if (!failure) return;
-  const bool first = setQueue->addTask(std::make_unique<DeferredFailure>(std::move(failure)));
-  // Raised after the task is queued, for the reason `queueSet` gives.
-  requestPending = true;
-  if (first) wakeWorker();
+  // Queuing raises `requestPending` (the queue's pending flag).
+  if (setQueue->addTask(std::make_unique<DeferredFailure>(std::move(failure)))) wakeWorker();
 }
 
 void BasicCoreModule::flushSetQueue() {
@@ -271,11 +269,10 @@ std::shared_ptr<ModuleParam> BasicCoreModule::paramForSet(const std::string& pat
 template <class T>
 void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, T value) {
   if (param->isReadOnly()) ORVANE_THROW(VQAPIException("Path " + path + " is read-only."));
+  // Queuing raises `requestPending` under the queue's lock, and the worker's taking of its batch
+  // lowers it under the same lock: a set that missed the batch interrupts the action the worker
+  // then begins, and one taken with the batch does not interrupt the action it started.
   const bool first = setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
-  // Raised only once the set is queued: the worker clears the flag just before it takes its
-  // batch, so a flag raised first could be cleared while the set still missed that batch, and
-  // the action the worker then begins would never see the set's interrupt.
-  requestPending = true;
   // One wake-up per batch: a set queued behind pending ones is taken with them by the worker,
   // which the first of them woke.
   if (first) wakeWorker();

@@ -185,7 +185,7 @@ class BasicCoreModule : public CoreModule {
   LockedOperation<std::string> subscribeOperation{"subscribe", [this] { collectFinishedSetsUnlocked(); }};
   LockedOperation<std::string> unsubscribeOperation{"unsubscribe", [this] { collectFinishedSetsUnlocked(); }};
   LockedOperation<void> executeOperation{"execute", [this] { collectFinishedSetsUnlocked(); }};
-  std::unique_ptr<threading::TaskQueue> setQueue = std::make_unique<threading::TaskQueue>();
+  std::unique_ptr<threading::TaskQueue> setQueue = std::make_unique<threading::TaskQueue>(&requestPending);
 
  private:
   // The save support declares its parameters into the module, wakes its worker when a save is

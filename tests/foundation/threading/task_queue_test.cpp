@@ -127,6 +127,31 @@ TEST(TaskQueueTest, ATaskMayQueueAnotherTaskOnItsOwnQueue) {
   EXPECT_NO_THROW(queue->popFinishedTasks());
 }
 
+TEST(TaskQueueTest, ThePendingFlagTellsTheBatchWhetherATaskWaitsForTheNextOne) {
+  // A module's long action stops when the flag is raised: a set taken with the batch that
+  // started the action must not raise it, a set that missed the batch must.
+  std::atomic<bool> pending{false};
+  TaskQueue queue(&pending);
+
+  queue.addTask(task([] {}));
+  EXPECT_TRUE(pending);
+  bool raisedDuringItsOwnBatch = true;
+  queue.addTask(task([&] {
+    raisedDuringItsOwnBatch = pending;
+    queue.addTask(task([] {}));  // misses this batch
+  }));
+  queue.runAll();
+  EXPECT_FALSE(raisedDuringItsOwnBatch);
+  EXPECT_TRUE(pending) << "a task queued during the batch waits for the next one";
+  queue.runAll();
+  EXPECT_FALSE(pending);
+
+  // An empty batch leaves the flag to whoever raised it (a module raises it for a stop as well).
+  pending = true;
+  queue.runAll();
+  EXPECT_TRUE(pending);
+}
+
 TEST(TaskQueueTest, TheQueueIsNotEmptyWhileABatchIsRunning) {
   TaskQueue queue;
   std::latch executing{1};
