@@ -3,7 +3,6 @@
 // a frequency grid can be missed.
 
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "control/transfer_fn.hpp"

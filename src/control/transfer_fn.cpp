@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include "foundation/exceptions.hpp"
@@ -10,7 +9,6 @@
 
 namespace orvane::control {
 namespace {
-
 
 // The temporary Pade factor of `withPadeDelay`: `mult` keeps the other operand's signal names
 // on its side of a product with it.

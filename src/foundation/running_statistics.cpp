@@ -1,14 +1,11 @@
 #include "foundation/running_statistics.hpp"
-#include "foundation/float_constants.hpp"
 
 #include <chrono>
 #include <cmath>
-#include <limits>
+
+#include "foundation/float_constants.hpp"
 
 namespace orvane {
-
-namespace {
-}
 
 void RunningStatistics::reset() noexcept { *this = RunningStatistics{}; }
 

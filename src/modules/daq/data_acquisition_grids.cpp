@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
@@ -17,7 +16,6 @@
 
 namespace orvane {
 namespace {
-
 
 // Header flag bits of a grid chunk.
 constexpr std::uint32_t kFlagSpectrum = 0x40;

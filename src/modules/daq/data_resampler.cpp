@@ -7,7 +7,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <span>
 #include <vector>
 
@@ -18,7 +17,6 @@
 
 namespace orvane {
 namespace {
-
 
 // How an element gives its value for a selector; the element types without values give NaN.
 double valueOf(const CoreTriggerSample& s, std::uint64_t selector) { return s.component(selector); }

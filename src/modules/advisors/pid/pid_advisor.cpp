@@ -249,9 +249,8 @@ void PidAdvisor::run() {
       break;
     case Action::responseOnChange:
       action_ = calculateResponse() ? Action::resultsReady : Action::idle;
-      // An interrupted calculation answered nothing: the change stays due. The interrupt can
-      // come from a set that was already applied before this calculation began (its flag is
-      // raised just after it is queued), so no later set need come to ask again.
+      // An interrupted calculation answered nothing: the change stays due, since the set that
+      // interrupted it need not be one that marks a change of its own.
       if (action_ == Action::idle && responseInterrupted_) parameterChanged_ = true;
       break;
     case Action::toDevice:

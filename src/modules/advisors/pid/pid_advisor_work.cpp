@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <tuple>
-#include <limits>
 #include <numbers>
 
 #include "control/state_space.hpp"

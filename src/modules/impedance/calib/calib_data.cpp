@@ -1,14 +1,11 @@
 #include "modules/impedance/calib/calib_data.hpp"
 
-#include <limits>
-
 #include "foundation/exceptions.hpp"
 #include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 
 namespace orvane {
 namespace {
-
 
 // What one calculation works on: the step list it fills, the reference pair it takes over,
 // what else is copied from the first trace of a rule, and its flag bits.

@@ -22,7 +22,6 @@ namespace {
 
 namespace json = boost::json;
 
-
 [[noreturn]] void throwWrongType(std::string_view key, const char* expected) {
   ORVANE_THROW(VQException("Wrong type of value for " + std::string(key) + " in impedance calibration trace: " +
                            expected + " expected."));

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,7 +24,6 @@
 
 namespace orvane {
 namespace {
-
 
 // (g + 0i) / (x + iy), pivoted on the larger part so that it cannot overflow.
 std::complex<double> divideReal(double g, double x, double y) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 #include <fmt/format.h>
@@ -12,7 +11,6 @@
 
 namespace orvane {
 namespace {
-
 
 bool tooClose(double a, double b) {
   const double ratio = a / b;
