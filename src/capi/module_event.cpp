@@ -1,11 +1,19 @@
 #include "capi/module_event.hpp"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <new>
+#include <optional>
+#include <span>
+#include <string>
+#include <type_traits>
+#include <vector>
 
 #include "foundation/exceptions.hpp"
 #include "modules/framework/pointer_repository.hpp"
@@ -14,6 +22,7 @@
 #include "orvane/vqapi.h"
 #include "samples/module_waves.hpp"
 #include "samples/sample_records.hpp"
+#include "samples/scope_wave.hpp"
 
 namespace orvane {
 namespace {
@@ -75,10 +84,289 @@ std::uint32_t recordCount(std::size_t samples) {
   return static_cast<std::uint32_t>(samples);
 }
 
-// Result kinds whose C records this library does not write; refused before the event is touched.
-[[noreturn]] void refuseWaveKind(const char* kind) {
-  ORVANE_THROW(ClientException("VQAPICommandException", VQ_ERROR_COMMAND,
-                               std::string("Module events of ") + kind + " results are not supported."));
+// A wave whose contents do not fit its record, with the reason.
+[[noreturn]] void refuseWave(const std::string& why) {
+  ORVANE_THROW(ClientException("VQAPICommandException", VQ_ERROR_COMMAND, why));
+}
+
+// The one value of a wave or text chunk; a chunk of another count cannot be one record.
+template <class Chunk>
+const auto& singleValue(const Chunk& chunk) {
+  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
+  return chunk.data.front();
+}
+
+// ---- Points of the module waves: one 8-byte field per signal ----
+
+// How a point field stores its signal's value.
+enum class FieldKind : std::uint8_t {
+  real,       // the double signal of that name
+  integer,    // the 64-bit integer signal of that name
+  integer32,  // the low 32 bits of the integer signal, then 4 zero bytes
+};
+
+template <class Field>
+constexpr FieldKind kindOf() {
+  if constexpr (std::is_same_v<Field, double>) {
+    return FieldKind::real;
+  } else if constexpr (std::is_same_v<Field, std::int64_t>) {
+    return FieldKind::integer;
+  } else {
+    static_assert(std::is_same_v<Field, std::uint32_t>, "a point field is a double or an integer");
+    return FieldKind::integer32;
+  }
+}
+
+// One field of a point record: the signal it holds, where it lies and how it is stored.
+struct PointField {
+  const char* signal;
+  std::size_t offset;
+  FieldKind kind;
+};
+
+// A point field of the record type Point, named after the signal it holds; its kind follows
+// from the C type of the field.
+#define ORVANE_POINT_FIELD(Point, member, signal) \
+  PointField { signal, offsetof(Point, member), kindOf<decltype(Point::member)>() }
+
+constexpr PointField kAdvisorPoint[] = {
+    ORVANE_POINT_FIELD(VQAdvisorPoint, grid, "grid"),
+    ORVANE_POINT_FIELD(VQAdvisorPoint, x, "x"),
+    ORVANE_POINT_FIELD(VQAdvisorPoint, y, "y"),
+};
+
+constexpr PointField kSpectrumPoint[] = {
+    ORVANE_POINT_FIELD(VQSpectrumPoint, grid, "grid"), ORVANE_POINT_FIELD(VQSpectrumPoint, filter, "filter"),
+    ORVANE_POINT_FIELD(VQSpectrumPoint, x, "x"),       ORVANE_POINT_FIELD(VQSpectrumPoint, y, "y"),
+    ORVANE_POINT_FIELD(VQSpectrumPoint, r, "r"),
+};
+
+constexpr PointField kSweeperValuePoint[] = {
+    ORVANE_POINT_FIELD(VQSweeperValuePoint, grid, "grid"),
+    ORVANE_POINT_FIELD(VQSweeperValuePoint, bandwidth, "bandwidth"),
+    ORVANE_POINT_FIELD(VQSweeperValuePoint, count, "count"),
+    ORVANE_POINT_FIELD(VQSweeperValuePoint, value, "value"),
+    ORVANE_POINT_FIELD(VQSweeperValuePoint, stdDev, "stddev"),
+    ORVANE_POINT_FIELD(VQSweeperValuePoint, pwr, "pwr"),
+};
+
+// The settings of a measured point, ahead of its statistics.
+#define ORVANE_SWEEPER_POINT_SETTINGS(Point)                                                        \
+  ORVANE_POINT_FIELD(Point, grid, "grid"), ORVANE_POINT_FIELD(Point, bandwidth, "bandwidth"),       \
+      ORVANE_POINT_FIELD(Point, count, "count"), ORVANE_POINT_FIELD(Point, tc, "tc"),               \
+      ORVANE_POINT_FIELD(Point, tcMeas, "tcmeas"), ORVANE_POINT_FIELD(Point, settling, "settling"), \
+      ORVANE_POINT_FIELD(Point, setTimeStamp, "settimestamp"),                                      \
+      ORVANE_POINT_FIELD(Point, nextTimeStamp, "nexttimestamp")
+
+// A quantity's mean, standard deviation and mean square.
+#define ORVANE_SWEEPER_STATISTICS(Point, member, signal)                                     \
+  ORVANE_POINT_FIELD(Point, member, signal), ORVANE_POINT_FIELD(Point, member##StdDev, signal "stddev"), \
+      ORVANE_POINT_FIELD(Point, member##Pwr, signal "pwr")
+
+constexpr PointField kSweeperDemodPoint[] = {
+    ORVANE_SWEEPER_POINT_SETTINGS(VQSweeperDemodPoint),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, x, "x"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, y, "y"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, r, "r"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, phase, "phase"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, frequency, "frequency"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, auxIn0, "auxin0"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperDemodPoint, auxIn1, "auxin1"),
+};
+
+constexpr PointField kSweeperImpedancePoint[] = {
+    ORVANE_SWEEPER_POINT_SETTINGS(VQSweeperImpedancePoint),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, realZ, "realz"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, imagZ, "imagz"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, absZ, "absz"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, phaseZ, "phasez"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, frequency, "frequency"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, param0, "param0"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, param1, "param1"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, drive, "drive"),
+    ORVANE_SWEEPER_STATISTICS(VQSweeperImpedancePoint, bias, "bias"),
+    ORVANE_POINT_FIELD(VQSweeperImpedancePoint, flags, "flags"),
+};
+
+#undef ORVANE_SWEEPER_STATISTICS
+#undef ORVANE_SWEEPER_POINT_SETTINGS
+#undef ORVANE_POINT_FIELD
+
+// Whether the fields lie one after another from the start of `Point` and fill it: then every
+// byte of a point is written.
+template <class Point, std::size_t N>
+constexpr bool fillsRecord(const PointField (&fields)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    if (fields[i].offset != i * 8) return false;
+  }
+  return N * 8 == sizeof(Point);
+}
+
+static_assert(fillsRecord<VQAdvisorPoint>(kAdvisorPoint));
+static_assert(fillsRecord<VQSpectrumPoint>(kSpectrumPoint));
+static_assert(fillsRecord<VQSweeperValuePoint>(kSweeperValuePoint));
+static_assert(fillsRecord<VQSweeperDemodPoint>(kSweeperDemodPoint));
+static_assert(fillsRecord<VQSweeperImpedancePoint>(kSweeperImpedancePoint));
+
+// The values of a signal, or none when the wave lacks it.
+template <class V>
+const std::vector<V>& signalOrNone(const std::map<std::string, std::vector<V>>* signals, const char* name) {
+  static const std::vector<V> none;
+  if (signals == nullptr) return none;
+  const auto found = signals->find(name);
+  return found == signals->end() ? none : found->second;
+}
+
+// The points of a wave with named signals, laid out by a field table. A signal the wave lacks
+// counts as holding no values; a wave whose signals hold fewer values than its point count is
+// refused rather than read past their ends. (The points therefore fit in memory already, and
+// their byte count in 64 bits.)
+class WavePoints {
+ public:
+  WavePoints(std::span<const PointField> fields, std::uint64_t points, const DoubleSignals* reals,
+             const IntegerSignals* integers, const char* waveKind)
+      : points_(fields.empty() ? 0 : points) {
+    sources_.reserve(fields.size());
+    for (const PointField& field : fields) {
+      Source source{field.kind, nullptr, nullptr};
+      std::size_t held = 0;
+      if (field.kind == FieldKind::real) {
+        source.reals = &signalOrNone(reals, field.signal);
+        held = source.reals->size();
+      } else {
+        source.integers = &signalOrNone(integers, field.signal);
+        held = source.integers->size();
+      }
+      if (held < points_) {
+        refuseWave(std::string("The signal '") + field.signal + "' of a " + waveKind + " wave holds " +
+                   std::to_string(held) + " values for its " + std::to_string(points_) + " points.");
+      }
+      sources_.push_back(source);
+    }
+  }
+
+  // Bytes of all points.
+  std::uint64_t bytes() const { return points_ * 8 * sources_.size(); }
+
+  // Writes the points from `at` on, point after point.
+  void write(std::uint8_t* at) const {
+    for (std::uint64_t point = 0; point < points_; ++point) {
+      for (const Source& source : sources_) {
+        switch (source.kind) {
+          case FieldKind::real:
+            put(at, (*source.reals)[point]);
+            break;
+          case FieldKind::integer:
+            put(at, (*source.integers)[point]);
+            break;
+          case FieldKind::integer32:
+            put(at, static_cast<std::uint32_t>((*source.integers)[point]));
+            put(at + 4, std::uint32_t{0});
+            break;
+        }
+        at += 8;
+      }
+    }
+  }
+
+ private:
+  struct Source {
+    FieldKind kind;
+    const std::vector<double>* reals;
+    const std::vector<std::int64_t>* integers;
+  };
+  std::uint64_t points_;
+  std::vector<Source> sources_;
+};
+
+// The point layout of a sweeper wave's sample format; none for the formats without points.
+// TRV demodulator data (3 and 4) is refused.
+std::span<const PointField> sweeperPoint(std::uint8_t sampleFormat) {
+  switch (sampleFormat) {
+    case VQ_SWEEPER_SAMPLE_FORMAT_VALUE:
+      return kSweeperValuePoint;
+    case VQ_SWEEPER_SAMPLE_FORMAT_DEMOD:
+      return kSweeperDemodPoint;
+    case VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE:
+      return kSweeperImpedancePoint;
+    case 3:
+    case 4:
+      ORVANE_THROW(VQAPIException("Unsupported conversion of TRV demodulator data."));
+    default:
+      return {};
+  }
+}
+
+// ---- The module waves' records: a header, then the points ----
+
+// The fields every module wave's header starts with; the rest zero.
+template <class Header, class W>
+Header headerStart(const W& wave, std::uint8_t flags, std::uint8_t sampleFormat) {
+  Header header{};
+  header.timeStamp = wave.timestamp;
+  header.sampleCount = wave.sampleCount;
+  header.flags = flags;
+  header.sampleFormat = sampleFormat;
+  return header;
+}
+
+VQAdvisorWaveHeader headerOf(const CoreAdvisorWave& wave) {
+  auto header = headerStart<VQAdvisorWaveHeader>(wave, wave.option, wave.type);
+  header.headerValue = wave.headerValue;
+  return header;
+}
+
+WavePoints pointsOf(const CoreAdvisorWave& wave) {
+  return WavePoints(kAdvisorPoint, wave.sampleCount, &wave.signals, nullptr, "advisor");
+}
+
+VQSpectrumWaveHeader headerOf(const CoreSpectrumWave& wave) {
+  auto header = headerStart<VQSpectrumWaveHeader>(wave, wave.option, wave.type);
+  header.spectrumMode = wave.spectrumMode;
+  header.window = wave.window;
+  header.bandwidth = wave.bandwidth;
+  header.rate = wave.rate;
+  header.center = wave.center;
+  header.resolution = wave.resolution;
+  header.aliasingReject = wave.aliasingReject;
+  header.nenbw = wave.nenbw;
+  header.overlap = wave.overlap;
+  return header;
+}
+
+WavePoints pointsOf(const CoreSpectrumWave& wave) {
+  return WavePoints(kSpectrumPoint, wave.sampleCount, &wave.signals, &wave.integerSignals, "spectrum");
+}
+
+VQSweeperWaveHeader headerOf(const CoreSweeperWave& wave) {
+  auto header = headerStart<VQSweeperWaveHeader>(wave, wave.options, wave.type);
+  header.sweepMode = wave.sweepMode;
+  header.bandwidthMode = wave.bandwidthMode;
+  return header;
+}
+
+// TRV demodulator data is refused here, before the event is touched; a sample format without a
+// point layout gives the header alone.
+WavePoints pointsOf(const CoreSweeperWave& wave) {
+  return WavePoints(sweeperPoint(wave.type), wave.sampleCount, &wave.signals, &wave.integerSignals, "sweeper");
+}
+
+// The bytes of a scope wave's samples in the element type its sample format names (the whole
+// format byte: bit 2 only says how the channels are laid out); none for any other format.
+std::optional<std::span<const std::byte>> scopeSampleBytes(const CoreScopeWave& wave) {
+  switch (wave.sampleformat) {
+    case 0:
+    case 4:
+      return std::as_bytes(wave.heldSamples<std::int16_t>());
+    case 1:
+    case 5:
+      return std::as_bytes(wave.heldSamples<std::int32_t>());
+    case 2:
+    case 6:
+      return std::as_bytes(wave.heldSamples<float>());
+    default:
+      return std::nullopt;
+  }
 }
 
 }  // namespace
@@ -167,6 +455,19 @@ void CoreNodeToVQModuleEventVisitor::convertRecords(const vqData<T>& node, std::
     at += stride;
   }
   finish(valueType, count);
+}
+
+// The points are laid out first, so that a wave they refuse leaves the event untouched.
+template <class W>
+void CoreNodeToVQModuleEventVisitor::convertWave(const vqData<W>& node, std::uint32_t valueType) {
+  const auto& chunk = chunkOf(node);
+  const W& wave = singleValue(chunk);
+  const WavePoints points = pointsOf(wave);
+  const auto header = headerOf(wave);
+  std::uint8_t* at = updateEventSize(sizeof header + points.bytes(), chunk.header.get());
+  std::memcpy(at, &header, sizeof header);
+  points.write(at + sizeof header);
+  finish(valueType, 1);
 }
 
 // ---- Sample records ----
@@ -296,8 +597,7 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreTreeChange>& node) {
 
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<std::string>& node) {
   const auto& chunk = chunkOf(node);
-  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
-  const std::string& text = chunk.data.front();
+  const std::string& text = singleValue(chunk);
   const std::uint32_t length = recordCount(text.size());
   // The text up to its first zero byte, zero-filled to its full length.
   const std::size_t copied = std::min<std::size_t>(text.size(), std::strlen(text.c_str()));
@@ -315,8 +615,7 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<std::string>& node) {
 
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreString>& node) {
   const auto& chunk = chunkOf(node);
-  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
-  const CoreString& value = chunk.data.front();
+  const CoreString& value = singleValue(chunk);
   const std::uint32_t length = recordCount(value.value.size());
   const bool stamped = node.timestamped();
   std::uint8_t* at = updateEventSize(std::uint64_t{length} + (stamped ? 16 : 4), chunk.header.get());
@@ -335,8 +634,7 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreString>& node) {
 // went into the histogram, not its bins.
 void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>& node) {
   const auto& chunk = chunkOf(node);
-  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
-  const CorePwaWave& wave = chunk.data.front();
+  const CorePwaWave& wave = singleValue(chunk);
   const std::uint32_t bins = recordCount(wave.bins.size());
   std::uint8_t* at = updateEventSize(48 + std::uint64_t{bins} * 32, chunk.header.get());
   put(at, wave.timestamp);
@@ -361,41 +659,60 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>& node) {
   }
   finish(VQ_VALUE_TYPE_PWA_WAVE, 1);
 }
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>&) { refuseWaveKind("scope wave"); }
-// Points of grid, x and y; a wave whose signals hold fewer values than its sample count is
-// refused rather than read past their ends.
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAdvisorWave>& node) {
+
+// The header, then the samples as the wave holds them. The record is sized from those samples,
+// not from the shot's channels and sample totals: a block of a long shot holds only its part.
+// An unknown sample format is refused once the header is written.
+void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>& node) {
   const auto& chunk = chunkOf(node);
-  if (chunk.data.size() != 1) ORVANE_THROW(ApiCommandException());
-  const CoreAdvisorWave& wave = chunk.data.front();
-  const DoubleSignals::const_iterator signals[] = {wave.signals.find("grid"), wave.signals.find("x"),
-                                                   wave.signals.find("y")};
-  for (const auto& signal : signals) {
-    if (signal == wave.signals.end() || signal->second.size() < wave.sampleCount) {
-      ORVANE_THROW(ApiCommandException());
-    }
+  const CoreScopeWave& wave = singleValue(chunk);
+  const std::optional<std::span<const std::byte>> samples = scopeSampleBytes(wave);
+  const std::size_t sampleBytes = samples ? samples->size() : 0;
+  std::uint8_t* at = updateEventSize(sizeof(VQScopeWaveHeader) + std::uint64_t{sampleBytes}, chunk.header.get());
+  VQScopeWaveHeader header{};
+  header.timeStamp = wave.timestamp;
+  header.triggerTimeStamp = wave.triggertimestamp;
+  header.dt = wave.dt;
+  for (std::size_t c = 0; c < 4; ++c) {
+    header.channelEnable[c] = wave.channelenable[c];
+    header.channelInput[c] = wave.channelinput[c];
+    header.channelBWLimit[c] = wave.channelbwlimit[c];
+    header.channelMath[c] = wave.channelmath[c];
+    header.channelScaling[c] = wave.channelscaling[c];
+    header.channelOffset[c] = wave.channeloffset[c];
   }
-  if (wave.sampleCount > std::numeric_limits<std::uint64_t>::max() / 48) ORVANE_THROW(ApiCommandException());
-  std::uint8_t* at = updateEventSize(32 + wave.sampleCount * 24, chunk.header.get());
-  put(at, wave.timestamp);
-  put(at + 8, wave.sampleCount);
-  // The header bytes after the sample count: the two creation values, six zero bytes, then the
-  // uninterpreted header value.
-  put(at + 16, wave.option);
-  put(at + 17, wave.type);
-  std::memset(at + 18, 0, 6);
-  put(at + 24, wave.headerValue);
-  at += 32;
-  for (std::uint64_t point = 0; point < wave.sampleCount; ++point) {
-    for (const auto& signal : signals) {
-      put(at, signal->second[point]);
-      at += 8;
-    }
+  header.triggerEnable = wave.triggerenable;
+  header.triggerInput = wave.triggerinput;
+  header.sequenceNumber = wave.sequencenumber;
+  header.segmentNumber = wave.segmentnumber;
+  header.blockNumber = wave.blocknumber;
+  header.totalSamples = wave.totalsamples;
+  header.dataTransferMode = wave.datatransfermode;
+  header.blockMarker = wave.blockmarker;
+  header.flags = wave.flags;
+  header.sampleFormat = wave.sampleformat;
+  header.sampleCount = wave.samplecount;
+  header.totalSegments = wave.totalsegments;
+  std::memcpy(at, &header, sizeof header);
+  if (!samples) {
+    refuseWave("A scope wave of sample format " + std::to_string(wave.sampleformat) +
+               " has no samples to convert; the formats are 0 to 2 and 4 to 6.");
   }
-  finish(VQ_VALUE_TYPE_ADVISOR_WAVE, 1);
+  if (sampleBytes > 0) std::memcpy(at + sizeof header, samples->data(), sampleBytes);
+  finish(VQ_VALUE_TYPE_SCOPE_WAVE_EX, 1);
 }
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSpectrumWave>&) { refuseWaveKind("spectrum wave"); }
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSweeperWave>&) { refuseWaveKind("sweeper wave"); }
+
+void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAdvisorWave>& node) {
+  convertWave(node, VQ_VALUE_TYPE_ADVISOR_WAVE);
+}
+
+void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSpectrumWave>& node) {
+  convertWave(node, VQ_VALUE_TYPE_SPECTRUM_WAVE);
+}
+
+void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSweeperWave>& node) {
+  convertWave(node, VQ_VALUE_TYPE_SWEEPER_WAVE);
+}
 
 // ---- Vectors leave the caller's event as it is ----
 

@@ -93,6 +93,9 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   // chunk list.
   template <class T>
   const auto& chunkOf(const vqData<T>& node);
+  // Writes the one module wave of the chunk as its record: its header, then its points.
+  template <class W>
+  void convertWave(const vqData<W>& node, std::uint32_t valueType);
   // Stores value type and count once the records are written.
   void finish(std::uint32_t valueType, std::uint32_t count);
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "samples/aligned_allocator.hpp"
@@ -113,6 +114,25 @@ struct CoreScopeWave {
 
   // Memory footprint: the record plus the reserved capacity of the three sample vectors.
   std::size_t dataSizeBytes() const;
+
+  // The samples of element type T (int16_t, int32_t or float) as the wave holds them: the owned
+  // vector when it has samples, else the in-place samples; empty when neither is there.
+  template <class T>
+  std::span<const T> heldSamples() const {
+    const auto pick = [this](const ScopeSampleVector<T>& owned, const T* inPlace) -> std::span<const T> {
+      if (!owned.empty()) return {owned.data(), owned.size()};
+      if (inPlace != nullptr) return {inPlace, static_cast<std::size_t>(samplesRefCount)};
+      return {};
+    };
+    if constexpr (std::is_same_v<T, std::int16_t>) {
+      return pick(int16Samples, int16SamplesRef);
+    } else if constexpr (std::is_same_v<T, std::int32_t>) {
+      return pick(int32Samples, int32SamplesRef);
+    } else {
+      static_assert(std::is_same_v<T, float>, "a scope wave holds int16_t, int32_t or float samples");
+      return pick(floatSamples, floatSamplesRef);
+    }
+  }
 };
 
 }  // namespace orvane

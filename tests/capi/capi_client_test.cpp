@@ -16,6 +16,7 @@
 #include "../foundation/temp_directory.hpp"
 #include "piped_process.hpp"
 #include "simserver_process.hpp"
+#include "sweep_scenario.hpp"
 
 namespace orvane {
 namespace {
@@ -108,6 +109,15 @@ TEST(CapiClient, QuantumAnalyzerResultsAreWalkedThroughOneModuleEvent) {
   test::SimServerProcess server(R"({"devices": [{"id": "dev8001", "type": "TRVQA2", "profile": false,
       "nodes": {"/qas/0/result/data/0/wave": {"type": "vectorstream", "period": 0.05, "length": 16}}}]})");
   EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "qaevents", std::to_string(server.port())}), 0);
+}
+
+// Through the shared library; the points themselves are compared with the framework's read in
+// sweep_read_test.cpp, where the same client runs inside the test program.
+TEST(CapiClient, ASweepIsReadThroughModuleEvents) {
+  test::SimServerProcess server(test::kSweepScenario);
+  TempDirectory dir;
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "sweep", std::to_string(server.port()), (dir.path() / "sweeps.txt").string()}),
+            0);
 }
 
 TEST(CapiClient, FindAllInANamespaceOfItsOwn) {

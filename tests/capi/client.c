@@ -11,6 +11,9 @@
  *                               caller to compare with the image
  *   capi_client qaevents PORT   a quantum-analyzer module's results walked node by node and
  *                               chunk by chunk through one module event
+ *   capi_client sweep PORT FILE two sweeps of the simulated device on PORT (the scenario of
+ *                               sweep_scenario.hpp), read through module events; writes every
+ *                               wave and point into FILE
  *
  * Prints one line per failed check and exits with 1 when any failed.
  */
@@ -854,12 +857,240 @@ static int qaEvents(uint16_t port) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- A sweep read through module events --------------------------------------------------- */
+
+#ifdef CAPI_CLIENT_EMBEDDED
+/* A program that embeds this client reads each sweep module its own way here, before the
+ * module is cleared, to compare that with what this client wrote. */
+void capiClientInspectSweep(VQConnectionProxy* h, uint64_t module);
+#else
+static void capiClientInspectSweep(VQConnectionProxy* h, uint64_t module) {
+  (void)h;
+  (void)module;
+}
+#endif
+
+/* The sweeps: a linear grid upwards, then a logarithmic one downwards. */
+static const struct {
+  double start;
+  double stop;
+  int64_t mapping;
+} sweeps[] = {{100.0, 20000.0, 0}, {20000.0, 100.0, 1}};
+
+#define SWEEP_POINTS 12
+
+static void writeReal(FILE* out, const char* name, double value) { fprintf(out, " %s=%a", name, value); }
+
+static void writeInteger(FILE* out, const char* name, int64_t value) { fprintf(out, " %s=%lld", name, (long long)value); }
+
+/* A quantity's mean, standard deviation and mean square. */
+static void writeStatistics(FILE* out, const char* name, double mean, double stdDev, double pwr) {
+  char field[32];
+  writeReal(out, name, mean);
+  snprintf(field, sizeof field, "%sstddev", name);
+  writeReal(out, field, stdDev);
+  snprintf(field, sizeof field, "%spwr", name);
+  writeReal(out, field, pwr);
+}
+
+/* What a point knew besides its statistics. */
+static void writeSettings(FILE* out, double grid, double bandwidth, int64_t count, double tc, double tcMeas,
+                          double settling, int64_t setTimeStamp, int64_t nextTimeStamp) {
+  writeReal(out, "grid", grid);
+  writeReal(out, "bandwidth", bandwidth);
+  writeInteger(out, "count", count);
+  writeReal(out, "tc", tc);
+  writeReal(out, "tcmeas", tcMeas);
+  writeReal(out, "settling", settling);
+  writeInteger(out, "settimestamp", setTimeStamp);
+  writeInteger(out, "nexttimestamp", nextTimeStamp);
+}
+
+static void writeDemodPoint(FILE* out, const VQSweeperDemodPoint* p) {
+  writeSettings(out, p->grid, p->bandwidth, p->count, p->tc, p->tcMeas, p->settling, p->setTimeStamp,
+                p->nextTimeStamp);
+  writeStatistics(out, "x", p->x, p->xStdDev, p->xPwr);
+  writeStatistics(out, "y", p->y, p->yStdDev, p->yPwr);
+  writeStatistics(out, "r", p->r, p->rStdDev, p->rPwr);
+  writeStatistics(out, "phase", p->phase, p->phaseStdDev, p->phasePwr);
+  writeStatistics(out, "frequency", p->frequency, p->frequencyStdDev, p->frequencyPwr);
+  writeStatistics(out, "auxin0", p->auxIn0, p->auxIn0StdDev, p->auxIn0Pwr);
+  writeStatistics(out, "auxin1", p->auxIn1, p->auxIn1StdDev, p->auxIn1Pwr);
+}
+
+static void writeImpedancePoint(FILE* out, const VQSweeperImpedancePoint* p) {
+  writeSettings(out, p->grid, p->bandwidth, p->count, p->tc, p->tcMeas, p->settling, p->setTimeStamp,
+                p->nextTimeStamp);
+  writeStatistics(out, "realz", p->realZ, p->realZStdDev, p->realZPwr);
+  writeStatistics(out, "imagz", p->imagZ, p->imagZStdDev, p->imagZPwr);
+  writeStatistics(out, "absz", p->absZ, p->absZStdDev, p->absZPwr);
+  writeStatistics(out, "phasez", p->phaseZ, p->phaseZStdDev, p->phaseZPwr);
+  writeStatistics(out, "frequency", p->frequency, p->frequencyStdDev, p->frequencyPwr);
+  writeStatistics(out, "param0", p->param0, p->param0StdDev, p->param0Pwr);
+  writeStatistics(out, "param1", p->param1, p->param1StdDev, p->param1Pwr);
+  writeStatistics(out, "drive", p->drive, p->driveStdDev, p->drivePwr);
+  writeStatistics(out, "bias", p->bias, p->biasStdDev, p->biasPwr);
+  writeInteger(out, "flags", p->flags);
+  CHECK(p->reserved == 0);
+}
+
+/* Writes sweep `chunk` of the node `path` from its event: a wave line, then one line per point.
+ * Returns the node's sample format. */
+static unsigned writeSweep(FILE* out, const VQModuleEvent* event, const char* path, uint64_t chunk) {
+  const VQSweeperWaveHeader* wave = (const VQSweeperWaveHeader*)event->value;
+  const unsigned char* points = (const unsigned char*)event->value + sizeof *wave;
+  const size_t pointSize = wave->sampleFormat == VQ_SWEEPER_SAMPLE_FORMAT_DEMOD ? sizeof(VQSweeperDemodPoint)
+                                                                                 : sizeof(VQSweeperImpedancePoint);
+  const int upwards = sweeps[chunk].start < sweeps[chunk].stop;
+  uint64_t i;
+  CHECK(event->valueType == VQ_VALUE_TYPE_SWEEPER_WAVE);
+  CHECK(event->count == 1);
+  CHECK(strcmp(event->path, path) == 0);
+  CHECK(event->header == &event->chunkHeader);
+  CHECK(wave->sampleFormat == VQ_SWEEPER_SAMPLE_FORMAT_DEMOD || wave->sampleFormat == VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE);
+  CHECK(wave->sampleCount == SWEEP_POINTS);
+  CHECK(wave->reserved1 == 0);
+  CHECK(event->allocatedSize >= sizeof(VQModuleEvent) + sizeof *wave + wave->sampleCount * pointSize);
+  CHECK(event->chunkHeader.name[0] != 0);
+  fprintf(out, "wave %s %llu timestamp=%llu points=%llu format=%u flags=%u sweepmode=%u bandwidthmode=%u name=%s\n",
+          path, (unsigned long long)chunk, (unsigned long long)wave->timeStamp, (unsigned long long)wave->sampleCount,
+          (unsigned)wave->sampleFormat, (unsigned)wave->flags, (unsigned)wave->sweepMode,
+          (unsigned)wave->bandwidthMode, event->chunkHeader.name);
+  if (wave->sampleCount != SWEEP_POINTS) return wave->sampleFormat;
+  for (i = 0; i < wave->sampleCount; ++i) {
+    /* Records have no alignment in the event: copied out before they are read. */
+    union {
+      VQSweeperDemodPoint demod;
+      VQSweeperImpedancePoint impedance;
+    } point;
+    double grid;
+    memcpy(&point, points + i * pointSize, pointSize);
+    fprintf(out, "point %s %llu %llu", path, (unsigned long long)chunk, (unsigned long long)i);
+    if (wave->sampleFormat == VQ_SWEEPER_SAMPLE_FORMAT_DEMOD) {
+      writeDemodPoint(out, &point.demod);
+      grid = point.demod.grid;
+    } else {
+      writeImpedancePoint(out, &point.impedance);
+      grid = point.impedance.grid;
+    }
+    fputc('\n', out);
+    /* The grid runs from start to stop, whichever way that is. */
+    if (i == 0) CHECK(grid == sweeps[chunk].start);
+    if (i + 1 == wave->sampleCount) CHECK(grid == sweeps[chunk].stop);
+    if (i > 0) {
+      double previous;
+      memcpy(&previous, points + (i - 1) * pointSize, sizeof previous);
+      CHECK(upwards ? grid > previous : grid < previous);
+    }
+  }
+  return wave->sampleFormat;
+}
+
+/* Two sweeps of two demodulators and an impedance node, read back through module events; every
+ * wave and point is written to `outPath` for the caller to compare. */
+static int sweep(uint16_t port, const char* outPath) {
+  static const char* const demods[] = {"/dev8001/demods/0/sample", "/dev8001/demods/1/sample"};
+  static const char* const impedance = "/dev8001/imps/0/sample";
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  FILE* out = fopen(outPath, "w");
+  char path[256];
+  char device[8];
+  uint32_t length = 0;
+  VQValueType_enum type = VQ_VALUE_TYPE_NONE;
+  uint64_t chunks = 0;
+  uint64_t k = 0;
+  VQModuleEvent* event = NULL;
+  VQResult_enum code = VQ_SUCCESS;
+  size_t s;
+  int demodNodes = 0;
+  int impedanceNodes = 0;
+  if (out == NULL) {
+    fprintf(stderr, "client.c: cannot write %s\n", outPath);
+    return 1;
+  }
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/device", "dev8001"));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/gridnode", "oscs/0/freq"));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/samplecount", SWEEP_POINTS));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/settling/time", 0.0));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/settling/inaccuracy", 0.1));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/averaging/sample", 3));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/averaging/tc", 0.0));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/averaging/time", 0.0));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, demods[0]));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, demods[1]));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, impedance));
+
+  /* A buffer one byte short of the text and its terminator: the size needed, nothing copied. */
+  memcpy(device, "unread!", sizeof device);
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIModGetString(h, m, "sweep/device", device, &length, sizeof device - 1));
+  CHECK(length == sizeof device);
+  CHECK(memcmp(device, "unread!", sizeof device) == 0);
+  CHECK_CODE(0, vqAPIModGetString(h, m, "sweep/device", device, &length, sizeof device));
+  CHECK(strcmp(device, "dev8001") == 0);
+
+  for (s = 0; s < sizeof sweeps / sizeof sweeps[0]; ++s) {
+    const time_t end = time(NULL) + 120;
+    int64_t finished = 0;
+    CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/start", sweeps[s].start));
+    CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/stop", sweeps[s].stop));
+    CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/xmapping", sweeps[s].mapping));
+    CHECK_CODE(0, vqAPIModExecute(h, m));
+    while (!finished && time(NULL) < end) {
+      thrd_sleep(&(struct timespec){.tv_nsec = 50000000}, NULL);
+      CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
+    }
+    CHECK(finished);
+  }
+
+  /* Every node of the results; each sweep is one chunk of its node. */
+  CHECK_CODE(0, vqAPIModRead(h, m, ""));
+  while ((code = vqAPIModNextNode(h, m, path, sizeof path, &type, &chunks)) == VQ_SUCCESS) {
+    if (type != VQ_VALUE_TYPE_SWEEPER_WAVE) continue;
+    CHECK(chunks == sizeof sweeps / sizeof sweeps[0]);
+    for (k = 0; k < chunks && k < sizeof sweeps / sizeof sweeps[0]; ++k) {
+      unsigned format;
+      CHECK_CODE(0, vqAPIModGetChunk(h, m, k, &event));
+      if (event == NULL) continue;
+      format = writeSweep(out, event, path, k);
+      if (strcmp(path, impedance) == 0) {
+        CHECK(format == VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE);
+        if (k == 0) ++impedanceNodes;
+      } else {
+        CHECK(strcmp(path, demods[0]) == 0 || strcmp(path, demods[1]) == 0);
+        CHECK(format == VQ_SWEEPER_SAMPLE_FORMAT_DEMOD);
+        if (k == 0) ++demodNodes;
+      }
+    }
+  }
+  CHECK_CODE(VQ_WARNING_NOT_FOUND, code);
+  CHECK(demodNodes == 2);
+  CHECK(impedanceNodes == 1);
+  CHECK(fclose(out) == 0);
+
+  capiClientInspectSweep(h, m);
+  CHECK_CODE(0, vqAPIModEventDeallocate(h, m, event));
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
+#ifdef CAPI_CLIENT_EMBEDDED
+int capiClientMain(int argc, char** argv);
+int capiClientMain(int argc, char** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   if (argc == 3 && strcmp(argv[1], "online") == 0) return online((uint16_t)atoi(argv[2]));
   if (argc == 3 && strcmp(argv[1], "offline") == 0) return offline(argv[2]);
   if (argc == 2 && strcmp(argv[1], "findall") == 0) return findAll();
   if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
   if (argc == 3 && strcmp(argv[1], "qaevents") == 0) return qaEvents((uint16_t)atoi(argv[2]));
-  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall | awg PORT DIR | qaevents PORT\n");
+  if (argc == 4 && strcmp(argv[1], "sweep") == 0) return sweep((uint16_t)atoi(argv[2]), argv[3]);
+  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall | awg PORT DIR | qaevents PORT | sweep PORT FILE\n");
   return 2;
 }

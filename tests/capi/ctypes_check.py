@@ -64,6 +64,58 @@ class VQModuleEvent(ctypes.Structure):
                 ("value", ctypes.c_void_p), ("chunkHeader", VQChunkHeader)]
 
 
+u8, u32, u64, i64, f32, f64 = (ctypes.c_uint8, ctypes.c_uint32, ctypes.c_uint64, ctypes.c_int64, ctypes.c_float,
+                               ctypes.c_double)
+
+
+class VQScopeWaveHeader(ctypes.Structure):
+    _fields_ = [("timeStamp", u64), ("triggerTimeStamp", u64), ("dt", f64), ("channelEnable", u8 * 4),
+                ("channelInput", u8 * 4), ("triggerEnable", u8), ("triggerInput", u8), ("reserved0", u8 * 2),
+                ("channelBWLimit", u8 * 4), ("channelMath", u8 * 4), ("channelScaling", f32 * 4),
+                ("sequenceNumber", u32), ("segmentNumber", u32), ("blockNumber", u32), ("totalSamples", u64),
+                ("dataTransferMode", u8), ("blockMarker", u8), ("flags", u8), ("sampleFormat", u8),
+                ("sampleCount", u32), ("channelOffset", f64 * 4), ("totalSegments", u32), ("reserved1", u8 * 252)]
+
+
+class VQSpectrumWaveHeader(ctypes.Structure):
+    _fields_ = [("timeStamp", u64), ("sampleCount", u64), ("flags", u8), ("sampleFormat", u8),
+                ("spectrumMode", u8), ("window", u8), ("reserved0", u8 * 4), ("bandwidth", f64), ("rate", f64),
+                ("center", f64), ("resolution", f64), ("aliasingReject", f64), ("nenbw", f64), ("overlap", f64),
+                ("reserved1", u64)]
+
+
+class VQSpectrumPoint(ctypes.Structure):
+    _fields_ = [(name, f64) for name in ("grid", "filter", "x", "y", "r")]
+
+
+class VQSweeperWaveHeader(ctypes.Structure):
+    _fields_ = [("timeStamp", u64), ("sampleCount", u64), ("flags", u8), ("sampleFormat", u8), ("sweepMode", u8),
+                ("bandwidthMode", u8), ("reserved0", u8 * 4), ("reserved1", u64)]
+
+
+def sweeper_point(quantities, tail=()):
+    """The fields of a sweeper point: the point's settings, then mean, deviation and mean square of
+    each quantity."""
+    fields = [("grid", f64), ("bandwidth", f64), ("count", i64), ("tc", f64), ("tcMeas", f64),
+              ("settling", f64), ("setTimeStamp", i64), ("nextTimeStamp", i64)]
+    for name in quantities:
+        fields += [(name, f64), (name + "StdDev", f64), (name + "Pwr", f64)]
+    return fields + list(tail)
+
+
+class VQSweeperValuePoint(ctypes.Structure):
+    _fields_ = [("grid", f64), ("bandwidth", f64), ("count", i64), ("value", f64), ("stdDev", f64), ("pwr", f64)]
+
+
+class VQSweeperDemodPoint(ctypes.Structure):
+    _fields_ = sweeper_point(["x", "y", "r", "phase", "frequency", "auxIn0", "auxIn1"])
+
+
+class VQSweeperImpedancePoint(ctypes.Structure):
+    _fields_ = sweeper_point(["realZ", "imagZ", "absZ", "phaseZ", "frequency", "param0", "param1", "drive", "bias"],
+                             [("flags", u32), ("reserved", u32)])
+
+
 def check_layouts():
     expected = {
         VQEvent: (4194576, {"valueType": 0, "count": 4, "path": 8, "value": 264, "data": 272}),
@@ -77,6 +129,24 @@ def check_layouts():
                               "gridColDelta": 128, "bandwidth": 160, "nenbw": 176}),
         VQModuleEvent: (472, {"allocatedSize": 0, "header": 8, "valueType": 16, "count": 20, "path": 24,
                               "value": 280, "chunkHeader": 288}),
+        # The wave records: offsets within a module event's data area, samples and points after them.
+        VQScopeWaveHeader: (376, {"timeStamp": 0, "triggerTimeStamp": 8, "dt": 16, "channelEnable": 24,
+                                  "channelInput": 28, "triggerEnable": 32, "triggerInput": 33,
+                                  "channelBWLimit": 36, "channelMath": 40, "channelScaling": 44,
+                                  "sequenceNumber": 60, "segmentNumber": 64, "blockNumber": 68,
+                                  "totalSamples": 72, "dataTransferMode": 80, "blockMarker": 81, "flags": 82,
+                                  "sampleFormat": 83, "sampleCount": 84, "channelOffset": 88,
+                                  "totalSegments": 120, "reserved1": 124}),
+        VQSpectrumWaveHeader: (88, {"timeStamp": 0, "sampleCount": 8, "flags": 16, "sampleFormat": 17,
+                                    "bandwidth": 24, "overlap": 72}),
+        VQSpectrumPoint: (40, {"grid": 0, "filter": 8, "x": 16, "y": 24, "r": 32}),
+        VQSweeperWaveHeader: (32, {"timeStamp": 0, "sampleCount": 8, "flags": 16, "sampleFormat": 17,
+                                   "sweepMode": 18, "bandwidthMode": 19, "reserved1": 24}),
+        VQSweeperValuePoint: (48, {"grid": 0, "bandwidth": 8, "count": 16, "value": 24, "stdDev": 32, "pwr": 40}),
+        VQSweeperDemodPoint: (232, {"count": 16, "tc": 24, "setTimeStamp": 48, "nextTimeStamp": 56, "x": 64,
+                                    "frequency": 160, "auxIn1Pwr": 224}),
+        VQSweeperImpedancePoint: (288, {"count": 16, "realZ": 64, "frequency": 160, "biasPwr": 272,
+                                        "flags": 280}),
     }
     for record, (size, offsets) in expected.items():
         check(ctypes.sizeof(record) == size, "%s has %d bytes" % (record.__name__, size))

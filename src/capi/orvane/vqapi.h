@@ -119,15 +119,16 @@ typedef enum VQAPIVersion_enum {
   VQ_API_LEVEL6 = 6
 } VQAPIVersion_enum;
 
-/* The value type of a poll event: it decides the layout of the event's elements. */
+/* The value type of a poll event or a module event: it decides the layout of the event's
+ * elements. The records named here are those this header defines. */
 typedef enum VQValueType_enum {
   VQ_VALUE_TYPE_NONE = 0,
   VQ_VALUE_TYPE_DOUBLE = 1,
   VQ_VALUE_TYPE_INTEGER = 2,
-  VQ_VALUE_TYPE_DEMOD_SAMPLE = 3,
+  VQ_VALUE_TYPE_DEMOD_SAMPLE = 3,   /* VQDemodSample */
   VQ_VALUE_TYPE_SCOPE_WAVE_V1 = 4,
-  VQ_VALUE_TYPE_AUXIN_SAMPLE = 5,
-  VQ_VALUE_TYPE_DIO_SAMPLE = 6,
+  VQ_VALUE_TYPE_AUXIN_SAMPLE = 5,   /* VQAuxInSample */
+  VQ_VALUE_TYPE_DIO_SAMPLE = 6,     /* VQDIOSample */
   VQ_VALUE_TYPE_BYTE_ARRAY = 7,
   VQ_VALUE_TYPE_PWA_WAVE = 8,
   VQ_VALUE_TYPE_TREE_CHANGE_V1 = 16,
@@ -135,15 +136,15 @@ typedef enum VQValueType_enum {
   VQ_VALUE_TYPE_TIMESTAMPED_INTEGER = 33,
   VQ_VALUE_TYPE_COMPLEX = 34,
   VQ_VALUE_TYPE_SCOPE_WAVE = 35,
-  VQ_VALUE_TYPE_SCOPE_WAVE_EX = 36,
+  VQ_VALUE_TYPE_SCOPE_WAVE_EX = 36, /* in a module event: VQScopeWaveHeader, then the samples */
   VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY = 38,
   VQ_VALUE_TYPE_COUNTER_SAMPLE = 46,
   VQ_VALUE_TYPE_TRIGGER_SAMPLE = 47,
   VQ_VALUE_TYPE_TREE_CHANGE = 48,
   VQ_VALUE_TYPE_ASYNC_REPLY = 50,
-  VQ_VALUE_TYPE_SWEEPER_WAVE = 64,  /* module results only */
-  VQ_VALUE_TYPE_SPECTRUM_WAVE = 65, /* module results only */
-  VQ_VALUE_TYPE_ADVISOR_WAVE = 66,  /* module results only */
+  VQ_VALUE_TYPE_SWEEPER_WAVE = 64,  /* module results only: VQSweeperWaveHeader, then points */
+  VQ_VALUE_TYPE_SPECTRUM_WAVE = 65, /* module results only: VQSpectrumWaveHeader, then points */
+  VQ_VALUE_TYPE_ADVISOR_WAVE = 66,  /* module results only: VQAdvisorWaveHeader, then points */
   VQ_VALUE_TYPE_VECTOR_DATA = 67,
   VQ_VALUE_TYPE_IMPEDANCE_SAMPLE = 68,
   VQ_VALUE_TYPE_TRV_WAVEFORM_VECTOR = 69,
@@ -313,6 +314,208 @@ VQ_STATIC_ASSERT(offsetof(VQModuleEvent, count) == 20, "VQModuleEvent.count");
 VQ_STATIC_ASSERT(offsetof(VQModuleEvent, path) == 24, "VQModuleEvent.path");
 VQ_STATIC_ASSERT(offsetof(VQModuleEvent, value) == 280, "VQModuleEvent.value");
 VQ_STATIC_ASSERT(offsetof(VQModuleEvent, chunkHeader) == 288, "VQModuleEvent.chunkHeader");
+
+/* The wave records of module events. A wave event has count 1 and one record at `value`: a
+ * header, then the wave's points or samples. Points are sampleCount records of the point type
+ * one after another; each field holds the wave's signal of the same name at that point. */
+
+/* The record of value type VQ_VALUE_TYPE_SCOPE_WAVE_EX: this header, then from offset 376 the
+ * samples the wave holds (usually sampleCount per enabled channel) as the instrument sent them:
+ * int16_t for sample formats 0 and 4, int32_t for 1 and 5, float for 2 and 6; bit 2 of the
+ * format set means the channels alternate sample by sample, else they follow one another. A wave
+ * of another format is refused with 0x800E. */
+typedef struct VQScopeWaveHeader {
+  uint64_t timeStamp;        /* device ticks at the end of the samples */
+  uint64_t triggerTimeStamp; /* device ticks */
+  double dt;                 /* seconds between samples */
+  uint8_t channelEnable[4];  /* non-zero for a channel whose samples are present */
+  uint8_t channelInput[4];
+  uint8_t triggerEnable;
+  uint8_t triggerInput;
+  uint8_t reserved0[2];      /* 0 */
+  uint8_t channelBWLimit[4];
+  uint8_t channelMath[4];
+  float channelScaling[4];   /* full-scale factor per channel */
+  uint32_t sequenceNumber;
+  uint32_t segmentNumber;
+  uint32_t blockNumber;      /* block of the shot, from 0 */
+  uint64_t totalSamples;     /* samples per channel of the whole shot */
+  uint8_t dataTransferMode;
+  uint8_t blockMarker;       /* 1 on the last block of a shot */
+  uint8_t flags;             /* bit 0: samples lost or zero-filled */
+  uint8_t sampleFormat;
+  uint32_t sampleCount;      /* samples per channel in this wave */
+  double channelOffset[4];
+  uint32_t totalSegments;
+  uint8_t reserved1[252];    /* 0 */
+} VQScopeWaveHeader;
+
+/* The record of value type VQ_VALUE_TYPE_SPECTRUM_WAVE: this header, then sampleCount
+ * VQSpectrumPoint records. */
+typedef struct VQSpectrumWaveHeader {
+  uint64_t timeStamp;
+  uint64_t sampleCount;      /* number of points */
+  uint8_t flags;
+  uint8_t sampleFormat;
+  uint8_t spectrumMode;
+  uint8_t window;
+  uint8_t reserved0[4];      /* 0 */
+  double bandwidth;
+  double rate;
+  double center;
+  double resolution;
+  double aliasingReject;
+  double nenbw;
+  double overlap;
+  uint64_t reserved1;        /* 0 */
+} VQSpectrumWaveHeader;
+
+typedef struct VQSpectrumPoint {
+  double grid;
+  double filter;
+  double x;
+  double y;
+  double r;
+} VQSpectrumPoint;
+
+/* The record of value type VQ_VALUE_TYPE_ADVISOR_WAVE: this header, then sampleCount
+ * VQAdvisorPoint records. */
+typedef struct VQAdvisorWaveHeader {
+  uint64_t timeStamp;
+  uint64_t sampleCount;      /* number of points */
+  uint8_t flags;
+  uint8_t sampleFormat;
+  uint8_t reserved0[6];      /* 0 */
+  uint64_t headerValue;      /* kept as the advisor stored it, not interpreted */
+} VQAdvisorWaveHeader;
+
+typedef struct VQAdvisorPoint {
+  double grid;
+  double x;
+  double y;
+} VQAdvisorPoint;
+
+/* The point layouts of a sweeper wave, chosen by its sample format. */
+typedef enum VQSweeperSampleFormat_enum {
+  VQ_SWEEPER_SAMPLE_FORMAT_VALUE = 0,     /* VQSweeperValuePoint: one generic value */
+  VQ_SWEEPER_SAMPLE_FORMAT_DEMOD = 1,     /* VQSweeperDemodPoint: demodulator samples */
+  VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE = 2  /* VQSweeperImpedancePoint: impedance samples */
+} VQSweeperSampleFormat_enum;
+
+/* The record of value type VQ_VALUE_TYPE_SWEEPER_WAVE: this header, then sampleCount points of
+ * the layout that sampleFormat selects. Sample formats 3 and 4 (TRV demodulator data) are
+ * refused with 0x8000 "Unsupported conversion of TRV demodulator data."; a format above 4 has
+ * no points in the record. */
+typedef struct VQSweeperWaveHeader {
+  uint64_t timeStamp;        /* device ticks of the newest point */
+  uint64_t sampleCount;      /* number of points */
+  uint8_t flags;
+  uint8_t sampleFormat;      /* a VQSweeperSampleFormat_enum value */
+  uint8_t sweepMode;
+  uint8_t bandwidthMode;
+  uint8_t reserved0[4];      /* 0 */
+  uint64_t reserved1;        /* 0 */
+} VQSweeperWaveHeader;
+
+/* Statistics of a point: a quantity's mean (named as the quantity), its standard deviation
+ * (...StdDev) and its mean square (...Pwr). Points not measured hold NaN. */
+typedef struct VQSweeperValuePoint {
+  double grid;               /* the swept value */
+  double bandwidth;
+  int64_t count;             /* samples that went into the point */
+  double value;
+  double stdDev;
+  double pwr;
+} VQSweeperValuePoint;
+
+typedef struct VQSweeperDemodPoint {
+  double grid;
+  double bandwidth;
+  int64_t count;
+  double tc;                 /* time constant asked for, s */
+  double tcMeas;             /* time constant measured, s */
+  double settling;           /* settling time, s */
+  int64_t setTimeStamp;      /* device ticks of the grid value's set */
+  int64_t nextTimeStamp;     /* device ticks of the first sample taken */
+  double x, xStdDev, xPwr;
+  double y, yStdDev, yPwr;
+  double r, rStdDev, rPwr;
+  double phase, phaseStdDev, phasePwr;
+  double frequency, frequencyStdDev, frequencyPwr;
+  double auxIn0, auxIn0StdDev, auxIn0Pwr;
+  double auxIn1, auxIn1StdDev, auxIn1Pwr;
+} VQSweeperDemodPoint;
+
+typedef struct VQSweeperImpedancePoint {
+  double grid;
+  double bandwidth;
+  int64_t count;
+  double tc;
+  double tcMeas;
+  double settling;
+  int64_t setTimeStamp;
+  int64_t nextTimeStamp;
+  double realZ, realZStdDev, realZPwr;
+  double imagZ, imagZStdDev, imagZPwr;
+  double absZ, absZStdDev, absZPwr;
+  double phaseZ, phaseZStdDev, phaseZPwr;
+  double frequency, frequencyStdDev, frequencyPwr;
+  double param0, param0StdDev, param0Pwr;
+  double param1, param1StdDev, param1Pwr;
+  double drive, driveStdDev, drivePwr;
+  double bias, biasStdDev, biasPwr;
+  uint32_t flags;            /* the low 32 bits of the point's flags */
+  uint32_t reserved;         /* 0 */
+} VQSweeperImpedancePoint;
+
+VQ_STATIC_ASSERT(sizeof(VQScopeWaveHeader) == 376, "VQScopeWaveHeader size");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, triggerTimeStamp) == 8, "VQScopeWaveHeader.triggerTimeStamp");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, dt) == 16, "VQScopeWaveHeader.dt");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, channelEnable) == 24, "VQScopeWaveHeader.channelEnable");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, channelInput) == 28, "VQScopeWaveHeader.channelInput");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, triggerEnable) == 32, "VQScopeWaveHeader.triggerEnable");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, triggerInput) == 33, "VQScopeWaveHeader.triggerInput");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, channelBWLimit) == 36, "VQScopeWaveHeader.channelBWLimit");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, channelMath) == 40, "VQScopeWaveHeader.channelMath");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, channelScaling) == 44, "VQScopeWaveHeader.channelScaling");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, sequenceNumber) == 60, "VQScopeWaveHeader.sequenceNumber");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, segmentNumber) == 64, "VQScopeWaveHeader.segmentNumber");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, blockNumber) == 68, "VQScopeWaveHeader.blockNumber");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, totalSamples) == 72, "VQScopeWaveHeader.totalSamples");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, dataTransferMode) == 80, "VQScopeWaveHeader.dataTransferMode");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, blockMarker) == 81, "VQScopeWaveHeader.blockMarker");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, flags) == 82, "VQScopeWaveHeader.flags");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, sampleFormat) == 83, "VQScopeWaveHeader.sampleFormat");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, sampleCount) == 84, "VQScopeWaveHeader.sampleCount");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, channelOffset) == 88, "VQScopeWaveHeader.channelOffset");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, totalSegments) == 120, "VQScopeWaveHeader.totalSegments");
+VQ_STATIC_ASSERT(offsetof(VQScopeWaveHeader, reserved1) == 124, "VQScopeWaveHeader.reserved1");
+VQ_STATIC_ASSERT(sizeof(VQSpectrumWaveHeader) == 88, "VQSpectrumWaveHeader size");
+VQ_STATIC_ASSERT(offsetof(VQSpectrumWaveHeader, sampleCount) == 8, "VQSpectrumWaveHeader.sampleCount");
+VQ_STATIC_ASSERT(offsetof(VQSpectrumWaveHeader, flags) == 16, "VQSpectrumWaveHeader.flags");
+VQ_STATIC_ASSERT(offsetof(VQSpectrumWaveHeader, bandwidth) == 24, "VQSpectrumWaveHeader.bandwidth");
+VQ_STATIC_ASSERT(offsetof(VQSpectrumWaveHeader, overlap) == 72, "VQSpectrumWaveHeader.overlap");
+VQ_STATIC_ASSERT(sizeof(VQSpectrumPoint) == 40, "VQSpectrumPoint size");
+VQ_STATIC_ASSERT(offsetof(VQSpectrumPoint, r) == 32, "VQSpectrumPoint.r");
+VQ_STATIC_ASSERT(sizeof(VQAdvisorWaveHeader) == 32, "VQAdvisorWaveHeader size");
+VQ_STATIC_ASSERT(offsetof(VQAdvisorWaveHeader, flags) == 16, "VQAdvisorWaveHeader.flags");
+VQ_STATIC_ASSERT(offsetof(VQAdvisorWaveHeader, headerValue) == 24, "VQAdvisorWaveHeader.headerValue");
+VQ_STATIC_ASSERT(sizeof(VQAdvisorPoint) == 24, "VQAdvisorPoint size");
+VQ_STATIC_ASSERT(sizeof(VQSweeperWaveHeader) == 32, "VQSweeperWaveHeader size");
+VQ_STATIC_ASSERT(offsetof(VQSweeperWaveHeader, sampleCount) == 8, "VQSweeperWaveHeader.sampleCount");
+VQ_STATIC_ASSERT(offsetof(VQSweeperWaveHeader, sampleFormat) == 17, "VQSweeperWaveHeader.sampleFormat");
+VQ_STATIC_ASSERT(offsetof(VQSweeperWaveHeader, reserved1) == 24, "VQSweeperWaveHeader.reserved1");
+VQ_STATIC_ASSERT(sizeof(VQSweeperValuePoint) == 48, "VQSweeperValuePoint size");
+VQ_STATIC_ASSERT(offsetof(VQSweeperValuePoint, count) == 16, "VQSweeperValuePoint.count");
+VQ_STATIC_ASSERT(offsetof(VQSweeperValuePoint, pwr) == 40, "VQSweeperValuePoint.pwr");
+VQ_STATIC_ASSERT(sizeof(VQSweeperDemodPoint) == 232, "VQSweeperDemodPoint size");
+VQ_STATIC_ASSERT(offsetof(VQSweeperDemodPoint, nextTimeStamp) == 56, "VQSweeperDemodPoint.nextTimeStamp");
+VQ_STATIC_ASSERT(offsetof(VQSweeperDemodPoint, x) == 64, "VQSweeperDemodPoint.x");
+VQ_STATIC_ASSERT(offsetof(VQSweeperDemodPoint, auxIn1Pwr) == 224, "VQSweeperDemodPoint.auxIn1Pwr");
+VQ_STATIC_ASSERT(sizeof(VQSweeperImpedancePoint) == 288, "VQSweeperImpedancePoint size");
+VQ_STATIC_ASSERT(offsetof(VQSweeperImpedancePoint, realZ) == 64, "VQSweeperImpedancePoint.realZ");
+VQ_STATIC_ASSERT(offsetof(VQSweeperImpedancePoint, biasPwr) == 272, "VQSweeperImpedancePoint.biasPwr");
+VQ_STATIC_ASSERT(offsetof(VQSweeperImpedancePoint, flags) == 280, "VQSweeperImpedancePoint.flags");
 
 /* ---- Handle and errors -------------------------------------------------------------------- */
 
@@ -583,7 +786,8 @@ VQ_API VQResult_enum vqAPIModNextNode(VQConnectionProxy* handle, uint64_t module
                                       uint64_t* chunkCount);
 /* Chunk `chunkIndex` (0 the oldest) of the current node into *event: NULL makes a new event, an
  * event of this module is refilled (and may move: *event then changes). An index at or above
- * the chunk count gives 0x801F. Vector nodes leave *event as it is. */
+ * the chunk count gives 0x801F. Vector nodes leave *event as it is. A wave whose signals hold
+ * fewer values than its point count gives 0x800E, naming the signal. */
 VQ_API VQResult_enum vqAPIModGetChunk(VQConnectionProxy* handle, uint64_t module, uint64_t chunkIndex,
                                       VQModuleEvent** event);
 /* Gives an event back; one not held by the module gives 0x8000 "Attempt to free untracked
