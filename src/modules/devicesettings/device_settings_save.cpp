@@ -17,6 +17,7 @@
 #include "foundation/logging.hpp"
 #include "foundation/revision.hpp"
 #include "foundation/text_utils.hpp"
+#include "foundation/xml_document.hpp"
 #include "session/client_session.hpp"
 #include "settings/settings_device.hpp"
 #include "settings/settings_load.hpp"
