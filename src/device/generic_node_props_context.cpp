@@ -10,6 +10,7 @@
 
 #include "foundation/logging.hpp"
 #include "foundation/text_utils.hpp"
+#include "foundation/xml_document.hpp"
 
 namespace orvane {
 namespace {
@@ -81,9 +82,9 @@ NodePropsSource GenericNodePropsContext::load(pt::ptree& tree) {
   // At warning: a file picked up from the working directory changes every node's properties.
   ORVANE_LOG(warning) << "Using node properties from file " << quotedPath(fileName_);
   try {
-    pt::read_xml(fileName_, tree, kReadFlags);
+    tree = readXml(fileName_, kReadFlags);
     return NodePropsSource::Override;
-  } catch (const pt::xml_parser_error& e) {
+  } catch (const std::exception& e) {
     ORVANE_LOG(warning) << "Can't read node properties from file " << quotedPath(fileName_)
                         << ": " << e.what() << ". Using the built-in node properties instead.";
   }
@@ -94,8 +95,7 @@ NodePropsSource GenericNodePropsContext::load(pt::ptree& tree) {
 
 void GenericNodePropsContext::loadBuiltin(pt::ptree& tree) {
   ORVANE_LOG(info) << "Using node properties from array (size: " << builtinText_.size() << ")";
-  std::istringstream in{std::string(builtinText_)};
-  pt::read_xml(in, tree, kReadFlags);
+  tree = readXmlText(builtinText_, kReadFlags, "built-in node properties");
 }
 
 std::string GenericNodePropsContext::documentName() const { return fileName_; }

@@ -14,8 +14,9 @@ namespace orvane {
 // fixed name in the working directory when one can be opened, else from the built-in text.
 //
 // A caller must know: the override file is a documented interface. When it replaces the
-// built-in text a warning names it; when it is not well-formed (or NodeProps refuses its
-// rules), a warning says why and the built-in text is used instead.
+// built-in text a warning names it; when it cannot be read, is not well-formed, holds a NUL
+// byte or nests too deep (foundation/xml_document.hpp), or NodeProps refuses its rules, a
+// warning says why and the built-in text is used instead.
 class GenericNodePropsContext : public NodePropsContextBase {
  public:
   using PathMapper = std::function<std::string(const std::string&)>;

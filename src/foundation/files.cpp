@@ -14,8 +14,6 @@
 
 #include <boost/filesystem/path.hpp>
 #include <boost/locale/generator.hpp>
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 
 #include "foundation/exceptions.hpp"
 
@@ -164,14 +162,6 @@ void makeDirectories(const fs::path& directory) {
     ORVANE_THROW(VQException("Could not access directory '" + quotedPath(directory) + "'.",
                              VQ_ERROR_FILE));
   }
-}
-
-boost::property_tree::ptree readXml(const fs::path& file, int flags) {
-  std::ifstream in(file);
-  if (!in) ORVANE_THROW(VQException("Failed to open file '" + file.string() + "' for reading."));
-  boost::property_tree::ptree tree;
-  boost::property_tree::read_xml(in, tree, flags);
-  return tree;
 }
 
 std::string programDirectory() { return fs::read_symlink("/proc/self/exe").parent_path().string(); }

@@ -3,8 +3,6 @@
 #include <filesystem>
 #include <string>
 
-#include <boost/property_tree/ptree_fwd.hpp>
-
 // Where the system keeps its files (the user's data and settings folders, the program's
 // folder, the product's subfolders below them) and the checked creation of directories.
 
@@ -38,11 +36,6 @@ std::filesystem::path makeProductPath(const std::string& base, const std::filesy
 // Throws VQException with code 0x8011: "Could not create directory '"<dir>"'. <reason>" or
 // "Could not access directory '"<dir>"'.". The check never touches an existing file.
 void makeDirectories(const std::filesystem::path& directory);
-
-// Reads an XML file into a property tree with boost.property_tree `flags` (callers pass the
-// trim-whitespace flag). Throws VQException "Failed to open file '<file>' for reading." when the
-// file cannot be opened; parse errors propagate as boost.property_tree throws them.
-boost::property_tree::ptree readXml(const std::filesystem::path& file, int flags);
 
 // The folder that contains the running executable, as UTF-8 text.
 std::string programDirectory();

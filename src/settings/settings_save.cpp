@@ -19,6 +19,7 @@
 #include "foundation/logging.hpp"
 #include "foundation/revision.hpp"
 #include "foundation/vector_element_type.hpp"
+#include "foundation/xml_document.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/sample_records.hpp"
@@ -97,14 +98,12 @@ std::string settingsDoubleText(double value) { return fmt::format("{:.17g}", val
 pt::ptree loadSettingsFile(const std::string& path) {
   std::error_code error;
   if (!std::filesystem::exists(path, error) && !error) return {};
-  pt::ptree document;
   try {
-    pt::read_xml(path, document, pt::xml_parser::trim_whitespace);
+    return readXml(path, pt::xml_parser::trim_whitespace);
   } catch (const pt::xml_parser_error& e) {
     throw VQException("Error reading settings file " + path + ": " + e.message() +
                       " (line " + std::to_string(e.line()) + ")");
   }
-  return document;
 }
 
 pt::ptree& writeSettingsHeader(pt::ptree& document, const Revision& revision,

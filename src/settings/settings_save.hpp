@@ -20,7 +20,8 @@ struct Revision;
 
 // The document of the settings file at `path`; an empty document when nothing is there.
 // Throws `VQException` naming the file when something is there that cannot be read or is no
-// well-formed XML, so that a save never replaces a file it could not understand.
+// well-formed XML (a NUL byte and nesting beyond `kMaxXmlNesting` included, see
+// foundation/xml_document.hpp), so that a save never replaces a file it could not understand.
 boost::property_tree::ptree loadSettingsFile(const std::string& path);
 
 // Creates the "settings" element when missing and sets its format and head, modified now or at

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,36 @@ TEST_F(ApiSessionModules, ExecuteRestartsAStoppedWorker) {
   session.executeModule(handle);
   EXPECT_TRUE(module->isRunning());
   EXPECT_FALSE(session.isModuleFinished(handle));
+}
+
+TEST_F(ApiSessionModules, TextsThatNameFilesOrFoldersRefuseANulByteAndKeepTheirValue) {
+  // A byte-array set can carry a NUL, where a file system would cut the name.
+  const std::string withNul("dir\0x", 5);
+  const struct {
+    const char* type;
+    std::vector<const char*> paths;
+  } cases[] = {
+      {"dataAcquisitionModule", {"save/directory", "save/filename"}},
+      {"sweep", {"save/directory", "save/filename"}},
+      {"deviceSettings", {"path", "filename"}},
+      {"impedanceModule", {"directory", "path", "filename"}},
+      {"awgModule", {"directory", "compiler/sourcefile", "compiler/waveforms", "elf/file"}},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t handle = session.createModule(c.type);
+    for (const char* path : c.paths) {
+      SCOPED_TRACE(std::string(c.type) + " " + path);
+      const std::string before = session.getModuleString(handle, path);
+      expectCodeAndText([&] { session.setModuleParameter(handle, path, withNul); }, 0x8000,
+                        std::string("The module parameter /") + path + " does not accept a NUL byte.");
+      EXPECT_EQ(session.getModuleString(handle, path), before);
+    }
+    session.clearModule(handle);
+  }
+  // A text that names no file keeps every byte.
+  const std::uint64_t handle = session.createModule("deviceSettings");
+  session.setModuleParameter(handle, "command", withNul);
+  EXPECT_EQ(session.getModuleString(handle, "command"), withNul);
 }
 
 // ---- Module events ----

@@ -33,6 +33,12 @@ std::string document(const std::string& rules) {
 )xml" + rules + "\n</nodeProps>\n";
 }
 
+std::string repeated(const std::string& text, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 // Rules of one branch "/dev([0-9]+)" holding the leaves given.
 std::string devRules(const std::string& leaves) {
   return R"xml(<branchRule match="/dev([0-9]+)">)xml" + leaves + "</branchRule>";
@@ -205,6 +211,8 @@ TEST_F(NodePropsDocumentTest, AnUnusableOverrideFileFallsBackToTheBuiltInText) {
       {"invalid expression", document(R"xml(<branchRule match="/dev([0-9]+"/>)xml")},
       {"option value not a number", document(devRules(R"xml(<leafRule match="/dev[0-9]+/x"><option value="abc"><desc>x</desc></option></leafRule>)xml"))},
       {"option value out of range", document(devRules(R"xml(<leafRule match="/dev[0-9]+/x"><option value="4294967296"><desc>x</desc></option></leafRule>)xml"))},
+      {"nested 30000 levels deep", document(repeated("<branchRule match=\"/l\">", 30000))},
+      {"a NUL byte after the document", document(devRules("")) + std::string(1, '\0') + "<more/>"},
   };
   for (const auto& [name, text] : cases) {
     SCOPED_TRACE(name);

@@ -6,8 +6,6 @@
 #include <optional>
 #include <stdexcept>
 
-#include <boost/property_tree/ptree.hpp>
-#include <boost/property_tree/xml_parser.hpp>
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.hpp"
@@ -201,25 +199,6 @@ TEST(Files, ProgramDirectory) {
   EXPECT_FALSE(isManifestPresent());
   initUtf8PathLocale();
   initUtf8PathLocale();
-}
-
-TEST(Files, ReadXml) {
-  TempDirectory temp;
-  const fs::path good = temp.path() / "s.xml";
-  writeFile(good, "<root>\n  <value>  42 </value>\n</root>\n");
-  const auto tree = readXml(good, boost::property_tree::xml_parser::trim_whitespace);
-  EXPECT_EQ(tree.get<std::string>("root.value"), "42");
-
-  const fs::path missing = temp.path() / "missing.xml";
-  try {
-    readXml(missing, 0);
-    ADD_FAILURE();
-  } catch (const VQException& e) {
-    EXPECT_EQ(e.message(), "Failed to open file '" + missing.string() + "' for reading.");
-  }
-  const fs::path broken = temp.path() / "broken.xml";
-  writeFile(broken, "<root><open></root>");
-  EXPECT_THROW(readXml(broken, 0), boost::property_tree::xml_parser_error);
 }
 
 TEST(Files, QuotedPath) {

@@ -203,12 +203,24 @@ TEST_F(SettingsFileTest, LoadReadsBackWhatWasSavedAndHeaderUpdatesInPlace) {
 
 TEST_F(SettingsFileTest, MissingFileLoadsEmptyAndMalformedFileIsRefusedUntouched) {
   EXPECT_TRUE(loadSettingsFile((temp.path() / "none.xml").string()).empty());
+  std::string deep;
+  for (int level = 0; level < 30000; ++level) deep += "<nodes>";
+  const std::pair<std::string, std::string> cases[] = {
+      {"<settings><head>", "unexpected end of data"},
+      {std::string(1, '\0') + "<settings/>", "the document holds a NUL byte"},
+      {"<settings/>" + std::string(1, '\0') + "<settings/>", "the document holds a NUL byte"},
+      {deep, "elements nested deeper than 256 levels"},
+  };
   const auto file = temp.path() / "broken.xml";
-  { std::ofstream(file) << "<settings><head>"; }
-  const std::string message = testing::thrownMessage<VQException>(
-      [&] { loadSettingsFile(file.string()); });
-  EXPECT_NE(message.find("broken.xml"), std::string::npos) << message;
-  EXPECT_EQ(testing::readFile(file), "<settings><head>");
+  for (const auto& [text, reason] : cases) {
+    SCOPED_TRACE(reason);
+    { std::ofstream(file) << text; }
+    const std::string message = testing::thrownMessage<VQException>(
+        [&] { loadSettingsFile(file.string()); });
+    EXPECT_NE(message.find("broken.xml"), std::string::npos) << message;
+    EXPECT_NE(message.find(reason), std::string::npos) << message;
+    EXPECT_EQ(testing::readFile(file), text);
+  }
 }
 
 TEST_F(SettingsFileTest, UnwritableFolderThrowsAndLeavesNoFile) {

@@ -32,11 +32,12 @@ AwgModule::AwgModule(threading::ExceptionCarrier& carrier, ClientSession& sessio
   directory_ = this->baseDirectory;
   constexpr std::int32_t rw = ModuleParam::kSettable;
   constexpr std::int32_t ro = ModuleParam::kReadOnly;
+  constexpr std::int32_t file = rw | ModuleParam::kNamesFile;
   ModuleParamFactory f = paramFactory();
-  f.makeBoundStringParam(sourceFileParam_, "compiler/sourcefile", "", settings_.sourceFile, rw);
+  f.makeBoundStringParam(sourceFileParam_, "compiler/sourcefile", "", settings_.sourceFile, file);
   f.makeBoundStringParamWithCallback(sourceStringParam_, "compiler/sourcestring", settings_.sourceString, *this,
                                      &AwgModule::onSourceStringChanged, rw);
-  f.makeBoundStringParam(waveformsParam_, "compiler/waveforms", "", settings_.waveforms, rw);
+  f.makeBoundStringParam(waveformsParam_, "compiler/waveforms", "", settings_.waveforms, file);
   f.makeUnboundStringParam(statusStringParam_, "compiler/statusstring", "", ro);
   f.makeUnboundInt64Param(compilerStatusParam_, "compiler/status", {}, -1, ro);
   f.makeBoundBoolParamWithCallback(startParam_, "compiler/start", {}, settings_.compileRequest, *this,
@@ -47,8 +48,8 @@ AwgModule::AwgModule(threading::ExceptionCarrier& carrier, ClientSession& sessio
   f.makeBoundUint32ParamWithCallback(sequencerTypeParam_, "sequencertype", {}, sequencerType_, *this,
                                      &AwgModule::onDeviceChanged, rw);
   f.makeBoundStringParamWithCallback(directoryParam_, "directory", directory_, *this, &AwgModule::onDirectoryChanged,
-                                     rw);
-  f.makeBoundStringParam(elfFileParam_, "elf/file", "", settings_.elfFile, rw);
+                                     file);
+  f.makeBoundStringParam(elfFileParam_, "elf/file", "", settings_.elfFile, file);
   f.makeBoundBoolParamWithCallback(elfUploadParam_, "elf/upload", {}, settings_.uploadRequest, *this,
                                    &AwgModule::onElfUploadChanged, rw);
   f.makeUnboundInt64Param(elfStatusParam_, "elf/status", {}, -1, ro);

@@ -29,7 +29,10 @@ struct VQEvent;
 // "awg": "src" (sources), "waves" (waveforms, with the parse cache ".cache") and "elf"
 // (images, named device + "_" + core node index + "_" + "elf/file"). Source, waveform and
 // image names are relative to those folders: absolute names and names holding ".." are
-// refused. Made only through the module factory (type name "awgModule").
+// refused, as are names and "directory" holding a NUL byte. An image is uploaded only to a
+// device of its target and with at least its minimum bitstream revision; a device that reports
+// revision 0 gets it with a warning. An image larger than the device's memory is refused
+// before it is read. Made only through the module factory (type name "awgModule").
 class AwgModule final : public BasicCoreModule, public SharedMaker<AwgModule> {
  public:
   static constexpr const char* kModuleName = "awgModule";

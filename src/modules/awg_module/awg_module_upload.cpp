@@ -24,6 +24,26 @@ namespace {
 // Reads of an unchanged device progress after which the upload gives up (50 ms apart).
 constexpr int kMaxUnchangedReads = 100;
 
+// Longer than any version record of four words: a section beyond it is not read.
+constexpr std::size_t kMaxRecordBytes = 64;
+
+// The words of a version record, little-endian; none when its bytes were not read.
+std::vector<std::uint32_t> versionWords(const sequencer::ElfSectionProbe& record) {
+  if (record.data.size() != record.size) return {};
+  std::vector<std::uint32_t> words(record.data.size() / 4);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    const auto* b = reinterpret_cast<const unsigned char*>(record.data.data() + 4 * i);
+    words[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
+  }
+  return words;
+}
+
+// True when the image read whole holds the version record read before it.
+bool holdsRecord(const sequencer::ElfReader& reader, const sequencer::ElfSectionProbe& record) {
+  const std::string_view data = reader.section(".version_bin").data;
+  return data.size() == record.size && (record.data.size() != record.size || data == record.data);
+}
+
 // The path in double quotes, with '"' and '&' escaped by '&'.
 std::string quoted(const std::string& path) {
   std::string out = "\"";
@@ -113,49 +133,37 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     ORVANE_THROW(VQAPIException(message));
   };
 
-  // The image is read once: its version record is checked in the bytes that are then sent and
-  // checksummed.
-  sequencer::ElfReader reader;
-  reader.open(image);
+  // The version record is read alone, so that an image too big for the device is refused before
+  // it is read into memory.
+  const sequencer::ElfSectionProbe record = sequencer::probeElfSection(image, ".version_bin", kMaxRecordBytes);
+  if (!record.found) refuse("Cannot upload ELF file " + image + ": it has no version record.");
 
   // The image must be built for this core's generation and a bitstream the device has.
-  {
-    const auto& sections = reader.sections();
-    const bool hasVersion = std::any_of(sections.begin(), sections.end(),
-                                        [](const sequencer::ElfSection& s) { return s.name == ".version_bin"; });
-    if (!hasVersion) refuse("Cannot upload ELF file " + image + ": it has no version record.");
-    const std::string_view data = reader.section(".version_bin").data;
-    std::vector<std::uint32_t> words(data.size() / 4);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      const auto* b = reinterpret_cast<const unsigned char*>(data.data() + 4 * i);
-      words[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-    }
-    if (words.size() == 4 && words[1] != sequencer::versionTag(device.props().deviceCode)) {
-      refuse("Cannot upload ELF file " + image + " compiled for another device type to device " + device.device() +
-             ".");
-    }
-    if (words.size() == 4 && words[2] != 0 && words[3] == 0) {
-      const auto revision =
-          static_cast<std::uint32_t>(session().getInt(device.nodePath(device.props().revisionNode, index)));
-      ORVANE_LOG(info) << "ELF minimum bitstream revision: " << words[2];
-      ORVANE_LOG(info) << "Device bitstream revision: " << revision;
-      // A device that reports no revision cannot be shown to run the image.
-      if (revision == 0) {
-        refuse("Cannot upload ELF file " + image + " compiled for min. bitstream revision " +
-               std::to_string(words[2]) + " to device " + device.device() + " without bitstream revision");
-      }
-      if (revision < words[2]) {
-        refuse("Cannot upload ELF file " + image + " compiled for min. bitstream revision " +
-               std::to_string(words[2]) + " to device with bitstream revision " + std::to_string(revision));
-      }
-    } else {
-      ORVANE_LOG(warning) << "No bitstream revision found in ELF file " << quoted(image);
-    }
+  const std::vector<std::uint32_t> words = versionWords(record);
+  if (words.size() == 4 && words[1] != sequencer::versionTag(device.props().deviceCode)) {
+    refuse("Cannot upload ELF file " + image + " compiled for another device type to device " + device.device() + ".");
   }
-  const std::span<const char> bytes = reader.image();
-  const std::uintmax_t length = bytes.size();
+  if (words.size() == 4 && words[2] != 0 && words[3] == 0) {
+    const auto revision =
+        static_cast<std::uint32_t>(session().getInt(device.nodePath(device.props().revisionNode, index)));
+    ORVANE_LOG(info) << "ELF minimum bitstream revision: " << words[2];
+    ORVANE_LOG(info) << "Device bitstream revision: " << revision;
+    // Instruments that report no revision run images all the same.
+    if (revision == 0) {
+      ORVANE_LOG(warning) << "Skipping ELF file revision check due to missing device bitstream revision";
+    } else if (revision < words[2]) {
+      refuse("Cannot upload ELF file " + image + " compiled for min. bitstream revision " + std::to_string(words[2]) +
+             " to device with bitstream revision " + std::to_string(revision));
+    }
+  } else {
+    ORVANE_LOG(warning) << "No bitstream revision found in ELF file " << quoted(image);
+  }
 
-  if (!std::ifstream(image, std::ios::binary)) ORVANE_THROW(VQAPIException("Cannot open ELF file '" + image + "'."));
+  std::error_code error;
+  const std::uintmax_t length = std::filesystem::file_size(image, error);
+  if (error || !std::ifstream(image, std::ios::binary)) {
+    ORVANE_THROW(VQAPIException("Cannot open ELF file '" + image + "'."));
+  }
   const std::string label = device.device() + (cores >= 2 ? ", core " + std::to_string(index) : "");
   appendStatus("Uploading ELF file to device " + label);
   ORVANE_LOG(info) << "Uploading ELF file " << image << " to device " << label;
@@ -167,6 +175,13 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     appendStatus("Error: ELF file too big for device memory.");
     return false;
   }
+
+  // Read whole, the image is what is sent and checksummed; it must still be the one checked.
+  sequencer::ElfReader reader;
+  reader.open(image);
+  const std::span<const char> bytes = reader.image();
+  if (bytes.size() != length || !holdsRecord(reader, record)) ORVANE_THROW(VQException("Failed to read ELF file."));
+
   // The checksum is needed only once the device has the image: it is computed beside the
   // transfer, which reads the same bytes.
   const std::span<const std::uint8_t> image8(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());

@@ -17,6 +17,7 @@
 #include "foundation/logging.hpp"
 #include "foundation/revision.hpp"
 #include "foundation/text_utils.hpp"
+#include "foundation/xml_document.hpp"
 #include "session/client_session.hpp"
 #include "settings/settings_device.hpp"
 #include "settings/settings_load.hpp"
@@ -98,14 +99,15 @@ DeviceSettingsSave::DeviceSettingsSave(threading::ExceptionCarrier& carrier, Cli
       carrier_(carrier),
       defaultDirectory_(defaultSettingsDirectory()),
       directory_(defaultDirectory_) {
+  constexpr std::int32_t namesFile = ModuleParam::kSettable | ModuleParam::kNamesFile;
   ModuleParamFactory factory = paramFactory();
   factory.makeBoundStringParamWithCallback(deviceParam_, "device", deviceList_, *this,
                                            &DeviceSettingsSave::onChangeDevice, ModuleParam::kSettable);
   factory.makeUnboundInt64Param(finishedParam_, "finished", {0, 1}, 0, ModuleParam::kReadOnly);
   factory.makeBoundStringParamWithCallback(pathParam_, "path", directory_, *this,
-                                           &DeviceSettingsSave::onChangeFilePath, ModuleParam::kSettable);
+                                           &DeviceSettingsSave::onChangeFilePath, namesFile);
   factory.makeBoundStringParamWithCallback(fileNameParam_, "filename", fileName_, *this,
-                                           &DeviceSettingsSave::onChangeFilePath, ModuleParam::kSettable);
+                                           &DeviceSettingsSave::onChangeFilePath, namesFile);
   factory.makeBoundStringParam(commandParam_, "command", command_, command_, ModuleParam::kSettable);
   factory.makeUnboundInt64Param(throwOnErrorParam_, "throwonerror", {0, 2}, 1, ModuleParam::kSettable);
   factory.makeUnboundStringParam(errorTextParam_, "errortext", "", ModuleParam::kReadOnly);

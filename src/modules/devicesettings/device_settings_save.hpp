@@ -27,7 +27,8 @@ std::string defaultSettingsDirectory();
 // A caller must know:
 // - The file is "path" / "filename" + ".xml", the name stripped of every path separator and
 //   parent reference ("../x/y" names "xy.xml" in "path"); the default is "settings.xml" in
-//   `defaultSettingsDirectory`, which a save creates when missing.
+//   `defaultSettingsDirectory`, which a save creates when missing. Both refuse a text holding
+//   a NUL byte at the set.
 // - "path" is a setting of the program that owns the module, not of a remote peer: the module
 //   writes and reads wherever it points. Do not expose it to callers that may not choose where
 //   the program writes.

@@ -303,6 +303,9 @@ void BasicCoreModule::doSet(const std::string& path, std::int64_t value) { queue
 void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
   std::shared_ptr<ModuleParam> param = paramForSet(path);
   if (dynamic_cast<const ModuleParamString*>(param.get()) != nullptr) {
+    if (param->namesFile() && value.find('\0') != std::string::npos) {
+      ORVANE_THROW(VQAPIException("The module parameter " + param->name() + " does not accept a NUL byte."));
+    }
     queueSet(param, path, value);
     return;
   }

@@ -74,7 +74,8 @@ void logParamClamped(std::int64_t bound, std::int64_t requested, const char* mes
 //   it copies parameters into trees) holds the parameter lock; `makeNode` and `readIntoTree`
 //   expect it held and do not take it.
 // - Numbers outside the range are clamped with a warning, never refused; the read-only flag is
-//   the module base's business (module code writes read-only parameters through the setters).
+//   the module base's business (module code writes read-only parameters through the setters),
+//   and so is the refusal of a NUL byte in a text that names a file or folder.
 // - The subscribed flag and the change counters are atomics: other threads may query them.
 class ModuleParam {
  public:
@@ -82,6 +83,9 @@ class ModuleParam {
   static constexpr std::int32_t kSettable = 1;
   static constexpr std::int32_t kReadOnly = 2;
   static constexpr std::int32_t kDeprecated = 4;
+  // The text names a file or folder: a set holding a NUL byte is refused, since the file
+  // system would take the name only up to it.
+  static constexpr std::int32_t kNamesFile = 8;
 
   // `name` is the path relative to the module root; the parameter's name and key is "/" + name
   // (a name given with its "/" keeps it). A new parameter is unsubscribed and unchanged.
@@ -124,6 +128,7 @@ class ModuleParam {
   bool hasChanged() const { return changeStamp_.load() >= readCount_.load(); }
   bool isReadOnly() const { return (flags_ & kReadOnly) != 0; }
   bool isDeprecated() const { return (flags_ & kDeprecated) != 0; }
+  bool namesFile() const { return (flags_ & kNamesFile) != 0; }
 
   // While subscribed: adds the node of the value under the parameter's name when it changed
   // since the last read (its last timestamp is the read number), and counts the read. Expects

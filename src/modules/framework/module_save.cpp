@@ -44,10 +44,11 @@ ModuleSave::ModuleSave(BasicCoreModule& module, threading::ExceptionHandler& han
       moduleLabel_(std::move(moduleLabel)) {
   ModuleParamFactory factory = module.paramFactory();
   factory.makeBoundUint32Param(fileFormatParam_, "save/fileformat", {0, 4}, fileFormat_, ModuleParam::kSettable);
+  constexpr std::int32_t namesFile = ModuleParam::kSettable | ModuleParam::kNamesFile;
   factory.makeBoundStringParamWithCallback(directoryParam_, "save/directory", directory_, module,
-                                           &BasicCoreModule::restartIfRunning, ModuleParam::kSettable);
+                                           &BasicCoreModule::restartIfRunning, namesFile);
   factory.makeBoundStringParamWithCallback(fileNameParam_, "save/filename", fileName_, *this,
-                                           &ModuleSave::onFileNameChanged, ModuleParam::kSettable);
+                                           &ModuleSave::onFileNameChanged, namesFile);
   factory.makeBoundStringParam(csvSeparatorParam_, "save/csvseparator", csvSeparator_, csvSeparator_,
                                ModuleParam::kSettable);
   factory.makeBoundStringParam(csvLocaleParam_, "save/csvlocale", csvLocale_, csvLocale_, ModuleParam::kSettable);

@@ -36,7 +36,8 @@ class SaveBackground;
 // What a user sees: save/save reads 1 from the set until every queued job has been written,
 // then 0. A save that failed is logged at error severity and reported once, as a failed set
 // would be, by the module's next public operation; save/save still returns to 0. The file name
-// is kept as one path component below save/directory: save/filename reads back cleaned.
+// is kept as one path component below save/directory: save/filename reads back cleaned. Both
+// refuse a text holding a NUL byte at the set.
 class ModuleSave {
  public:
   // Declares the seven parameters into `module`. `handler` takes what escapes the save thread,

@@ -92,6 +92,12 @@ SaveEngine::~SaveEngine() {
 
 void SaveEngine::queueChunk(CoreNodeTree chunk, SegmentMarkers markers, std::vector<std::string> paths) {
   if (markers.empty()) ORVANE_THROW(VQAPIException("A chunk queued for saving needs at least one segment marker."));
+  for (const SegmentMarker& marker : markers) {
+    // The file system would take the folder's name only up to the NUL.
+    if (marker.settings.directory.find('\0') != std::string::npos) {
+      ORVANE_THROW(VQAPIException("The directory of a chunk queued for saving holds a NUL byte."));
+    }
+  }
   CoreNodeTree nodes;  // node trees are keyed by lower-case paths
   for (auto& [path, node] : chunk) {
     if (!node || node->chunkCount() != 1) {

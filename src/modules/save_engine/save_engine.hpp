@@ -53,8 +53,9 @@ class SaveEngine final : public BasicCoreModule, public SharedMaker<SaveEngine> 
   // gives more parts than the markers carry settings, the surplus parts are saved with the
   // last settings. A non-empty `paths` becomes the list of node paths the engine saves from
   // this chunk on; nodes outside that list are not written. Throws VQAPIException for a node
-  // without exactly one chunk, a node of another data type than the one queued under its path
-  // and an empty marker list, before anything is queued. Any thread.
+  // without exactly one chunk, a node of another data type than the one queued under its path,
+  // an empty marker list and a directory that holds a NUL byte, before anything is queued. Any
+  // thread.
   void queueChunk(CoreNodeTree chunk, SegmentMarkers markers, std::vector<std::string> paths);
 
  private:

@@ -28,6 +28,34 @@ bool hasElfMagic(std::span<const char> bytes) {
   return bytes.size() >= 4 && bytes[0] == 0x7F && bytes[1] == 'E' && bytes[2] == 'L' && bytes[3] == 'F';
 }
 
+const char* const kUnsupported = "Unsupported binary file format\n";
+
+// A 32-bit little-endian image with a readable header.
+void checkImageHeader(Elf* elf) {
+  if (!elf || elf_kind(elf) != ELF_K_ELF || gelf_getclass(elf) != ELFCLASS32) throw ElfException(kUnsupported);
+  const char* ident = elf_getident(elf, nullptr);
+  if (!ident || ident[EI_DATA] != ELFDATA2LSB || !elf32_getehdr(elf)) throw ElfException(kUnsupported);
+}
+
+// `fd` is an open regular file of at least four bytes, else "'<path>' is not a valid ELF file".
+void checkImageFile(int fd, const std::string& path, struct stat& status) {
+  if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4) {
+    throw ElfException("'" + path + "' is not a valid ELF file");
+  }
+}
+
+// Reads `size` bytes at `offset`; false when fewer arrive.
+bool readAt(int fd, char* into, std::size_t size, std::uint64_t offset) {
+  std::size_t filled = 0;
+  while (filled < size) {
+    const ssize_t n = ::pread(fd, into + filled, size - filled, static_cast<off_t>(offset + filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace
 
 ElfReader::~ElfReader() { unload(); }
@@ -70,12 +98,9 @@ bool isElfFile(const std::filesystem::path& path) {
 
 void ElfReader::open(const std::string& path) {
   unload();
-  const std::string invalid = "'" + path + "' is not a valid ELF file";
   const FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
   struct stat status {};
-  if (file.fd < 0 || ::fstat(file.fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size < 4) {
-    throw ElfException(invalid);
-  }
+  checkImageFile(file.fd, path, status);
   // One read of the whole file into memory that is not cleared first: images to upload may be
   // hundreds of MiB, and clearing them only to overwrite them costs as much as the read. A
   // copy rather than a mapping of the file: a file cut short by another program while it is
@@ -92,7 +117,7 @@ void ElfReader::open(const std::string& path) {
   image_ = std::span<char>(bytes_.get(), filled);
   if (!hasElfMagic(image_)) {
     unload();
-    throw ElfException(invalid);
+    throw ElfException("'" + path + "' is not a valid ELF file");
   }
   parse();
 }
@@ -101,13 +126,10 @@ void ElfReader::parse() {
   sections_.clear();
   complete_.clear();
 
-  const std::string unsupported = "Unsupported binary file format\n";
-  if (elf_version(EV_CURRENT) == EV_NONE) throw ElfException(unsupported);
+  if (elf_version(EV_CURRENT) == EV_NONE) throw ElfException(kUnsupported);
   ElfHandle handle{elf_memory(image_.data(), image_.size())};
   Elf* elf = handle.elf;
-  if (!elf || elf_kind(elf) != ELF_K_ELF || gelf_getclass(elf) != ELFCLASS32) throw ElfException(unsupported);
-  const char* ident = elf_getident(elf, nullptr);
-  if (!ident || ident[EI_DATA] != ELFDATA2LSB || !elf32_getehdr(elf)) throw ElfException(unsupported);
+  checkImageHeader(elf);
 
   std::size_t nameTable = 0;
   std::size_t count = 0;
@@ -135,6 +157,48 @@ void ElfReader::parse() {
     sections_.push_back(std::move(s));
     complete_.push_back(complete);
   }
+}
+
+ElfSectionProbe probeElfSection(const std::string& path, const std::string& name, std::size_t maxBytes) {
+  const FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  struct stat status {};
+  checkImageFile(file.fd, path, status);
+  char magic[4];
+  if (!readAt(file.fd, magic, sizeof magic, 0) || !hasElfMagic(magic)) {
+    throw ElfException("'" + path + "' is not a valid ELF file");
+  }
+  if (elf_version(EV_CURRENT) == EV_NONE) throw ElfException(kUnsupported);
+  // Read from the file as needed: the headers and the section names, no section's data.
+  const ElfHandle handle{elf_begin(file.fd, ELF_C_READ, nullptr)};
+  Elf* elf = handle.elf;
+  checkImageHeader(elf);
+
+  ElfSectionProbe probe;
+  std::size_t nameTable = 0;
+  std::size_t count = 0;
+  if (elf_getshdrstrndx(elf, &nameTable) != 0 || elf_getshdrnum(elf, &count) != 0) return probe;
+  const auto fileSize = static_cast<std::uint64_t>(status.st_size);
+  for (std::size_t index = 0; index < count; ++index) {
+    Elf_Scn* scn = elf_getscn(elf, index);
+    GElf_Shdr shdr;
+    if (!scn || !gelf_getshdr(scn, &shdr)) break;
+    const char* sectionName = elf_strptr(elf, nameTable, shdr.sh_name);
+    if (sectionName == nullptr || name != sectionName) continue;
+    if (shdr.sh_type == SHT_NOBITS || shdr.sh_size == 0) {
+      probe.found = true;
+      return probe;
+    }
+    // Data beyond the end of the file is not there to read.
+    if (shdr.sh_offset > fileSize || shdr.sh_size > fileSize - shdr.sh_offset) return probe;
+    probe.size = shdr.sh_size;
+    if (probe.size <= maxBytes) {
+      probe.data.resize(static_cast<std::size_t>(probe.size));
+      if (!readAt(file.fd, probe.data.data(), probe.data.size(), shdr.sh_offset)) return ElfSectionProbe{};
+    }
+    probe.found = true;
+    return probe;
+  }
+  return probe;
 }
 
 ElfSection ElfReader::section(const std::string& name) const {

@@ -24,6 +24,22 @@ struct ElfSection {
   std::string_view data;
 };
 
+// What `probeElfSection` finds of one section.
+struct ElfSectionProbe {
+  bool found = false;
+  // The section's size in the file (0 for a section that takes no file space).
+  std::uint64_t size = 0;
+  // The section's bytes, read only when there are at most the probe's limit of them.
+  std::string data;
+};
+
+// Reads the headers of the image at `path` and the first section named `name` (in index
+// order), nothing else: for a small record checked before a large image is read whole. The
+// bytes are read only when the section holds at most `maxBytes`; a section whose data lies
+// beyond the end of the file counts as not found, as `ElfReader::section` has it. Throws
+// ElfException as `ElfReader::open` does for a file that is no 32-bit little-endian image.
+ElfSectionProbe probeElfSection(const std::string& path, const std::string& name, std::size_t maxBytes);
+
 // Frees the memory of an image read whole: anonymous memory of `mappedSize` bytes, or else an
 // array.
 struct ElfImageRelease {

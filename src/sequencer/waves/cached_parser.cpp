@@ -50,9 +50,11 @@ constexpr std::size_t kMaxIndexBytes = 64u << 20;
 
 // Reads the index text as the archive writer lays out the entry map, without keeping anything:
 // numbers separated by spaces, texts (the archive's signature first) as their length, a space and
-// their bytes, class records ("0 0") before the first pair and the first entry. True when every count and length fits the
-// bytes that follow it, so that the archive reader, given the same text, never makes room for
-// more than the text holds.
+// their bytes, and the class records of the map, of its first pair and of its first entry. A class
+// record is accepted only as the writer writes it, "0 0" (untracked, version 0): the reader
+// takes an object id after a tracked one, and would read everything after it shifted by one
+// number. True when every count and length fits the bytes that follow it, so that the archive
+// reader, given the same text, never makes room for more than the text holds.
 class IndexShape {
  public:
   explicit IndexShape(std::string_view text) : text_(text) {}
@@ -63,11 +65,11 @@ class IndexShape {
     if (!textItem(&signature) || signature != "serialization::archive" || !number(&libraryVersion)) return false;
     const bool itemVersions = libraryVersion > 3;
     std::uint64_t entries = 0;
-    if (!number() || !number() || !count(&entries, itemVersions)) return false;
+    if (!classRecord() || !count(&entries, itemVersions)) return false;
     for (std::uint64_t i = 0; i < entries; ++i) {
-      if (i == 0 && (!number() || !number())) return false;  // the pair's class record
+      if (i == 0 && !classRecord()) return false;  // the pair's
       if (!digest(itemVersions)) return false;
-      if (i == 0 && (!number() || !number())) return false;  // the entry's class record
+      if (i == 0 && !classRecord()) return false;  // the entry's
       if (!textItem() || !textItem() || !number() || !number() || !digest(itemVersions)) return false;
     }
     skipSpaces();
@@ -93,6 +95,17 @@ class IndexShape {
     if (value != nullptr) *value = v;
     return at_ > begin;
   }
+
+  // The number 0, written as the writer writes it.
+  bool zero() {
+    skipSpaces();
+    if (at_ >= text_.size() || text_[at_] != '0') return false;
+    ++at_;
+    return at_ == text_.size() || text_[at_] < '0' || text_[at_] > '9';
+  }
+
+  // Tracking level and class version, both 0.
+  bool classRecord() { return zero() && zero(); }
 
   // A collection's count (and item version): each element takes at least two bytes.
   bool count(std::uint64_t* n, bool itemVersion) {
@@ -122,8 +135,6 @@ class IndexShape {
   std::string_view text_;
   std::size_t at_ = 0;
 };
-
-bool isWellFormedIndex(std::string_view text) { return IndexShape(text).wellFormed(); }
 
 namespace fs = std::filesystem;
 static_assert(std::endian::native == std::endian::little, "cache images hold the samples as stored in memory");
@@ -173,6 +184,8 @@ bool hasFullLayout(const ElfReader& reader) {
 }
 
 }  // namespace
+
+bool CachedParser::isWellFormedIndex(std::string_view text) { return IndexShape(text).wellFormed(); }
 
 CachedParser::CachedParser(std::uint64_t limit, std::filesystem::path directory)
     : enabled_(limit != 0), limit_(limit), directory_(std::move(directory)), indexPath_(directory_ / "index") {

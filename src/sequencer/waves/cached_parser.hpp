@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sequencer/waves/waveform.hpp"
@@ -77,6 +78,10 @@ class CachedParser {
   // Drops the oldest entries not in use until the total fits the limit; true when it does.
   bool evict();
   void loadIndex();
+  // True when `text` is laid out as `saveIndex` writes an index and every count and length in
+  // it fits the bytes that follow: only such a text reaches the archive reader, which makes
+  // room for each count and length before it reads a single element.
+  static bool isWellFormedIndex(std::string_view text);
   // Writes the index through a temporary file; nothing when there are no entries.
   void saveIndex();
   // Forgets every entry and deletes the index and every cache file of the folder.

@@ -18,10 +18,12 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/eventually.hpp"
+#include "foundation/testing/log_capture.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/awg/elf_checksum.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
+#include "sequencer/elf/elf_reader.hpp"
 #include "session/client_session.hpp"
 #include "simserver_program.hpp"
 #include "temp_directory.hpp"
@@ -395,10 +397,6 @@ TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
        "Elf upload failed. Cannot upload ELF file " + (elfFolder() / "dev8003_0_awg_default.elf").string() +
            " compiled for min. bitstream revision 68841 to device with bitstream revision 60000",
        0, 1},
-      {"device without revision", [&] { useDevice("dev2001"); }, compile,
-       "Elf upload failed. Cannot upload ELF file " + (elfFolder() / "dev2001_0_awg_default.elf").string() +
-           " compiled for min. bitstream revision 69072 to device dev2001 without bitstream revision",
-       0, 1},
       {"missing image", [&] { useDevice("dev8001"); }, uploadOf("nothere.elf", nullptr), "Elf upload failed.", -1,
        1},
       {"not an image", [&] { useDevice("dev8001"); },
@@ -411,6 +409,10 @@ TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
        "Elf upload failed. File length does not match data type border.", -1, 1},
       {"image beyond the device memory", [&] { useDevice("dev8001"); },
        uploadOf("huge.elf", compiledImage(std::uintmax_t{0x10000000})), "Error: ELF file too big for device memory.",
+       -1, 1},
+      // Refused before it is read: read whole, it would not even fit in memory.
+      {"image beyond any memory", [&] { useDevice("dev8001"); },
+       uploadOf("vast.elf", compiledImage(std::uintmax_t{1} << 41)), "Error: ELF file too big for device memory.",
        -1, 1},
       {"image of another device type", [&] { useDevice("dev2002"); },
        uploadOf("other.elf",
@@ -436,6 +438,55 @@ TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
   // The module keeps serving.
   useDevice("dev8001");
   EXPECT_EQ(compileString(kProgram).back(), "File successfully uploaded");
+}
+
+TEST_F(AwgModuleAgainstSimServer, WithoutABitstreamRevisionOnEitherSideTheImageIsUploadedWithAWarning) {
+  // An image whose version record asks for no minimum revision: a compiled one, patched.
+  useDevice("dev8001");
+  module().set("elf/file", std::string("base.elf"));
+  module().set("compiler/upload", std::int64_t{0});
+  compileString(kProgram);
+  module().set("compiler/upload", std::int64_t{1});
+  module().set("elf/file", std::string());
+  const std::filesystem::path image = elfFolder() / "dev8001_0_nominimum.elf";
+  std::filesystem::copy_file(elfFolder() / "dev8001_0_base.elf", image);
+  {
+    sequencer::ElfReader reader;
+    reader.open(image.string());
+    const std::ptrdiff_t record = reader.section(".version_bin").data.data() - reader.image().data();
+    std::fstream file(image, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(record + 8);
+    const char noMinimum[4] = {};
+    file.write(noMinimum, sizeof noMinimum);
+  }
+  struct Case {
+    const char* name;
+    std::function<std::vector<std::string>()> act;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"an instrument reporting revision 0",
+       [&] {
+         useDevice("dev2001");
+         return compileString(kProgram);
+       },
+       "Skipping ELF file revision check due to missing device bitstream revision"},
+      {"an image asking for no minimum",
+       [&] {
+         useDevice("dev8001");
+         return upload("nominimum.elf");
+       },
+       "No bitstream revision found in ELF file \"" + image.string() + "\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    orvane::testing::LogCapture log;
+    const std::vector<std::string> status = c.act();
+    EXPECT_EQ(status.back(), "File successfully uploaded");
+    EXPECT_EQ(module().getInt("elf/status"), 0);
+    EXPECT_TRUE(log.contains(logging::warning, c.warning));
+    module().set("elf/file", std::string());
+  }
 }
 
 TEST_F(AwgModuleAgainstSimServer, RequestsWaitForExecuteAndTheLatestRequestWins) {

@@ -245,6 +245,13 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
   std::ofstream(file("ui.xml")) << "<ui><layout>2</layout></ui>";
   std::ofstream(file("broken.xml")) << "<settings><deviceSettings>";
   fs::create_directory(file("folder.xml"));
+  // Read as an empty document, a file that begins with a NUL would be replaced whole.
+  const std::string nul = std::string(1, '\0') + good;
+  std::ofstream(file("nul.xml")) << nul;
+  // Nested far deeper than any settings file: the reader would recurse per level.
+  std::string deep;
+  for (int level = 0; level < 1000000; ++level) deep += "<a>";
+  std::ofstream(file("deep.xml")) << deep;
   struct Case {
     const char* command;
     const char* devices;
@@ -256,9 +263,13 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
       {"save", "dev3001", "ui", "Settings file " + dir + "ui.xml is an old format file containing only ui settings."},
       {"save", "dev3001", "broken", "Error during saving of settings."},
       {"save", "dev3001", "folder", "Error saving settings."},
+      {"save", "dev3001", "nul", "Error during saving of settings."},
+      {"save", "dev3001", "deep", "Error during saving of settings."},
       {"load", "dev3001", "missing", "Settings file " + dir + "missing.xml does not exist."},
       {"load", "dev3001", "broken", "Error loading settings."},
       {"load", "dev3001", "folder", "Error loading settings."},
+      {"load", "dev3001", "nul", "Error loading settings."},
+      {"load", "dev3001", "deep", "Error loading settings."},
       {"load", "dev5001", "settings",
        "Settings file " + dir + "settings.xml does not contain suitable device settings for device dev5001"},
       {"load", "dev5001,dev3001", "ui", "Settings file " + dir + "ui.xml does not contain device settings for device dev3001"},
@@ -272,6 +283,19 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
   }
   EXPECT_EQ(fileText(file("ui.xml")), "<ui><layout>2</layout></ui>");
   EXPECT_EQ(fileText(file("broken.xml")), "<settings><deviceSettings>");
+  EXPECT_EQ(fileText(file("nul.xml")), nul);
+  EXPECT_EQ(fileText(file("deep.xml")), deep);
+  // Save and load tell the client why the file cannot be read.
+  module_->set("deviceSettings/throwonerror", std::int64_t{1});
+  for (const char* command : {"save", "load"}) {
+    SCOPED_TRACE(command);
+    run(command, "dev3001", "deep");
+    EXPECT_THAT(carried(), ::testing::HasSubstr("elements nested deeper than 256 levels"));
+    run(command, "dev3001", "nul");
+    EXPECT_THAT(carried(), ::testing::HasSubstr("the document holds a NUL byte"));
+  }
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
+  EXPECT_EQ(fileText(file("nul.xml")), nul);
   EXPECT_EQ(fileText(file()), good);
 
   // A server that refuses every request: read, save and load report under their heads.

@@ -178,11 +178,19 @@ TEST_F(SaveEngineTest, QueueRefusesChunksItCannotTake) {
   otherType[kPath]->growBy(1);
   EXPECT_THROW(engine_->queueChunk(otherType, {marker(settings_, true, true)}, {kPath}), VQAPIException);
   EXPECT_EQ(otherType[kPath]->chunkCount(), 1u);  // refused before anything moved
+  // A folder name with a NUL would be made cut short at it.
+  SaveRequest nul = settings_;
+  nul.directory = (directory_.path() / "cut").string() + std::string(1, '\0') + "rest";
+  CoreNodeTree nulChunk = demodChunk(1100, 10);
+  EXPECT_THROW(engine_->queueChunk(nulChunk, {marker(settings_, true, false), marker(nul, true, true)}, {kPath}),
+               VQAPIException);
+  EXPECT_EQ(nulChunk[kPath]->chunkCount(), 1u);
   ASSERT_TRUE(eventually([&] { return exists(item(0) / "stream_00000.mat"); }));
   // Nothing else was queued.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(filesIn(directory_.path() / "extra"), 1u);
   EXPECT_EQ(filesIn(item(0)), 1u);
+  EXPECT_FALSE(exists(directory_.path() / "cut"));
 }
 
 TEST_F(SaveEngineTest, LongIdleTimeClearsTheRecyclerOncePerIdlePeriod) {

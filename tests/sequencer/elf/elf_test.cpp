@@ -51,6 +51,15 @@ class ElfTest : public ::testing::Test {
     return {};
   }
 
+  static std::string probeFailureOf(const fs::path& path) {
+    try {
+      probeElfSection(path.string(), ".data", 64);
+    } catch (const ElfException& e) {
+      return e.what();
+    }
+    return {};
+  }
+
   TempDirectory scratch;
   fs::path dir = scratch.path();
 };
@@ -142,23 +151,63 @@ TEST_F(ElfTest, BadFilesGiveTheirTexts) {
   for (const auto& [path, text] : cases) {
     SCOPED_TRACE(path.string());
     EXPECT_EQ(failureOf(path), text);
+    EXPECT_EQ(probeFailureOf(path), text);
   }
   EXPECT_STREQ(ElfException("").what(), "ELF Exception");
 }
 
 TEST_F(ElfTest, ACutShortImageLosesTheSectionsBeyondItsEnd) {
   const std::string bytes = slurp(writeSample());
-  // Every prefix from the header on either loads or fails with an ElfException.
+  // Every prefix from the header on either loads or fails with an ElfException; the probe of a
+  // section finds what the reader finds.
   for (std::size_t size = 52; size < bytes.size(); ++size) {
     SCOPED_TRACE(size);
-    std::ofstream(dir / "cut.elf", std::ios::binary | std::ios::trunc) << bytes.substr(0, size);
-    ElfReader reader;
+    const fs::path cut = dir / "cut.elf";
+    std::ofstream(cut, std::ios::binary | std::ios::trunc) << bytes.substr(0, size);
+    std::string read = "failed";
     try {
-      reader.open((dir / "cut.elf").string());
-      const auto data = reader.section(".data");
-      EXPECT_EQ(data.data.size(), 9u);
+      ElfReader reader;
+      reader.open(cut.string());
+      read = std::string(reader.section(".data").data);
+      EXPECT_EQ(read.size(), 9u);
     } catch (const ElfException&) {
     }
+    std::string probed = "failed";
+    try {
+      const ElfSectionProbe probe = probeElfSection(cut.string(), ".data", 64);
+      if (probe.found) probed = probe.data;
+    } catch (const ElfException&) {
+    }
+    EXPECT_EQ(probed, read);
+  }
+}
+
+TEST_F(ElfTest, AProbeReadsOneSectionAndItsBytesOnlyUpToItsLimit) {
+  const fs::path path = writeSample();
+  ElfReader reader;
+  reader.open(path.string());
+  const struct {
+    const char* name;
+    std::size_t maxBytes;
+    bool found;
+    std::uint64_t size;
+    std::string data;
+  } cases[] = {
+      {".data", 64, true, 9, "\1\2\3\4\5\6\7\x08\x09"},
+      {".data", 9, true, 9, "\1\2\3\4\5\6\7\x08\x09"},
+      {".data", 8, true, 9, ""},
+      {".format", 64, true, 1, "3"},
+      {".empty", 0, true, 0, ""},
+      {".dat", 64, false, 0, ""},
+      {".DATA", 64, false, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.maxBytes));
+    const ElfSectionProbe probe = probeElfSection(path.string(), c.name, c.maxBytes);
+    EXPECT_EQ(probe.found, c.found);
+    EXPECT_EQ(probe.size, c.size);
+    EXPECT_EQ(probe.data, c.data);
+    if (c.found && probe.data.size() == probe.size) EXPECT_EQ(probe.data, reader.section(c.name).data);
   }
 }
 

@@ -70,6 +70,7 @@ TEST_F(CachedParserTest, ASecondCompilationReadsTheCacheImage) {
   const fs::path image = cache / imageName(*first);
   ASSERT_TRUE(fs::exists(image));
   ASSERT_TRUE(fs::exists(cache / "index"));
+  EXPECT_TRUE(CachedParser::isWellFormedIndex(slurp(cache / "index")));
   EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + image.string() + "' 2>&1 >/dev/null"), "");
   EXPECT_THAT(orvane::testing::commandOutput("readelf -h '" + image.string() + "'"), HasSubstr("DYN (Shared object file)"));
   const std::string sections = orvane::testing::commandOutput("readelf -S -W '" + image.string() + "'");
@@ -212,9 +213,15 @@ TEST_F(CachedParserTest, AnIndexClaimingMoreThanItHoldsEmptiesTheCacheWithoutMak
       {"digest words", "22 serialization::archive 19 0 0 1 0 0 0 4294967295 0 1 2 3"},
       {"file name bytes", "22 serialization::archive 19 0 0 1 0 0 0 5 0 1 2 3 4 5 0 0 4000000000 /w/a.csv"},
       {"trailing text", "22 serialization::archive 19 0 0 0 0 more"},
+      // A tracked class record is followed by an object id, which the writer never writes.
+      {"tracked entry record", "22 serialization::archive 19 0 0 1 0 0 0 5 0 1 2 3 4 5 1 0 12 3000000000 x 3 abc 10 1 "
+                               "5 0 1 2 3 4 5"},
+      {"tracked pair record", "22 serialization::archive 19 0 0 1 0 1 0 5 3000000000 0 1 2 3 4 5 0 0 3 abc 10 1 5 0 1 "
+                              "2 3 4 5"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    EXPECT_FALSE(CachedParser::isWellFormedIndex(c.index));
     auto w = waveform(csv("a.csv", 3));
     { CachedParser(1 << 20, cache).parse(*w, 2); }
     const fs::path image = cache / imageName(*w);

@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::int32_t kSettable = ModuleParam::kSettable;
 constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
+constexpr std::int32_t kSettableFile = ModuleParam::kSettable | ModuleParam::kNamesFile;
 constexpr double kLoadCapacitance = 6.57e-15;
 constexpr std::int64_t kMaxSampleCount = 1500;
 constexpr std::int64_t kMinSampleCount = 2;
@@ -43,7 +44,8 @@ ImpedanceModule::ImpedanceModule(threading::ExceptionCarrier& carrier, ClientSes
   const ModuleParamRange<std::int64_t> command(0, 1);
   const auto call = [this](void (ImpedanceModule::*fn)()) { return [this, fn] { (this->*fn)(); }; };
 
-  f.makeStringParam(directoryParam_, "directory", baseDirectory, makeStringValueRef(baseDirectory), {}, kSettable);
+  f.makeStringParam(directoryParam_, "directory", baseDirectory, makeStringValueRef(baseDirectory), {},
+                    kSettableFile);
   f.makeInt64Param(calibrateParam_, "calibrate", command, 0, makeBoolValueRef(calibrate_), {}, kSettable);
   f.makeStringParam(deviceParam_, "device", "", makeStringValueRef(device_), call(&ImpedanceModule::onChangeDevice),
                     kSettable);
@@ -85,8 +87,8 @@ ImpedanceModule::ImpedanceModule(threading::ExceptionCarrier& carrier, ClientSes
   f.makeUnboundDoubleParam(progressParam_, "progress", anyDouble, 0.0, kReadOnly);
   f.makeUnboundInt64Param(saveParam_, "save", command, 0, kSettable);
   f.makeUnboundInt64Param(loadParam_, "load", command, 0, kSettable);
-  f.makeUnboundStringParam(fileNameParam_, "filename", "", kSettable);
-  f.makeUnboundStringParam(pathParam_, "path", defaultSettingsDirectory(), kSettable);
+  f.makeUnboundStringParam(fileNameParam_, "filename", "", kSettableFile);
+  f.makeUnboundStringParam(pathParam_, "path", defaultSettingsDirectory(), kSettableFile);
 }
 
 ImpedanceModule::~ImpedanceModule() {
