@@ -75,6 +75,9 @@ void logParamClamped(std::int64_t bound, std::int64_t requested, const char* mes
 //   expect it held and do not take it.
 // - Numbers outside the range are clamped with a warning, never refused; the read-only flag is
 //   the module base's business (module code writes read-only parameters through the setters).
+// - A change callback refuses a value by throwing: the setter then puts the previous value back
+//   (parameter and member) before the failure goes on, so a refused value is never read back or
+//   used. A callback therefore checks the value before it changes any other state.
 // - The subscribed flag and the change counters are atomics: other threads may query them.
 class ModuleParam {
  public:
@@ -136,6 +139,24 @@ class ModuleParam {
  protected:
   std::mutex& lock() const { return *lock_; }
   void addFlags(std::int32_t bits) { flags_ |= bits; }
+
+  // Runs the change callback after a set stored `value` (mirrored into its member by `binding`).
+  // When the callback refuses it, `previous` is stored and mirrored again, the change is marked
+  // (a reader may have seen the refused value), and the failure goes on.
+  template <class T>
+  void invokeCallbackOrRestore(T& value, ModuleValueRefBase<T>& binding, T previous) {
+    try {
+      invokeCallback();
+    } catch (...) {
+      {
+        std::lock_guard guard(lock());
+        value = std::move(previous);
+        binding.assign(value);
+      }
+      markChanged();
+      throw;
+    }
+  }
 
  private:
   std::mutex* lock_;
@@ -307,13 +328,14 @@ class ModuleParamVector final : public ModuleParam {
     warnIfDeprecated();
     if (equalsHeld(values)) return;
     bool bindingChanged = false;
+    std::vector<T> previous;
     {
       std::lock_guard guard(lock());
-      value_ = std::move(values);
+      previous = std::exchange(value_, std::move(values));
       bindingChanged = binding_->assign(value_);
     }
     markChanged();
-    if (bindingChanged) invokeCallback();
+    if (bindingChanged) invokeCallbackOrRestore(value_, *binding_, std::move(previous));
   }
 
   // The vector; without the lock, for the thread that sets it.

@@ -202,6 +202,19 @@ TEST_F(ModuleTest, ARejectedQueuedValueIsReportedOnceByTheNextCall) {
   EXPECT_FALSE(module->finished());
 }
 
+TEST_F(ModuleTest, AValueTheModuleRefusesIsReportedAndThePreviousOneStaysInForce) {
+  auto module = startModule();
+  module->set("label", std::string("second"));
+  module->set("label", std::string("refused"));
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->getString("label"); }),
+            "The label 'refused' cannot be used.");
+  EXPECT_EQ(module->getString("label"), "second");
+  EXPECT_EQ(module->labelMember, "second");
+  module->set("label", std::string("third"));
+  EXPECT_EQ(module->getString("label"), "third");
+  EXPECT_EQ(module->labelCallbacks, 3);
+}
+
 TEST_F(ModuleTest, VectorSetsConvertTheElementsAndRefuseComplexOnes) {
   auto module = startModule();
   CoreVectorData vector;

@@ -135,7 +135,11 @@ class TestModule final : public BasicCoreModule {
   }
 
   void onEnable() { ++enableCallbacks; }
-  void onLabel() { ++labelCallbacks; }
+  // The label "refused" is refused, as a module refuses a value it cannot use.
+  void onLabel() {
+    ++labelCallbacks;
+    if (labelMember == "refused") throw VQAPIException("The label 'refused' cannot be used.");
+  }
   void onCoefficients() { ++coefficientCallbacks; }
   bool onWorker() const { return workerId_ == std::thread::id{} || workerId_ == std::this_thread::get_id(); }
   void onStart() override { workerId_ = std::this_thread::get_id(); }
