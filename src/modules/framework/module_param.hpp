@@ -39,11 +39,6 @@ struct ModuleParamRange {
   ModuleParamRange(T minimum, T maximum, const char* below = nullptr, const char* above = nullptr)
       : min(minimum), max(maximum), belowMessage(below), aboveMessage(above) {}
 
-  // True when the range is narrower than all of T (for doubles: than ±DBL_MAX).
-  bool isBounded() const {
-    return min > std::numeric_limits<T>::lowest() || max < std::numeric_limits<T>::max();
-  }
-
   T min = std::numeric_limits<T>::lowest();
   T max = std::numeric_limits<T>::max();
   const char* belowMessage = nullptr;
@@ -190,10 +185,19 @@ class ModuleParamDouble final : public ModuleParam {
   double get() const { return value_; }
   const ModuleParamRange<double>& range() const { return range_; }
 
+  // Whether a set through the module's interface may bring a NaN. Off unless the declaration
+  // turns it on with `acceptNaN`: for a setting a NaN means nothing, and once held it would run
+  // through the module's arithmetic unnoticed. Module code still writes NaN into its status
+  // values through the setters.
+  bool acceptsNaN() const { return nanAccepted_; }
+  // For a declaration whose NaN stands for something.
+  void acceptNaN() { nanAccepted_ = true; }
+
  private:
   double value_;
   std::unique_ptr<ModuleValueRefBase<double>> binding_;
   ModuleParamRange<double> range_;
+  bool nanAccepted_ = false;
 };
 
 // A signed 64-bit parameter. Its node is a plain `vqData<CoreInteger>` with one sample

@@ -73,7 +73,7 @@ TEST_F(PllAdvisorModule, RateSnapsToTheLoopRates) {
   const Case cases[] = {{1e6, 878906.25},     {2e7, 14062500.0},       {110000.0, 109863.28125},
                         {3515625.0, 3515625.0}, {1.0, 109863.28125},   {0.0, 14062500.0},
                         {1e6, 878906.25},     {-5.0, 14062500.0},      {1e6, 878906.25},
-                        {std::numeric_limits<double>::quiet_NaN(), 14062500.0}};
+                        {std::numeric_limits<double>::infinity(), 14062500.0}};
   for (const Case& c : cases) {
     const std::vector<double> before = advisorWave(*module_, "pllAdvisor/bode").signals["x"];
     set("rate", c.requested);

@@ -161,12 +161,14 @@ TEST_F(ModuleTest, SetsAreCheckedOnTheCallersThread) {
       {[&] { module->set("level", std::string("x")); }, "Path level is not a string parameter."},
       {[&] { module->set("count", kNaN); }, "The module parameter /count does not accept NaN."},
       {[&] { module->set("level", kNaN); }, "The module parameter /level does not accept NaN."},
+      {[&] { module->set("gain", kNaN); }, "The module parameter /gain does not accept NaN."},
   };
   for (const auto& c : cases) EXPECT_EQ(thrownMessage<VQAPIException>(c.set), c.message);
-  // Nothing was queued, and the module serves on.
-  module->set("gain", kNaN);
-  EXPECT_TRUE(std::isnan(module->getDouble("gain")));
+  // Nothing was queued, and the module serves on; a parameter declared to take NaN takes it.
+  module->set("offset", kNaN);
+  EXPECT_TRUE(std::isnan(module->getDouble("offset")));
   EXPECT_EQ(module->getDouble("level"), 1.0);
+  EXPECT_EQ(module->getDouble("gain"), 0.5);
 }
 
 TEST_F(ModuleTest, OutOfRangeNumbersSaturateAndClampWithTheWarning) {
@@ -321,7 +323,7 @@ TEST_F(ModuleTest, ReadAndSelectNextNodeVisitEveryEntryOnceInPathOrder) {
   }
   EXPECT_THROW(module->currentNode(), ApiNotFoundException);
   // Every parameter once (all new), then the result, in path order, each with its type.
-  ASSERT_EQ(visited.size(), 15u);
+  ASSERT_EQ(visited.size(), 16u);
   EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end()));
   const std::map<std::string, std::uint32_t> types(visited.begin(), visited.end());
   EXPECT_EQ(types.at("/level"), 1u);

@@ -28,6 +28,7 @@ class TestModule final : public BasicCoreModule {
     factory.makeUnboundDoubleParam(level, "level", {0.0, 10.0}, 1.0, ModuleParam::kSettable);
     factory.makeBoundDoubleParamWithCallback(gain, "gain", {}, gainMember, *this, &TestModule::restartIfRunning,
                                              ModuleParam::kSettable);
+    factory.makeUnboundDoubleParam(offset, "offset", {}, 0.0, ModuleParam::kSettable)->acceptNaN();
     factory.makeUnboundInt64Param(count, "count", {}, 0, ModuleParam::kSettable);
     factory.makeInt64Param(order, "order", {1, 8}, 1, makeUnboundIntValueRef(), {}, ModuleParam::kSettable);
     factory.makeBoundBoolParamWithCallback(enable, "enable", {}, enableMember, *this, &TestModule::onEnable,
@@ -79,7 +80,7 @@ class TestModule final : public BasicCoreModule {
   // Put straight into results read by `read`.
   CoreNodeTree results;
 
-  std::shared_ptr<ModuleParamDouble> level, gain, old;
+  std::shared_ptr<ModuleParamDouble> level, gain, offset, old;
   std::shared_ptr<ModuleParamInt> count, order, enable, samples, total, narrow, status;
   std::shared_ptr<ModuleParamString> label, fileName;
   std::shared_ptr<ModuleParamCoreAdvisorWave> wave;
