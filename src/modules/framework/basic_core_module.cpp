@@ -51,6 +51,10 @@ void BasicCoreModule::handleRequests() {
   });
   requestPending = false;
   setQueue->runAll();
+  // The two lines above lower the flag: a stop requested before them must raise it again, or a
+  // long action begun in this step would not see the stop and run to its end. (A stop marks the
+  // module stopped before it raises the flag, so one that comes after this test raises it.)
+  if (isStopped()) requestPending = true;
   subscribeOperation.serve([this] { performSubscribe(subscribeOperation.argument(), false); });
   unsubscribeOperation.serve([this] { performUnsubscribe(unsubscribeOperation.argument(), false); });
   executeOperation.serve([this] {
@@ -87,8 +91,9 @@ void BasicCoreModule::requestStop() {
   } catch (const std::exception& e) {
     ORVANE_LOG(warning) << "Stopping the " << name() << " module before its queued sets were applied: " << e.what();
   }
-  requestPending = true;
+  // Stopped first, then the flag: see `handleRequests`.
   CoreModule::requestStop();
+  requestPending = true;
   wakeWorker();
   wakeWaitingCallers();
 }

@@ -69,6 +69,20 @@ TEST_F(ModuleTest, AStopAppliesTheQueuedSetsFirst) {
   EXPECT_EQ(module->getInt("count"), 7);
 }
 
+// A stop requested while the worker serves a finish, before it takes its queued sets: the long
+// action the worker may begin next must still see a request pending, or it runs to its end.
+TEST_F(ModuleTest, AStopRequestedWhileTheWorkerServesRequestsStaysPendingForItsNextAction) {
+  auto module = startModule();
+  module->execute();
+  module->finishWaitsForStop = true;
+  std::thread finisher([&] { module->finish(); });
+  EXPECT_TRUE(eventually([&] { return module->finishWaiting.load(); }, std::chrono::seconds(5)));
+  module->requestStop();
+  finisher.join();
+  module->stop();
+  EXPECT_EQ(module->pendingSeenAfterStop, 1);
+}
+
 TEST_F(ModuleTest, BaseDirectoryDefaultsToTheUserDataFolder) {
   ScopedEnvironment documents("XDG_DOCUMENTS_DIR", directory.path().string());
   TestModule given(carrier, *session, "/given/dir");

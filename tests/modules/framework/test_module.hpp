@@ -101,10 +101,17 @@ class TestModule final : public BasicCoreModule {
   std::atomic<bool> resetOnWorker{true};
   std::atomic<bool> rejectSubscriptions{false};
   std::atomic<bool> failNextStep{false};
+  // A served finish waits in `finishSpecifics` until the module is stopped.
+  std::atomic<bool> finishWaitsForStop{false};
+  std::atomic<bool> finishWaiting{false};
+  // Whether a long action begun after the requests of a step served once the module was stopped
+  // would see a request pending: -1 until such a step ran, else 0 or 1.
+  std::atomic<int> pendingSeenAfterStop{-1};
 
  private:
   void run() override {
     handleRequests();
+    if (isStopped()) pendingSeenAfterStop = requestPending ? 1 : 0;
     ownSubscribe_.serve([this] { performSubscribe(ownSubscribe_.argument(), true); });
     ownUnsubscribe_.serve([this] { performUnsubscribe(ownUnsubscribe_.argument(), true); });
     if (failNextStep) throw VQAPIException("worker failed");
@@ -127,7 +134,12 @@ class TestModule final : public BasicCoreModule {
     ++resetCount;
     if (!onWorker()) resetOnWorker = false;
   }
-  void finishSpecifics() override { ++finishCount; }
+  void finishSpecifics() override {
+    ++finishCount;
+    if (!finishWaitsForStop) return;
+    finishWaiting = true;
+    while (!isStopped()) std::this_thread::yield();
+  }
   std::pair<bool, std::shared_ptr<ModuleSigInfo>> subscribeSpecifics(const PathSignalPair&, bool) override {
     return {!rejectSubscriptions, nullptr};
   }
