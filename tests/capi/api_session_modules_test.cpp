@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -142,6 +143,34 @@ TEST_F(ApiSessionModules, ParametersThroughTheHandle) {
   const auto listed = session.listModuleNodes(handle, "*", 0);
   EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [](const std::string& p) { return p.ends_with("/level"); }))
       << ::testing::PrintToString(listed);
+}
+
+// No module takes a NaN into a double parameter from its callers: a NaN setting means nothing,
+// and would run through the module's arithmetic unnoticed (a trigger that never fires, a grid
+// with a NaN column offset, an advisor that computes without end).
+TEST_F(ApiSessionModules, EveryModuleRefusesNaNInItsDoubleParameters) {
+  std::size_t refused = 0;
+  for (const char* name : {"sweep", "zoomFFT", "record", "pllAdvisor", "pidAdvisor", "deviceSettings",
+                           "precompensationAdvisor", "saveEngine", "awgModule", "impedanceModule",
+                           "multiDeviceSyncModule", "scopeModule", "dataAcquisitionModule", "quantumAnalyzerModule"}) {
+    const std::uint64_t handle = session.createModule(name);
+    for (const auto& [key, node] : session.getModuleByHandle(handle).get("*")) {
+      if (dynamic_cast<const vqData<CoreDouble>*>(node.get()) == nullptr) continue;
+      const std::string& path = key;
+      try {
+        session.setModuleParameter(handle, path, std::numeric_limits<double>::quiet_NaN());
+        ADD_FAILURE() << name << path << " took NaN";
+      } catch (const VQException& e) {
+        const std::string message = e.what();
+        EXPECT_TRUE(message == "The module parameter " + path + " does not accept NaN." ||
+                    message == "Path " + path + " is read-only.")
+            << name << path << ": " << message;
+        ++refused;
+      }
+    }
+    session.clearModule(handle);
+  }
+  EXPECT_GT(refused, 100u);
 }
 
 TEST_F(ApiSessionModules, VectorParametersAndTheirBuffers) {

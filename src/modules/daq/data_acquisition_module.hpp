@@ -180,6 +180,9 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void runTrigger(const std::string& path);
   void subscribeTriggerLowPass();
   void transferTriggerSettings();
+  // The module's own subscription of the trigger node `nodePath`; on failure nothing of it is
+  // left (unless it is the `previous` node, whose subscription stays).
+  void subscribeTriggerNode(const std::string& nodePath, const std::string& previous);
   void fitColumnsToSpectrum();
   void checkDevice() const;
   std::string lowpassPath() const;

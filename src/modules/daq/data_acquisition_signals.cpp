@@ -303,6 +303,23 @@ void DataAcquisitionModule::subscribeTriggerLowPass() {
   subscriptions.emplace(path, std::move(record));
 }
 
+void DataAcquisitionModule::subscribeTriggerNode(const std::string& nodePath, const std::string& previous) {
+  try {
+    performSubscribe(nodePath, true);
+  } catch (...) {
+    // A subscription that failed part-way is let go again; the previous node keeps its own.
+    if (nodePath != previous) {
+      try {
+        performUnsubscribe(nodePath, true);
+      } catch (const std::exception& e) {
+        ORVANE_LOG(debug) << "No subscription to release for the refused trigger node " << nodePath << ": "
+                          << e.what();
+      }
+    }
+    throw;
+  }
+}
+
 void DataAcquisitionModule::transferTriggerSettings() {
   settingsTransferActive_ = true;
   struct Clear {
@@ -320,10 +337,13 @@ void DataAcquisitionModule::transferTriggerSettings() {
     }
     const std::int64_t source = signalIndexFromNode(pair);
     const std::int64_t mask = source == kHardwareTriggerSource ? hwTriggerIndexFromNode(pair) : 0;
+    // The settings take the node only once it is subscribed: a node the server refuses (on a
+    // device it does not have) must leave the previous node in force, and with it the device
+    // that the next restart takes from it.
+    subscribeTriggerNode(pair.path, previous);
     ts.nodePath = pair.path;
     ts.source = source;
     ts.hwTriggerMask = mask;
-    performSubscribe(ts.nodePath, true);
   } else {
     ts.nodePath.clear();
   }

@@ -17,6 +17,14 @@ namespace {
 constexpr std::chrono::seconds kLockedOperationTimeout{5};
 constexpr std::chrono::milliseconds kSetQueueTimeout{5000};
 
+// A NaN has no integer value, and a double parameter takes one only when declared to. Other
+// classes refuse every double when the set runs.
+bool refusesNaN(const ModuleParam& param) {
+  if (dynamic_cast<const ModuleParamInt*>(&param) != nullptr) return true;
+  const auto* number = dynamic_cast<const ModuleParamDouble*>(&param);
+  return number != nullptr && !number->acceptsNaN();
+}
+
 std::string defaultBaseDirectory(const std::string& given) {
   if (!given.empty()) return given;
   return makeProductPath(VqFolder::vqFolder(VqFolder::userData), "WebServer").string();
@@ -43,6 +51,10 @@ void BasicCoreModule::handleRequests() {
   });
   requestPending = false;
   setQueue->runAll();
+  // The two lines above lower the flag: a stop requested before them must raise it again, or a
+  // long action begun in this step would not see the stop and run to its end. (A stop marks the
+  // module stopped before it raises the flag, so one that comes after this test raises it.)
+  if (isStopped()) requestPending = true;
   subscribeOperation.serve([this] { performSubscribe(subscribeOperation.argument(), false); });
   unsubscribeOperation.serve([this] { performUnsubscribe(unsubscribeOperation.argument(), false); });
   executeOperation.serve([this] {
@@ -79,8 +91,9 @@ void BasicCoreModule::requestStop() {
   } catch (const std::exception& e) {
     ORVANE_LOG(warning) << "Stopping the " << name() << " module before its queued sets were applied: " << e.what();
   }
-  requestPending = true;
+  // Stopped first, then the flag: see `handleRequests`.
   CoreModule::requestStop();
+  requestPending = true;
   wakeWorker();
   wakeWaitingCallers();
 }
@@ -288,12 +301,8 @@ void BasicCoreModule::doSet(const std::string& path, std::complex<double> value)
 
 void BasicCoreModule::doSet(const std::string& path, double value) {
   std::shared_ptr<ModuleParam> param = paramForSet(path);
-  if (std::isnan(value)) {
-    // A NaN has no integer value, and a range cannot hold it; unranged doubles keep it.
-    const auto* ranged = dynamic_cast<const ModuleParamDouble*>(param.get());
-    if (dynamic_cast<const ModuleParamInt*>(param.get()) != nullptr || (ranged != nullptr && ranged->range().isBounded())) {
-      ORVANE_THROW(VQAPIException("The module parameter " + param->name() + " does not accept NaN."));
-    }
+  if (std::isnan(value) && refusesNaN(*param)) {
+    ORVANE_THROW(VQAPIException("The module parameter " + param->name() + " does not accept NaN."));
   }
   queueSet(param, path, value);
 }

@@ -67,7 +67,8 @@ class BasicCoreModule : public CoreModule {
   ~BasicCoreModule() override;
 
   // Applies the queued sets first (best effort: a time-out is logged at warning severity),
-  // marks a request pending and requests the stop. Never throws.
+  // requests the stop and marks a request pending, which stays raised for the worker's long
+  // actions until the worker ends. Never throws.
   void requestStop() override;
 
   // `requestStop` (so queued sets are applied first), then the stop and join of `Runnable`.

@@ -148,6 +148,7 @@ void ModuleParamDouble::setDouble(double value, bool silent) {
   }
   // The requested value is compared, so a repeated out-of-range request counts as a change.
   const bool changed = valueChanged(value_, value);
+  const double previous = value_;
   bool bindingChanged = false;
   {
     std::lock_guard guard(lock());
@@ -156,7 +157,7 @@ void ModuleParamDouble::setDouble(double value, bool silent) {
   }
   if (!changed) return;
   markChanged();
-  if (bindingChanged && !silent) invokeCallback();
+  if (bindingChanged && !silent) invokeCallbackOrRestore(value_, *binding_, previous);
 }
 
 // ---- ModuleParamInt ----
@@ -185,13 +186,14 @@ void ModuleParamInt::setInt(std::int64_t value, bool silent) {
     logParamClamped(range_.max, value, range_.aboveMessage, name());
     value = range_.max;
   }
+  const std::int64_t previous = value_;
   bool bindingChanged = false;
   {
     std::lock_guard guard(lock());
     value_ = value;
     bindingChanged = binding_->assign(value_);
   }
-  if (bindingChanged && !silent) invokeCallback();
+  if (bindingChanged && !silent) invokeCallbackOrRestore(value_, *binding_, previous);
   markChanged();
 }
 
@@ -239,13 +241,14 @@ void ModuleParamString::setString(std::string text, bool silent) {
   warnIfDeprecated();
   if (text == value_) return;
   bool bindingChanged = false;
+  std::string previous;
   {
     std::lock_guard guard(lock());
-    value_ = std::move(text);
+    previous = std::exchange(value_, std::move(text));
     bindingChanged = binding_->assign(value_);
   }
   markChanged();
-  if (bindingChanged && !silent) invokeCallback();
+  if (bindingChanged && !silent) invokeCallbackOrRestore(value_, *binding_, std::move(previous));
 }
 
 // ---- ModuleParamCoreAdvisorWave ----

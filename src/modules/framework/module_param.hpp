@@ -39,11 +39,6 @@ struct ModuleParamRange {
   ModuleParamRange(T minimum, T maximum, const char* below = nullptr, const char* above = nullptr)
       : min(minimum), max(maximum), belowMessage(below), aboveMessage(above) {}
 
-  // True when the range is narrower than all of T (for doubles: than ±DBL_MAX).
-  bool isBounded() const {
-    return min > std::numeric_limits<T>::lowest() || max < std::numeric_limits<T>::max();
-  }
-
   T min = std::numeric_limits<T>::lowest();
   T max = std::numeric_limits<T>::max();
   const char* belowMessage = nullptr;
@@ -76,6 +71,9 @@ void logParamClamped(std::int64_t bound, std::int64_t requested, const char* mes
 // - Numbers outside the range are clamped with a warning, never refused; the read-only flag is
 //   the module base's business (module code writes read-only parameters through the setters),
 //   and so is the refusal of a NUL byte in a text that names a file or folder.
+// - A change callback refuses a value by throwing: the setter then puts the previous value back
+//   (parameter and member) before the failure goes on, so a refused value is never read back or
+//   used. A callback therefore checks the value before it changes any other state.
 // - The subscribed flag and the change counters are atomics: other threads may query them.
 class ModuleParam {
  public:
@@ -142,6 +140,24 @@ class ModuleParam {
   std::mutex& lock() const { return *lock_; }
   void addFlags(std::int32_t bits) { flags_ |= bits; }
 
+  // Runs the change callback after a set stored `value` (mirrored into its member by `binding`).
+  // When the callback refuses it, `previous` is stored and mirrored again, the change is marked
+  // (a reader may have seen the refused value), and the failure goes on.
+  template <class T>
+  void invokeCallbackOrRestore(T& value, ModuleValueRefBase<T>& binding, T previous) {
+    try {
+      invokeCallback();
+    } catch (...) {
+      {
+        std::lock_guard guard(lock());
+        value = std::move(previous);
+        binding.assign(value);
+      }
+      markChanged();
+      throw;
+    }
+  }
+
  private:
   std::mutex* lock_;
   std::string name_;
@@ -174,10 +190,19 @@ class ModuleParamDouble final : public ModuleParam {
   double get() const { return value_; }
   const ModuleParamRange<double>& range() const { return range_; }
 
+  // Whether a set through the module's interface may bring a NaN. Off unless the declaration
+  // turns it on with `acceptNaN`: for a setting a NaN means nothing, and once held it would run
+  // through the module's arithmetic unnoticed. Module code still writes NaN into its status
+  // values through the setters.
+  bool acceptsNaN() const { return nanAccepted_; }
+  // For a declaration whose NaN stands for something.
+  void acceptNaN() { nanAccepted_ = true; }
+
  private:
   double value_;
   std::unique_ptr<ModuleValueRefBase<double>> binding_;
   ModuleParamRange<double> range_;
+  bool nanAccepted_ = false;
 };
 
 // A signed 64-bit parameter. Its node is a plain `vqData<CoreInteger>` with one sample
@@ -312,13 +337,14 @@ class ModuleParamVector final : public ModuleParam {
     warnIfDeprecated();
     if (equalsHeld(values)) return;
     bool bindingChanged = false;
+    std::vector<T> previous;
     {
       std::lock_guard guard(lock());
-      value_ = std::move(values);
+      previous = std::exchange(value_, std::move(values));
       bindingChanged = binding_->assign(value_);
     }
     markChanged();
-    if (bindingChanged) invokeCallback();
+    if (bindingChanged) invokeCallbackOrRestore(value_, *binding_, std::move(previous));
   }
 
   // The vector; without the lock, for the thread that sets it.

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include "advisor_test_support.hpp"
+#include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "session/client_session.hpp"
@@ -16,6 +18,7 @@ namespace orvane::test {
 namespace {
 
 using orvane::testing::LogCapture;
+using orvane::testing::thrownMessage;
 
 class PllAdvisorModule : public ::testing::Test {
  protected:
@@ -33,6 +36,14 @@ class PllAdvisorModule : public ::testing::Test {
   std::int64_t i(const char* name) { return module_->getInt(std::string("pllAdvisor/") + name); }
   void set(const char* name, double v) { module_->set(std::string("pllAdvisor/") + name, v); }
   void set(const char* name, std::int64_t v) { module_->set(std::string("pllAdvisor/") + name, v); }
+  // Lets the worker run several whole steps: a set and a get of a parameter that takes no part in
+  // any calculation wait for its next step each, so two of them enclose a whole step.
+  void stepSeveralTimes() {
+    for (int k = 0; k < 6; ++k) {
+      set("q", 1000.0 + k);
+      d("q");
+    }
+  }
   // Waits for a search started with "calculate" 1 to publish.
   bool search() {
     set("calculate", std::int64_t{1});
@@ -73,7 +84,7 @@ TEST_F(PllAdvisorModule, RateSnapsToTheLoopRates) {
   const Case cases[] = {{1e6, 878906.25},     {2e7, 14062500.0},       {110000.0, 109863.28125},
                         {3515625.0, 3515625.0}, {1.0, 109863.28125},   {0.0, 14062500.0},
                         {1e6, 878906.25},     {-5.0, 14062500.0},      {1e6, 878906.25},
-                        {std::numeric_limits<double>::quiet_NaN(), 14062500.0}};
+                        {std::numeric_limits<double>::infinity(), 14062500.0}};
   for (const Case& c : cases) {
     const std::vector<double> before = advisorWave(*module_, "pllAdvisor/bode").signals["x"];
     set("rate", c.requested);
@@ -81,6 +92,31 @@ TEST_F(PllAdvisorModule, RateSnapsToTheLoopRates) {
       return d("rate") == c.published && advisorWave(*module_, "pllAdvisor/bode").signals["x"] != before;
     })) << c.requested;
   }
+}
+
+TEST_F(PllAdvisorModule, NaNIsRefusedAndAValidSetAfterItIsKept) {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  for (const char* name : {"p", "i", "d", "demodbw", "rate", "targetbw", "center", "q"}) {
+    EXPECT_EQ(thrownMessage<VQAPIException>([&] { set(name, kNaN); }),
+              std::string("The module parameter /") + name + " does not accept NaN.");
+  }
+  LogCapture log;
+  const std::vector<double> before = advisorWave(*module_, "pllAdvisor/bode").signals["x"];
+  set("demodbw", 30000.0);
+  EXPECT_TRUE(eventually([&] { return advisorWave(*module_, "pllAdvisor/bode").signals["x"] != before; }));
+  stepSeveralTimes();
+  EXPECT_EQ(log.count(logging::debug, "Detected PLL coefficient change."), 1u);
+  EXPECT_EQ(d("demodbw"), 30000.0);
+}
+
+TEST_F(PllAdvisorModule, AGainOverflowingToInfinityIsComputedOnce) {
+  LogCapture log;
+  set("d", 1e308);  // scaled by -180 * 14 062 500: minus infinity inside
+  EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "Detected PLL coefficient change."); }));
+  EXPECT_TRUE(eventually([&] { return d("d") != 1e308; }));  // published back from the infinite gain
+  const std::size_t detections = log.count(logging::debug, "Detected PLL coefficient change.");
+  stepSeveralTimes();
+  EXPECT_EQ(log.count(logging::debug, "Detected PLL coefficient change."), detections);
 }
 
 TEST_F(PllAdvisorModule, DemodulatorBandwidthAboveOneMegahertzIsLimited) {

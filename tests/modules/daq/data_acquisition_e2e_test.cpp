@@ -9,6 +9,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -24,6 +25,7 @@ namespace {
 using logging::Severity;
 using orvane::testing::eventually;
 using orvane::testing::LogCapture;
+using orvane::testing::thrownMessage;
 
 constexpr const char* kScenario = R"({
   "devices": [{
@@ -131,20 +133,47 @@ TEST_F(DaqAgainstSimServer, ASetOfAWatchedSettingOnTheServerRestarts) {
   EXPECT_TRUE(eventually([&] { return module_->getDouble("spectrum/frequencyspan") == 1500.0; }));
 }
 
+// A trigger node on a device the server does not have is refused when the module starts or
+// restarts; the node and device in force before stay in force, and the module serves on.
+TEST_F(DaqAgainstSimServer, ATriggerNodeOnAnAbsentDeviceIsRefusedAndThePreviousOneStays) {
+  module_->set("device", std::string("dev8002"));
+  module_->subscribe("/dev8002/demods/0/sample.x");
+  module_->set("triggernode", std::string("/dev9999/demods/0/sample.x"));
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    EXPECT_NE(thrownMessage<VQException>([&] { module_->execute(); }).find("/dev9999/"), std::string::npos);
+    EXPECT_TRUE(module_->finished());
+    EXPECT_EQ(module_->getString("device"), "dev8002");
+    module_->set("device", std::string("dev8002"));
+  }
+
+  // A valid node starts; the device stays.
+  module_->set("triggernode", std::string("/dev8002/demods/0/sample.x"));
+  module_->execute();
+  EXPECT_EQ(module_->getString("device"), "dev8002");
+  EXPECT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+
+  // Refused while recording: the set reports it, the previous node is read back and in force.
+  module_->set("triggernode", std::string("/dev9999/demods/0/sample.x"));
+  EXPECT_NE(thrownMessage<VQException>([&] { module_->getString("triggernode"); }).find("/dev9999/"),
+            std::string::npos);
+  EXPECT_EQ(module_->getString("triggernode"), "/dev8002/demods/0/sample.x");
+  EXPECT_EQ(module_->getString("device"), "dev8002");
+  module_->execute();
+  EXPECT_FALSE(module_->finished());
+}
+
 TEST_F(DaqAgainstSimServer, AnIllFormedDeviceIsReportedAndTheModuleServesOn) {
   module_->set("device", std::string("devX"));
-  EXPECT_THROW(
-      {
-        try {
-          module_->getString("device");
-        } catch (const VQAPIException& e) {
-          EXPECT_STREQ(e.what(), "Device serial 'devX' is ill formed");
-          throw;
-        }
-      },
-      VQAPIException);
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->getString("device"); }), "Device serial 'devX' is ill formed");
+  EXPECT_EQ(module_->getString("device"), "");
   module_->set("device", std::string("dev8002"));
   EXPECT_EQ(module_->getString("device"), "dev8002");
+  // A refused device reads back the one before it, which stays in force.
+  for (const char* refused : {"devX", "dev9999"}) {
+    module_->set("device", std::string(refused));
+    EXPECT_THROW(module_->getString("device"), VQException) << refused;
+    EXPECT_EQ(module_->getString("device"), "dev8002") << refused;
+  }
   module_->execute();
   EXPECT_FALSE(module_->finished());
 }

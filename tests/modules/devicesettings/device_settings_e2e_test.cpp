@@ -236,7 +236,7 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
   module_->set("deviceSettings/device", std::string("dev3001,,dev5001"));
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); }),
             "One or more device serials in device list 'dev3001,,dev5001' is ill formed");
-  EXPECT_EQ(module_->getString("deviceSettings/device"), "dev3001,,dev5001") << "kept as set";
+  EXPECT_EQ(module_->getString("deviceSettings/device"), "") << "the previous list stays";
 
   // An existing file that is not a settings document, or not readable at all, is never
   // replaced; a load names what is wrong.

@@ -69,6 +69,20 @@ TEST_F(ModuleTest, AStopAppliesTheQueuedSetsFirst) {
   EXPECT_EQ(module->getInt("count"), 7);
 }
 
+// A stop requested while the worker serves a finish, before it takes its queued sets: the long
+// action the worker may begin next must still see a request pending, or it runs to its end.
+TEST_F(ModuleTest, AStopRequestedWhileTheWorkerServesRequestsStaysPendingForItsNextAction) {
+  auto module = startModule();
+  module->execute();
+  module->finishWaitsForStop = true;
+  std::thread finisher([&] { module->finish(); });
+  EXPECT_TRUE(eventually([&] { return module->finishWaiting.load(); }, std::chrono::seconds(5)));
+  module->requestStop();
+  finisher.join();
+  module->stop();
+  EXPECT_EQ(module->pendingSeenAfterStop, 1);
+}
+
 TEST_F(ModuleTest, BaseDirectoryDefaultsToTheUserDataFolder) {
   ScopedEnvironment documents("XDG_DOCUMENTS_DIR", directory.path().string());
   TestModule given(carrier, *session, "/given/dir");
@@ -161,12 +175,14 @@ TEST_F(ModuleTest, SetsAreCheckedOnTheCallersThread) {
       {[&] { module->set("level", std::string("x")); }, "Path level is not a string parameter."},
       {[&] { module->set("count", kNaN); }, "The module parameter /count does not accept NaN."},
       {[&] { module->set("level", kNaN); }, "The module parameter /level does not accept NaN."},
+      {[&] { module->set("gain", kNaN); }, "The module parameter /gain does not accept NaN."},
   };
   for (const auto& c : cases) EXPECT_EQ(thrownMessage<VQAPIException>(c.set), c.message);
-  // Nothing was queued, and the module serves on.
-  module->set("gain", kNaN);
-  EXPECT_TRUE(std::isnan(module->getDouble("gain")));
+  // Nothing was queued, and the module serves on; a parameter declared to take NaN takes it.
+  module->set("offset", kNaN);
+  EXPECT_TRUE(std::isnan(module->getDouble("offset")));
   EXPECT_EQ(module->getDouble("level"), 1.0);
+  EXPECT_EQ(module->getDouble("gain"), 0.5);
 }
 
 TEST_F(ModuleTest, OutOfRangeNumbersSaturateAndClampWithTheWarning) {
@@ -200,6 +216,19 @@ TEST_F(ModuleTest, ARejectedQueuedValueIsReportedOnceByTheNextCall) {
   EXPECT_TRUE(module->finished());
   module->execute();
   EXPECT_FALSE(module->finished());
+}
+
+TEST_F(ModuleTest, AValueTheModuleRefusesIsReportedAndThePreviousOneStaysInForce) {
+  auto module = startModule();
+  module->set("label", std::string("second"));
+  module->set("label", std::string("refused"));
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->getString("label"); }),
+            "The label 'refused' cannot be used.");
+  EXPECT_EQ(module->getString("label"), "second");
+  EXPECT_EQ(module->labelMember, "second");
+  module->set("label", std::string("third"));
+  EXPECT_EQ(module->getString("label"), "third");
+  EXPECT_EQ(module->labelCallbacks, 3);
 }
 
 TEST_F(ModuleTest, VectorSetsConvertTheElementsAndRefuseComplexOnes) {
@@ -308,7 +337,7 @@ TEST_F(ModuleTest, ReadAndSelectNextNodeVisitEveryEntryOnceInPathOrder) {
   }
   EXPECT_THROW(module->currentNode(), ApiNotFoundException);
   // Every parameter once (all new), then the result, in path order, each with its type.
-  ASSERT_EQ(visited.size(), 15u);
+  ASSERT_EQ(visited.size(), 16u);
   EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end()));
   const std::map<std::string, std::uint32_t> types(visited.begin(), visited.end());
   EXPECT_EQ(types.at("/level"), 1u);

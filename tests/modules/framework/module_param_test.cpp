@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 #include "foundation/testing/log_capture.hpp"
 #include "modules/framework/module_param_factory.hpp"
@@ -82,6 +83,59 @@ TEST(ModuleParamDouble, NaNStoredUnclampedAndAgainUnchanged) {
   EXPECT_TRUE(std::isnan(value->get()));
   value->set(kNaN);
   EXPECT_EQ(p.callbacks, 1);
+}
+
+// A change callback refuses a value by throwing: every class then holds, and mirrors into its
+// member, the value it held before, and the refusal reaches the setter's caller.
+TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
+  Params p;
+  bool refuse = true;
+  const auto refuser = [&] {
+    ++p.callbacks;
+    if (refuse) throw std::runtime_error("refused");
+  };
+  double number = 1.0;
+  bool flag = false;
+  std::string text = "first";
+  std::shared_ptr<ModuleParamDouble> numberParam;
+  std::shared_ptr<ModuleParamInt> flagParam;
+  std::shared_ptr<ModuleParamString> textParam;
+  std::shared_ptr<ModuleParamVector<double>> vectorParam;
+  p.factory.makeDoubleParam(numberParam, "number", {}, number, makeDoubleValueRef(number), refuser, 1);
+  p.factory.makeBoolBoundIntParam(flagParam, "flag", {}, flag, makeBoolValueRef(flag), refuser, 1);
+  p.factory.makeStringParam(textParam, "text", text, makeStringValueRef(text), refuser, 1);
+  p.factory.makeVectorParam(vectorParam, "vector", {1.0, 2.0},
+                            std::make_unique<ModuleValueRefVoid<std::vector<double>>>(), refuser, 1);
+  CoreNodeTree first;
+  for (ModuleParam* param : {static_cast<ModuleParam*>(numberParam.get()), static_cast<ModuleParam*>(flagParam.get()),
+                             static_cast<ModuleParam*>(textParam.get()), static_cast<ModuleParam*>(vectorParam.get())}) {
+    param->readIntoTree(first);
+  }
+
+  EXPECT_THROW(numberParam->set(2.0), std::runtime_error);
+  EXPECT_THROW(flagParam->set(std::int64_t{1}), std::runtime_error);
+  EXPECT_THROW(textParam->set(std::string("second")), std::runtime_error);
+  EXPECT_THROW(vectorParam->set(std::vector<double>{3.0}), std::runtime_error);
+  EXPECT_EQ(p.callbacks, 4);
+  EXPECT_EQ(numberParam->get(), 1.0);
+  EXPECT_EQ(number, 1.0);
+  EXPECT_EQ(flagParam->get(), 0);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(textParam->get(), "first");
+  EXPECT_EQ(text, "first");
+  EXPECT_EQ(vectorParam->get(), (std::vector<double>{1.0, 2.0}));
+  // A reader that may have seen a refused value reads the restored one next.
+  CoreNodeTree second;
+  flagParam->readIntoTree(second);
+  EXPECT_TRUE(second.contains("/flag"));
+
+  refuse = false;
+  numberParam->set(2.0);
+  flagParam->set(std::int64_t{1});
+  textParam->set(std::string("second"));
+  EXPECT_EQ(number, 2.0);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(text, "second");
 }
 
 TEST(ModuleParamRange, CustomMessagesAddressArgumentsByPosition) {

@@ -28,6 +28,7 @@ class TestModule final : public BasicCoreModule {
     factory.makeUnboundDoubleParam(level, "level", {0.0, 10.0}, 1.0, ModuleParam::kSettable);
     factory.makeBoundDoubleParamWithCallback(gain, "gain", {}, gainMember, *this, &TestModule::restartIfRunning,
                                              ModuleParam::kSettable);
+    factory.makeUnboundDoubleParam(offset, "offset", {}, 0.0, ModuleParam::kSettable)->acceptNaN();
     factory.makeUnboundInt64Param(count, "count", {}, 0, ModuleParam::kSettable);
     factory.makeInt64Param(order, "order", {1, 8}, 1, makeUnboundIntValueRef(), {}, ModuleParam::kSettable);
     factory.makeBoundBoolParamWithCallback(enable, "enable", {}, enableMember, *this, &TestModule::onEnable,
@@ -79,7 +80,7 @@ class TestModule final : public BasicCoreModule {
   // Put straight into results read by `read`.
   CoreNodeTree results;
 
-  std::shared_ptr<ModuleParamDouble> level, gain, old;
+  std::shared_ptr<ModuleParamDouble> level, gain, offset, old;
   std::shared_ptr<ModuleParamInt> count, order, enable, samples, total, narrow, status;
   std::shared_ptr<ModuleParamString> label, fileName;
   std::shared_ptr<ModuleParamCoreAdvisorWave> wave;
@@ -100,10 +101,17 @@ class TestModule final : public BasicCoreModule {
   std::atomic<bool> resetOnWorker{true};
   std::atomic<bool> rejectSubscriptions{false};
   std::atomic<bool> failNextStep{false};
+  // A served finish waits in `finishSpecifics` until the module is stopped.
+  std::atomic<bool> finishWaitsForStop{false};
+  std::atomic<bool> finishWaiting{false};
+  // Whether a long action begun after the requests of a step served once the module was stopped
+  // would see a request pending: -1 until such a step ran, else 0 or 1.
+  std::atomic<int> pendingSeenAfterStop{-1};
 
  private:
   void run() override {
     handleRequests();
+    if (isStopped()) pendingSeenAfterStop = requestPending ? 1 : 0;
     ownSubscribe_.serve([this] { performSubscribe(ownSubscribe_.argument(), true); });
     ownUnsubscribe_.serve([this] { performUnsubscribe(ownUnsubscribe_.argument(), true); });
     if (failNextStep) throw VQAPIException("worker failed");
@@ -126,7 +134,12 @@ class TestModule final : public BasicCoreModule {
     ++resetCount;
     if (!onWorker()) resetOnWorker = false;
   }
-  void finishSpecifics() override { ++finishCount; }
+  void finishSpecifics() override {
+    ++finishCount;
+    if (!finishWaitsForStop) return;
+    finishWaiting = true;
+    while (!isStopped()) std::this_thread::yield();
+  }
   std::pair<bool, std::shared_ptr<ModuleSigInfo>> subscribeSpecifics(const PathSignalPair&, bool) override {
     return {!rejectSubscriptions, nullptr};
   }
@@ -135,7 +148,11 @@ class TestModule final : public BasicCoreModule {
   }
 
   void onEnable() { ++enableCallbacks; }
-  void onLabel() { ++labelCallbacks; }
+  // The label "refused" is refused, as a module refuses a value it cannot use.
+  void onLabel() {
+    ++labelCallbacks;
+    if (labelMember == "refused") throw VQAPIException("The label 'refused' cannot be used.");
+  }
   void onCoefficients() { ++coefficientCallbacks; }
   bool onWorker() const { return workerId_ == std::thread::id{} || workerId_ == std::this_thread::get_id(); }
   void onStart() override { workerId_ = std::this_thread::get_id(); }

@@ -298,7 +298,6 @@ TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
       {"sweep/samplecount", std::int64_t{0}, "The parameter 'sweep/samplecount' is 0; a sweep has 1 to 1000000 points."},
       {"sweep/samplecount", std::int64_t{2000000}, "The parameter 'sweep/samplecount' is 2000000"},
       {"sweep/xmapping", std::int64_t{1}, "A logarithmic sweep needs 'sweep/start' and 'sweep/stop' above 0"},
-      {"sweep/start", std::nan(""), "The parameters 'sweep/start' and 'sweep/stop' must be finite numbers"},
       {"sweep/device", std::string(""), "The parameter 'sweep/device' is empty"},
       {"sweep/device", std::string("dev8100/../x"), "is not a device ID"},
       {"sweep/device", std::string("dev9999"), "Cannot sweep device 'dev9999'"},
@@ -313,6 +312,11 @@ TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
     const std::string message = thrownMessage<std::exception>([&] { sweeper_->execute(); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
     EXPECT_TRUE(sweeper_->finished());
+  }
+  // A NaN end is refused at the set already (an infinite one is clamped to the largest double).
+  for (const char* end : {"start", "stop"}) {
+    EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set(std::string("sweep/") + end, std::nan("")); }),
+              std::string("The module parameter /") + end + " does not accept NaN.");
   }
   // One point, and a sweep whose ends are equal, are sweeps like any other.
   for (const auto& [count, stop] : {std::pair<std::int64_t, double>{1, 20000.0}, {3, 100.0}}) {

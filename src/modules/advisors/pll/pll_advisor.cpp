@@ -18,9 +18,13 @@ constexpr std::int32_t kRo = ModuleParam::kReadOnly;
 constexpr double kMaxDemodBandwidth = 1e6;
 constexpr double kChangeTolerance = 1e-15;
 
-// A difference that counts as a change; one that is not a number does too, so that a NaN set
-// is replaced by a valid value instead of being ignored.
-bool differs(double held, double requested) { return !(std::abs(held - requested) <= kChangeTolerance); }
+// A difference that counts as a change; one that is not a number does too, so that a NaN held
+// is replaced by a valid value instead of being ignored. Equal values never count: a gain whose
+// scaled value overflows to infinity would otherwise differ from itself and be computed again
+// on every pass.
+bool differs(double held, double requested) {
+  return held != requested && !(std::abs(held - requested) <= kChangeTolerance);
+}
 
 }  // namespace
 
