@@ -744,7 +744,9 @@ DeviceSpec device(const json& spec, const Context& at) {
 json parse(const std::string& text, const std::string& origin) {
   try {
     return json::parse(text);
-  } catch (const json::parse_error& e) {
+  } catch (const json::exception& e) {
+    // A syntax error, and as well a number beyond the range of a double, which the parser
+    // reports as out of range.
     throw ScenarioError(origin + ": not valid JSON: " + e.what());
   }
 }

@@ -193,7 +193,7 @@ struct SimServer::Impl {
       // Bytes that came with the line are the start of the binary stream.
       const std::size_t early = c->line.size();
       c->buffer.data.resize(std::max(kReadSize, early));
-      asio::buffer_copy(asio::buffer(c->buffer.data), c->line.data());
+      asio::buffer_copy(asio::buffer(c->buffer.data.data(), c->buffer.data.size()), c->line.data());
       c->line.consume(early);
       if (early > 0 && !decode(c, early)) return;
       read(c);
@@ -202,7 +202,7 @@ struct SimServer::Impl {
 
   void read(const ConnectionPtr& c) {
     c->buffer.data.resize(kReadSize);
-    c->socket.async_read_some(asio::buffer(c->buffer.data), guarded(c, [this, c](boost::system::error_code error, std::size_t n) {
+    c->socket.async_read_some(asio::buffer(c->buffer.data.data(), c->buffer.data.size()), guarded(c, [this, c](boost::system::error_code error, std::size_t n) {
       if (c->closed) return;
       if (error) return close(c, error == asio::error::eof ? "closed by the client" : error.message());
       if (!decode(c, n)) return;

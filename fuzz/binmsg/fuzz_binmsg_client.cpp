@@ -145,8 +145,9 @@ void play(int fd, const Script& script) {
     if (receiveRequest(fd, reference)) {
       // A message may wait for a request the command never sends; the client then waits for
       // that message in turn. Such a wait ends after a short while instead of at the client's
-      // deadline.
-      const timeval wait{0, 250000};
+      // deadline: a client sends its next request as soon as it has the reply before it, so
+      // 50 ms leave room for a loaded machine and cost little in an input that waits.
+      const timeval wait{0, 50000};
       ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
       Bytes pending;
       bool open = true;

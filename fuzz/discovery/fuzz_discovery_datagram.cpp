@@ -11,13 +11,16 @@
 
 namespace {
 
+// The header fields that every message carries. The origin is an answer's alone: a request
+// read from the network may hold one, but a request written never does.
 bool sameHeader(const orvane::DiscoveryHeader& a, const orvane::DiscoveryHeader& b) {
   return a.kind == b.kind && a.version == b.version && a.id == b.id &&
-         a.minDiscoveryVersion == b.minDiscoveryVersion && a.origin == b.origin;
+         a.minDiscoveryVersion == b.minDiscoveryVersion;
 }
 
 bool sameAnswer(const orvane::DiscoveryAnswer& a, const orvane::DiscoveryAnswer& b) {
-  return sameHeader(a.header, b.header) && a.devices == b.devices && a.servers == b.servers;
+  return sameHeader(a.header, b.header) && a.header.origin == b.header.origin && a.devices == b.devices &&
+         a.servers == b.servers;
 }
 
 bool sameRequest(const orvane::DiscoveryRequest& a, const orvane::DiscoveryRequest& b) {
@@ -44,8 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     if (const auto request = orvane::readDiscoveryRequest(datagram)) {
-      // The same for a request. The lists are written without their empty identifiers, so
-      // the request read back is compared with one that drops them too.
+      // The same for a request, for what a request carries: the lists are written without
+      // their empty identifiers, so the request read back is compared with one that drops
+      // them too.
       std::optional<orvane::DiscoveryRequest> again;
       try {
         again = orvane::readDiscoveryRequest(orvane::toJson(*request));

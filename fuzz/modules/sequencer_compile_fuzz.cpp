@@ -1,7 +1,9 @@
 // Program text from users, compiled end to end through the compiler facade for the device code
 // the first byte names: evaluator, built-ins, waveforms and planner, code generation, optimizer,
 // assembler and the image writer must answer any program with an image or with the compiler's
-// own failure, which says why.
+// own failure, which says why. An image must read back with the image reader and hold the
+// sections every program image has, the ones that repeat what the compilation was given
+// repeating it exactly.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -11,6 +13,48 @@
 #include "foundation/exceptions.hpp"
 #include "modules/awg/awg_compiler.hpp"
 #include "modules/awg/awg_device_props.hpp"
+#include "sequencer/elf/elf_exception.hpp"
+#include "sequencer/elf/elf_reader.hpp"
+#include "sequencer/elf/program_sections.hpp"
+
+#include "../input_file.hpp"
+
+namespace {
+
+using namespace orvane::sequencer;
+
+std::uint32_t wordAt(std::string_view bytes, std::size_t index) {
+  std::uint32_t word = 0;
+  for (std::size_t i = 0; i < 4; ++i) word |= std::uint32_t{static_cast<unsigned char>(bytes[4 * index + i])} << (8 * i);
+  return word;
+}
+
+// Reads the image back and checks its sections; traps on any difference.
+void checkImage(const std::string& image, const AWGCompilerConfig& config, const std::string& source) {
+  const std::string path =
+      orvane::fuzz::inputFile(reinterpret_cast<const std::uint8_t*>(image.data()), image.size());
+  ElfReader reader;
+  try {
+    reader.open(path);
+    for (const char* name : {".shstrtab", ".text", ".filename", ".c", ".asm", ".linenr", ".nodes", ".channels",
+                             ".timing", ".waveforms", ".arguments", ".version_json", ".version_bin"}) {
+      (void)reader.section(name);
+    }
+    if (reader.section(".filename").data != "fuzz") __builtin_trap();
+    if (!config.compressSourceSections && reader.section(".c").data != source) __builtin_trap();
+    const std::string_view version = reader.section(".version_bin").data;
+    if (version.size() != 16 || wordAt(version, 1) != versionTag(config.deviceCode)) __builtin_trap();
+    // Machine code and its line records are whole words; four words of line record each.
+    if (reader.section(".text").data.size() % 4 != 0) __builtin_trap();
+    if (reader.section(".linenr").data.size() % 16 != 0) __builtin_trap();
+  } catch (const ElfException&) {
+    // Every section named above is written for every program, inside the image.
+    __builtin_trap();
+  }
+  if (reader.image().size() != image.size()) __builtin_trap();
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
@@ -18,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t deviceCode = kDeviceCodes[data[0] % 6];
   const std::string source(reinterpret_cast<const char*>(data + 1), size - 1);
 
-  using namespace orvane::sequencer;
   AWGCompilerConfig config = orvane::compilerConfigFor(orvane::awgDevicePropsOfCode(deviceCode));
   // The second half of the byte: optimizer on or off, so both code paths meet every program.
   config.optimizerFlags = (data[0] & 0x80) != 0 ? 0 : 255;
@@ -29,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compiler.compileString(source);
     std::ostringstream image;
     compiler.writeElf(image, "fuzz");
+    checkImage(image.str(), config, source);
   } catch (const orvane::VQAWGCompilerException& e) {
     // A failed compilation says why.
     if (std::string_view(e.what()).empty()) __builtin_trap();

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "input_file.hpp"
+#include "../input_file.hpp"
 #include "sequencer/elf/elf_exception.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 

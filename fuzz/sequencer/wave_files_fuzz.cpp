@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "input_file.hpp"
+#include "../input_file.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/waves/waveform.hpp"

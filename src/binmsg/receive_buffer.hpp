@@ -1,35 +1,52 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <memory>
-#include <new>
-#include <utility>
-#include <vector>
 
 namespace orvane {
 
-// An allocator whose default-constructed elements are left uninitialised: bytes that a socket
-// writes over need no zeroing first (a receive buffer holds a megabyte, of which a read
-// usually fills a few pages). Values given explicitly are constructed as usual.
-template <class T>
-struct UninitializedAllocator : std::allocator<T> {
-  UninitializedAllocator() noexcept = default;
-  template <class U>
-  UninitializedAllocator(const UninitializedAllocator<U>& /*other*/) noexcept {}
+// Storage for received bytes whose growth leaves the new bytes uninitialised: a receive buffer
+// holds a megabyte, of which a read usually fills a few pages, and the socket writes over what
+// it fills. The bytes come from one array allocation made for overwriting, so growing costs no
+// work per byte at any optimisation level (a container would construct every element, however
+// trivially, one call each).
+class ReceiveBytes {
+ public:
+  std::uint8_t* data() noexcept { return bytes_.get(); }
+  const std::uint8_t* data() const noexcept { return bytes_.get(); }
+  std::size_t size() const noexcept { return size_; }
+  std::uint8_t& operator[](std::size_t index) noexcept { return bytes_[index]; }
+  std::uint8_t operator[](std::size_t index) const noexcept { return bytes_[index]; }
 
-  template <class U>
-  void construct(U* p) noexcept {
-    ::new (static_cast<void*>(p)) U;
+  // Holds `size` bytes: those held so far up to `size` are kept, any beyond them are
+  // uninitialised. The storage only grows.
+  void resize(std::size_t size) {
+    if (size > capacity_) {
+      auto grown = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+      if (size_ != 0) std::memcpy(grown.get(), bytes_.get(), size_);
+      bytes_ = std::move(grown);
+      capacity_ = size;
+    }
+    size_ = size;
   }
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+
+  // Holds exactly the bytes of [first, last).
+  template <class Iterator>
+  void assign(Iterator first, Iterator last) {
+    size_ = 0;
+    resize(static_cast<std::size_t>(std::distance(first, last)));
+    std::copy(first, last, bytes_.get());
   }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
 };
-
-// Received bytes; growing the vector does not zero the new bytes.
-using ReceiveBytes = std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>>;
 
 // The bytes of one receive and how far the decoder has read them. The decoder only moves
 // the read position forward, and empties the buffer when no decoded message points into it.

@@ -86,9 +86,12 @@ std::string fill(std::string_view text, const std::vector<Placeholder>& values) 
   out.reserve(text.size() + 256);
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto open = text.find("${", at);
+    auto open = text.find("${", at);
     const auto close = open == std::string_view::npos ? open : text.find('}', open + 2);
     if (close == std::string_view::npos) break;
+    // A placeholder is replaced wherever it stands, inside other text in braces too: of the
+    // openings before the brace the last one starts it, the ones before are text.
+    open = text.rfind("${", close - 2);
     out.append(text, at, open - at);
     const std::string_view name = text.substr(open + 2, close - open - 2);
     const Placeholder* found = nullptr;

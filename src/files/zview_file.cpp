@@ -98,12 +98,15 @@ ZViewFile::ZViewFile(std::string nodePath, std::string baseDirectory, std::strin
   std::string literal;
   std::size_t at = 0;
   while (at < text.size()) {
-    const auto open = text.find("${", at);
+    auto open = text.find("${", at);
     const auto close = open == std::string::npos ? std::string::npos : text.find('}', open + 2);
     if (close == std::string::npos) {
       literal.append(text, at, std::string::npos);
       break;
     }
+    // A placeholder is replaced wherever it stands, inside other text in braces too: of the
+    // openings before the brace the last one starts it, the ones before are text.
+    open = text.rfind("${", close - 2);
     const std::string_view name(text.data() + open + 2, close - open - 2);
     const auto* known = std::find(std::begin(kPointPlaceholders), std::end(kPointPlaceholders), name);
     literal.append(text, at, open - at);

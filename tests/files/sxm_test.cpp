@@ -400,6 +400,19 @@ TEST_F(SxmTest, ChannelIndexComesFromTheFourthPathElement) {
   }
 }
 
+TEST_F(SxmTest, APlaceholderIsFilledWhereverItStandsInsideOtherBraces) {
+  ChunkHeader header{};
+  header.gridCols = 3;
+  header.gridMode = 2;
+  detail::SxmFile sxm("dev8_demods_2_sample", temp.path().string(), "grid");
+  sxm.saveTemplate = {"${${grid_mode}} ${x${grid_columns}|${data_info}\n", "${${name}}|${x${unit}|${${nothing}}\n"};
+  sxm.openFile(true);
+  const std::filesystem::path file = sxm.makeFilePath("");
+  sxm.writeHeader(header, 1, {{"R", "V"}});
+  sxm.closeFile();
+  EXPECT_EQ(readFile(file), "${linear} ${x3|${R}|${xV|${${nothing}}\n\n\x1A\x04");
+}
+
 // Gwyddion's reader refuses a file whose data size does not match its header.
 TEST_F(SxmTest, GwyddionReadsTheFiles) {
   if (testing::run("command -v gwyddion-thumbnailer >/dev/null 2>&1").status != 0) {

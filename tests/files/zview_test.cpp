@@ -106,6 +106,17 @@ TEST_F(ZViewTest, EditedTemplateTakesEffectAtTheNextFileObject) {
             "1|1.000000e+00|1.118034e+02|3|7|1|${nothing}\n");
 }
 
+TEST_F(ZViewTest, APlaceholderIsFilledWhereverItStandsInsideOtherBraces) {
+  { ZViewFile first("/x", temp.path().string(), "imp"); }
+  std::ofstream(templatePath(), std::ios::trunc) << "H ${${grid_mode}} ${x${numpoints}}\n"
+                                   "${${counter}}|${x${flags}|${counter}}|${${nothing}}\n";
+  ZViewInterface zview((temp.path() / "out").string(), "imp", 0, true);
+  CoreNodeTree tree;
+  tree["/dev/imp"] = makeNode<CoreImpedanceSample>("/dev/imp", {{impedance(5, 1.0)}});
+  zview.write(tree);
+  EXPECT_EQ(readFile(out("dev_imp_00000.txt")), "H ${off} ${x0}\n${0}|${x3|0}|${${nothing}}\n");
+}
+
 TEST_F(ZViewTest, SweeperWavesGiveOneHeaderBlockEach) {
   std::filesystem::create_directories(templatePath().parent_path());
   std::ofstream(templatePath()) << "N ${numpoints}\n${counter} ${frequency} ${realz} ${time_sec} ${flags}\n";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -170,11 +171,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 // JSON errors carry the parser's own detail after the common prefix; compare the prefix only.
 TEST(Scenario, InvalidJsonNamesTheFile) {
-  try {
-    parseScenario("{", "lab.json");
-    FAIL();
-  } catch (const ScenarioError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("lab.json: not valid JSON: ", 0), 0u);
+  // A syntax error, and a number no double holds.
+  for (const char* text : {"{", R"({"devices": [{"id": "dev8", "type": "X", "nodes": {"/a": 1e400}}]})"}) {
+    SCOPED_TRACE(text);
+    for (const auto& parse : {std::function<void()>([&] { parseScenario(text, "lab.json"); }),
+                              std::function<void()>([&] { parseDevice(text, "lab.json"); })}) {
+      try {
+        parse();
+        ADD_FAILURE() << "accepted";
+      } catch (const ScenarioError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("lab.json: not valid JSON: ", 0), 0u) << e.what();
+      }
+    }
   }
 }
 

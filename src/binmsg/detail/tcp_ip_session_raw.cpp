@@ -118,7 +118,6 @@ void IoSessionRaw::Transport::keepReceivesOutstanding(const MessageQueue& queue)
   const std::size_t maxBuffers = std::min<std::size_t>(options.maxReceiveBuffers, 0x7FFF);
   while (pendingQueue.size() < outstandingReceives && pool.size() < maxBuffers) {
     auto& buffer = pool.emplace_back(std::make_unique<ReadBufferTcpIp>());
-    buffer->bytes.data.reserve(receiveCapacity);
     buffer->readAsync(handle, receiveCapacity);
     buffer->state = ReadBufferTcpIp::State::pending;
     pendingQueue.push_back(pool.size() - 1);

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <string>
+#include <string_view>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/naming_mode.hpp"
@@ -14,6 +14,7 @@
 #include "modules/framework/core_module.hpp"
 #include "modules/framework/module_param.hpp"
 #include "session/client_session.hpp"
+#include "simserver_process.hpp"
 #include "temp_directory.hpp"
 
 namespace orvane {
@@ -42,23 +43,28 @@ TEST(ModuleTypeFromName, NamingModeOneRefusesTheRecorderAlias) {
   EXPECT_EQ(moduleTypeFromName("sweep", 1), MODULE_TYPE_SWEEP);
 }
 
-TEST(CreateModule, NumbersOutsideTheTableAndKindsNotInTheProgram) {
+TEST(CreateModule, NumbersOutsideTheTableAreRefusedAndEveryKindInItIsMadeAndStarted) {
   threading::ExceptionCarrier carrier(8);
   ClientSession session("127.0.0.1", 1, VQ_API_LEVEL6);
   EXPECT_EQ(thrownMessage<VQException>([&] { createModule(static_cast<ModuleType>(14), carrier, session, "", ""); }),
             "Unknown module type requested (14).");
   EXPECT_EQ(thrownMessage<VQException>([&] { createModule(static_cast<ModuleType>(-1), carrier, session, "", ""); }),
             "Unknown module type requested (4294967295).");
-  // Every kind's maker stands in until its class is part of the program.
-  const std::set<std::string> built = {"sweep", "zoomFFT", "trigger", "record", "scopeModule", "deviceSettings",
-                                       "saveEngine", "quantumAnalyzerModule", "multiDeviceSyncModule",
-                                       "dataAcquisitionModule", "pidAdvisor", "awgModule", "pllAdvisor",
-                                       "precompensationAdvisor", "impedanceModule"};
+  // Every kind of the table is part of the program: its number makes a running module of that
+  // kind. The impedance module asks the server about its devices when it is made, so the
+  // modules are made on a session to one.
+  test::SimServerProcess server;
+  ClientSession connected("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  TempDirectory directory;
   for (const auto& [name, number] : kNames) {
-    if (built.contains(name)) continue;
-    const auto type = static_cast<ModuleType>(number);
-    EXPECT_EQ(thrownMessage<VQException>([&] { createModule(type, carrier, session, "", ""); }),
-              std::string("Module type '") + name + "' is not available in this build.");
+    if (std::string_view(name) == "record") continue;  // the recorder, named "trigger"
+    SCOPED_TRACE(name);
+    const auto module =
+        createModule(static_cast<ModuleType>(number), carrier, connected, directory.path().string(), "");
+    ASSERT_NE(module, nullptr);
+    EXPECT_TRUE(module->isRunning());
+    EXPECT_EQ(module->name(), name);
+    module->stop();
   }
 }
 

@@ -32,8 +32,10 @@ TEST_F(Group, AnObserverMirrorsTheHolderWritesNothingAndTakesOverWhenItStops) {
   EXPECT_EQ(observer.getString("message"), "Devices are synchronized by another session.");
   EXPECT_EQ(observer.getInt("status"), 2);
   std::this_thread::sleep_for(2500ms);
-  // Only the holder's keep-alives were written.
-  for (const auto& entry : sets()) {
+  // Only the holder's keep-alives were written, and they were.
+  const nlohmann::json written = sets();
+  EXPECT_FALSE(written.empty());
+  for (const auto& entry : written) {
     EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/3/keepalive") << entry.dump();
     EXPECT_FALSE(entry.contains("refused")) << entry.dump();
   }
@@ -64,7 +66,10 @@ TEST_F(Group, RecoveringASynchronisedGroupMonitorsWithoutDeviceWrites) {
   EXPECT_EQ(node("/vq/mds/groups/4/locked"), 1);
   std::this_thread::sleep_for(2500ms);  // the first monitoring check passes as well
   EXPECT_EQ(module.getInt("status"), 2);
-  for (const auto& entry : sets()) EXPECT_EQ(entry.value("path", "").rfind("/vq/", 0), 0u) << entry.dump();
+  // The group's nodes are written (its keep-alives at least), no device's.
+  const nlohmann::json written = sets();
+  EXPECT_FALSE(written.empty());
+  for (const auto& entry : written) EXPECT_EQ(entry.value("path", "").rfind("/vq/", 0), 0u) << entry.dump();
 }
 
 TEST_F(Group, RecoveringAnInterruptedSynchronisationEndsInTheError) {
@@ -132,7 +137,10 @@ TEST_F(Group, AHolderWhoseGroupWasTakenReportsItAndLeavesTheDevicesAlone) {
   EXPECT_EQ(module.getInt("status"), -1);
   EXPECT_EQ(module.getString("message"), "Error: Lost control of the synchronization group.");
   // Only the refused keep-alive: no stop commands and no status or release for the new holder.
-  for (const auto& entry : sets()) EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/9/keepalive") << entry.dump();
+  const nlohmann::json written = sets();
+  ASSERT_FALSE(written.empty());
+  for (const auto& entry : written) EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/9/keepalive") << entry.dump();
+  EXPECT_TRUE(written.back().contains("refused")) << written.dump();
   EXPECT_EQ(node("/dev1/raw/mds/start"), 9);
 }
 

@@ -191,7 +191,9 @@ TEST_F(RunPass, DeviceListsThatCannotBeSynchronised) {
     EXPECT_EQ(module.getInt("status"), -1);
     EXPECT_EQ(module.getString("message"), c.message);
     // Nothing reached a device; the free group got status -1 and LOCKED 0.
-    for (const auto& entry : sets()) {
+    const nlohmann::json written = sets();
+    EXPECT_FALSE(written.empty());
+    for (const auto& entry : written) {
       EXPECT_EQ(entry.value("path", "").rfind("/vq/mds/groups/5/", 0), 0u) << entry.dump();
     }
     EXPECT_EQ(node("/vq/mds/groups/5/locked"), 0);
