@@ -163,6 +163,11 @@ bool Runnable::hasThrown() const {
   return runner && runner->hasThrown();
 }
 
+std::exception_ptr Runnable::loopFailure() const {
+  const std::shared_ptr<detail::Runner> runner = currentRunner();
+  return runner ? runner->failure() : nullptr;
+}
+
 bool Runnable::isStopped() const {
   const std::shared_ptr<detail::Runner> runner = currentRunner();
   return runner ? runner->isStopRequested() : stopRequested_.load();

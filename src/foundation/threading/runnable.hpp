@@ -66,6 +66,10 @@ public:
   // An exception escaped the loop.
   virtual bool hasThrown() const;
 
+  // The exception that escaped the loop, null while none did. Available as soon as the loop
+  // reads as stopped, before the exception handler has been given it.
+  std::exception_ptr loopFailure() const;
+
   // A stop was requested (of the loop when it has run, else of this Runnable).
   virtual bool isStopped() const;
 

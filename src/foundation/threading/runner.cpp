@@ -112,6 +112,11 @@ std::string Runner::threadDescription() const {
   return "runner " + name_ + " with thread id " + id;
 }
 
+std::exception_ptr Runner::failure() const {
+  std::lock_guard lock(failureMutex_);
+  return failure_;
+}
+
 void Runner::runLoop() {
   nameCurrentThread(name_);
   std::shared_ptr<Runnable> runnable = runnable_.lock();
@@ -130,6 +135,10 @@ void Runner::runLoop() {
       runnable->translateRethrow(std::current_exception());
     }
   } catch (...) {
+    {
+      std::lock_guard lock(failureMutex_);
+      failure_ = std::current_exception();
+    }
     threw_ = true;
     runnable->requestStop();
     exceptionHandler_.handle(std::current_exception());

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,11 @@ public:
   // An exception escaped the loop.
   bool hasThrown() const noexcept { return threw_; }
 
+  // The exception that escaped the loop, null while none did. Kept before the loop is marked
+  // stopped, so whoever sees the stop of a failed loop finds its cause here even before the
+  // exception handler has heard of it.
+  std::exception_ptr failure() const;
+
   bool isStopRequested() const noexcept { return stopRequested_; }
 
   // The loop has been started and has not returned yet.
@@ -83,6 +89,8 @@ private:
   mutable std::shared_mutex threadLock_;
   std::atomic<bool> threw_{false};
   std::atomic<bool> stopRequested_{false};
+  mutable std::mutex failureMutex_;
+  std::exception_ptr failure_;
 };
 
 }  // namespace detail

@@ -127,8 +127,13 @@ class CoreModule : private detail::LoopExceptionRelayHolder, public threading::R
   // worker loop and must outlive the module. The join time-out is 10000 ms.
   CoreModule(std::string name, threading::ExceptionCarrier& carrier);
 
-  // The first exception that ended the worker loop, null when none did.
-  std::exception_ptr loopException() const { return relay.loopException(); }
+  // The first exception that ended the worker loop, null when none did. The worker marks itself
+  // stopped before its handlers hear of the exception; in between, the loop's own record of it
+  // answers.
+  std::exception_ptr loopException() const {
+    if (std::exception_ptr relayed = relay.loopException()) return relayed;
+    return loopFailure();
+  }
 
   // The recursive mutex every public operation holds. A module may hold it on its own thread
   // to make a change atomic for callers; it must never hold it while it waits for a caller.

@@ -158,7 +158,20 @@ TEST_F(ModuleTest, TheExceptionThatEndedTheLoopReachesLaterCallers) {
   eventually([&] { return module->isStopped(); }, std::chrono::seconds(5));
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->execute(); }), "worker failed");
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->subscribe("/dev8001/demods/0/sample"); }), "worker failed");
-  EXPECT_NE(carrier.pop(), nullptr);
+  // The carrier hears of the failure just after the module reads as stopped.
+  EXPECT_TRUE(eventually([&] { return carrier.pop() != nullptr; }, std::chrono::seconds(5)));
+}
+
+TEST_F(ModuleTest, TheExceptionThatEndedTheLoopIsGivenAsSoonAsTheModuleReadsAsStopped) {
+  auto module = startModule();
+  module->stopOfFailedWorkerHeld = true;
+  module->failNextStep = true;
+  module->wakeWorker();
+  ASSERT_TRUE(eventually([&] { return module->stopOfFailedWorkerWaiting.load(); }, std::chrono::seconds(5)));
+  ASSERT_TRUE(module->isStopped());
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->execute(); }), "worker failed");
+  module->stopOfFailedWorkerHeld = false;
+  EXPECT_TRUE(eventually([&] { return carrier.pop() != nullptr; }, std::chrono::seconds(5)));
 }
 
 // ---- Sets

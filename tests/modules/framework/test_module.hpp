@@ -48,7 +48,18 @@ class TestModule final : public BasicCoreModule {
                             ModuleParam::kSettable);
   }
 
-  ~TestModule() override { releaseWorker(); }
+  ~TestModule() override {
+    releaseWorker();
+    stopOfFailedWorkerHeld = false;
+  }
+
+  // As the module base; on the worker stopping after a failure, see `stopOfFailedWorkerHeld`.
+  void requestStop() override {
+    BasicCoreModule::requestStop();
+    if (!hasThrown() || workerId_ != std::this_thread::get_id()) return;
+    stopOfFailedWorkerWaiting = true;
+    while (stopOfFailedWorkerHeld) std::this_thread::yield();
+  }
 
   // Holds the worker inside its next step until `releaseWorker`, and returns once it is held.
   void holdWorker() {
@@ -104,6 +115,10 @@ class TestModule final : public BasicCoreModule {
   // A served finish waits in `finishSpecifics` until the module is stopped.
   std::atomic<bool> finishWaitsForStop{false};
   std::atomic<bool> finishWaiting{false};
+  // The worker, stopping after a failure, waits inside its stop request while this is true: the
+  // module reads as stopped, its exception handlers have not yet heard of the failure.
+  std::atomic<bool> stopOfFailedWorkerHeld{false};
+  std::atomic<bool> stopOfFailedWorkerWaiting{false};
   // Whether a long action begun after the requests of a step served once the module was stopped
   // would see a request pending: -1 until such a step ran, else 0 or 1.
   std::atomic<int> pendingSeenAfterStop{-1};
