@@ -207,7 +207,9 @@ TEST_F(ElfTest, AProbeReadsOneSectionAndItsBytesOnlyUpToItsLimit) {
     EXPECT_EQ(probe.found, c.found);
     EXPECT_EQ(probe.size, c.size);
     EXPECT_EQ(probe.data, c.data);
-    if (c.found && probe.data.size() == probe.size) EXPECT_EQ(probe.data, reader.section(c.name).data);
+    if (c.found && probe.data.size() == probe.size) {
+      EXPECT_EQ(probe.data, reader.section(c.name).data);
+    }
   }
 }
 
