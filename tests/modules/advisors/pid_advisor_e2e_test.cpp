@@ -245,6 +245,54 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
 }
 
+// Advice that cannot succeed (no target to fit, a loop the model cannot compute, a loop with no
+// gain outside the controller) is refused before the fit takes its first step: nothing is
+// written, the progress never moves, and the module advises again afterwards.
+TEST_F(PidAdvisorAgainstSimServer, AdviceThatCannotSucceedIsRefusedBeforeItStarts) {
+  struct Case {
+    const char* name;
+    const char* key;
+    double value;
+    std::int64_t dutSource;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"target bandwidth 0", "pid/targetbw", 0.0, 0, "the target bandwidth is 0 Hz"},
+      {"first-order DUT of bandwidth 0", "dut/bw", 0.0, 1, "the loop model is not finite for these settings"},
+      {"DUT gain 0", "dut/gain", 0.0, 0, "the loop has no gain outside the controller"},
+  };
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module_->set("pidAdvisor/pid/targetbw", 10000.0);
+    module_->set("pidAdvisor/dut/bw", 1000.0);
+    module_->set("pidAdvisor/dut/gain", 1.0);
+    module_->set("pidAdvisor/dut/source", c.dutSource);
+    module_->set(std::string("pidAdvisor/") + c.key, c.value);
+    const double p = applied([&] { return module_->getDouble("pidAdvisor/pid/p"); });
+    const double rate = module_->getDouble("pidAdvisor/pid/rate");
+    const double timeConstant = module_->getDouble("pidAdvisor/demod/timeconstant");
+    LogCapture log;
+    module_->set("pidAdvisor/calculate", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/calculate") == 0; }))
+        << "the module logged:\n" << logText(log);
+    EXPECT_EQ(log.count(logging::warning, std::string("PID Advisor: no advice, ") + c.reason + "."), 1u)
+        << "the module logged:\n" << logText(log);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/progress"), 0.0);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), p);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/pid/rate"), rate);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/demod/timeconstant"), timeConstant);
+  }
+  module_->set("pidAdvisor/pid/targetbw", 10000.0);
+  module_->set("pidAdvisor/dut/gain", 1.0);
+  module_->set("pidAdvisor/dut/source", std::int64_t{0});
+  module_->set("pidAdvisor/calculate", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/calculate") == 0; }));
+  EXPECT_EQ(module_->getDouble("pidAdvisor/progress"), 1.0);
+}
+
 TEST_F(PidAdvisorAgainstSimServer, ToDeviceWritesTheListedNodesInOrder) {
   struct Case {
     const char* device;

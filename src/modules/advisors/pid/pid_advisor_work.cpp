@@ -177,8 +177,17 @@ bool PidAdvisor::calculateResponse() {
 
 bool PidAdvisor::advise() {
   ORVANE_LOG(status) << "PID Advisor advise ...";
+  const auto refuse = [](const std::string& reason) {
+    ORVANE_LOG(warning) << "PID Advisor: no advice, " << reason << ".";
+    return false;
+  };
   try {
     const PidDeviceModel& device = updateDeviceModel();
+    // A target of 0 Hz asks for no loop: the fit has nothing to settle on and would run to its
+    // iteration limit, some ten minutes.
+    if (params_.targetBandwidth == 0.0) return refuse("the target bandwidth is 0 Hz");
+    const double formerTimeConstant = demodTimeConstant_->get();
+    const double formerRate = rate_->get();
     if (params_.autoBandwidth != 0 && params_.pidInput <= 3) {
       const DemodulatorFilter filter(params_.demodOrder);
       const double maxBandwidth = filter.timeConstantToBandwidth3dB(params_.minTimeConstant);
@@ -205,6 +214,13 @@ bool PidAdvisor::advise() {
       params_.startValuesStale = false;
     }
     const control::Point x0 = cost.startPoint();
+    if (const std::string obstacle = cost.obstacle(x0); !obstacle.empty()) {
+      // Refused before the fit: the settings stay as they were.
+      std::lock_guard lock(moduleMutex);
+      demodTimeConstant_->set(formerTimeConstant);
+      rate_->set(formerRate);
+      return refuse(obstacle);
+    }
     const control::Point x = control::simplexMinimize(
         [&cost](const control::Point& point) { return cost(point); }, x0, kTolerance, kIterationLimit,
         [this](double p) { setProgress(0.05 + 0.9 * p); });
