@@ -110,8 +110,8 @@ TransferFn TransferFn::withPadeDelay(const TransferFn& system, unsigned order) {
   if (!(system.delay() > 0.0)) return system;
   if (!(system.delay() < kMaxFoldedDelay + 1.0)) {
     std::ostringstream text;
-    text << "A discrete delay of " << system.delay() << " sampling periods is too long to fold into the polynomials (at most "
-         << kMaxFoldedDelay << ").";
+    text << "A discrete delay of " << system.delay()
+         << " sampling periods is too long to fold into the polynomials (at most " << kMaxFoldedDelay << ").";
     ORVANE_THROW(VQException(text.str()));
   }
   const auto n = static_cast<std::size_t>(std::floor(system.delay()));

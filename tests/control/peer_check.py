@@ -134,7 +134,8 @@ def main():
         check(same_multiset(as_complex(roots), np.roots(p), 1e-9), f"roots of {p}")
     for p, roots in zip(demanding, out["roots"][len(polynomials):]):
         ours, theirs = as_complex(roots), np.roots(p)
-        what = f"roots of degree {len(p) - 1} with coefficients {min(abs(c) for c in p if c):.1e} to {max(map(abs, p)):.1e}"
+        smallest, largest = min(abs(c) for c in p if c), max(map(abs, p))
+        what = f"roots of degree {len(p) - 1} with coefficients {smallest:.1e} to {largest:.1e}"
         check(same_multiset_relative(ours, theirs, 1e-9), what + ": the set")
         worst = max((relative_residual(p, z) for z in ours), default=math.inf)
         check(worst <= max(max(relative_residual(p, z) for z in theirs), 4e-15), what + f": residual {worst:.1e}")

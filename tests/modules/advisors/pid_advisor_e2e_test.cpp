@@ -202,12 +202,13 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   };
   const Case cases[] = {
       {"PID rate 0", {{"pid/rate", 0.0}}, 0, "the loop model is not finite for these settings", false},
-      {"first-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 1, "the loop model is not finite for these settings", false},
+      {"first-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 1, "the loop model is not finite for these settings",
+       false},
       {"second-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 2, "the closed loop has no gain at DC", false},
       {"P beyond the double range in products", {{"pid/p", 1e308}}, 0,
        "the stability margins of the loop could not be computed", false},
-      {"DUT delay 1e6 s", {{"dut/delay", 1e6}}, 0, "the loop delay is too long for its crossover frequency to be judged",
-       false},
+      {"DUT delay 1e6 s", {{"dut/delay", 1e6}}, 0,
+       "the loop delay is too long for its crossover frequency to be judged", false},
       {"advice with a DUT delay of 1e6 s", {{"dut/delay", 1e6}}, 0,
        "the loop delay is too long for its crossover frequency to be judged", true},
   };
@@ -226,9 +227,8 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
     const char* command = c.advise ? "pidAdvisor/calculate" : "pidAdvisor/response";
     module_->set(command, std::int64_t{1});
     ASSERT_TRUE(eventually([&] { return module_->getInt(command) == 0; })) << "the module logged:\n" << logText(log);
-    EXPECT_EQ(log.count(logging::warning, std::string("PID Advisor: ") + c.reason + "; the loop is published as not stable."),
-              1u)
-        << "the module logged:\n" << logText(log);
+    const std::string message = std::string("PID Advisor: ") + c.reason + "; the loop is published as not stable.";
+    EXPECT_EQ(log.count(logging::warning, message), 1u) << "the module logged:\n" << logText(log);
     EXPECT_EQ(module_->getInt("pidAdvisor/stable"), 0);
     EXPECT_EQ(module_->getInt("pidAdvisor/targetfail"), 1);
     EXPECT_TRUE(std::isnan(module_->getDouble("pidAdvisor/bw")));

@@ -244,7 +244,8 @@ TEST_F(PrecompAdvisorAgainstSimServer, ReadsAnswerDuringACalculationAndASetInter
     // Queued while the calculation is held: it ends the calculation as soon as it goes on.
     set("wave/input/gain", 2.0);
   }
-  EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "precompensationAdvisor: calculation interrupted"); }));
+  EXPECT_TRUE(
+      eventually([&] { return log.contains(logging::debug, "precompensationAdvisor: calculation interrupted"); }));
   EXPECT_TRUE(eventually([&] { return i("wave/input/length") == static_cast<std::int64_t>(kLong); }));
   const auto x = wave("initialwave");
   ASSERT_EQ(x.size(), kLong);

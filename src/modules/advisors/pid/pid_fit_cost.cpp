@@ -139,7 +139,9 @@ std::string PidFitCost::obstacle(const control::Point& start) {
     if (!finite(block.num()) || !finite(block.den()) || !std::isfinite(block.delay())) {
       return "the loop model is not finite for these settings";
     }
-    if (k != PidLoopModel::kControllerIndex && control::isAllNear(block.num(), 0.0)) return "the loop has no gain outside the controller";
+    if (k != PidLoopModel::kControllerIndex && control::isAllNear(block.num(), 0.0)) {
+      return "the loop has no gain outside the controller";
+    }
   }
   if (!std::isfinite((*this)(start))) return "the step response of the start gains is not finite";
   return {};

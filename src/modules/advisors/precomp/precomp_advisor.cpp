@@ -307,7 +307,9 @@ std::string PrecompAdvisor::resamplingRefusal() {
   const std::size_t count = inputVector_->get().size();
   if (count < 2) return "Source wave contains less than 2 samples, resampling impossible - ignoring";
   const double fIn = inputSamplingFreq_->get();
-  if (!(fIn > 0.0) || !std::isfinite(fIn)) return "Sampling frequency in wave/input/samplingfreq must be above 0 - ignoring";
+  if (!(fIn > 0.0) || !std::isfinite(fIn)) {
+    return "Sampling frequency in wave/input/samplingfreq must be above 0 - ignoring";
+  }
   const double n = samplingFreq_->get() * static_cast<double>(count - 1) / fIn;
   if (n > static_cast<double>(kMaxLength)) {
     clampWaveLength();
@@ -494,7 +496,8 @@ void PrecompAdvisor::calculate() {
     }
     if (input) {
       const std::size_t n = input->x.size();
-      initialWave_->set(CoreAdvisorWave(1, 0, std::move(input->grid), std::move(input->x), std::vector<double>(n, 0.0)));
+      initialWave_->set(
+          CoreAdvisorWave(1, 0, std::move(input->grid), std::move(input->x), std::vector<double>(n, 0.0)));
       if (source_->get() == 3) {
         length_->setSilently(static_cast<std::int64_t>(n));
         status_->set(std::string("OK"));
