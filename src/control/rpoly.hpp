@@ -16,10 +16,10 @@ inline constexpr int MAXDEGREE = 100;
 //
 // `zeroReal` and `zeroImag` need room for `degree` entries. Zeros at the origin come first,
 // then the zeros in the order found (a complex pair in two consecutive entries, the one with
-// the positive imaginary part first). Every zero delivered fits the given polynomial to
-// rounding level, x. On return
-// `degree` holds the number of zeros delivered. Nothing is thrown: a refusal is logged and
-// reported through `degree`:
+// the positive imaginary part first). Every zero delivered is polished on the given
+// polynomial, so it fits that polynomial to rounding level at every degree up to the largest,
+// not only the deflated one it was found on. On return `degree` holds the number of zeros
+// delivered. Nothing is thrown: a refusal is logged and reported through `degree`:
 // - degree above MAXDEGREE, or a coefficient that is not finite: logged at error severity,
 //   degree -1;
 // - op[0] exactly 0: logged at warning severity, degree 0;
