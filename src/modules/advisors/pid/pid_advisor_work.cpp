@@ -208,11 +208,9 @@ bool PidAdvisor::advise() {
     }
     PidFitCost cost(device, params_, requestPending, true);
     const std::int64_t mode = params_.mode;
-    if (params_.startValuesStale || ((mode & 1) && params_.p == 0.0) || ((mode & 2) && params_.i == 0.0) ||
-        ((mode & 4) && params_.d == 0.0)) {
-      cost.guessGains();
-      params_.startValuesStale = false;
-    }
+    const bool guess = params_.startValuesStale || ((mode & 1) && params_.p == 0.0) ||
+                       ((mode & 2) && params_.i == 0.0) || ((mode & 4) && params_.d == 0.0);
+    if (guess) cost.guessGains();
     const control::Point x0 = cost.startPoint();
     if (const std::string obstacle = cost.obstacle(x0); !obstacle.empty()) {
       // Refused before the fit: the settings stay as they were.
@@ -221,6 +219,7 @@ bool PidAdvisor::advise() {
       rate_->set(formerRate);
       return refuse(obstacle);
     }
+    if (guess) params_.startValuesStale = false;
     const control::Point x = control::simplexMinimize(
         [&cost](const control::Point& point) { return cost(point); }, x0, kTolerance, kIterationLimit,
         [this](double p) { setProgress(0.05 + 0.9 * p); });
