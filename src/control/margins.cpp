@@ -77,10 +77,20 @@ ComplexCoefficients conjugated(ComplexCoefficients c) {
   return c;
 }
 
+// The roots of a crossover polynomial; `complete` turns false when the search did not deliver
+// all of them. A polynomial that vanishes identically has no roots to find.
+Candidates crossoverRoots(const Coefficients& polynomial, bool& complete) {
+  Coefficients stripped = polynomial;
+  stripLeadingZeros(stripped);
+  Candidates roots = polyRoots(stripped);
+  if (!stripped.empty() && roots.size() + 1 != stripped.size()) complete = false;
+  return roots;
+}
+
 // The frequencies w = log(z)/(j T) of the roots on the unit circle, in root order.
-Candidates unitCircleFrequencies(const Coefficients& polynomial, double samplingTime) {
+Candidates unitCircleFrequencies(const Coefficients& polynomial, double samplingTime, bool& complete) {
   Candidates frequencies;
-  for (const auto& z : polyRoots(polynomial)) {
+  for (const auto& z : crossoverRoots(polynomial, complete)) {
     if (std::fabs(std::abs(z) - 1.0) < kTolerance) {
       frequencies.push_back(std::log(z) / std::complex<double>(0.0, samplingTime));
     }
@@ -98,32 +108,38 @@ MarginSet TransferFn::allMargins(const TransferFn& loop) {
     const ComplexCoefficients nc = onImaginaryAxis(p.num());
     const ComplexCoefficients dc = onImaginaryAxis(p.den());
     const Coefficients phaseCrossing = imagParts(polyMult(nc, conjugated(dc)));
-    gainMarginsAt(polyRoots(phaseCrossing), p, set.gainMargins, set.gmFrequencies);
+    gainMarginsAt(crossoverRoots(phaseCrossing, set.complete), p, set.gainMargins, set.gmFrequencies);
     ComplexCoefficients numSquared = polyMult(nc, conjugated(nc));
     ComplexCoefficients denSquared = polyMult(dc, conjugated(dc));
     const Coefficients gainCrossing = realParts(polyLinComb(1.0, numSquared, -1.0, denSquared));
-    phaseMarginsAt(polyRoots(gainCrossing), p, set.phaseMargins, set.pmFrequencies);
+    phaseMarginsAt(crossoverRoots(gainCrossing, set.complete), p, set.phaseMargins, set.pmFrequencies);
   } else {
     const TransferFn q = invertVariable(p);
     Coefficients a = polyMult(p.num(), q.den());
     Coefficients b = polyMult(q.num(), p.den());
-    const Candidates phaseCrossings = unitCircleFrequencies(polyLinComb(1.0, a, -1.0, b), loop.samplingTime());
+    const Candidates phaseCrossings =
+        unitCircleFrequencies(polyLinComb(1.0, a, -1.0, b), loop.samplingTime(), set.complete);
     if (!phaseCrossings.empty()) gainMarginsAt(phaseCrossings, p, set.gainMargins, set.gmFrequencies);
     Coefficients c = polyMult(p.num(), q.num());
     Coefficients d = polyMult(p.den(), q.den());
-    const Candidates gainCrossings = unitCircleFrequencies(polyLinComb(1.0, c, -1.0, d), loop.samplingTime());
+    const Candidates gainCrossings =
+        unitCircleFrequencies(polyLinComb(1.0, c, -1.0, d), loop.samplingTime(), set.complete);
     if (!gainCrossings.empty()) phaseMarginsAt(gainCrossings, p, set.phaseMargins, set.pmFrequencies);
   }
   for (const double pm : set.phaseMargins) {
     if (pm < 0.0) set.stable = false;
   }
+  // Margins that were never found cannot vouch for the loop.
+  if (!set.complete) set.stable = false;
   return set;
 }
 
-MarginSet TransferFn::margin(const TransferFn& loop) {
-  const MarginSet all = allMargins(loop);
+MarginSet TransferFn::margin(const TransferFn& loop) { return mostCritical(allMargins(loop)); }
+
+MarginSet TransferFn::mostCritical(const MarginSet& all) {
   MarginSet set;
   set.stable = all.stable;
+  set.complete = all.complete;
   double gm = kInfinity;
   double gmFrequency = kNaN;
   double bestDistance = kInfinity;
@@ -160,6 +176,8 @@ double TransferFn::bandwidth(const TransferFn& loop, bool inHz) {
   Coefficients num = loop.num();
   for (double& c : num) c /= level;
   const MarginSet all = allMargins(TransferFn(std::move(num), loop.den(), loop.properties()));
+  // The lowest crossover may be among those the search missed.
+  if (!all.complete) return kNaN;
   if (all.pmFrequencies.empty()) return kInfinity;
   double lowest = all.pmFrequencies.front();
   for (const double w : all.pmFrequencies) lowest = std::min(lowest, w);

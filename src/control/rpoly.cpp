@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 
 #include "foundation/logging.hpp"
@@ -9,10 +10,8 @@
 namespace orvane::control {
 namespace {
 
-constexpr double kEta = std::numeric_limits<double>::epsilon();     // 2^-52
-constexpr double kSmallest = std::numeric_limits<double>::min();    // 2^-1022
+constexpr double kEta = std::numeric_limits<double>::epsilon();  // 2^-52
 constexpr double kLargest = std::numeric_limits<double>::max();
-constexpr double kLo = kSmallest / kEta;                            // 2^-970
 constexpr double kAre = kEta;  // error bound of additions
 constexpr double kMre = kEta;  // error bound of multiplications
 // The shift direction turns by 94 degrees between shifts, so successive shifts never repeat
@@ -21,6 +20,20 @@ const double kCosR = std::cos(94.0 / 180.0 * 3.141592653589793);
 const double kSinR = std::sin(94.0 / 180.0 * 3.141592653589793);
 
 using WorkArray = std::array<double, MAXDEGREE + 1>;
+
+// The power of two by which the largest and the smallest non-zero of `count` coefficients
+// come to lie as far above 1 as below.
+int centringExponent(const double* c, int count) {
+  double max = 0.0;
+  double min = kLargest;
+  for (int i = 0; i < count; ++i) {
+    const double x = std::fabs(c[i]);
+    if (x > max) max = x;
+    if (x != 0.0 && x < min) min = x;
+  }
+  if (max == 0.0) return 0;
+  return -static_cast<int>(std::lround(0.5 * (std::log2(max) + std::log2(min))));
+}
 
 // The zeros s and l of a x^2 + b1 x + c, s carrying the positive imaginary part of a pair.
 void quad(double a, double b1, double c, double& sr, double& si, double& lr, double& li) {
@@ -111,9 +124,12 @@ class RootFinder {
         const double xxx = kCosR * xx_ - kSinR * yy_;
         yy_ = kSinR * xx_ + kCosR * yy_;
         xx_ = xxx;
+        // The shift pair bnd·(xx ± j·yy) is a zero pair of x^2 + u x + v with v = bnd^2: a
+        // v of bnd itself would put the shifts on the circle of radius sqrt(bnd), far from the
+        // small zeros they are to reach first.
         sr_ = bnd * xx_;
         u_ = -2.0 * sr_;
-        v_ = bnd;
+        v_ = bnd * bnd;
         const int nz = fxshfr(20 * cnt);
         if (nz == 0) {
           for (int i = 0; i < n_; ++i) k_[i] = saved[i];
@@ -126,9 +142,7 @@ class RootFinder {
           zeroReal[j + 1] = lzr_;
           zeroImag[j + 1] = lzi_;
         }
-        nn_ -= nz;
-        n_ = nn_ - 1;
-        for (int i = 0; i < nn_; ++i) p_[i] = qp_[i];
+        deflate(nz);
         found = true;
         break;
       }
@@ -148,24 +162,56 @@ class RootFinder {
   }
 
  private:
-  // Scales the coefficients by a power of two when they are very large or very small, so
-  // that the stages neither overflow nor lose precision; the zeros do not change.
+  // Scales the coefficients by a power of two (the zeros do not change) so that the largest
+  // and the smallest non-zero one lie as far above 1 as below. Pushing the smallest down to
+  // the edge of the normal range instead, as soon as the largest reaches 10, leaves the
+  // polynomial's values near a zero below that edge, where the convergence tests see only
+  // underflow: x^4 + 1e-300 then gives no zero at all.
   void scale() {
-    double max = 0.0;
-    double min = kLargest;
-    for (int i = 0; i < nn_; ++i) {
-      const double x = std::fabs(p_[i]);
-      if (x > max) max = x;
-      if (x != 0.0 && x < min) min = x;
+    const int l = centringExponent(p_.data(), nn_);
+    if (l == 0) return;
+    for (int i = 0; i < nn_; ++i) p_[i] = std::ldexp(p_[i], l);
+  }
+
+  // Divides p by the factor just found: x - s for one zero, x^2 + u x + v for two. Dividing
+  // from the leading coefficient down loses every digit of the quotient once a zero is larger
+  // than the zeros left (the errors grow with its powers), dividing from the constant term up
+  // once it is smaller; the quotient takes its high coefficients from the first division and
+  // its low ones from the second, split where the terms |p_i| |zero|^(n-i) peak.
+  void deflate(int nz) {
+    const double u = nz == 1 ? -szr_ : u_;
+    const double v = nz == 1 ? 0.0 : v_;
+    const double modulus = nz == 1 ? std::fabs(szr_) : std::sqrt(std::fabs(v_));
+    const int m = n_ - nz;  // degree of the quotient
+    int split = m + 1;
+    if (modulus > 0.0 && (nz == 1 || v != 0.0)) {
+      double peak = -kLargest;
+      const double logModulus = std::log(modulus);
+      for (int i = 0; i < nn_; ++i) {
+        if (p_[i] == 0.0) continue;
+        const double term = std::log(std::fabs(p_[i])) + (n_ - i) * logModulus;
+        if (term > peak) {
+          peak = term;
+          split = i;
+        }
+      }
     }
-    double sc = kLo / min;
-    const bool wanted = sc > 1.0 ? kLargest / sc >= max : max >= 10.0;
-    if (!wanted) return;
-    if (sc == 0.0) sc = kSmallest;
-    const int l = static_cast<int>(std::log(sc) / std::log(2.0) + 0.5);
-    const double factor = std::pow(2.0, l);
-    if (factor == 1.0) return;
-    for (int i = 0; i < nn_; ++i) p_[i] *= factor;
+    WorkArray q;
+    for (int j = 0; j <= m && j < split; ++j) {
+      q[j] = p_[j] - (j >= 1 ? u * q[j - 1] : 0.0) - (j >= 2 ? v * q[j - 2] : 0.0);
+    }
+    for (int j = m; j >= split; --j) {
+      const double above = j + 1 <= m ? q[j + 1] : 0.0;
+      if (nz == 1) {
+        q[j] = (above - p_[j + 1]) / szr_;
+      } else {
+        const double twoAbove = j + 2 <= m ? q[j + 2] : 0.0;
+        q[j] = (p_[j + 2] - twoAbove - u * above) / v;
+      }
+    }
+    nn_ -= nz;
+    n_ = nn_ - 1;
+    for (int i = 0; i < nn_; ++i) p_[i] = q[i];
   }
 
   // A lower bound of the moduli of the zeros: the positive zero of the Cauchy polynomial,
@@ -462,6 +508,12 @@ class RootFinder {
         for (int i = 2; i < n_; ++i) k_[i] = a3_ * qk_[i - 2] - a7_ * qp_[i - 1] + qp_[i];
         return;
       }
+      // a1 almost 0: the same recurrence without the division by it, which keeps K's
+      // direction; merely shifting K would throw away what the stages have learnt.
+      k_[0] = 0.0;
+      k_[1] = -a7_ * qp_[0];
+      for (int i = 2; i < n_; ++i) k_[i] = a3_ * qk_[i - 2] - a7_ * qp_[i - 1];
+      return;
     }
     // Without scaling, to avoid overflow when K is almost a multiple of the quadratic.
     k_[0] = 0.0;
@@ -515,6 +567,81 @@ class RootFinder {
   double yy_ = -0.7071067811865476;
 };
 
+// p(z)/p'(z) and the relative residual |p(z)| / sum |op_i| |z|^(n-i) of op (degree n) at z.
+// Beyond the unit circle both come from the reversed polynomial in 1/z, so that no power of a
+// large zero overflows.
+struct NewtonStep {
+  std::complex<double> ratio;
+  double residual;
+};
+
+NewtonStep newtonStep(const double* op, int n, std::complex<double> z) {
+  using C = std::complex<double>;
+  const bool outside = std::abs(z) > 1.0;
+  const C x = outside ? 1.0 / z : z;
+  const double mx = std::abs(x);
+  C value = outside ? op[n] : op[0];
+  C slope = 0.0;
+  double bound = std::fabs(value.real());
+  for (int i = 1; i <= n; ++i) {
+    const double c = outside ? op[n - i] : op[i];
+    slope = slope * x + value;
+    value = value * x + c;
+    bound = bound * mx + std::fabs(c);
+  }
+  const double residual = bound > 0.0 ? std::abs(value) / bound : 0.0;
+  if (!outside) return {value / slope, residual};
+  // p(z) = z^n r(x) and p'(z) = z^(n-1) (n r(x) - x r'(x)) with x = 1/z.
+  return {z * value / (static_cast<double>(n) * value - x * slope), residual};
+}
+
+// Deflation passes the rounding errors of every zero found on to the quotient, so the zeros
+// found last fit the deflated polynomial but not the given one (at degree 100 their residuals
+// reach 1e-5). A few Aberth-Ehrlich sweeps on the given polynomial bring every zero back to
+// rounding level; the other zeros repel each correction, so two estimates never settle on one
+// zero, and a correction that does not lower the residual is dropped. Pairs stay conjugate and
+// real zeros stay real.
+void polish(const double* op, int degree, int count, double* zeroReal, double* zeroImag) {
+  using C = std::complex<double>;
+  constexpr int kSweeps = 8;
+  // Centred as the root finder scales its copy, so that no sum of terms overflows.
+  const int l = centringExponent(op, degree + 1);
+  WorkArray p;
+  for (int i = 0; i <= degree; ++i) p[i] = std::ldexp(op[i], l);
+  std::array<C, MAXDEGREE> z;
+  for (int k = 0; k < count; ++k) z[k] = C(zeroReal[k], zeroImag[k]);
+  for (int sweep = 0; sweep < kSweeps; ++sweep) {
+    bool moved = false;
+    for (int k = 0; k < count; ++k) {
+      const bool pair = z[k].imag() != 0.0 && k + 1 < count && z[k + 1] == std::conj(z[k]);
+      const NewtonStep here = newtonStep(p.data(), degree, z[k]);
+      if (here.residual == 0.0 || !std::isfinite(here.ratio.real()) || !std::isfinite(here.ratio.imag())) {
+        if (pair) ++k;
+        continue;
+      }
+      C repulsion = 0.0;
+      for (int j = 0; j < count; ++j) {
+        if (j != k && z[j] != z[k]) repulsion += 1.0 / (z[k] - z[j]);
+      }
+      C step = here.ratio / (1.0 - here.ratio * repulsion);
+      if (!pair) step = step.real();
+      const C next = z[k] - step;
+      if (std::isfinite(next.real()) && std::isfinite(next.imag()) && next != z[k] &&
+          newtonStep(p.data(), degree, next).residual < here.residual) {
+        moved |= std::abs(step) > 4.0 * kEta * std::abs(next);
+        z[k] = next;
+        if (pair) z[k + 1] = std::conj(next);
+      }
+      if (pair) ++k;
+    }
+    if (!moved) break;
+  }
+  for (int k = 0; k < count; ++k) {
+    zeroReal[k] = z[k].real();
+    zeroImag[k] = z[k].imag();
+  }
+}
+
 }  // namespace
 
 void rpoly(const double* op, int& degree, double* zeroReal, double* zeroImag) {
@@ -541,7 +668,9 @@ void rpoly(const double* op, int& degree, double* zeroReal, double* zeroImag) {
     return;
   }
   RootFinder finder(op, degree);
-  degree = finder.run(zeroReal, zeroImag);
+  const int found = finder.run(zeroReal, zeroImag);
+  polish(op, degree, found, zeroReal, zeroImag);
+  degree = found;
 }
 
 }  // namespace orvane::control

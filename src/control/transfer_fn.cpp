@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/float_constants.hpp"
@@ -107,6 +108,12 @@ TransferFn TransferFn::withPadeDelay(const TransferFn& system, unsigned order) {
     return result;
   }
   if (!(system.delay() > 0.0)) return system;
+  if (!(system.delay() < kMaxFoldedDelay + 1.0)) {
+    std::ostringstream text;
+    text << "A discrete delay of " << system.delay()
+         << " sampling periods is too long to fold into the polynomials (at most " << kMaxFoldedDelay << ").";
+    ORVANE_THROW(VQException(text.str()));
+  }
   const auto n = static_cast<std::size_t>(std::floor(system.delay()));
   Coefficients num(n, 0.0);
   num.insert(num.end(), system.num_.begin(), system.num_.end());

@@ -39,13 +39,21 @@ struct ZpkData {
 // Stability margins of a loop. Frequencies in rad/s, phase margins in degrees in (-180, 180],
 // gain margins as ratios (1/|L| at a phase crossover).
 struct MarginSet {
-  // False when some phase margin is negative.
+  // False when some phase margin is negative, or when the margins are incomplete.
   bool stable = true;
+  // False when the root search of a crossover polynomial failed (a coefficient that is not
+  // finite, a degree above the root finder's, no convergence): margins may then be missing, so
+  // neither their absence nor their signs prove anything.
+  bool complete = true;
   std::vector<double> gainMargins;
   std::vector<double> phaseMargins;
   std::vector<double> gmFrequencies;
   std::vector<double> pmFrequencies;
 };
+
+// The longest discrete delay, in sampling periods, that `TransferFn::withPadeDelay` folds into
+// the polynomials as z^-n.
+inline constexpr int kMaxFoldedDelay = 100;
 
 // A transfer function num/den with coefficients highest power first.
 //
@@ -70,7 +78,9 @@ class TransferFn {
 
   // The same system with its delay folded into the polynomials and delay 0: a continuous delay
   // as a Pade factor of `order`, a discrete one as z^-n for its integer part n (the fraction
-  // is dropped); a discrete delay that is not positive stays.
+  // is dropped); a discrete delay that is not positive stays. A discrete delay of more than
+  // kMaxFoldedDelay periods throws VQException: its polynomials would be longer than any root
+  // search takes, and at 1e15 periods longer than memory holds.
   static TransferFn withPadeDelay(const TransferFn& system, unsigned order);
   // withPadeDelay with the order `autoPadeOrder` of the system's own delay.
   static TransferFn withAutoPadeDelay(const TransferFn& system);
@@ -95,10 +105,14 @@ class TransferFn {
   // delay enters through its Pade approximation.
   static MarginSet allMargins(const TransferFn& loop);
   // The most critical gain margin (nearest to 1 in octaves) and phase margin (smallest in
-  // magnitude); +infinity at NaN frequency where there is none.
+  // magnitude); +infinity at NaN frequency where there is none. `stable` and `complete` as
+  // allMargins gives them.
   static MarginSet margin(const TransferFn& loop);
+  // The same choice among margins allMargins has found.
+  static MarginSet mostCritical(const MarginSet& all);
   // The -3 dB bandwidth (level 10^-0.15 of the DC gain): the lowest gain crossover of
-  // L/(10^-0.15 |dcGain|). NaN for an infinite DC gain, +infinity for a vanishing one or none.
+  // L/(10^-0.15 |dcGain|). NaN for an infinite DC gain or when the crossovers could not all be
+  // found, +infinity for a vanishing DC gain or none.
   static double bandwidth(const TransferFn& loop, bool inHz);
 
   const Coefficients& num() const { return num_; }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <string>
+#include <utility>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
@@ -83,13 +84,15 @@ double CorePwaWave::selectSignal(uint64_t index) const {
   }
 }
 
-CoreAdvisorWave::CoreAdvisorWave(uint8_t type_, uint8_t option_, const std::vector<double>& grid,
-                                 const std::vector<double>& x, const std::vector<double>& y)
+CoreAdvisorWave::CoreAdvisorWave(uint8_t type_, uint8_t option_, std::vector<double> grid, std::vector<double> x,
+                                 std::vector<double> y)
     : sampleCount(grid.size()), option(option_), type(type_) {
   if (x.size() != grid.size() || y.size() != grid.size()) {
     ORVANE_THROW(VQAPIException("Illegal size of vectors in CoreAdvisorWave."));
   }
-  signals = {{"grid", grid}, {"x", x}, {"y", y}};
+  signals["grid"] = std::move(grid);
+  signals["x"] = std::move(x);
+  signals["y"] = std::move(y);
 }
 
 std::vector<double>& CoreAdvisorWave::getSignal(const std::string& name) {

@@ -72,9 +72,9 @@ struct CoreAdvisorWave {
   CoreAdvisorWave() = default;
   // The curves `grid`, `x` and `y` as signals of that name; `sampleCount` is the number of
   // grid entries. Throws `VQAPIException` "Illegal size of vectors in CoreAdvisorWave." when
-  // x or y has another length than grid.
-  CoreAdvisorWave(uint8_t type, uint8_t option, const std::vector<double>& grid, const std::vector<double>& x,
-                  const std::vector<double>& y);
+  // x or y has another length than grid. Curves handed over as rvalues are moved in, not
+  // copied: a module's waves run to ten million samples.
+  CoreAdvisorWave(uint8_t type, uint8_t option, std::vector<double> grid, std::vector<double> x, std::vector<double> y);
 
   // The signal of that exact name. A missing name logs "Signal '<name>' not found." at error
   // severity and returns the scratch vector, resized to `sampleCount` entries (new ones NaN):

@@ -47,6 +47,28 @@ def same_multiset(a, b, tolerance):
     return True
 
 
+def relative_residual(p, z):
+    """|p(z)| / sum |p_i| |z|^(n-i), from the reversed polynomial in 1/z beyond the unit circle."""
+    p = np.array(p, float) / np.max(np.abs(p))
+    if abs(z) > 1:
+        p, z = p[::-1], 1 / z
+    return abs(np.polyval(p, z)) / np.polyval(np.abs(p), abs(z))
+
+
+def same_multiset_relative(a, b, tolerance):
+    """Every root of a matched to a distinct root of b, relative to that root's own size."""
+    if len(a) != len(b):
+        return False
+    left = list(b)
+    for x in a:
+        distances = [abs(x - y) / abs(y) if y != 0 else abs(x) for y in left]
+        k = int(np.argmin(distances))
+        if distances[k] > tolerance:
+            return False
+        left.pop(k)
+    return True
+
+
 def pade_exact(T, N):
     """Exact order-(N, N) Pade coefficients of exp(-sT), highest power first, denominator monic."""
     T = Fraction(T)
@@ -94,11 +116,29 @@ def main():
     for _ in range(50):
         degree = int(rng.integers(1, 31))
         polynomials.append(list(rng.normal(size=degree + 1)))
+    # High degrees, where deflation spreads rounding errors, and coefficients whose magnitudes
+    # span hundreds of decades: the roots must fit as well as numpy's and be the same set.
+    demanding = [[1, 0, 0, 0, 1e-300], [1e-300, 0, 0, 0, 1], [1e300, 0, 0, 0, -1]]
+    for _ in range(3):
+        pairs = 10.0 ** rng.uniform(-6, 6, size=6) * np.exp(1j * rng.uniform(0, np.pi, size=6))
+        reals = 10.0 ** rng.uniform(-6, 6, size=4) * rng.choice([-1, 1], size=4)
+        demanding.append(list(np.real(np.poly(np.concatenate([pairs, np.conj(pairs), reals])))))
+    for _ in range(3):
+        demanding.append(list(rng.normal(size=21) * 10.0 ** rng.uniform(-300, 300)))
+    for degree in (60, 80, 100, 100):
+        demanding.append(list(rng.normal(size=degree + 1)))
     systems = [dict(s, frequencies=table["frequencies"]) for s in table["systems"]]
-    out = probe(program, {"polynomials": polynomials, "systems": systems, "pade": table["pade"]})
+    out = probe(program, {"polynomials": polynomials + demanding, "systems": systems, "pade": table["pade"]})
 
     for p, roots in zip(polynomials, out["roots"]):
         check(same_multiset(as_complex(roots), np.roots(p), 1e-9), f"roots of {p}")
+    for p, roots in zip(demanding, out["roots"][len(polynomials):]):
+        ours, theirs = as_complex(roots), np.roots(p)
+        smallest, largest = min(abs(c) for c in p if c), max(map(abs, p))
+        what = f"roots of degree {len(p) - 1} with coefficients {smallest:.1e} to {largest:.1e}"
+        check(same_multiset_relative(ours, theirs, 1e-9), what + ": the set")
+        worst = max((relative_residual(p, z) for z in ours), default=math.inf)
+        check(worst <= max(max(relative_residual(p, z) for z in theirs), 4e-15), what + f": residual {worst:.1e}")
 
     for (T, N), got in zip(table["pade"], out["pade"]):
         num, den = pade_exact(T, N)

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <vector>
 
 #include "control/polynomial.hpp"
@@ -63,6 +64,100 @@ TEST(PolyRoots, KnownZeros) {
       for (const double a : c.coefficients) value = value * r + a;
       EXPECT_LT(std::abs(value), 1e-9);
     }
+  }
+}
+
+// |p(z)| / sum |p_i| |z|^(n-i): how far the coefficients must move for z to be an exact zero,
+// relative to their size; rounding level is a few times 2^-52. Beyond the unit circle it is
+// taken from the reversed polynomial in 1/z, so that no power overflows.
+double relativeResidual(const Coefficients& p, std::complex<double> z) {
+  const bool outside = std::abs(z) > 1.0;
+  const std::complex<double> x = outside ? 1.0 / z : z;
+  std::complex<double> value = 0.0;
+  double bound = 0.0;
+  for (std::size_t i = 0; i < p.size(); ++i) {
+    const double c = outside ? p[p.size() - 1 - i] : p[i];
+    value = value * x + c;
+    bound = bound * std::abs(x) + std::fabs(c);
+  }
+  return std::abs(value) / bound;
+}
+
+TEST(PolyRoots, WidelyScaledCoefficientsKeepEveryZero) {
+  const std::complex<double> j(0.0, 1.0);
+  const auto star = [&](double radius) {
+    Roots zeros;
+    for (int k = 0; k < 4; ++k) zeros.push_back(radius * std::exp(j * (0.25 + 0.5 * k) * 3.141592653589793));
+    return zeros;
+  };
+  struct Case {
+    const char* name;
+    Coefficients coefficients;
+    Roots zeros;
+  };
+  const Case cases[] = {
+      {"tiny constant term", {1, 0, 0, 0, 1e-300}, star(1e-75)},
+      {"tiny leading coefficient", {1e-300, 0, 0, 0, 1}, star(1e75)},
+      {"the cubic scaled down", {1e-300, -6e-300, 11e-300, -6e-300}, {1.0, 2.0, 3.0}},
+      {"the cubic scaled up", {1e300, -6e300, 11e300, -6e300}, {1.0, 2.0, 3.0}},
+      // (x - 1e-100)(x - 1)(x - 1e100) to double precision.
+      {"zeros 200 decades apart", {1, -1e100, 1e100, -1}, {1e-100, 1.0, 1e100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Roots roots = polyRoots(c.coefficients);
+    if (roots.size() != c.zeros.size()) {
+      ADD_FAILURE() << roots.size() << " zeros found";
+      continue;
+    }
+    Roots left = c.zeros;
+    for (const auto& r : roots) {
+      // Each zero found matches a distinct expected one to rounding, relative to its size.
+      const auto nearest = std::min_element(left.begin(), left.end(), [&](auto a, auto b) {
+        return std::abs(r - a) < std::abs(r - b);
+      });
+      EXPECT_LT(std::abs(r - *nearest), 1e-13 * std::abs(*nearest)) << r;
+      left.erase(nearest);
+    }
+  }
+}
+
+TEST(PolyRoots, HighDegreeZerosFitTheGivenPolynomial) {
+  // x^100 - 1: the hundredth roots of unity.
+  Coefficients unity(101, 0.0);
+  unity[0] = 1.0;
+  unity[100] = -1.0;
+  Roots roots = polyRoots(unity);
+  ASSERT_EQ(roots.size(), 100u);
+  std::vector<double> angles;
+  for (const auto& r : roots) {
+    EXPECT_NEAR(std::abs(r), 1.0, 1e-14) << r;
+    angles.push_back(std::arg(r) < -1e-9 ? std::arg(r) + 2 * 3.141592653589793 : std::arg(r));
+  }
+  std::sort(angles.begin(), angles.end());
+  for (int k = 0; k < 100; ++k) EXPECT_NEAR(angles[k], 2 * 3.141592653589793 * k / 100, 1e-13) << k;
+
+  // Coefficients in [-1, 1) from a fixed linear congruential sequence: zeros cluster near the
+  // unit circle, where deflation spreads its rounding errors most.
+  for (const int degree : {50, 100}) {
+    SCOPED_TRACE(degree);
+    std::uint64_t state = 20261215;
+    Coefficients p(degree + 1);
+    for (double& c : p) {
+      state = state * 6364136223846793005u + 1442695040888963407u;
+      c = static_cast<double>(state >> 11) / 4503599627370496.0 - 1.0;
+    }
+    roots = polyRoots(p);
+    ASSERT_EQ(roots.size(), static_cast<std::size_t>(degree));
+    std::complex<double> sum = 0.0;
+    for (std::size_t k = 0; k < roots.size(); ++k) {
+      EXPECT_LT(relativeResidual(p, roots[k]), 1e-14) << k << " " << roots[k];
+      for (std::size_t m = 0; m < k; ++m) EXPECT_GT(std::abs(roots[k] - roots[m]), 1e-6) << k << " " << m;
+      sum += roots[k];
+    }
+    // The zeros add up to -p1/p0, and no zero is missing a conjugate.
+    EXPECT_NEAR(sum.real(), -p[1] / p[0], 1e-10);
+    EXPECT_NEAR(sum.imag(), 0.0, 1e-10);
   }
 }
 
@@ -128,8 +223,8 @@ TEST(PolyRoots, DirectCallReportsThroughTheDegree) {
     EXPECT_EQ(degree, -1);
   }
   {
-    // The largest degree accepted delivers every zero; accuracy is checked where deflation
-    // keeps it (x^30 - 1, zeros on the unit circle).
+    // The largest degree accepted delivers every zero (their accuracy at that degree is
+    // checked above), and so does x^30 - 1, zeros on the unit circle.
     std::vector<double> op(101, 0.0);
     op[0] = 1.0;
     op[100] = -1.0;

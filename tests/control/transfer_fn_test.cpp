@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <sstream>
 
 #include "control/transfer_fn.hpp"
 #include "foundation/exceptions.hpp"
@@ -97,6 +98,19 @@ TEST(TransferFn, DelaysAsPadeFactors) {
   EXPECT_EQ(discrete.delay(), 0.0);
   EXPECT_EQ(discrete.num(), (Coefficients{0, 0, 0, 1}));
   EXPECT_EQ(discrete.den(), (Coefficients{1, -0.5, 0, 0}));
+
+  // z^-n takes n coefficients: a delay of 1e15 periods is refused before anything is allocated,
+  // and so are the margins that would fold it.
+  const TransferFn longest = TransferFn::withPadeDelay(tf({1}, {1, -0.5}, 0.1, kMaxFoldedDelay + 0.5), 0);
+  EXPECT_EQ(longest.num().size(), static_cast<std::size_t>(kMaxFoldedDelay) + 2);
+  for (const double delay : {kMaxFoldedDelay + 1.0, 1e15, double(INFINITY)}) {
+    const TransferFn system = tf({1}, {1, -0.5}, 0.1, delay);
+    std::ostringstream expected;
+    expected << "A discrete delay of " << delay
+             << " sampling periods is too long to fold into the polynomials (at most 100).";
+    EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::withPadeDelay(system, 0); }), expected.str());
+    EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::margin(system); }), expected.str());
+  }
 }
 
 TEST(TransferFn, Evaluation) {
@@ -182,6 +196,32 @@ TEST(Margins, DiscreteLoop) {
   // Phase crossover at w = pi, where L = -0.25: gain margin 4.
   EXPECT_NEAR(set.gainMargins[0], 4.0, 1e-9);
   EXPECT_NEAR(set.gmFrequencies[0], std::numbers::pi, 1e-6);
+}
+
+TEST(Margins, AFailedRootSearchProvesNothing) {
+  // Coefficients that are not finite (a filter of infinite time constant), and a loop whose
+  // gain-crossover polynomial has degree 120, above what the root finder takes.
+  struct Case {
+    const char* name;
+    TransferFn loop;
+  };
+  Coefficients slow(61);
+  for (int k = 0; k <= 60; ++k) slow[k] = std::tgamma(61.0) / (std::tgamma(k + 1.0) * std::tgamma(61.0 - k));
+  const Case cases[] = {
+      {"infinite time constant", tf({1}, {INFINITY, 1})},
+      {"not a number", tf({NAN}, {1, 1})},
+      {"degree above the root finder's", tf({2}, slow)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MarginSet set = TransferFn::margin(c.loop);
+    EXPECT_FALSE(set.complete);
+    EXPECT_FALSE(set.stable);
+    EXPECT_TRUE(std::isnan(TransferFn::bandwidth(c.loop, false)));
+  }
+  EXPECT_TRUE(TransferFn::margin(tf({2}, {1, 3, 3, 1})).complete);
+  // Nothing to search: a flat loop has no crossover polynomial, and that is no failure.
+  EXPECT_TRUE(TransferFn::margin(tf({2}, {1})).complete);
 }
 
 TEST(Bandwidth, LevelAndSpecialCases) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <sstream>
+#include <utility>
 
 #include <boost/format.hpp>
 
@@ -264,11 +265,11 @@ std::shared_ptr<VqNode> ModuleParamCoreAdvisorWave::makeNode() const {
 
 void ModuleParamCoreAdvisorWave::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
 
-void ModuleParamCoreAdvisorWave::set(const CoreAdvisorWave& wave) {
+void ModuleParamCoreAdvisorWave::set(CoreAdvisorWave wave) {
   warnIfDeprecated();
   {
     std::lock_guard guard(lock());
-    value_ = wave;
+    std::swap(value_, wave);
   }
   markChanged();
 }

@@ -283,9 +283,10 @@ class ModuleParamCoreAdvisorWave final : public ModuleParam {
   void setDouble(double, bool) override {}
 
   using ModuleParam::set;
-  // Warns when deprecated, copies the wave in under the lock and marks the change; no change
-  // test, no callback.
-  void set(const CoreAdvisorWave& wave);
+  // Warns when deprecated, takes the wave in under the lock and marks the change; no change
+  // test, no callback. A wave handed over as an rvalue is moved in, and the one it replaces is
+  // freed after the lock is released.
+  void set(CoreAdvisorWave wave);
 
   // The wave; without the lock, for the thread that sets it.
   const CoreAdvisorWave& get() const { return value_; }

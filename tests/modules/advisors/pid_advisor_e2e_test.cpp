@@ -189,6 +189,112 @@ TEST_F(PidAdvisorAgainstSimServer, CalculateAdvisesPublishesAndReturnsToZero) {
   EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
 }
 
+// Loops the model cannot compute (a rate of 0 puts an infinite delay in the PID, a DUT bandwidth
+// of 0 an infinite time constant or no gain) or cannot judge (a delay far beyond what its Pade
+// factor follows at the crossover) are never published as stable, nor as meeting the target.
+TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, double>> doubles;
+    std::int64_t dutSource;
+    const char* reason;
+    bool advise;
+  };
+  const Case cases[] = {
+      {"PID rate 0", {{"pid/rate", 0.0}}, 0, "the loop model is not finite for these settings", false},
+      {"first-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 1, "the loop model is not finite for these settings",
+       false},
+      {"second-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 2, "the closed loop has no gain at DC", false},
+      {"P beyond the double range in products", {{"pid/p", 1e308}}, 0,
+       "the stability margins of the loop could not be computed", false},
+      {"DUT delay 1e6 s", {{"dut/delay", 1e6}}, 0,
+       "the loop delay is too long for its crossover frequency to be judged", false},
+      {"advice with a DUT delay of 1e6 s", {{"dut/delay", 1e6}}, 0,
+       "the loop delay is too long for its crossover frequency to be judged", true},
+  };
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module_->set("pidAdvisor/pid/rate", 14062500.0);
+    module_->set("pidAdvisor/pid/p", 1.0);
+    module_->set("pidAdvisor/dut/bw", 1000.0);
+    module_->set("pidAdvisor/dut/delay", 0.0);
+    module_->set("pidAdvisor/dut/source", c.dutSource);
+    // Advice of P alone: a one-dimensional fit settles in few trials, even under the sanitizers.
+    module_->set("pidAdvisor/pid/mode", std::int64_t{c.advise ? 1 : 3});
+    for (const auto& [key, value] : c.doubles) module_->set(std::string("pidAdvisor/") + key, value);
+    LogCapture log;
+    const char* command = c.advise ? "pidAdvisor/calculate" : "pidAdvisor/response";
+    module_->set(command, std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt(command) == 0; }, 300s)) << "the module logged:\n"
+                                                                                 << logText(log);
+    const std::string message = std::string("PID Advisor: ") + c.reason + "; the loop is published as not stable.";
+    EXPECT_EQ(log.count(logging::warning, message), 1u) << "the module logged:\n" << logText(log);
+    EXPECT_EQ(module_->getInt("pidAdvisor/stable"), 0);
+    EXPECT_EQ(module_->getInt("pidAdvisor/targetfail"), 1);
+    EXPECT_TRUE(std::isnan(module_->getDouble("pidAdvisor/bw")));
+    EXPECT_TRUE(std::isnan(module_->getDouble("pidAdvisor/pm")));
+  }
+  // The module works on: the default loop gets its figures again.
+  module_->set("pidAdvisor/dut/delay", 0.0);
+  module_->set("pidAdvisor/dut/source", std::int64_t{0});
+  module_->set("pidAdvisor/pid/p", 0.4);
+  module_->set("pidAdvisor/pid/i", 80000.0);
+  module_->set("pidAdvisor/response", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; }));
+  EXPECT_EQ(module_->getInt("pidAdvisor/stable"), 1);
+  EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
+}
+
+// Advice that cannot succeed (no target to fit, a loop the model cannot compute, a loop with no
+// gain outside the controller) is refused before the fit takes its first step: nothing is
+// written, the progress never moves, and the module serves on.
+TEST_F(PidAdvisorAgainstSimServer, AdviceThatCannotSucceedIsRefusedBeforeItStarts) {
+  struct Case {
+    const char* name;
+    const char* key;
+    double value;
+    std::int64_t dutSource;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"target bandwidth 0", "pid/targetbw", 0.0, 0, "the target bandwidth is 0 Hz"},
+      {"first-order DUT of bandwidth 0", "dut/bw", 0.0, 1, "the loop model is not finite for these settings"},
+      {"DUT gain 0", "dut/gain", 0.0, 0, "the loop has no gain outside the controller"},
+  };
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module_->set("pidAdvisor/pid/targetbw", 10000.0);
+    module_->set("pidAdvisor/dut/bw", 1000.0);
+    module_->set("pidAdvisor/dut/gain", 1.0);
+    module_->set("pidAdvisor/dut/source", c.dutSource);
+    module_->set(std::string("pidAdvisor/") + c.key, c.value);
+    const double p = applied([&] { return module_->getDouble("pidAdvisor/pid/p"); });
+    const double rate = module_->getDouble("pidAdvisor/pid/rate");
+    const double timeConstant = module_->getDouble("pidAdvisor/demod/timeconstant");
+    LogCapture log;
+    module_->set("pidAdvisor/calculate", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/calculate") == 0; }))
+        << "the module logged:\n" << logText(log);
+    EXPECT_EQ(log.count(logging::warning, std::string("PID Advisor: no advice, ") + c.reason + "."), 1u)
+        << "the module logged:\n" << logText(log);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/progress"), 0.0);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/pid/p"), p);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/pid/rate"), rate);
+    EXPECT_EQ(module_->getDouble("pidAdvisor/demod/timeconstant"), timeConstant);
+  }
+  module_->set("pidAdvisor/dut/gain", 1.0);
+  module_->set("pidAdvisor/dut/source", std::int64_t{0});
+  module_->set("pidAdvisor/response", std::int64_t{1});
+  ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; }));
+  EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
+}
+
 TEST_F(PidAdvisorAgainstSimServer, ToDeviceWritesTheListedNodesInOrder) {
   struct Case {
     const char* device;

@@ -167,5 +167,34 @@ TEST(PidFitCost, GuessAndStartPoint) {
   EXPECT_TRUE(std::isfinite(cost(x)));
 }
 
+TEST(PidFitCost, WhatNoFitCanStartFrom) {
+  const std::atomic<bool> never{false};
+  struct Case {
+    const char* name;
+    std::int64_t dutSource;
+    double dutBandwidth;
+    double dutGain;
+    control::Point start;
+    const char* obstacle;
+  };
+  const Case cases[] = {
+      {"a fit can start", 0, 1000, 1, {0.5, 50000}, ""},
+      {"start gain not finite", 0, 1000, 1, {NAN, 50000}, "the start gains are not finite"},
+      {"infinite DUT time constant", 1, 0, 1, {0.5, 50000}, "the loop model is not finite for these settings"},
+      {"DUT without gain", 0, 1000, 0, {0.5, 50000}, "the loop has no gain outside the controller"},
+      // The controller's own gains of 0 are a start, however degenerate the simplex they span.
+      {"controller at zero", 0, 1000, 1, {0, 0}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PidModelParams params;
+    params.dutSource = c.dutSource;
+    params.dutBandwidth = c.dutBandwidth;
+    params.dutGain = c.dutGain;
+    PidFitCost cost(modelOf("KEXLI"), params, never, true);
+    EXPECT_EQ(cost.obstacle(c.start), c.obstacle);
+  }
+}
+
 }  // namespace
 }  // namespace orvane

@@ -13,6 +13,7 @@
 
 #include "advisor_test_support.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/advisors/precomp/precomp_filter_model.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -24,6 +25,7 @@ namespace orvane::test {
 namespace {
 
 using orvane::testing::LogCapture;
+using orvane::testing::LogPause;
 using namespace std::chrono_literals;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -215,6 +217,41 @@ TEST_F(PrecompAdvisorAgainstSimServer, ManualVectorsAreResampledOrRefused) {
   ASSERT_EQ(x.size(), 201U);
   EXPECT_DOUBLE_EQ(x[0], 1.0);
   EXPECT_DOUBLE_EQ(x[200], 401.0);
+}
+
+// The waves of a long input are computed between requests: meanwhile reads answer with the
+// last complete waves, and a set interrupts the computation, which then starts over on the
+// newest settings.
+TEST_F(PrecompAdvisorAgainstSimServer, ReadsAnswerDuringACalculationAndASetInterruptsIt) {
+  set("wave/input/source", std::int64_t{3});
+  std::vector<double> ramp(201);
+  for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<double>(k);
+  setVector("wave/input/inputvector", ramp);
+  ASSERT_TRUE(eventually([&] { return s("wave/input/statusstring") == "OK" && i("wave/input/length") == 201; }));
+  const auto complete = wave("initialwave");
+  const auto forward = wave("forwardwave");
+  constexpr std::size_t kLong = 1000000;
+  LogCapture log;
+  {
+    LogPause midway(logging::debug, "precompensationAdvisor: calculating the waves.");
+    setVector("wave/input/inputvector", std::vector<double>(kLong, 0.5));
+    ASSERT_TRUE(midway.waitUntilHeld(60s)) << "no calculation began";
+    // The worker is held inside the calculation, which no read waits for.
+    EXPECT_EQ(wave("initialwave"), complete);
+    EXPECT_EQ(wave("forwardwave"), forward);
+    EXPECT_EQ(i("wave/input/length"), 201);
+    EXPECT_EQ(s("wave/input/statusstring"), "OK");
+    // Queued while the calculation is held: it ends the calculation as soon as it goes on.
+    set("wave/input/gain", 2.0);
+  }
+  EXPECT_TRUE(
+      eventually([&] { return log.contains(logging::debug, "precompensationAdvisor: calculation interrupted"); }));
+  EXPECT_TRUE(eventually([&] { return i("wave/input/length") == static_cast<std::int64_t>(kLong); }));
+  const auto x = wave("initialwave");
+  ASSERT_EQ(x.size(), kLong);
+  EXPECT_EQ(x.front(), 1.0);
+  EXPECT_EQ(x.back(), 1.0);
+  EXPECT_EQ(wave("forwardwave").size(), kLong);
 }
 
 TEST_F(PrecompAdvisorAgainstSimServer, VectorParametersRunTheirCallbackOnlyOnAChange) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "foundation/exceptions.hpp"
 #include "modules/advisors/precomp/awg_descriptors.hpp"
 #include "modules/advisors/precomp/precomp_filter_model.hpp"
 
@@ -162,6 +164,20 @@ TEST(PrecompChain, InverseUndoesTheUnblockedForwardStages) {
   applyFilter(firInverse(s.fir.coefficients), x);
   applyFilter(bounceInverse(3, -0.3), x);
   for (std::size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(x[i], original[i], 1e-12) << i;
+}
+
+TEST(PrecompChain, ARaisedInterruptEndsEveryChain) {
+  FilterSettings s;
+  s.fir.enabled = true;
+  s.fir.coefficients = realisableFirCoefficients({1.0, 0.5});
+  const std::atomic<bool> raised{true};
+  std::vector<double> x = ramp(100);
+  EXPECT_THROW(forwardChain(s, x, raised), VQInterruptException);
+  EXPECT_THROW(inverseChain(s, x, raised), VQInterruptException);
+  EXPECT_THROW(applyFilter(firInverse(s.fir.coefficients), x, raised), VQInterruptException);
+  // With all stages off there is still nothing to wait for: the flag is read before each.
+  EXPECT_THROW(forwardChain(FilterSettings{}, x, raised), VQInterruptException);
+  EXPECT_NO_THROW(forwardChain(s, x));
 }
 
 TEST(PrecompFilter, NormalisationByTheLeadingDenominator) {

@@ -4,8 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <tuple>
 #include <numbers>
+#include <string>
+#include <tuple>
 
 #include "control/state_space.hpp"
 #include "foundation/exceptions.hpp"
@@ -56,6 +57,36 @@ void logCalculationFailure() {
   }
 }
 
+bool allFinite(const std::vector<std::pair<double, double>>& points) {
+  return std::all_of(points.begin(), points.end(), [](const auto& p) { return std::isfinite(p.second); });
+}
+
+bool allFinite(const control::Coefficients& c) {
+  return std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
+}
+
+// Why the verdict on the open loop `loop` (margins `all` of its Pade form) and the closed loop
+// `closed` with `bandwidth` (Hz) cannot be trusted, or empty when it can.
+std::string verdictDoubt(const TransferFn& loop, const control::MarginSet& all, const TransferFn& closed,
+                         double bandwidth) {
+  if (!allFinite(loop.num()) || !allFinite(loop.den()) || !std::isfinite(loop.delay())) {
+    return "the loop model is not finite for these settings";
+  }
+  if (!all.complete || std::isnan(bandwidth)) return "the stability margins of the loop could not be computed";
+  // A closed loop that passes nothing at DC has no bandwidth, however the margins look.
+  if (std::fabs(closed.dcGain()) < control::kNearZero) return "the closed loop has no gain at DC";
+  // An order-N Pade factor follows the delay's phase within half a degree up to w·delay = N
+  // (10 at most); beyond it a crossover is judged on a phase the loop does not have.
+  const double faithful = static_cast<double>(control::autoPadeOrder(loop.delay()));
+  const auto beyond = [&](double w) { return w * loop.delay() > faithful; };
+  const double bandwidthW = 2.0 * std::numbers::pi * bandwidth;
+  if (std::any_of(all.pmFrequencies.begin(), all.pmFrequencies.end(), beyond) ||
+      (std::isfinite(bandwidthW) && beyond(bandwidthW))) {
+    return "the loop delay is too long for its crossover frequency to be judged";
+  }
+  return {};
+}
+
 }  // namespace
 
 void PidAdvisor::updateDisplayGrids(double loopDelay, double totalTimeConstant) {
@@ -87,12 +118,14 @@ bool PidAdvisor::calculateResponse() {
   responseInterrupted_ = false;
   try {
     const PidLoopModel model(updateDeviceModel(), params_);
-    const TransferFn lp = TransferFn::withAutoPadeDelay(forwardPath(model, true));
+    const TransferFn l = forwardPath(model, true);
+    const TransferFn lp = TransferFn::withAutoPadeDelay(l);
     const TransferFn up = TransferFn::withAutoPadeDelay(feedbackPath(model, true));
     const TransferFn t = control::feedbackNegative(lp, up);
     Response r;
     r.bandwidth = TransferFn::bandwidth(t, true);
-    const control::MarginSet m = TransferFn::margin(lp);
+    const control::MarginSet all = TransferFn::allMargins(lp);
+    const control::MarginSet m = TransferFn::mostCritical(all);
     const double threshold = params_.dutSource == 4 ? 45.0 : 60.0;
     r.phaseMargin = m.phaseMargins.front();
     // Published in Hz, as every frequency of the module's parameters.
@@ -108,7 +141,17 @@ bool PidAdvisor::calculateResponse() {
             ? control::feedbackNegative(f, b)
             : control::feedbackNegative(TransferFn::withAutoPadeDelay(f), TransferFn::withAutoPadeDelay(b));
     const TransferFn responseSystem = params_.closedLoop != 0 ? closed : TransferFn::withAutoPadeDelay(f);
-    r.targetFail = params_.targetBandwidth != kInfinity && params_.targetBandwidth > r.bandwidth;
+    const std::string doubt = verdictDoubt(l, all, t, r.bandwidth);
+    if (!doubt.empty()) {
+      // What could not be computed proves nothing: no stability, and no figure to trust.
+      ORVANE_LOG(warning) << "PID Advisor: " << doubt << "; the loop is published as not stable.";
+      r.stable = false;
+      r.bandwidth = kNaN;
+      r.phaseMargin = kNaN;
+      r.phaseMarginFrequency = kNaN;
+    }
+    // A bandwidth that is not known does not meet the target.
+    r.targetFail = params_.targetBandwidth != kInfinity && !(r.bandwidth >= params_.targetBandwidth);
     response_.bandwidth = r.bandwidth;
     updateDisplayGrids(loopDelay, model.totalTimeConstant());
     r.frequencies = response_.frequencies;
@@ -116,6 +159,10 @@ bool PidAdvisor::calculateResponse() {
     r.bode = responseSystem.freqResponse(r.frequencies, true);
     r.step = control::integrateStateSpace(control::StateSpace(responseSystem), r.times.front(), r.times.back(),
                                           r.times.size(), 0.0, requestPending);
+    if (doubt.empty() && !allFinite(r.step)) {
+      ORVANE_LOG(warning) << "PID Advisor: the step response is not finite; the loop is published as not stable.";
+      r.stable = false;
+    }
     response_ = std::move(r);
     return true;
   } catch (const VQInterruptException&) {
@@ -130,8 +177,17 @@ bool PidAdvisor::calculateResponse() {
 
 bool PidAdvisor::advise() {
   ORVANE_LOG(status) << "PID Advisor advise ...";
+  const auto refuse = [](const std::string& reason) {
+    ORVANE_LOG(warning) << "PID Advisor: no advice, " << reason << ".";
+    return false;
+  };
   try {
     const PidDeviceModel& device = updateDeviceModel();
+    // A target of 0 Hz asks for no loop: the fit has nothing to settle on and would run to its
+    // iteration limit, some ten minutes.
+    if (params_.targetBandwidth == 0.0) return refuse("the target bandwidth is 0 Hz");
+    const double formerTimeConstant = demodTimeConstant_->get();
+    const double formerRate = rate_->get();
     if (params_.autoBandwidth != 0 && params_.pidInput <= 3) {
       const DemodulatorFilter filter(params_.demodOrder);
       const double maxBandwidth = filter.timeConstantToBandwidth3dB(params_.minTimeConstant);
@@ -152,12 +208,18 @@ bool PidAdvisor::advise() {
     }
     PidFitCost cost(device, params_, requestPending, true);
     const std::int64_t mode = params_.mode;
-    if (params_.startValuesStale || ((mode & 1) && params_.p == 0.0) || ((mode & 2) && params_.i == 0.0) ||
-        ((mode & 4) && params_.d == 0.0)) {
-      cost.guessGains();
-      params_.startValuesStale = false;
-    }
+    const bool guess = params_.startValuesStale || ((mode & 1) && params_.p == 0.0) ||
+                       ((mode & 2) && params_.i == 0.0) || ((mode & 4) && params_.d == 0.0);
+    if (guess) cost.guessGains();
     const control::Point x0 = cost.startPoint();
+    if (const std::string obstacle = cost.obstacle(x0); !obstacle.empty()) {
+      // Refused before the fit: the settings stay as they were.
+      std::lock_guard lock(moduleMutex);
+      demodTimeConstant_->set(formerTimeConstant);
+      rate_->set(formerRate);
+      return refuse(obstacle);
+    }
+    if (guess) params_.startValuesStale = false;
     const control::Point x = control::simplexMinimize(
         [&cost](const control::Point& point) { return cost(point); }, x0, kTolerance, kIterationLimit,
         [this](double p) { setProgress(0.05 + 0.9 * p); });

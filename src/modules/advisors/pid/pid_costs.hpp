@@ -41,6 +41,11 @@ class PidFitCost {
   void guessGains();
   // The start point in mode-bit order; a D filter time constant of exactly 0 becomes 0.0001.
   control::Point startPoint();
+  // Why no fit can start from `start`, or empty when one can: gains that are not finite, a loop
+  // model that is not, a block outside the controller without gain (every trial would cost the
+  // same and the simplex would never settle), or a cost that is not finite. Evaluates the cost
+  // once.
+  std::string obstacle(const control::Point& start);
 
   const PidModelParams& params() const { return params_; }
   double effectiveTargetBandwidth() const { return params_.effectiveTargetBandwidth; }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -123,6 +124,27 @@ void PidFitCost::guessGains() {
   params_.p = sign * 0.6 / m;
   if (params_.mode & 2) params_.i = 2.0 * w * params_.p;
   if (params_.mode & 4) params_.d = params_.p / (32.0 * w);
+}
+
+std::string PidFitCost::obstacle(const control::Point& start) {
+  const auto finite = [](const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  };
+  if (!finite(start)) return "the start gains are not finite";
+  PidModelParams trial = params_;
+  setGainsOfMode(trial, trial.mode, start);
+  const PidLoopModel model(device_, trial);
+  for (std::int64_t k = 0; k < static_cast<std::int64_t>(PidLoopModel::kBlocks); ++k) {
+    const TransferFn& block = model.getSystemByIdx(k);
+    if (!finite(block.num()) || !finite(block.den()) || !std::isfinite(block.delay())) {
+      return "the loop model is not finite for these settings";
+    }
+    if (k != PidLoopModel::kControllerIndex && control::isAllNear(block.num(), 0.0)) {
+      return "the loop has no gain outside the controller";
+    }
+  }
+  if (!std::isfinite((*this)(start))) return "the step response of the start gains is not finite";
+  return {};
 }
 
 control::Point PidFitCost::startPoint() {

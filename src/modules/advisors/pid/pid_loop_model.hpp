@@ -70,6 +70,8 @@ struct DominantPole {
 class PidLoopModel {
  public:
   static constexpr std::size_t kBlocks = 5;
+  // Ring index of the "PID" block, the controller itself.
+  static constexpr std::int64_t kControllerIndex = 2;
 
   PidLoopModel(const PidDeviceModel& device, const PidModelParams& params);
 

@@ -39,6 +39,18 @@ std::span<const std::uint8_t> bytesOf(const CoreVectorData& value) {
   return {value.data->data(), value.data->size()};
 }
 
+// A signal of a published wave; read on the worker, the only thread that replaces it.
+const std::vector<double>& signalOf(const ModuleParamCoreAdvisorWave& wave, const char* name) {
+  return wave.get().signals.at(name);
+}
+
+// Samples between two reads of the interrupt flag while a wave is built.
+constexpr std::size_t kInterruptStride = 65536;
+
+void throwIfInterrupted(const std::atomic<bool>& interrupt) {
+  if (interrupt.load(std::memory_order_relaxed)) ORVANE_THROW(VQInterruptException());
+}
+
 }  // namespace
 
 PrecompAdvisor::PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
@@ -98,6 +110,8 @@ PrecompAdvisor::PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSessi
                                        &P::onSamplingFreqChange, kRo);
   f.makeCallbackStringParam(device_, "device", "", makeUnboundValueRef(), *this, &P::onDeviceChange, kRw);
   onInputChange();
+  // Before the worker starts: the first waves are there for the first read.
+  calculate();
 }
 
 PrecompAdvisor::~PrecompAdvisor() { stop(); }
@@ -118,6 +132,7 @@ void PrecompAdvisor::trySession(const char* what, const std::string& path, Actio
 void PrecompAdvisor::run() {
   using namespace std::chrono_literals;
   handleRequests();
+  calculate();
   if (device_->get().empty()) {
     waitForRequests(100ms);
     return;
@@ -152,7 +167,7 @@ void PrecompAdvisor::run() {
 
 void PrecompAdvisor::onFilterEnableChange() {
   updateLatency();
-  simulate();
+  chainsDue_ = true;
 }
 
 void PrecompAdvisor::onExponentialChange() {
@@ -164,7 +179,7 @@ void PrecompAdvisor::onExponentialChange() {
     expAmplitude_[k]->setSilently(amplitude);
   }
   updateLatency();
-  simulate();
+  chainsDue_ = true;
 }
 
 void PrecompAdvisor::onHighpassTimeconstantChange() {
@@ -177,7 +192,7 @@ void PrecompAdvisor::onHighpassTimeconstantChange() {
   }
   if (highpassEnable_->get() != 0) {
     updateLatency();
-    simulate();
+    chainsDue_ = true;
   }
 }
 
@@ -189,7 +204,7 @@ void PrecompAdvisor::onBounceChange() {
   }
   if (bounceEnable_->get() != 0) {
     updateLatency();
-    simulate();
+    chainsDue_ = true;
   }
 }
 
@@ -197,27 +212,27 @@ void PrecompAdvisor::onFirCoefficientsChange() {
   // The nested callback of this set finds the quantised values equal and stops.
   firCoefficients_->set(precomp::realisableFirCoefficients(firCoefficients_->get()));
   updateLatency();
-  simulate();
+  chainsDue_ = true;
 }
 
 void PrecompAdvisor::onInputChange() {
   switch (source_->get()) {
     case 0:
-      clampWaveLength();
-      makeStepWave();
-      break;
     case 1:
       clampWaveLength();
-      makeImpulseWave();
+      inputDue_ = true;
       break;
     case 2:
       requestDescriptors();
       break;
     case 3:
-      if (resampleInputVector()) {
-        status_->set(std::string("OK"));
+      // The checks are quick and report at once; the resampling itself, up to ten million
+      // samples, waits for `calculate`, which sets "OK" with the new wave.
+      if (const std::string refusal = resamplingRefusal(); !refusal.empty()) {
+        status_->set(refusal);
+        ORVANE_LOG(warning) << "precompensationAdvisor: " << refusal;
       } else {
-        ORVANE_LOG(warning) << "precompensationAdvisor: " << status_->get();
+        inputDue_ = true;
       }
       break;
     default:
@@ -225,7 +240,7 @@ void PrecompAdvisor::onInputChange() {
       break;
   }
   updateLatency();
-  simulate();
+  chainsDue_ = true;
 }
 
 void PrecompAdvisor::onAwgIndexChange() {
@@ -245,7 +260,7 @@ void PrecompAdvisor::onWaveIndexChange() {
   requestDescriptors();
 }
 
-void PrecompAdvisor::onLatencyEnableChange() { applyLatency(); }
+void PrecompAdvisor::onLatencyEnableChange() { forwardAxisDue_ = true; }
 
 void PrecompAdvisor::onSamplingFreqChange() {
   onExponentialChange();
@@ -272,74 +287,64 @@ void PrecompAdvisor::onDeviceChange() {
 
 void PrecompAdvisor::clampWaveLength() { length_->setSilently(std::clamp(length_->get(), kMinLength, kMaxLength)); }
 
-void PrecompAdvisor::makeStepWave() {
-  const auto n = static_cast<std::size_t>(length_->get());
-  const double fs = samplingFreq_->get();
-  std::vector<double> grid(n);
-  std::vector<double> x(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i) {
-    grid[i] = (static_cast<double>(i) - static_cast<double>(kStepOrigin)) / fs;
-    if (i > kStepOrigin) x[i] = 1.0;
-  }
-  publishInitialWave(std::move(grid), std::move(x));
+PrecompAdvisor::Curve PrecompAdvisor::makeStepWave() const {
+  Curve c = makeImpulseWave();
+  c.x[kStepOrigin] = 0.0;
+  std::fill(c.x.begin() + kStepOrigin + 1, c.x.end(), 1.0);
+  return c;
 }
 
-void PrecompAdvisor::makeImpulseWave() {
+PrecompAdvisor::Curve PrecompAdvisor::makeImpulseWave() const {
   const auto n = static_cast<std::size_t>(length_->get());
   const double fs = samplingFreq_->get();
-  std::vector<double> grid(n);
-  std::vector<double> x(n, 0.0);
-  for (std::size_t i = 0; i < n; ++i)
-    grid[i] = (static_cast<double>(i) - static_cast<double>(kStepOrigin)) / fs;
-  x[kStepOrigin] = 1.0;
-  publishInitialWave(std::move(grid), std::move(x));
+  Curve c{std::vector<double>(n), std::vector<double>(n, 0.0)};
+  for (std::size_t i = 0; i < n; ++i) c.grid[i] = (static_cast<double>(i) - static_cast<double>(kStepOrigin)) / fs;
+  c.x[kStepOrigin] = 1.0;
+  return c;
 }
 
-bool PrecompAdvisor::resampleInputVector() {
-  const std::vector<double>& u = inputVector_->get();
-  const std::size_t count = u.size();
-  if (count < 2) {
-    status_->set(std::string("Source wave contains less than 2 samples, resampling impossible - ignoring"));
-    return false;
-  }
+std::string PrecompAdvisor::resamplingRefusal() {
+  const std::size_t count = inputVector_->get().size();
+  if (count < 2) return "Source wave contains less than 2 samples, resampling impossible - ignoring";
   const double fIn = inputSamplingFreq_->get();
   if (!(fIn > 0.0) || !std::isfinite(fIn)) {
-    status_->set(std::string("Sampling frequency in wave/input/samplingfreq must be above 0 - ignoring"));
-    return false;
+    return "Sampling frequency in wave/input/samplingfreq must be above 0 - ignoring";
   }
-  const double fs = samplingFreq_->get();
-  const double n = fs * static_cast<double>(count - 1) / fIn;
+  const double n = samplingFreq_->get() * static_cast<double>(count - 1) / fIn;
   if (n > static_cast<double>(kMaxLength)) {
-    status_->set(std::string(
-        "Resampling of the source wave to the target sample frequency will result in more than 10M samples - "
-        "ignoring"));
     clampWaveLength();
-    return false;
+    return "Resampling of the source wave to the target sample frequency will result in more than 10M samples - "
+           "ignoring";
   }
-  const auto length = static_cast<std::int64_t>(n) + 1;
-  if (length < kMinLength) {
-    status_->set("Resampling of the source wave to the target sample frequency will result in less than " +
-                 std::to_string(kMinLength) + " samples - ignoring");
+  if (static_cast<std::int64_t>(n) + 1 < kMinLength) {
     clampWaveLength();
-    return false;
+    return "Resampling of the source wave to the target sample frequency will result in less than " +
+           std::to_string(kMinLength) + " samples - ignoring";
   }
+  return {};
+}
+
+PrecompAdvisor::Curve PrecompAdvisor::resampleInputVector(const std::atomic<bool>& interrupt) const {
+  const std::vector<double>& u = inputVector_->get();
+  const std::size_t count = u.size();
+  const double fIn = inputSamplingFreq_->get();
+  const double fs = samplingFreq_->get();
+  const auto length = static_cast<std::size_t>(fs * static_cast<double>(count - 1) / fIn) + 1;
   const double gain = inputGain_->get();
   const double offset = inputOffset_->get();
   const double delay = inputDelay_->get();
-  std::vector<double> grid(static_cast<std::size_t>(length));
-  std::vector<double> x(grid.size());
+  Curve c{std::vector<double>(length), std::vector<double>(length)};
   std::size_t k = 0;
-  for (std::size_t j = 0; j < grid.size(); ++j) {
+  for (std::size_t j = 0; j < length; ++j) {
+    if (j % kInterruptStride == 0) throwIfInterrupted(interrupt);
     const double t = static_cast<double>(j) / fs + delay;
-    grid[j] = t;
+    c.grid[j] = t;
     while (t > static_cast<double>(k + 1) / fIn + delay && k < count - 2) ++k;
     const double a = gain * u[k] + offset;
     const double b = gain * u[k + 1] + offset;
-    x[j] = a + (t - (static_cast<double>(k) / fIn + delay)) * (b - a) * fIn;
+    c.x[j] = a + (t - (static_cast<double>(k) / fIn + delay)) * (b - a) * fIn;
   }
-  publishInitialWave(std::move(grid), std::move(x));
-  length_->set(length);
-  return true;
+  return c;
 }
 
 void PrecompAdvisor::requestDescriptors() {
@@ -425,23 +430,32 @@ void PrecompAdvisor::loadAwgWave(const precomp::AwgFrameFormat& format) {
     return;
   }
   length_->set(std::max<std::int64_t>(kMinLength, static_cast<std::int64_t>(awgWave_.size())));
-  makeAwgInitialWave();
   updateLatency();
-  simulate();
+  inputDue_ = true;
+  chainsDue_ = true;
 }
 
-void PrecompAdvisor::makeAwgInitialWave() {
-  if (awgWave_.empty()) return;
-  const double fs = samplingFreq_->get();
-  std::vector<double> grid(awgWave_.size());
-  for (std::size_t i = 0; i < grid.size(); ++i) grid[i] = static_cast<double>(i) / fs;
-  publishInitialWave(std::move(grid), awgWave_);
-}
-
-void PrecompAdvisor::publishInitialWave(std::vector<double> grid, std::vector<double> x) {
-  initialWave_->set(CoreAdvisorWave(1, 0, grid, x, std::vector<double>(grid.size(), 0.0)));
-  initialGrid_ = std::move(grid);
-  initialX_ = std::move(x);
+std::optional<PrecompAdvisor::Curve> PrecompAdvisor::makeInputWave(const std::atomic<bool>& interrupt) {
+  switch (source_->get()) {
+    case 0:
+      return makeStepWave();
+    case 1:
+      return makeImpulseWave();
+    case 2: {
+      // Without a loaded waveform the input stays as it is.
+      if (awgWave_.empty()) return std::nullopt;
+      const double fs = samplingFreq_->get();
+      Curve c{std::vector<double>(awgWave_.size()), awgWave_};
+      for (std::size_t i = 0; i < c.grid.size(); ++i) c.grid[i] = static_cast<double>(i) / fs;
+      return c;
+    }
+    case 3:
+      // Settings changed since the set may no longer allow it; the change reported that.
+      if (!resamplingRefusal().empty()) return std::nullopt;
+      return resampleInputVector(interrupt);
+    default:
+      return std::nullopt;
+  }
 }
 
 // ---- The model
@@ -459,30 +473,55 @@ precomp::FilterSettings PrecompAdvisor::settings() const {
   return s;
 }
 
-void PrecompAdvisor::simulate() {
-  const precomp::FilterSettings s = settings();
-  forwardX_ = initialX_;
-  precomp::forwardChain(s, forwardX_);
-  publishForwardWave();
-  std::vector<double> backward = initialX_;
-  precomp::inverseChain(s, backward);
-  backwardWave_->set(CoreAdvisorWave(1, 0, initialGrid_, backward, std::vector<double>(backward.size(), 0.0)));
+void PrecompAdvisor::calculate() {
+  if (!inputDue_ && !chainsDue_ && !forwardAxisDue_) return;
+  ORVANE_LOG(debug) << "precompensationAdvisor: calculating the waves.";
+  try {
+    std::optional<Curve> input;
+    if (inputDue_) input = makeInputWave(requestPending);
+    const std::vector<double>& grid = input ? input->grid : signalOf(*initialWave_, "grid");
+    const std::vector<double>& x = input ? input->x : signalOf(*initialWave_, "x");
+    if (input || chainsDue_) {
+      const precomp::FilterSettings s = settings();
+      std::vector<double> forward = x;
+      precomp::forwardChain(s, forward, requestPending);
+      std::vector<double> backward = x;
+      precomp::inverseChain(s, backward, requestPending);
+      // Complete: from here on the new waves are published, the input last.
+      publishForwardWave(grid, std::move(forward));
+      const std::size_t n = backward.size();
+      backwardWave_->set(CoreAdvisorWave(1, 0, grid, std::move(backward), std::vector<double>(n, 0.0)));
+    } else {
+      publishForwardWave(grid, signalOf(*forwardWave_, "x"));
+    }
+    if (input) {
+      const std::size_t n = input->x.size();
+      initialWave_->set(
+          CoreAdvisorWave(1, 0, std::move(input->grid), std::move(input->x), std::vector<double>(n, 0.0)));
+      if (source_->get() == 3) {
+        length_->setSilently(static_cast<std::int64_t>(n));
+        status_->set(std::string("OK"));
+      }
+    }
+    inputDue_ = chainsDue_ = forwardAxisDue_ = false;
+  } catch (const VQInterruptException&) {
+    // A set or a stop came in: the last complete waves stay, and the work starts over.
+    ORVANE_LOG(debug) << "precompensationAdvisor: calculation interrupted";
+  }
 }
 
 void PrecompAdvisor::updateLatency() {
   latencyValue_->set(static_cast<double>(precomp::latencySamples(settings())) / samplingFreq_->get());
 }
 
-void PrecompAdvisor::applyLatency() { publishForwardWave(); }
-
-void PrecompAdvisor::publishForwardWave() {
-  std::vector<double> grid = initialGrid_;
+void PrecompAdvisor::publishForwardWave(const std::vector<double>& grid, std::vector<double> x) {
+  std::vector<double> axis = grid;
   if (latencyEnable_->get() != 0) {
     const double shift = latencyValue_->get();
-    for (double& t : grid) t += shift;
+    for (double& t : axis) t += shift;
   }
-  const std::size_t n = grid.size();
-  forwardWave_->set(CoreAdvisorWave(1, 0, grid, forwardX_, std::vector<double>(n, 0.0)));
+  const std::size_t n = axis.size();
+  forwardWave_->set(CoreAdvisorWave(1, 0, std::move(axis), std::move(x), std::vector<double>(n, 0.0)));
 }
 
 }  // namespace orvane

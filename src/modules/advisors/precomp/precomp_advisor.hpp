@@ -6,8 +6,10 @@
 // vector of their own, before enabling them on the instrument.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,10 @@ class CoreNodeTree;
 // the instrument named by "device" only to learn its sample clock and to read AWG waveforms;
 // with "device" empty it reads nothing. Outside input that fails a check (descriptors,
 // waveform words, a sampling frequency of 0 or below) is logged or reported in
-// "wave/input/statusstring" and the previous input wave stays.
+// "wave/input/statusstring" and the previous input wave stays. Settings are applied (snapped,
+// checked) at once; the waves they call for are computed afterwards on the worker, between
+// requests: until they are published, reads answer with the last complete waves, and any set
+// or stop interrupts the computation, which then starts over on the newest settings.
 class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompAdvisor> {
  public:
   static constexpr const char* kName = "precompensationAdvisor";
@@ -57,25 +62,34 @@ class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompA
   void onSamplingFreqChange();
   void onDeviceChange();
 
+  // A curve of samples `x` at times `grid`.
+  struct Curve {
+    std::vector<double> grid;
+    std::vector<double> x;
+  };
+
   // ---- Input waves
   void clampWaveLength();
-  void makeStepWave();
-  void makeImpulseWave();
-  bool resampleInputVector();
+  Curve makeStepWave() const;
+  Curve makeImpulseWave() const;
+  // Why the manual vector cannot be resampled (the status text), or empty when it can; limits
+  // the length as a refusal does.
+  std::string resamplingRefusal();
+  Curve resampleInputVector(const std::atomic<bool>& interrupt) const;
   void requestDescriptors();
   void loadWaveDescriptors(const CoreNodeTree& tree);
   void loadAwgWave(const precomp::AwgFrameFormat& format);
-  void makeAwgInitialWave();
-  void publishInitialWave(std::vector<double> grid, std::vector<double> x);
-  // Sets the status text and logs it with the module's name.
-  void reportInputFailure(const std::string& status);
+  // The input wave the source calls for, or none when the current one stays.
+  std::optional<Curve> makeInputWave(const std::atomic<bool>& interrupt);
 
   // ---- The model on the current settings
   precomp::FilterSettings settings() const;
-  void simulate();
   void updateLatency();
-  void applyLatency();
-  void publishForwardWave();
+  // Computes and publishes what the settings applied so far call for: the input wave, the two
+  // chains over it, the forward wave's time axis. Runs on the worker between requests; a
+  // raised `requestPending` ends it with nothing published, and what it owed stays due.
+  void calculate();
+  void publishForwardWave(const std::vector<double>& grid, std::vector<double> x);
 
   std::string devicePath(const std::string& tail) const;
   // Runs a subscription or value request; a failure is logged, not raised: a bad device name
@@ -96,8 +110,11 @@ class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompA
   // ---- Worker-thread state
   std::vector<double> awgWave_;  // last waveform loaded from the instrument, full scale 1.0
   std::int64_t loadedWaveMarker_ = 0;
-  std::vector<double> initialGrid_, initialX_;  // the input wave
-  std::vector<double> forwardX_;                // the forward wave's samples
+  // What `calculate` owes: a new input wave, the chains over the input, the forward wave's
+  // time axis (shifted by the latency or not).
+  bool inputDue_ = false;
+  bool chainsDue_ = false;
+  bool forwardAxisDue_ = false;
 };
 
 }  // namespace orvane

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "foundation/exceptions.hpp"
+
 namespace orvane::precomp {
 namespace {
 
@@ -11,6 +13,14 @@ constexpr double kTwoM = 2.0 * kBlockLength;  // 16: an exponential state update
 
 // Rounds to the nearest whole number, halves away from zero.
 double roundHalfAway(double v) { return std::round(v); }
+
+// Samples between two reads of the interrupt flag inside a filter: a few milliseconds of the
+// longest filters.
+constexpr std::size_t kInterruptStride = 65536;
+
+void throwIfInterrupted(const std::atomic<bool>& interrupt) {
+  if (interrupt.load(std::memory_order_relaxed)) ORVANE_THROW(VQInterruptException());
+}
 
 }  // namespace
 
@@ -128,7 +138,8 @@ void applyBounce(std::span<double> x, std::size_t delaySamples, double amplitude
   for (std::size_t n = x.size(); n-- > delaySamples;) x[n] += amplitude * x[n - delaySamples];
 }
 
-void applyFilter(FilterCoefficients filter, std::span<double> x) {
+void applyFilter(FilterCoefficients filter, std::span<double> x, const std::atomic<bool>& interrupt) {
+  throwIfInterrupted(interrupt);
   auto& b = filter.numerator;
   auto& a = filter.denominator;
   if (!a.empty() && a[0] != 1.0 && a[0] != 0.0) {
@@ -143,6 +154,7 @@ void applyFilter(FilterCoefficients filter, std::span<double> x) {
   } else if (!(b.size() == 1 && b[0] == 1.0)) {
     const std::size_t nb = b.size();
     for (std::size_t i = n; i-- > 0;) {
+      if (i % kInterruptStride == 0) throwIfInterrupted(interrupt);
       const std::size_t terms = std::min(i + 1, nb);
       double acc = 0.0;
       const double* in = &x[i];
@@ -154,6 +166,7 @@ void applyFilter(FilterCoefficients filter, std::span<double> x) {
   const std::size_t na = a.size();
   if (na <= 1) return;
   for (std::size_t i = 1; i < n; ++i) {
+    if (i % kInterruptStride == 0) throwIfInterrupted(interrupt);
     const std::size_t terms = std::min(i + 1, na);
     double acc = 0.0;
     const double* out = &x[i];
@@ -188,27 +201,31 @@ FilterCoefficients bounceInverse(std::size_t delaySamples, double amplitude) {
 
 FilterCoefficients firInverse(const std::vector<double>& coefficients) { return {{1.0}, firTaps(coefficients)}; }
 
-void forwardChain(const FilterSettings& s, std::span<double> x) {
+void forwardChain(const FilterSettings& s, std::span<double> x, const std::atomic<bool>& interrupt) {
   const double fs = s.samplingFrequency;
+  throwIfInterrupted(interrupt);
   if (s.highpass.enabled) applyHighpass(x, s.highpass.timeConstant, fs);
+  throwIfInterrupted(interrupt);
   if (s.bounce.enabled) applyBounce(x, bounceSamples(s.bounce.delay, fs), s.bounce.amplitude);
   for (const ExponentialStage& stage : s.exponentials) {
+    throwIfInterrupted(interrupt);
     if (stage.enabled) applyExponential(x, stage.timeConstant, stage.amplitude, fs);
   }
-  if (s.fir.enabled) applyFilter({firTaps(s.fir.coefficients), {1.0}}, x);
+  if (s.fir.enabled) applyFilter({firTaps(s.fir.coefficients), {1.0}}, x, interrupt);
 }
 
-void inverseChain(const FilterSettings& s, std::span<double> x) {
+void inverseChain(const FilterSettings& s, std::span<double> x, const std::atomic<bool>& interrupt) {
   const double fs = s.samplingFrequency;
-  for (FilterCoefficients& f : exponentialInverses(s)) applyFilter(std::move(f), x);
-  if (s.highpass.enabled) applyFilter(highpassInverse(s.highpass.timeConstant, fs), x);
+  throwIfInterrupted(interrupt);
+  for (FilterCoefficients& f : exponentialInverses(s)) applyFilter(std::move(f), x, interrupt);
+  if (s.highpass.enabled) applyFilter(highpassInverse(s.highpass.timeConstant, fs), x, interrupt);
   if (s.bounce.enabled) {
     const std::size_t d = bounceSamples(s.bounce.delay, fs);
     // A delay at or past the end of the signal reaches no sample: the inverse is the identity
     // there, and its denominator need not be built.
-    if (d == 0 || d < x.size()) applyFilter(bounceInverse(d, s.bounce.amplitude), x);
+    if (d == 0 || d < x.size()) applyFilter(bounceInverse(d, s.bounce.amplitude), x, interrupt);
   }
-  if (s.fir.enabled) applyFilter(firInverse(s.fir.coefficients), x);
+  if (s.fir.enabled) applyFilter(firInverse(s.fir.coefficients), x, interrupt);
 }
 
 int latencySamples(const FilterSettings& s) {

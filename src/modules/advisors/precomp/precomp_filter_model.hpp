@@ -7,6 +7,7 @@
 // Plain loops over vectors of doubles; every signal is filtered in place from a zero state.
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <span>
 #include <utility>
@@ -20,6 +21,9 @@ inline constexpr std::size_t kFirCoefficients = 40;  // 8 single + 32 paired
 inline constexpr std::size_t kFirTaps = 72;
 inline constexpr std::size_t kExponentials = 8;
 inline constexpr std::size_t kMaxBounceSamples = 248;
+
+// A flag that is never raised, for callers that cannot be interrupted.
+inline const std::atomic<bool> kNeverInterrupted{false};
 
 // Stage latencies in samples.
 inline constexpr int kLatencyBase = 72;
@@ -88,8 +92,10 @@ void applyExponential(std::span<double> x, double timeConstant, double amplitude
 void applyHighpass(std::span<double> x, double timeConstant, double fs);
 void applyBounce(std::span<double> x, std::size_t delaySamples, double amplitude);
 // y[n] = sum b[j] x[n - j] - sum_{j >= 1} a[j] y[n - j], after b and a were divided by a[0]
-// when a[0] is neither 1 nor 0; earlier values are 0.
-void applyFilter(FilterCoefficients filter, std::span<double> x);
+// when a[0] is neither 1 nor 0; earlier values are 0. `interrupt` is read first and every
+// 65536 samples: once it is raised, VQInterruptException ends the filter with x half done.
+void applyFilter(FilterCoefficients filter, std::span<double> x,
+                 const std::atomic<bool>& interrupt = kNeverInterrupted);
 
 // Inverse stages.
 std::vector<FilterCoefficients> exponentialInverses(const FilterSettings& settings);
@@ -98,9 +104,13 @@ FilterCoefficients bounceInverse(std::size_t delaySamples, double amplitude);
 FilterCoefficients firInverse(const std::vector<double>& coefficients);
 
 // The forward chain (high-pass, bounce, exponentials 0..7, FIR; enabled stages only) and the
-// inverse chain (exponential inverses, high-pass, bounce, FIR), each in place.
-void forwardChain(const FilterSettings& settings, std::span<double> x);
-void inverseChain(const FilterSettings& settings, std::span<double> x);
+// inverse chain (exponential inverses, high-pass, bounce, FIR), each in place. `interrupt` is
+// read before every stage and inside the filters: once it is raised, VQInterruptException ends
+// the chain with x half done.
+void forwardChain(const FilterSettings& settings, std::span<double> x,
+                  const std::atomic<bool>& interrupt = kNeverInterrupted);
+void inverseChain(const FilterSettings& settings, std::span<double> x,
+                  const std::atomic<bool>& interrupt = kNeverInterrupted);
 
 // The delay of the enabled stages in samples: 0 with none enabled, else 72 plus each stage's.
 int latencySamples(const FilterSettings& settings);
