@@ -2,7 +2,8 @@
 // same process: it keeps one rate counter per run so that main can print their ratio after
 // the runs. The counter must be set by both runs (SetBytesProcessed gives "bytes_per_second",
 // SetItemsProcessed gives "items_per_second"). Further counters may be kept beside it and
-// compared by name.
+// compared by name. A run that failed (SkipWithError) keeps none of its counters, so no ratio
+// is printed from a figure that measured something else.
 
 #pragma once
 
@@ -26,6 +27,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      if (run.error_occurred) continue;
       for (const std::string& counter : counters_) {
         const auto rate = run.counters.find(counter);
         if (rate != run.counters.end()) rates_[counter][run.benchmark_name()] = rate->second.value;
