@@ -202,6 +202,37 @@ void writeLargestFile() {
       .write(reinterpret_cast<const char*>(largest().text.data()), static_cast<std::streamsize>(largest().text.size()));
 }
 
+// Runs `ours` and `plain` once in every iteration, their order alternating, each timed on its
+// own, so that what a loaded machine or a warming process does to one side it does to the
+// other; the server's record of uploads is dropped off the clock after each pair. Returns the
+// rate of `ours` over the rate of `plain`.
+template <class Ours, class Plain>
+double alternating(benchmark::State& state, ClientSession& session, const Ours& ours, const Plain& plain) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration oursTime{};
+  Clock::duration plainTime{};
+  const auto timed = [](Clock::duration& sum, const auto& work) {
+    const auto start = Clock::now();
+    work();
+    sum += Clock::now() - start;
+  };
+  bool oursFirst = true;
+  for (auto _ : state) {
+    if (oursFirst) {
+      timed(oursTime, ours);
+      timed(plainTime, plain);
+    } else {
+      timed(plainTime, plain);
+      timed(oursTime, ours);
+    }
+    oursFirst = !oursFirst;
+    state.PauseTiming();
+    session.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
+    state.ResumeTiming();
+  }
+  return std::chrono::duration<double>(plainTime).count() / std::chrono::duration<double>(oursTime).count();
+}
+
 // An impedance module ready to load "largest.cal" from the benchmark's folder.
 class LoadingModule {
  public:
@@ -263,31 +294,8 @@ void BM_ModuleLoadBesideDirectLoad(benchmark::State& state) {
   warmUp(s);
   module.load();
   loadDirectly(s);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration viaModule{};
-  Clock::duration direct{};
-  const auto timed = [](Clock::duration& sum, const auto& load) {
-    const auto start = Clock::now();
-    load();
-    sum += Clock::now() - start;
-  };
-  bool moduleFirst = true;
-  for (auto _ : state) {
-    if (moduleFirst) {
-      timed(viaModule, [&] { module.load(); });
-      timed(direct, [&] { loadDirectly(s); });
-    } else {
-      timed(direct, [&] { loadDirectly(s); });
-      timed(viaModule, [&] { module.load(); });
-    }
-    moduleFirst = !moduleFirst;
-    state.PauseTiming();
-    s.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
-    state.ResumeTiming();
-  }
+  state.counters["load_ratio"] = alternating(state, s, [&] { module.load(); }, [&] { loadDirectly(s); });
   if (!module.loaded()) state.SkipWithError("the load failed");
-  state.counters["load_ratio"] =
-      std::chrono::duration<double>(direct).count() / std::chrono::duration<double>(viaModule).count();
   state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(largest().image.size()));
 }
 BENCHMARK(BM_ModuleLoadBesideDirectLoad)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -317,8 +325,7 @@ void BM_PlainSetVector(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Both uploads in every iteration, their order alternating, each timed on its own: what a
-// loaded machine or a warming process does to one side it does to the other. Reports the
+// Both uploads in every iteration, their order alternating, each timed on its own. Reports the
 // ratio of the module's upload rate to the plain setVector's as "upload_ratio".
 void BM_ModuleUploadBesideSetVector(benchmark::State& state) {
   std::unique_ptr<ClientSession> session;
@@ -326,34 +333,9 @@ void BM_ModuleUploadBesideSetVector(benchmark::State& state) {
   const std::vector<std::uint8_t>& image = largest().image;
   const std::atomic<bool> interrupt{false};
   warmUp(s);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration module{};
-  Clock::duration plain{};
-  const auto timed = [](Clock::duration& sum, const auto& upload) {
-    const auto start = Clock::now();
-    upload();
-    sum += Clock::now() - start;
-  };
-  const auto viaModule = [&] { uploadCalibImage(s, kUserImageNode, image, interrupt); };
-  const auto viaSetVector = [&] {
-    s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
-  };
-  bool moduleFirst = true;
-  for (auto _ : state) {
-    if (moduleFirst) {
-      timed(module, viaModule);
-      timed(plain, viaSetVector);
-    } else {
-      timed(plain, viaSetVector);
-      timed(module, viaModule);
-    }
-    moduleFirst = !moduleFirst;
-    state.PauseTiming();
-    s.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
-    state.ResumeTiming();
-  }
-  state.counters["upload_ratio"] = std::chrono::duration<double>(plain).count() /
-                                   std::chrono::duration<double>(module).count();
+  state.counters["upload_ratio"] = alternating(
+      state, s, [&] { uploadCalibImage(s, kUserImageNode, image, interrupt); },
+      [&] { s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size()); });
   state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.size()));
 }
 BENCHMARK(BM_ModuleUploadBesideSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
