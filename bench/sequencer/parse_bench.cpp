@@ -1,11 +1,15 @@
 // Parsing generated programs against counting the tokens of the same text, in the same process.
 //
-// Warm (BM_ParseWarm, BM_LexWarm at 0.1, 1 and 10 MB): one untimed pass first, so that the heap
-// already holds the memory a pass of that size takes; a timed parse includes freeing its tree.
-// Goal: a warm parse takes at most 3 times the lexing of the same text.
-// Cold (BM_ParseCold, BM_LexCold): every iteration starts this program anew to time one pass in
-// a fresh process, as a program compiled once is parsed: the first touch of the memory the tree
-// takes is part of it. Wall time, with the pass's CPU time as "cpu_ms".
+// Warm (BM_WarmParseAndLex at 0.1, 1 and 10 MB): one untimed pass of each first, so that the
+// heap already holds the memory a pass of that size takes; then a parse (which includes freeing
+// its tree) and a lexing of the same text in every iteration, their order alternating, each
+// timed on its own, so that a busy machine weighs on both alike. Goal: a warm parse takes at
+// most 3 times the lexing.
+// Cold (BM_ColdParseAndLex): every iteration starts this program anew twice, to time one parse
+// and one lexing each in a fresh process, as a program compiled once is parsed: the first
+// touch of the memory the tree takes is part of it.
+// Both report wall and CPU milliseconds per pass of each side ("parse_ms", "lex_ms",
+// "parse_cpu_ms", "lex_cpu_ms").
 // As before (BM_Parse, BM_Lex at 1 and 10 MB with benchmark's own iteration count, which at
 // 10 MB is one iteration, the first parse of that size in the process): the 10 MB parse at most
 // 12 times the 1 MB parse, and a parse at most twice the lexing. After the runs, a 10 MB parse
@@ -108,16 +112,52 @@ void BM_Lex(benchmark::State& state) {
 BENCHMARK(BM_Parse)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Lex)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
-void warm(benchmark::State& state, Pass pass) {
-  const std::string& program = programOf(static_cast<std::size_t>(state.range(0)));
-  ParseContext context;
-  run(pass, context, program);
-  for (auto _ : state) run(pass, context, program);
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
+// Wall and CPU seconds of one pass of each side, summed over a run.
+struct Sides {
+  double parse = 0;
+  double lex = 0;
+  double parseCpu = 0;
+  double lexCpu = 0;
+
+  void report(benchmark::State& state) const {
+    const auto perPass = [](double seconds) { return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations); };
+    state.counters["parse_ms"] = perPass(parse);
+    state.counters["lex_ms"] = perPass(lex);
+    state.counters["parse_cpu_ms"] = perPass(parseCpu);
+    state.counters["lex_cpu_ms"] = perPass(lexCpu);
+  }
+};
+
+double threadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-void BM_ParseWarm(benchmark::State& state) { warm(state, Pass::parse); }
-void BM_LexWarm(benchmark::State& state) { warm(state, Pass::lex); }
+void BM_WarmParseAndLex(benchmark::State& state) {
+  const std::string& program = programOf(static_cast<std::size_t>(state.range(0)));
+  ParseContext context;
+  run(Pass::parse, context, program);
+  run(Pass::lex, context, program);
+  Sides sides;
+  const auto timed = [&](Pass pass) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = threadCpuSeconds();
+    run(pass, context, program);
+    const double cpu = threadCpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (pass == Pass::parse ? sides.parse : sides.lex) += wall;
+    (pass == Pass::parse ? sides.parseCpu : sides.lexCpu) += cpu;
+  };
+  bool parseFirst = true;
+  for (auto _ : state) {
+    timed(parseFirst ? Pass::parse : Pass::lex);
+    timed(parseFirst ? Pass::lex : Pass::parse);
+    parseFirst = !parseFirst;
+  }
+  sides.report(state);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * program.size()));
+}
 
 // Runs this program again with `flag` and the size, and reads the wall and CPU seconds of the
 // single pass it times; empty when the child failed.
@@ -150,32 +190,30 @@ std::optional<std::pair<double, double>> coldPass(const char* flag, std::int64_t
   return seconds;
 }
 
-void cold(benchmark::State& state, const char* flag) {
-  double cpu = 0;
+void BM_ColdParseAndLex(benchmark::State& state) {
+  Sides sides;
+  bool parseFirst = true;
   for (auto _ : state) {
-    const auto seconds = coldPass(flag, state.range(0));
-    if (!seconds) {
-      state.SkipWithError("the cold pass did not run");
-      return;
+    for (const Pass pass : {parseFirst ? Pass::parse : Pass::lex, parseFirst ? Pass::lex : Pass::parse}) {
+      const auto seconds = coldPass(pass == Pass::parse ? kColdParse : kColdLex, state.range(0));
+      if (!seconds) {
+        state.SkipWithError("the cold pass did not run");
+        return;
+      }
+      (pass == Pass::parse ? sides.parse : sides.lex) += seconds->first;
+      (pass == Pass::parse ? sides.parseCpu : sides.lexCpu) += seconds->second;
     }
-    state.SetIterationTime(seconds->first);
-    cpu += seconds->second;
+    parseFirst = !parseFirst;
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * programOf(state.range(0)).size()));
-  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+  sides.report(state);
 }
-
-void BM_ParseCold(benchmark::State& state) { cold(state, kColdParse); }
-void BM_LexCold(benchmark::State& state) { cold(state, kColdLex); }
 
 void sizes(benchmark::internal::Benchmark* b) {
   for (const std::int64_t size : kSizes) b->Arg(size);
   b->ArgName("KiB")->Unit(benchmark::kMillisecond);
 }
-BENCHMARK(BM_ParseWarm)->Apply(sizes)->MinTime(2.0);
-BENCHMARK(BM_LexWarm)->Apply(sizes)->MinTime(2.0);
-BENCHMARK(BM_ParseCold)->Apply(sizes)->Iterations(3)->UseManualTime();
-BENCHMARK(BM_LexCold)->Apply(sizes)->Iterations(3)->UseManualTime();
+BENCHMARK(BM_WarmParseAndLex)->Apply(sizes)->MinTime(4.0);
+BENCHMARK(BM_ColdParseAndLex)->Apply(sizes)->Iterations(3);
 
 double processCpuSeconds() {
   timespec now{};
@@ -219,31 +257,30 @@ int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], kColdParse) == 0) return timeOneColdPass(Pass::parse, argv[2]);
   if (argc == 3 && std::strcmp(argv[1], kColdLex) == 0) return timeOneColdPass(Pass::lex, argv[2]);
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("bytes_per_second");
+  orvane::bench::RatioReporter reporter("bytes_per_second", {"parse_ms", "lex_ms", "parse_cpu_ms", "lex_cpu_ms"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
+  const auto print = [&](const char* kind, const std::string& run, const std::string& size, const char* goal) {
+    const auto parse = reporter.value(run, "parse_ms");
+    const auto lex = reporter.value(run, "lex_ms");
+    const auto parseCpu = reporter.value(run, "parse_cpu_ms");
+    const auto lexCpu = reporter.value(run, "lex_cpu_ms");
+    if (!parse || !lex || !parseCpu || !lexCpu) return;
+    std::printf("parse time / lex time, %s, %s MB: %.2f%s; parse %.2f ms, lex %.2f ms (CPU: %.2f, parse %.2f ms, lex %.2f ms)\n",
+                kind, size.c_str(), *parse / *lex, goal, *parse, *lex, *parseCpu / *lexCpu, *parseCpu, *lexCpu);
+  };
   for (const std::int64_t size : kSizes) {
-    const std::string arg = "/KiB:" + std::to_string(size);
-    if (const auto rate = reporter.ratio("BM_LexWarm" + arg + "/min_time:2.000", "BM_ParseWarm" + arg + "/min_time:2.000")) {
-      std::cout << "parse time / lex time, warm, " << megabytes(size) << " MB: " << *rate << " (goal: at most 3)\n";
-    }
+    print("warm", "BM_WarmParseAndLex/KiB:" + std::to_string(size) + "/min_time:4.000", megabytes(size),
+          " (goal: at most 3)");
   }
   for (const std::int64_t size : kSizes) {
-    const std::string arg = "/KiB:" + std::to_string(size) + "/iterations:3/manual_time";
-    const auto parse = reporter.seconds("BM_ParseCold" + arg);
-    const auto lex = reporter.seconds("BM_LexCold" + arg);
-    if (parse && lex) {
-      std::cout << "parse time / lex time, cold (a fresh process each), " << megabytes(size)
-                << " MB: " << parse->wall / lex->wall << "; the cold parse " << parse->wall * 1e3
-                << " ms, the warm parse ";
-      if (const auto warmParse = reporter.seconds("BM_ParseWarm/KiB:" + std::to_string(size) + "/min_time:2.000")) {
-        std::cout << warmParse->wall * 1e3 << " ms\n";
-      } else {
-        std::cout << "not run\n";
-      }
-    }
+    print("cold (a fresh process each)", "BM_ColdParseAndLex/KiB:" + std::to_string(size) + "/iterations:3",
+          megabytes(size), "");
   }
-  if (const auto rate = reporter.ratio("BM_ParseWarm/KiB:1024/min_time:2.000", "BM_ParseWarm/KiB:10240/min_time:2.000")) {
-    std::cout << "parse time 10 MB / 1 MB, warm: " << 10.0 * *rate << " (goal: at most 12)\n";
+  const auto warm = [&](std::int64_t size) {
+    return reporter.value("BM_WarmParseAndLex/KiB:" + std::to_string(size) + "/min_time:4.000", "parse_ms");
+  };
+  if (const auto small = warm(1024), large = warm(10240); small && large) {
+    std::printf("parse time 10 MB / 1 MB, warm: %.2f (goal: at most 12)\n", *large / *small);
   }
   // As before: the 10 MB parse is a single iteration, the first parse of that size in this process.
   // Rates are bytes per second: the time ratio of 10 MB to 1 MB is ten times the rate ratio.
