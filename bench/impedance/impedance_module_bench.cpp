@@ -256,7 +256,9 @@ class LoadingModule {
     module_->set("impedanceModule/load", std::int64_t{1});
     while (module_->getInt("impedanceModule/load") != 0) std::this_thread::sleep_for(1ms);
   }
-  bool loaded() { return module_->getString("impedanceModule/message").find("Successfully loaded") != std::string::npos; }
+  bool loaded() {
+    return module_->getString("impedanceModule/message").find("Successfully loaded") != std::string::npos;
+  }
 
  private:
   std::unique_ptr<ClientSession> session_;
@@ -376,8 +378,8 @@ int main(int argc, char** argv) {
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
                                         "BM_ParseImageAndSetVector/iterations:3/real_time", "bytes_per_second")) {
-    std::printf("largest compensation loaded by the module / read, parse, image and setVector, one run after the other: "
-                "%.2f\n",
+    std::printf("largest compensation loaded by the module / read, parse, image and setVector, "
+                "one run after the other: %.2f\n",
                 *ratio);
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",

@@ -120,7 +120,9 @@ struct Sides {
   double lexCpu = 0;
 
   void report(benchmark::State& state) const {
-    const auto perPass = [](double seconds) { return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations); };
+    const auto perPass = [](double seconds) {
+      return benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    };
     state.counters["parse_ms"] = perPass(parse);
     state.counters["lex_ms"] = perPass(lex);
     state.counters["parse_cpu_ms"] = perPass(parseCpu);
@@ -265,7 +267,8 @@ int main(int argc, char** argv) {
     const auto parseCpu = reporter.value(run, "parse_cpu_ms");
     const auto lexCpu = reporter.value(run, "lex_cpu_ms");
     if (!parse || !lex || !parseCpu || !lexCpu) return;
-    std::printf("parse time / lex time, %s, %s MB: %.2f%s; parse %.2f ms, lex %.2f ms (CPU: %.2f, parse %.2f ms, lex %.2f ms)\n",
+    std::printf("parse time / lex time, %s, %s MB: %.2f%s; parse %.2f ms, lex %.2f ms "
+                "(CPU: %.2f, parse %.2f ms, lex %.2f ms)\n",
                 kind, size.c_str(), *parse / *lex, goal, *parse, *lex, *parseCpu / *lexCpu, *parseCpu, *lexCpu);
   };
   for (const std::int64_t size : kSizes) {

@@ -100,12 +100,12 @@ class ParseContext {
                                            std::shared_ptr<Expression> returnType);
 
   // The parser's side of node ownership. The parser's stacks hold plain handles: `keep` files a
-  // node in the context and returns its handle (kNoNode for a null node), `take` moves the node out
-  // when a parent adopts it, `share` gives the node and leaves it in place, and `releaseNodes`
-  // frees what is still filed: the nodes that no parent adopted, such as those of a parse that
-  // stopped early. A handle is valid until it is taken or `releaseNodes` runs. Slots of taken
-  // nodes are reused, so the context files about as many nodes as the parser's stack holds.
-  // `releaseNodes` also closes the parse's arena: later nodes go to a new one.
+  // node in the context and returns its handle (kNoNode for a null node), `take` moves the node
+  // out when a parent adopts it, `share` gives the node and leaves it in place, and
+  // `releaseNodes` frees what is still filed: the nodes that no parent adopted, such as those of
+  // a parse that stopped early. A handle is valid until it is taken or `releaseNodes` runs.
+  // Slots of taken nodes are reused, so the context files about as many nodes as the parser's
+  // stack holds. `releaseNodes` also closes the parse's arena: later nodes go to a new one.
   using NodeHandle = std::size_t;
   static constexpr NodeHandle kNoNode = 0;
   NodeHandle keep(std::shared_ptr<Expression> node) {
