@@ -2,7 +2,8 @@
 // same process: it keeps one rate counter per run so that main can print their ratio after
 // the runs. The counter must be set by both runs (SetBytesProcessed gives "bytes_per_second",
 // SetItemsProcessed gives "items_per_second"). Further counters may be kept beside it and
-// compared by name.
+// compared by name. A run that failed (SkipWithError) keeps none of its counters, so no ratio
+// is printed from a figure that measured something else.
 
 #pragma once
 
@@ -26,6 +27,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      if (run.iterations > 0) {
+        const auto n = static_cast<double>(run.iterations);
+        times_[run.benchmark_name()] = {run.real_accumulated_time / n, run.cpu_accumulated_time / n};
+      }
       for (const std::string& counter : counters_) {
         const auto rate = run.counters.find(counter);
         if (rate != run.counters.end()) rates_[counter][run.benchmark_name()] = rate->second.value;
@@ -56,11 +62,23 @@ class RatioReporter : public benchmark::ConsoleReporter {
     if (a == rates->second.end() || b == rates->second.end()) return std::nullopt;
     return a->second / b->second;
   }
+  // Wall and CPU seconds per iteration of a run as benchmark measured them: the wall time is the
+  // manual time of a run that sets its own, the CPU time that of the benchmark's thread.
+  struct Seconds {
+    double wall = 0;
+    double cpu = 0;
+  };
+  std::optional<Seconds> seconds(const std::string& run) const {
+    const auto found = times_.find(run);
+    if (found == times_.end()) return std::nullopt;
+    return found->second;
+  }
 
  private:
   std::string counter_;
   std::vector<std::string> counters_;
   std::map<std::string, std::map<std::string, double>> rates_;
+  std::map<std::string, Seconds> times_;
 };
 
 }  // namespace orvane::bench

@@ -7,6 +7,8 @@
 // thinned). The ratio of the module's samples per second to the raw loop's is printed after
 // the runs (goal >= 0.9), with "stream_fraction" (samples taken / samples sent) per side and
 // "errors" (exceptions the module's worker reported; the module finishing early counts too).
+// The module records endlessly: one that stopped after its first grid would take nothing more
+// and its figure would say nothing of its intake, so a run with any error fails.
 
 #include <benchmark/benchmark.h>
 
@@ -86,6 +88,7 @@ void BM_ModuleIntake(benchmark::State& state) {
     const auto daq = std::dynamic_pointer_cast<DataAcquisitionModule>(module);
     module->set("device", std::string("dev8005"));
     module->set("triggernode", std::string("/dev8005/demods/0/sample.x"));
+    module->set("endless", std::int64_t{1});
     module->subscribe("/dev8005/demods/0/sample.x");
     module->subscribe("/dev8005/demods/1/sample.x");
     module->execute();
@@ -100,6 +103,7 @@ void BM_ModuleIntake(benchmark::State& state) {
     while (carrier.pop()) ++errors;
     state.counters["errors"] = static_cast<double>(errors);
     module->stop();
+    if (errors != 0) state.SkipWithError("the module reported errors or finished early");
   } catch (const std::exception& e) {
     // A side that falls too far behind loses its connection: the server drops a client that
     // does not read.

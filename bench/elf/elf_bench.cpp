@@ -1,18 +1,29 @@
 // Writing a large program image against a plain write of the same bytes to a file, in the same
 // run, and the peak memory the image writer takes beside the image.
+//
+// The image writer replaces its file atomically, and the sync that makes the replace durable
+// (the file's fsync, the rename, the folder's fsync) is most of a large write's wall time. So
+// the figure that counts compares it with the same bytes put through the same atomic replace,
+// wall and CPU time each, and the sync's own cost is reported beside it. The plain write
+// without any sync stays as the earlier figure.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../ratio_reporter.hpp"
+#include "foundation/atomic_file.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 
 namespace {
@@ -31,6 +42,12 @@ const std::vector<std::uint8_t>& image() {
     return b;
   }();
   return bytes;
+}
+
+double threadCpuSeconds() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void BM_ElfWrite(benchmark::State& state) {
@@ -62,8 +79,36 @@ void BM_PlainWrite(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));
 }
 
+// The same bytes through the atomic replace the image writer uses. The commit (sync, rename,
+// folder sync) is also timed on its own: "sync_ms" and "sync_cpu_ms" per write.
+void BM_PlainReplace(benchmark::State& state) {
+  const fs::path path = scratch("replaced.bin");
+  const std::string_view bytes(reinterpret_cast<const char*>(image().data()), kImageBytes);
+  double syncWall = 0;
+  double syncCpu = 0;
+  for (auto _ : state) {
+    try {
+      orvane::AtomicFile file(path);
+      file.write(bytes);
+      const auto start = std::chrono::steady_clock::now();
+      const double cpuStart = threadCpuSeconds();
+      file.commit();
+      syncCpu += threadCpuSeconds() - cpuStart;
+      syncWall += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    } catch (const orvane::FileReplaceException& e) {
+      state.SkipWithError(e.what());
+      break;
+    }
+  }
+  fs::remove(path);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kImageBytes));
+  state.counters["sync_ms"] = benchmark::Counter(syncWall * 1e3, benchmark::Counter::kAvgIterations);
+  state.counters["sync_cpu_ms"] = benchmark::Counter(syncCpu * 1e3, benchmark::Counter::kAvgIterations);
+}
+
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond)->Iterations(4);
-BENCHMARK(BM_ElfWrite)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(BM_PlainReplace)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+BENCHMARK(BM_ElfWrite)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
 
 }  // namespace
 
@@ -72,10 +117,27 @@ int main(int argc, char** argv) {
   (void)image();
   rusage before{};
   getrusage(RUSAGE_SELF, &before);
-  orvane::bench::RatioReporter reporter("bytes_per_second");
+  orvane::bench::RatioReporter reporter("bytes_per_second", {"sync_ms", "sync_cpu_ms"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const auto ratio = reporter.ratio("BM_ElfWrite/iterations:4", "BM_PlainWrite/iterations:4")) {
-    std::cout << "image write rate / plain write rate: " << *ratio << " (goal: at least 0.5)\n";
+  const auto elf = reporter.seconds("BM_ElfWrite/iterations:4/real_time");
+  const auto replaced = reporter.seconds("BM_PlainReplace/iterations:4/real_time");
+  const auto plain = reporter.seconds("BM_PlainWrite/iterations:4");
+  if (elf && replaced) {
+    std::printf("image write rate / plain write rate, both through the atomic replace (synced): wall %.2f, "
+                "CPU %.2f (goal: at least 0.5)\n",
+                replaced->wall / elf->wall, replaced->cpu / elf->cpu);
+  }
+  const auto syncWall = reporter.value("BM_PlainReplace/iterations:4/real_time", "sync_ms");
+  const auto syncCpu = reporter.value("BM_PlainReplace/iterations:4/real_time", "sync_cpu_ms");
+  if (syncWall && syncCpu && replaced) {
+    std::printf("the atomic replace's sync (file sync, rename, folder sync) of %zu MiB: %.0f ms wall, %.0f ms CPU, "
+                "of a replace taking %.0f ms wall, %.0f ms CPU\n",
+                kImageBytes >> 20, *syncWall, *syncCpu, replaced->wall * 1e3, replaced->cpu * 1e3);
+  }
+  if (elf && plain) {
+    // The earlier figure: the image synced, the plain write not.
+    std::printf("image write rate / plain write rate: %.2f (CPU; wall %.2f; the image synced, the plain write not)\n",
+                plain->cpu / elf->cpu, plain->wall / elf->wall);
   }
   rusage after{};
   getrusage(RUSAGE_SELF, &after);

@@ -1,12 +1,17 @@
 """Writes the nine columns of n demodulator samples with h5py, as the writer stores them, and
-prints the seconds spent.
+prints the seconds spent: wall and CPU time of the whole write, then wall and CPU time of its
+sync alone (0 0 without "sync").
 
-usage: h5py_baseline.py PATH N module|extendible columns|records
+usage: h5py_baseline.py PATH N module|extendible columns|records [sync]
 
 "columns": the nine arrays are made first; the time runs from creating the file to closing
 it. "records": the samples are made first as a numpy structured array laid out as the
 writer's 64-byte records; the time also covers taking each column out of them, the work the
-writer does from its records."""
+writer does from its records.
+
+"sync": the file is replaced as the writer replaces its files: written under a temporary name
+beside PATH, synced, renamed over PATH, and the folder synced; the time covers all of it."""
+import os
 import sys
 import time
 
@@ -58,23 +63,42 @@ def write(path, n, form, columns):
                 group.create_dataset(name, data=values, chunks=(min(max(n, 100), 100000),), maxshape=(None,))
 
 
-def main(path, n, form, source):
+def replace_durably(temporary, path):
+    """Syncs the written file, renames it over path and syncs the folder."""
+    fd = os.open(temporary, os.O_RDONLY)
+    try:
+        os.fsync(fd)
+    finally:
+        os.close(fd)
+    os.rename(temporary, path)
+    folder = os.open(os.path.dirname(os.path.abspath(path)), os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        os.fsync(folder)
+    finally:
+        os.close(folder)
+
+
+def main(path, n, form, source, sync):
     columns = prepared_columns(n)
     if source == "records":
         records = records_of(columns, n)
         del columns
 
-        def taken():
+        def made():
             for name, (field, stored) in FROM_RECORDS.items():
                 yield name, numpy.ascontiguousarray(records[field], dtype=stored)
-
-        start = time.perf_counter()
-        write(path, n, form, taken)
     else:
-        start = time.perf_counter()
-        write(path, n, form, lambda: columns.items())
-    print(time.perf_counter() - start)
+        made = columns.items
+    target = path + ".partial" if sync else path
+    start, cpu_start = time.perf_counter(), time.process_time()
+    write(target, n, form, made)
+    sync_start, sync_cpu_start = time.perf_counter(), time.process_time()
+    if sync:
+        replace_durably(target, path)
+    end, cpu_end = time.perf_counter(), time.process_time()
+    print(end - start, cpu_end - cpu_start, end - sync_start, cpu_end - sync_cpu_start)
 
 
 if __name__ == "__main__":
-    main(sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "columns")
+    main(sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else "columns",
+         len(sys.argv) > 5 and sys.argv[5] == "sync")

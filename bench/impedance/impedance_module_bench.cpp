@@ -4,13 +4,15 @@
 //   module's internal sweeper runs for it, with the same settings, plus the fixed pause the
 //   module waits before every sweep (goal: the step's overhead at most 5 %, a ratio of at least
 //   0.95);
-// - the module's upload of the largest calibration image (36 traces of 1500 points), built
-//   beforehand, against a ClientSession::setVector of the same bytes (goal: at least 0.8),
-//   both in one run with their order alternating (the goal's figure), and as two runs one
-//   after the other, where the later run gains from the process warmed by the earlier;
-// - beside it, the module's whole load of that compensation from its file, once against the
-//   same work done directly (read, parse, image, setVector) and once against the plain
-//   setVector alone, which leaves the reading and parsing of the 10 MB text to the module.
+// - what a user waits for when loading the largest compensation (36 traces of 1500 points)
+//   from its file: the module's whole "load" (the command set, the file read and parsed, the
+//   calibration image built and uploaded, the command reported done) against the same read,
+//   parse, image and setVector done directly, both in one run with their order alternating
+//   (goal: at least 0.8), and as two runs one after the other;
+// - the module's upload of that image alone, built beforehand, against a
+//   ClientSession::setVector of the same bytes (the module's upload is that setVector with a
+//   cancel check), alternating and one run after the other, and the module's load against the
+//   plain setVector alone, which leaves the reading and parsing of the 10 MB text to the module.
 
 #include <benchmark/benchmark.h>
 
@@ -200,33 +202,105 @@ void writeLargestFile() {
       .write(reinterpret_cast<const char*>(largest().text.data()), static_cast<std::streamsize>(largest().text.size()));
 }
 
-void BM_ModuleLoadLargest(benchmark::State& state) {
-  writeLargestFile();
-  std::unique_ptr<ClientSession> session;
-  threading::ExceptionCarrier carrier(8);
-  const auto module = createModule(MODULE_TYPE_IMPEDANCE_MODULE, carrier, connected(session), folder().string(), "");
-  module->set("impedanceModule/device", std::string("dev5001"));
-  module->set("impedanceModule/path", folder().string());
-  module->set("impedanceModule/filename", std::string("largest"));
-  module->execute();
-  const auto load = [&] {
-    module->set("impedanceModule/load", std::int64_t{1});
-    while (module->getInt("impedanceModule/load") != 0) std::this_thread::sleep_for(1ms);
+// Runs `ours` and `plain` once in every iteration, their order alternating, each timed on its
+// own, so that what a loaded machine or a warming process does to one side it does to the
+// other; the server's record of uploads is dropped off the clock after each pair. Returns the
+// rate of `ours` over the rate of `plain`.
+template <class Ours, class Plain>
+double alternating(benchmark::State& state, ClientSession& session, const Ours& ours, const Plain& plain) {
+  using Clock = std::chrono::steady_clock;
+  Clock::duration oursTime{};
+  Clock::duration plainTime{};
+  const auto timed = [](Clock::duration& sum, const auto& work) {
+    const auto start = Clock::now();
+    work();
+    sum += Clock::now() - start;
   };
-  {
+  bool oursFirst = true;
+  for (auto _ : state) {
+    if (oursFirst) {
+      timed(oursTime, ours);
+      timed(plainTime, plain);
+    } else {
+      timed(plainTime, plain);
+      timed(oursTime, ours);
+    }
+    oursFirst = !oursFirst;
+    state.PauseTiming();
+    session.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
+    state.ResumeTiming();
+  }
+  return std::chrono::duration<double>(plainTime).count() / std::chrono::duration<double>(oursTime).count();
+}
+
+// An impedance module ready to load "largest.cal" from the benchmark's folder.
+class LoadingModule {
+ public:
+  LoadingModule() {
+    writeLargestFile();
+    module_ = createModule(MODULE_TYPE_IMPEDANCE_MODULE, carrier_, connected(session_), folder().string(), "");
+    module_->set("impedanceModule/device", std::string("dev5001"));
+    module_->set("impedanceModule/path", folder().string());
+    module_->set("impedanceModule/filename", std::string("largest"));
+    module_->execute();
     // The module's session belongs to its thread: warm up over a connection of its own.
     std::unique_ptr<ClientSession> other;
     warmUp(connected(other));
   }
-  load();
-  for (auto _ : state) load();
-  if (module->getString("impedanceModule/message").find("Successfully loaded") == std::string::npos) {
-    state.SkipWithError("the load failed");
+  ~LoadingModule() { module_->stop(); }
+  LoadingModule(const LoadingModule&) = delete;
+  LoadingModule& operator=(const LoadingModule&) = delete;
+
+  // The "load" command as a client gives it: set, then wait until the module reports it done.
+  void load() {
+    module_->set("impedanceModule/load", std::int64_t{1});
+    while (module_->getInt("impedanceModule/load") != 0) std::this_thread::sleep_for(1ms);
   }
-  module->stop();
+  bool loaded() {
+    return module_->getString("impedanceModule/message").find("Successfully loaded") != std::string::npos;
+  }
+
+ private:
+  std::unique_ptr<ClientSession> session_;
+  threading::ExceptionCarrier carrier_{8};
+  std::shared_ptr<CoreModule> module_;
+};
+
+// The module's load done directly, on the caller's thread: the file read and parsed, the image
+// written and set.
+void loadDirectly(ClientSession& session) {
+  std::ifstream in(folder() / "largest.cal", std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  CalibData data;
+  parseCalibTraceJSON(data, bytes, "dev5001");
+  std::vector<std::uint8_t> image;
+  writeCalibBinaryData(data, image);
+  session.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
+}
+
+void BM_ModuleLoadLargest(benchmark::State& state) {
+  LoadingModule module;
+  module.load();
+  for (auto _ : state) module.load();
+  if (!module.loaded()) state.SkipWithError("the load failed");
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(largest().image.size()));
 }
 BENCHMARK(BM_ModuleLoadLargest)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Both loads in every iteration, their order alternating, each timed on its own. Reports the
+// ratio of the module's load rate to the direct load's as "load_ratio".
+void BM_ModuleLoadBesideDirectLoad(benchmark::State& state) {
+  LoadingModule module;
+  std::unique_ptr<ClientSession> session;
+  ClientSession& s = connected(session);
+  warmUp(s);
+  module.load();
+  loadDirectly(s);
+  state.counters["load_ratio"] = alternating(state, s, [&] { module.load(); }, [&] { loadDirectly(s); });
+  if (!module.loaded()) state.SkipWithError("the load failed");
+  state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(largest().image.size()));
+}
+BENCHMARK(BM_ModuleLoadBesideDirectLoad)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // What the module runs to upload an image: the same setVector with its cancel check.
 void BM_ModuleUploadLargest(benchmark::State& state) {
@@ -253,8 +327,7 @@ void BM_PlainSetVector(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// Both uploads in every iteration, their order alternating, each timed on its own: what a
-// loaded machine or a warming process does to one side it does to the other. Reports the
+// Both uploads in every iteration, their order alternating, each timed on its own. Reports the
 // ratio of the module's upload rate to the plain setVector's as "upload_ratio".
 void BM_ModuleUploadBesideSetVector(benchmark::State& state) {
   std::unique_ptr<ClientSession> session;
@@ -262,53 +335,20 @@ void BM_ModuleUploadBesideSetVector(benchmark::State& state) {
   const std::vector<std::uint8_t>& image = largest().image;
   const std::atomic<bool> interrupt{false};
   warmUp(s);
-  using Clock = std::chrono::steady_clock;
-  Clock::duration module{};
-  Clock::duration plain{};
-  const auto timed = [](Clock::duration& sum, const auto& upload) {
-    const auto start = Clock::now();
-    upload();
-    sum += Clock::now() - start;
-  };
-  const auto viaModule = [&] { uploadCalibImage(s, kUserImageNode, image, interrupt); };
-  const auto viaSetVector = [&] {
-    s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
-  };
-  bool moduleFirst = true;
-  for (auto _ : state) {
-    if (moduleFirst) {
-      timed(module, viaModule);
-      timed(plain, viaSetVector);
-    } else {
-      timed(plain, viaSetVector);
-      timed(module, viaModule);
-    }
-    moduleFirst = !moduleFirst;
-    state.PauseTiming();
-    s.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
-    state.ResumeTiming();
-  }
-  state.counters["upload_ratio"] = std::chrono::duration<double>(plain).count() /
-                                   std::chrono::duration<double>(module).count();
+  state.counters["upload_ratio"] = alternating(
+      state, s, [&] { uploadCalibImage(s, kUserImageNode, image, interrupt); },
+      [&] { s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size()); });
   state.SetBytesProcessed(state.iterations() * 2 * static_cast<std::int64_t>(image.size()));
 }
 BENCHMARK(BM_ModuleUploadBesideSetVector)->Iterations(20)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// The module's load done directly: the file read and parsed, the image written and set.
+// The module's load done directly, one run after the module's.
 void BM_ParseImageAndSetVector(benchmark::State& state) {
   writeLargestFile();
   std::unique_ptr<ClientSession> session;
   ClientSession& s = connected(session);
   warmUp(s);
-  for (auto _ : state) {
-    std::ifstream in(folder() / "largest.cal", std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    CalibData data;
-    parseCalibTraceJSON(data, bytes, "dev5001");
-    std::vector<std::uint8_t> image;
-    writeCalibBinaryData(data, image);
-    s.setVector(kUserImageNode, image.data(), VQ_VECTOR_ELEMENT_TYPE_UINT8, image.size());
-  }
+  for (auto _ : state) loadDirectly(s);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(largest().image.size()));
 }
 BENCHMARK(BM_ParseImageAndSetVector)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
@@ -317,16 +357,20 @@ BENCHMARK(BM_ParseImageAndSetVector)->Iterations(3)->UseRealTime()->Unit(benchma
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("items_per_second", {"bytes_per_second", "upload_ratio"});
+  orvane::bench::RatioReporter reporter("items_per_second", {"bytes_per_second", "upload_ratio", "load_ratio"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   if (const auto ratio = reporter.ratio("BM_CompensationStep/iterations:5/real_time",
                                         "BM_SweepAndPause/iterations:5/real_time")) {
     std::printf("compensation step / sweep plus pause: %.3f (goal: at least 0.95, an overhead of at most 5 %%)\n",
                 *ratio);
   }
-  if (const auto ratio = reporter.value("BM_ModuleUploadBesideSetVector/iterations:20/real_time", "upload_ratio")) {
-    std::printf("largest image uploaded by the module / plain setVector, alternating: %.2f (goal: at least 0.8)\n",
+  if (const auto ratio = reporter.value("BM_ModuleLoadBesideDirectLoad/iterations:6/real_time", "load_ratio")) {
+    std::printf("largest compensation loaded by the module / read, parse, image and setVector, alternating: %.2f "
+                "(goal: at least 0.8)\n",
                 *ratio);
+  }
+  if (const auto ratio = reporter.value("BM_ModuleUploadBesideSetVector/iterations:20/real_time", "upload_ratio")) {
+    std::printf("largest image uploaded by the module / plain setVector, alternating: %.2f\n", *ratio);
   }
   if (const auto ratio = reporter.ratio("BM_ModuleUploadLargest/iterations:20/real_time",
                                         "BM_PlainSetVector/iterations:20/real_time", "bytes_per_second")) {
@@ -334,7 +378,9 @@ int main(int argc, char** argv) {
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
                                         "BM_ParseImageAndSetVector/iterations:3/real_time", "bytes_per_second")) {
-    std::printf("largest compensation loaded by the module / read, parse, image and setVector: %.2f\n", *ratio);
+    std::printf("largest compensation loaded by the module / read, parse, image and setVector, "
+                "one run after the other: %.2f\n",
+                *ratio);
   }
   if (const auto ratio = reporter.ratio("BM_ModuleLoadLargest/iterations:3/real_time",
                                         "BM_PlainSetVector/iterations:20/real_time", "bytes_per_second")) {

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <new>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -210,6 +212,51 @@ TEST(SyntaxTree, CloneSurvivesTheOriginalAndSharesNothing) {
     for (const auto& child : node->children) stack.push_back(child);
   }
   EXPECT_EQ(cloneExpression(nullptr), nullptr);
+}
+
+// The nodes of one parse share their memory: a part of the tree that is kept after the rest of
+// it, its context and a later parse are gone stays whole, and parts may be let go on other
+// threads, also at the same time.
+TEST(SyntaxTree, PartsOfATreeLiveAsLongAsTheyAreHeldOnAnyThread) {
+  const auto dump = [](const std::shared_ptr<Expression>& node) {
+    std::ostringstream out;
+    dumpExpression(node, "", out);
+    return out.str();
+  };
+  std::shared_ptr<Expression> function;
+  std::shared_ptr<Expression> first;
+  std::shared_ptr<Expression> second;
+  std::string functionDump;
+  std::string firstDump;
+  {
+    ParseContext context;
+    const auto tree = parseProgram(context, "void f(var a) { a += 1; }\nf(2);\nf(3);");
+    ASSERT_EQ(tree->children.size(), 2u);
+    function = tree->children[0];
+    first = tree->children[1]->children[0];
+    second = tree->children[1]->children[1];
+    functionDump = dump(function);
+    firstDump = dump(first);
+    EXPECT_NE(parseProgram(context, "x = 1;"), nullptr);
+  }
+  EXPECT_EQ(dump(function), functionDump);
+  EXPECT_EQ(dump(first), firstDump);
+  EXPECT_EQ(second->children[1]->value, 3.0);
+
+  std::thread([kept = std::move(function)]() mutable {
+    EXPECT_EQ(kept->type, ExpressionType::eFUNCTION);
+    kept.reset();
+  }).join();
+  std::atomic<int> ready{0};
+  const auto release = [&ready](std::shared_ptr<Expression> kept) {
+    ++ready;
+    while (ready < 2) std::this_thread::yield();
+    kept.reset();
+  };
+  std::thread a(release, std::move(first));
+  std::thread b(release, std::move(second));
+  a.join();
+  b.join();
 }
 
 TEST(SyntaxTree, NamesOfKindsCommandsAndOperators) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,10 +46,23 @@ class Lexer {
   // The next token into `token`; returns its code (kEnd at the end, kFailed after a fault).
   int next(Token& token);
 
+  // Where a token's text lies in the lexer's copy of the source: unlike the text itself it
+  // stays valid while the lexer lives, and it fits the parser's stack entries of 8 bytes
+  // (trivial, so that it may be a member of their union).
+  struct TextSpan {
+    std::uint32_t offset;
+    std::uint32_t size;
+  };
+  // The span of a text that `next` gave.
+  TextSpan spanOf(std::string_view text) const noexcept;
+  std::string_view text(TextSpan span) const noexcept { return {base_ + span.offset, span.size}; }
+
  private:
   ParseContext& context_;
   void* scanner_ = nullptr;
   void* buffer_ = nullptr;
+  // The start of the scanner's copy of the source.
+  const char* base_ = nullptr;
 };
 
 // The number of tokens of `source` (lexing alone, the context reset first). Rethrows a fault

@@ -1,5 +1,6 @@
 #include "sequencer/front/parse_context.hpp"
 
+#include <algorithm>
 #include <utility>
 
 #include "foundation/logging.hpp"
@@ -46,8 +47,13 @@ void ParseContext::reportMessage(const std::string& text) {
   ORVANE_LOG(warning) << "Line " << line_ << ": Warning not tracked: " << text;
 }
 
+NodeAllocator<Expression> ParseContext::nodeAllocator() {
+  if (!arena_) arena_ = NodeArena::create();
+  return NodeAllocator<Expression>(*arena_);
+}
+
 std::shared_ptr<Expression> ParseContext::newNode(ExpressionType type) {
-  auto node = std::make_shared<Expression>();
+  auto node = std::allocate_shared<Expression>(nodeAllocator());
   node->type = type;
   node->line = line_;
   return node;
@@ -60,7 +66,7 @@ std::shared_ptr<Expression> ParseContext::makeValue(double number) {
   return node;
 }
 
-std::shared_ptr<Expression> ParseContext::makeStringValue(const std::string& tokenText) {
+std::shared_ptr<Expression> ParseContext::makeStringValue(std::string_view tokenText) {
   auto node = newNode(ExpressionType::eVALUE);
   node->name = tokenText;
   node->varType = VarType::string;
@@ -68,7 +74,7 @@ std::shared_ptr<Expression> ParseContext::makeStringValue(const std::string& tok
   return node;
 }
 
-std::shared_ptr<Expression> ParseContext::makeVariable(const std::string& identifier) {
+std::shared_ptr<Expression> ParseContext::makeVariable(std::string_view identifier) {
   auto node = newNode(ExpressionType::eVARIABLE);
   node->name = identifier;
   return node;
@@ -90,7 +96,7 @@ std::shared_ptr<Expression> ParseContext::makeOperator(std::shared_ptr<Expressio
 std::shared_ptr<Expression> ParseContext::makeCompoundAssignment(std::shared_ptr<Expression> left,
                                                                  std::shared_ptr<Expression> right,
                                                                  OperatorType op) {
-  auto target = left ? std::make_shared<Expression>(*left) : nullptr;
+  auto target = left ? std::allocate_shared<Expression>(nodeAllocator(), *left) : nullptr;
   auto inner = makeOperator(std::move(left), std::move(right), op);
   return makeOperator(std::move(target), std::move(inner), OperatorType::assign);
 }
@@ -224,13 +230,22 @@ std::shared_ptr<Expression> ParseContext::makeFunction(std::shared_ptr<Expressio
   return node;
 }
 
-ParseContext::NodeHandle ParseContext::keep(std::shared_ptr<Expression> node) {
-  if (!node) return nullptr;
-  arena_.push_back(std::move(node));
-  return &arena_.back();
+ParseContext::NodeHandle ParseContext::fileInNewSlot(std::shared_ptr<Expression> node) {
+  if (slots_.size() == slots_.capacity()) {
+    // Room for every slot to come back as well, so that `take` never allocates.
+    const std::size_t room = std::max<std::size_t>(64, 2 * slots_.capacity());
+    slots_.reserve(room);
+    freeSlots_.reserve(room);
+  }
+  slots_.push_back(std::move(node));
+  return slots_.size();
 }
 
-void ParseContext::releaseNodes() noexcept { arena_.clear(); }
+void ParseContext::releaseNodes() noexcept {
+  slots_.clear();
+  freeSlots_.clear();
+  arena_.reset();
+}
 
 void ParseContext::rethrowFailure() {
   if (!failure_) return;

@@ -1,20 +1,24 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sequencer/front/expression.hpp"
+#include "sequencer/front/node_arena.hpp"
 
 namespace orvane::sequencer {
 
 // The state that the lexer, the parser and the syntax-tree builders of one compilation share:
 // comment flags, the error flag, the source line counter and where messages go. It also owns
 // every node built during a parse until the parse hands out its root, so a parse that stops
-// early frees what it built. One context serves one parse at a time, on one thread.
+// early frees what it built. One context serves one parse at a time, on one thread. The nodes
+// it builds lie in a `NodeArena`, one per parse (see `releaseNodes`).
 class ParseContext {
  public:
   // Receives each lexical and syntax error with the line it was found on.
@@ -52,8 +56,8 @@ class ParseContext {
   // Syntax-tree builders. Each makes a node, sets the fields its construct needs and the line
   // from the current line counter.
   std::shared_ptr<Expression> makeValue(double number);
-  std::shared_ptr<Expression> makeStringValue(const std::string& tokenText);
-  std::shared_ptr<Expression> makeVariable(const std::string& identifier);
+  std::shared_ptr<Expression> makeStringValue(std::string_view tokenText);
+  std::shared_ptr<Expression> makeVariable(std::string_view identifier);
   std::shared_ptr<Expression> makeVariableType(VarType type);
   std::shared_ptr<Expression> makeOperator(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right,
                                            OperatorType op);
@@ -96,14 +100,28 @@ class ParseContext {
                                            std::shared_ptr<Expression> returnType);
 
   // The parser's side of node ownership. The parser's stacks hold plain handles: `keep` files a
-  // node in the context's arena and returns its handle (null for a null node), `take` moves the
-  // node out of its slot when a parent adopts it, `share` gives the node and leaves it in place,
-  // and `releaseNodes` frees what is still in the arena: the nodes that no parent adopted, such
-  // as those of a parse that stopped early. Handles stay valid until `releaseNodes`.
-  using NodeHandle = std::shared_ptr<Expression>*;
-  NodeHandle keep(std::shared_ptr<Expression> node);
-  static std::shared_ptr<Expression> take(NodeHandle handle) { return handle ? std::move(*handle) : nullptr; }
-  static std::shared_ptr<Expression> share(NodeHandle handle) { return handle ? *handle : nullptr; }
+  // node in the context and returns its handle (kNoNode for a null node), `take` moves the node
+  // out when a parent adopts it, `share` gives the node and leaves it in place, and
+  // `releaseNodes` frees what is still filed: the nodes that no parent adopted, such as those of
+  // a parse that stopped early. A handle is valid until it is taken or `releaseNodes` runs.
+  // Slots of taken nodes are reused, so the context files about as many nodes as the parser's
+  // stack holds. `releaseNodes` also closes the parse's arena: later nodes go to a new one.
+  using NodeHandle = std::size_t;
+  static constexpr NodeHandle kNoNode = 0;
+  NodeHandle keep(std::shared_ptr<Expression> node) {
+    if (!node) return kNoNode;
+    if (freeSlots_.empty()) return fileInNewSlot(std::move(node));
+    const NodeHandle handle = freeSlots_.back();
+    freeSlots_.pop_back();
+    slots_[handle - 1] = std::move(node);
+    return handle;
+  }
+  std::shared_ptr<Expression> take(NodeHandle handle) noexcept {
+    if (!handle) return nullptr;
+    freeSlots_.push_back(handle);  // never allocates: see fileInNewSlot
+    return std::move(slots_[handle - 1]);
+  }
+  std::shared_ptr<Expression> share(NodeHandle handle) const { return handle ? slots_[handle - 1] : nullptr; }
   void releaseNodes() noexcept;
 
   // Runs `step` and reports whether it completed; an exception is kept for `rethrowFailure`
@@ -123,6 +141,9 @@ class ParseContext {
   void rethrowFailure();
 
  private:
+  NodeHandle fileInNewSlot(std::shared_ptr<Expression> node);
+  // Places nodes in the arena of the current parse, opening one when none is open.
+  NodeAllocator<Expression> nodeAllocator();
   std::shared_ptr<Expression> newNode(ExpressionType type);
 
   bool skipping_ = false;
@@ -132,7 +153,9 @@ class ParseContext {
   std::int32_t line_ = 1;
   MessageCallback messageCallback_;
 
-  std::deque<std::shared_ptr<Expression>> arena_;
+  NodeArena::Handle arena_;
+  std::vector<std::shared_ptr<Expression>> slots_;
+  std::vector<NodeHandle> freeSlots_;
   std::exception_ptr failure_;
 };
 

@@ -11,13 +11,8 @@
 %expect 66
 
 %code requires {
-#include <cstddef>
-
+#include "sequencer/front/lexer.hpp"
 #include "sequencer/front/parse_context.hpp"
-
-namespace orvane::sequencer {
-class Lexer;
-}
 }
 
 %code {
@@ -37,6 +32,8 @@ using orvane::sequencer::OperatorType;
 using orvane::sequencer::ParseContext;
 using orvane::sequencer::VarType;
 
+static_assert(sizeof(WAVIK_STYPE) == 8, "the actions write a stack entry whole");
+
 namespace {
 
 int wavik_lex(WAVIK_STYPE* value, Lexer& lexer) {
@@ -45,8 +42,7 @@ int wavik_lex(WAVIK_STYPE* value, Lexer& lexer) {
   if (code == CONSTANT) {
     value->number = token.number;
   } else if (code == IDENTIFIER || code == STRING_LITERAL) {
-    value->text.data = token.text.data();
-    value->text.size = token.text.size();
+    value->text = lexer.spanOf(token.text);
   }
   return code;
 }
@@ -59,9 +55,9 @@ void wavik_error(ParseContext& ctx, Lexer&, ParseContext::NodeHandle*, const cha
 // The left operand of an assignment is written, not read: the left child of `assignment`, or
 // for a compound assignment the left operand of its inner operator (the copy that stands as
 // the target keeps the operand's former marks).
-void markAssigned(ParseContext::NodeHandle assignment, bool compound) {
-  if (assignment == nullptr || !*assignment) return;
-  std::shared_ptr<orvane::sequencer::Expression> node = *assignment;
+void markAssigned(ParseContext& ctx, ParseContext::NodeHandle assignment, bool compound) {
+  std::shared_ptr<orvane::sequencer::Expression> node = ctx.share(assignment);
+  if (!node) return;
   if (compound) node = node->children[1];
   const auto& left = node->children[0];
   if (!left) return;
@@ -75,7 +71,7 @@ void markAssigned(ParseContext::NodeHandle assignment, bool compound) {
 // it, so no exception passes through the generated parser.
 #define BUILD(target, build) \
   do { if (!ctx.shielded([&] { target = ctx.keep(build); })) YYABORT; } while (0)
-#define N(handle) ParseContext::take(handle)
+#define N(handle) ctx.take(handle)
 }
 
 %parse-param {orvane::sequencer::ParseContext& ctx}
@@ -83,12 +79,12 @@ void markAssigned(ParseContext::NodeHandle assignment, bool compound) {
 %parse-param {orvane::sequencer::ParseContext::NodeHandle* root}
 %lex-param {orvane::sequencer::Lexer& lexer}
 
+/* Every member is 8 bytes: an action that writes $$ writes the whole stack entry, which the
+   parser copies on at once (a wider entry, written in part and read whole, stalls the processor
+   on every reduction). */
 %union {
   double number;
-  struct {
-    const char* data;
-    std::size_t size;
-  } text;
+  orvane::sequencer::Lexer::TextSpan text;
   orvane::sequencer::ParseContext::NodeHandle node;
 }
 
@@ -118,7 +114,7 @@ void markAssigned(ParseContext::NodeHandle assignment, bool compound) {
 primary_expression
   : identifier              { $$ = $1; }
   | CONSTANT                { BUILD($$, ctx.makeValue($1)); }
-  | STRING_LITERAL          { BUILD($$, ctx.makeStringValue(std::string($1.data, $1.size))); }
+  | STRING_LITERAL          { BUILD($$, ctx.makeStringValue(lexer.text($1))); }
   | '(' expression ')'      { $$ = $2; }
   ;
 
@@ -211,17 +207,17 @@ conditional_expression
 
 assignment_expression
   : conditional_expression                              { $$ = $1; }
-  | unary_expression '=' assignment_expression          { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned($$, false); }
-  | unary_expression ADD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::add)); markAssigned($$, true); }
-  | unary_expression SUB_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::subtract)); markAssigned($$, true); }
-  | unary_expression MUL_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::multiply)); markAssigned($$, true); }
-  | unary_expression DIV_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::divide)); markAssigned($$, true); }
-  | unary_expression MOD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::modulo)); markAssigned($$, true); }
-  | unary_expression AND_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitAnd)); markAssigned($$, true); }
-  | unary_expression XOR_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitXor)); markAssigned($$, true); }
-  | unary_expression OR_ASSIGN assignment_expression    { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitOr)); markAssigned($$, true); }
-  | unary_expression LSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftLeft)); markAssigned($$, true); }
-  | unary_expression RSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftRight)); markAssigned($$, true); }
+  | unary_expression '=' assignment_expression          { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned(ctx, $$, false); }
+  | unary_expression ADD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::add)); markAssigned(ctx, $$, true); }
+  | unary_expression SUB_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::subtract)); markAssigned(ctx, $$, true); }
+  | unary_expression MUL_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::multiply)); markAssigned(ctx, $$, true); }
+  | unary_expression DIV_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::divide)); markAssigned(ctx, $$, true); }
+  | unary_expression MOD_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::modulo)); markAssigned(ctx, $$, true); }
+  | unary_expression AND_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitAnd)); markAssigned(ctx, $$, true); }
+  | unary_expression XOR_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitXor)); markAssigned(ctx, $$, true); }
+  | unary_expression OR_ASSIGN assignment_expression    { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::bitOr)); markAssigned(ctx, $$, true); }
+  | unary_expression LSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftLeft)); markAssigned(ctx, $$, true); }
+  | unary_expression RSH_ASSIGN assignment_expression   { BUILD($$, ctx.makeCompoundAssignment(N($1), N($3), OperatorType::shiftRight)); markAssigned(ctx, $$, true); }
   ;
 
 expression
@@ -243,7 +239,7 @@ init_declarator_list
 
 init_declarator
   : declarator                  { $$ = $1; }
-  | declarator '=' initializer  { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned($$, false); }
+  | declarator '=' initializer  { BUILD($$, ctx.makeOperator(N($1), N($3), OperatorType::assign)); markAssigned(ctx, $$, false); }
   ;
 
 type_specifier
@@ -277,7 +273,7 @@ parameter_declaration
   ;
 
 identifier
-  : IDENTIFIER  { BUILD($$, ctx.makeVariable(std::string($1.data, $1.size))); }
+  : IDENTIFIER  { BUILD($$, ctx.makeVariable(lexer.text($1))); }
   ;
 
 initializer
@@ -305,7 +301,7 @@ labeled_statement
   ;
 
 compound_statement
-  : '{' '}'                 { $$ = nullptr; }
+  : '{' '}'                 { $$ = ParseContext::kNoNode; }
   | '{' compound_body '}'   { $$ = $2; }
   ;
 
@@ -322,7 +318,7 @@ statement_list
   ;
 
 expression_statement
-  : ';'             { $$ = nullptr; }
+  : ';'             { $$ = ParseContext::kNoNode; }
   | expression ';'  { $$ = $1; }
   ;
 
@@ -350,7 +346,7 @@ jump_statement
   ;
 
 translation_unit
-  : %empty                      { $$ = nullptr; }
+  : %empty                      { $$ = ParseContext::kNoNode; }
   | external_declaration_list   { $$ = $1; *root = $1; }
   ;
 
@@ -410,12 +406,12 @@ std::string tokenName(int code) {
 
 std::shared_ptr<Expression> parseProgram(ParseContext& context, std::string_view source) {
   context.reset();
-  ParseContext::NodeHandle root = nullptr;
+  ParseContext::NodeHandle root = ParseContext::kNoNode;
   std::shared_ptr<Expression> tree;
   {
     Lexer lexer(context, source);
     wavik_parse(context, lexer, &root);
-    tree = ParseContext::share(root);
+    tree = context.share(root);
     context.releaseNodes();
   }
   try {
