@@ -43,6 +43,7 @@
 
 #include "config.hpp"
 #include "device.hpp"
+#include "foundation/logging.hpp"
 #include "monitor.hpp"
 #include "monitor_server.hpp"
 #include "simserver_process.hpp"
@@ -226,6 +227,8 @@ class LoadClient {
 // Reads the port from `control`, connects every client, writes 'R' once all have their
 // snapshot, runs until `control` says 'S' (or closes), then writes what the clients saw.
 void runClients(int control, int results) {
+  // Named apart from the monitor's threads, so that a profile of both processes tells them apart.
+  pthread_setname_np(pthread_self(), "load_clients");
   uint16_t port = 0;
   if (!readAll(control, &port, sizeof port)) return;
   struct Reader {
@@ -247,7 +250,8 @@ void runClients(int control, int results) {
   std::atomic<int> subscribedReaders{0};
   std::vector<std::thread> threads;
   for (auto& reader : readers) {
-    threads.emplace_back([&reader, &stop, &subscribedReaders] {
+    threads.emplace_back([&reader, &stop, &subscribedReaders, name = "load_client_" + std::to_string(threads.size())] {
+      pthread_setname_np(pthread_self(), name.c_str());
       bool subscribed = false;
       while (!stop.load()) {
         reader->io.run_for(std::chrono::milliseconds(20));
@@ -363,7 +367,10 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
       return;
     }
     const uint16_t port = server->port();
-    std::thread loop([&server] { server->run(); });
+    std::thread loop([&server] {
+      setThreadName("monitor_loop");
+      server->run();
+    });
     clockid_t loopClock{};
     pthread_getcpuclockid(loop.native_handle(), &loopClock);
 
