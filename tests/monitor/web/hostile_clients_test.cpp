@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <boost/asio/read.hpp>
+#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -98,6 +99,29 @@ TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
     EXPECT_EQ(answer.find("HTTP/1.1 200"), std::string::npos) << answer;
   }
   EXPECT_EQ(httpRequest(port(), http::verb::get, "/lab1/wiring").status, 205);
+}
+
+TEST_F(HostileClients, AWebsocketThatNeverAnswersTheClosingHandshakeIsDroppedAtTheDeadline) {
+  startServer();
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  connect(socket);
+  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
+  boost::asio::write(socket, boost::asio::buffer(upgrade));
+  std::string answer;
+  bool upgraded = false;
+  boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(answer), "\r\n\r\n",
+                                [&](beast::error_code, std::size_t) { upgraded = true; });
+  awaitCompletion(io, socket, upgraded);
+  ASSERT_EQ(answer.rfind("HTTP/1.1 101 ", 0), 0U) << answer;
+  const std::string afterAnswer = answer.substr(answer.find("\r\n\r\n") + 4);
+
+  // Stopping closes the websocket with 1001; the client reads on but never sends its own close
+  // frame, so only the deadline ends the connection, and with it the server's loop.
+  server_->requestStop();
+  EXPECT_EQ(afterAnswer + readToEnd(io, socket), std::string("\x88\x02\x03\xe9", 4));
+  stopServer();
 }
 
 TEST_F(HostileClients, ConnectionsBeyondTheCapAreClosedAtOnceAndLogged) {
