@@ -13,14 +13,12 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/epoll.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -33,7 +31,9 @@
 #include <boost/beast/websocket.hpp>
 
 #include "config.hpp"
+#include "descriptor_room.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/testing/thread_cpu_time.hpp"
 #include "monitor.hpp"
 #include "monitor_server.hpp"
 #include "node_tree.hpp"
@@ -54,12 +54,6 @@ constexpr const char* kChangingPath = "/awgs/0/waveform/memoryusage";
 constexpr auto kLimit = std::chrono::seconds(60);
 
 std::string deviceId(int index) { return "dev" + std::to_string(8101 + index); }
-
-double threadCpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Reads every client's socket on one thread and counts the websocket frames that arrive. The
 // server's frames are unmasked: a two-byte head, then 0, 2 or 8 bytes of length, then payload.
@@ -166,11 +160,7 @@ brevixmon::NodeTree pollResult(double value) {
 
 void BM_DevicePushFanOut(benchmark::State& state) {
   const auto clients = static_cast<std::size_t>(state.range(0));
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2 * clients + 256) {
+  if (!orvane::bench::roomForClients(clients)) {
     state.SkipWithError("too few file descriptors for the clients");
     return;
   }
@@ -196,8 +186,6 @@ void BM_DevicePushFanOut(benchmark::State& state) {
     setThreadName("monitor_loop");
     server->run();
   });
-  clockid_t loopClock{};
-  pthread_getcpuclockid(loop.native_handle(), &loopClock);
 
   // Each client completes its subscription, snapshot included, before the next one starts.
   asio::io_context io;
@@ -224,16 +212,16 @@ void BM_DevicePushFanOut(benchmark::State& state) {
     const std::uint64_t perIteration = clients * kInstruments;
     std::uint64_t expected = 0;
     double value = 0;
-    double cpu = 0;
+    std::chrono::nanoseconds cpu{};
     bool complete = true;
     for (auto _ : state) {
       const brevixmon::NodeTree tree = pollResult(value += 1);
-      const double cpuBefore = threadCpuSeconds(loopClock);
+      const auto cpuBefore = orvane::testing::cpuTimeOf(loop);
       monitor->onData(tree);
       expected += perIteration;
       const auto limit = std::chrono::steady_clock::now() + kLimit;
       while (counter.frames() < expected && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
-      cpu += threadCpuSeconds(loopClock) - cpuBefore;
+      cpu += orvane::testing::cpuTimeOf(loop) - cpuBefore;
       if (counter.frames() < expected) {
         complete = false;
         break;
@@ -241,8 +229,9 @@ void BM_DevicePushFanOut(benchmark::State& state) {
     }
     if (!complete) state.SkipWithError("not every client received every push in time");
     const auto updates = static_cast<double>(state.iterations()) * kInstruments;
-    state.counters["cpu_ms_per_update"] = cpu * 1e3 / updates;
-    state.counters["cpu_us_per_message"] = cpu * 1e6 / (updates * static_cast<double>(clients));
+    const double cpuSeconds = std::chrono::duration<double>(cpu).count();
+    state.counters["cpu_ms_per_update"] = cpuSeconds * 1e3 / updates;
+    state.counters["cpu_us_per_message"] = cpuSeconds * 1e6 / (updates * static_cast<double>(clients));
   } else {
     state.SkipWithError("a client could not subscribe");
   }
@@ -257,4 +246,4 @@ void BM_DevicePushFanOut(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DevicePushFanOut)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DevicePushFanOut)->Arg(1000)->MinTime(5)->Unit(benchmark::kMillisecond)->UseRealTime();

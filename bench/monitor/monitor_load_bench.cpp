@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +48,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "descriptor_room.hpp"
 #include "device.hpp"
 #include "foundation/logging.hpp"
 #include "monitor.hpp"
@@ -323,11 +323,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void BM_MonitorPushToThousandClients(benchmark::State& state) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2 * kClients + 256) {
+  if (!orvane::bench::roomForClients(kClients)) {
     state.SkipWithError("too few file descriptors for the clients");
     return;
   }

@@ -7,7 +7,6 @@
 #include <vector>
 
 #include <boost/asio/read.hpp>
-#include <boost/asio/read_until.hpp>
 #include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
@@ -106,16 +105,8 @@ TEST_F(HostileClients, AWebsocketThatNeverAnswersTheClosingHandshakeIsDroppedAtT
   boost::asio::io_context io;
   tcp::socket socket(io);
   connect(socket);
-  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  boost::asio::write(socket, boost::asio::buffer(upgrade));
-  std::string answer;
-  bool upgraded = false;
-  boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(answer), "\r\n\r\n",
-                                [&](beast::error_code, std::size_t) { upgraded = true; });
-  awaitCompletion(io, socket, upgraded);
-  ASSERT_EQ(answer.rfind("HTTP/1.1 101 ", 0), 0U) << answer;
-  const std::string afterAnswer = answer.substr(answer.find("\r\n\r\n") + 4);
+  const std::string afterAnswer = upgradeByHand(io, socket, "127.0.0.1");
+  ASSERT_EQ(afterAnswer.rfind("HTTP/1.1 ", 0), std::string::npos) << afterAnswer;
 
   // Stopping closes the websocket with 1001; the client reads on but never sends its own close
   // frame, so only the deadline ends the connection, and with it the server's loop.
