@@ -1,25 +1,30 @@
 // Load on the monitor's websocket fan-out: 1000 websocket clients on loopback subscribed to one
 // system of 20 instruments, while the simulated data server changes a value of every instrument
-// each second. Reported, over a window of ten seconds:
+// each second. Reported, over a window of twenty seconds:
 // - latency_p50_ms, latency_p99_ms: from a device update reaching the monitor's event-loop
 //   thread to the last of the clients receiving its push;
 // - cpu_ms_per_update, cpu_us_per_message: CPU time of the event-loop thread per update (pushed
 //   to every client) and per websocket message;
+// - clients_cpu_ms_per_update: CPU time of the clients' process per update, which shares the
+//   machine with the monitor;
 // - rss_mib, rss_growth_mib: resident memory of the monitor's process, and its growth since
 //   before the monitor was built.
-// The clients run in a child process of their own, so the figures are the monitor's alone.
+// The clients run in a child process of their own, so the figures are the monitor's alone. A
+// client does no more per message than the latency needs (it finds the device and the value in
+// the text): on a machine of few cores the clients' work takes turns with the monitor's, and a
+// full parse of every push cost them more than the monitor spends sending it.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +34,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -42,7 +48,9 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "descriptor_room.hpp"
 #include "device.hpp"
+#include "foundation/logging.hpp"
 #include "monitor.hpp"
 #include "monitor_server.hpp"
 #include "simserver_process.hpp"
@@ -110,7 +118,7 @@ double residentMiB() {
   return 0;
 }
 
-double threadCpuSeconds(clockid_t clock) {
+double cpuSeconds(clockid_t clock) {
   timespec t{};
   clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
@@ -188,32 +196,37 @@ class LoadClient {
     ws_.async_read(buffer_, [this](beast::error_code error, size_t) {
       if (error) return;
       const int64_t now = nanoseconds(Clock::now());
-      record(beast::buffers_to_string(buffer_.data()), now);
+      record(std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size()), now);
       buffer_.consume(buffer_.size());
       read();
     });
   }
 
-  void record(const std::string& text, int64_t now) {
-    const Json message = Json::parse(text, nullptr, false);
-    if (!message.is_object()) return;
-    const Json& payload = message.value("payload", Json::object());
-    if (payload.contains("system") && payload["system"].contains("racks")) {
+  // The snapshot (the only message with racks) or a device push, whose one device and changing
+  // value are read straight from the text.
+  void record(std::string_view text, int64_t now) {
+    if (text.find(R"("racks":)") != std::string_view::npos) {
       ++subscribed_;
       return;
     }
-    if (!payload.contains("devices") || !payload["devices"].is_object()) return;
-    for (const auto& [devid, device] : payload["devices"].items()) {
-      const auto props = device.find("props");
-      if (props == device.end() || !props->contains(kChangingPath)) continue;
-      const Json& value = (*props)[kChangingPath];
-      if (!value.is_number()) continue;
-      const UpdateKey key{std::stoi(devid.substr(3)) - 8101, value.get<double>()};
-      Arrival& arrival = arrivals_[key];
-      arrival.key = key;
-      ++arrival.clients;
-      arrival.lastNs = std::max(arrival.lastNs, now);
-    }
+    static const std::string valueMarker = "\"" + std::string(kChangingPath) + "\":";
+    int device = 0;
+    double value = 0;
+    if (!numberAfter(text, R"("devices":{"dev)", device) || !numberAfter(text, valueMarker, value)) return;
+    const UpdateKey key{device - 8101, value};
+    Arrival& arrival = arrivals_[key];
+    arrival.key = key;
+    ++arrival.clients;
+    arrival.lastNs = std::max(arrival.lastNs, now);
+  }
+
+  // The number that follows the first `marker` in `text`.
+  template <class Number>
+  static bool numberAfter(std::string_view text, std::string_view marker, Number& number) {
+    const size_t at = text.find(marker);
+    if (at == std::string_view::npos) return false;
+    const char* begin = text.data() + at + marker.size();
+    return std::from_chars(begin, text.data() + text.size(), number).ec == std::errc();
   }
 
   beast::websocket::stream<beast::tcp_stream> ws_;
@@ -224,8 +237,11 @@ class LoadClient {
 };
 
 // Reads the port from `control`, connects every client, writes 'R' once all have their
-// snapshot, runs until `control` says 'S' (or closes), then writes what the clients saw.
+// snapshot, runs until `control` says 'S' (or closes), then writes the process's CPU time since
+// `control` said 'W' and what the clients saw.
 void runClients(int control, int results) {
+  // Named apart from the monitor's threads, so that a profile of both processes tells them apart.
+  pthread_setname_np(pthread_self(), "load_clients");
   uint16_t port = 0;
   if (!readAll(control, &port, sizeof port)) return;
   struct Reader {
@@ -247,7 +263,8 @@ void runClients(int control, int results) {
   std::atomic<int> subscribedReaders{0};
   std::vector<std::thread> threads;
   for (auto& reader : readers) {
-    threads.emplace_back([&reader, &stop, &subscribedReaders] {
+    threads.emplace_back([&reader, &stop, &subscribedReaders, name = "load_client_" + std::to_string(threads.size())] {
+      pthread_setname_np(pthread_self(), name.c_str());
       bool subscribed = false;
       while (!stop.load()) {
         reader->io.run_for(std::chrono::milliseconds(20));
@@ -260,13 +277,20 @@ void runClients(int control, int results) {
     });
   }
   bool ready = false;
+  double windowCpuSeconds = 0;
   const auto deadline = Clock::now() + 3 * kStartLimit + kWindow;
-  while (Clock::now() < deadline && !awaitReadable(control, std::chrono::milliseconds(20))) {
+  while (Clock::now() < deadline) {
+    if (awaitReadable(control, std::chrono::milliseconds(20))) {
+      char command = 0;
+      if (!readAll(control, &command, 1) || command != 'W') break;
+      windowCpuSeconds = -cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    }
     if (!ready && subscribedReaders.load() == kClientThreads) {
       ready = true;
       if (!writeAll(results, "R", 1)) break;
     }
   }
+  windowCpuSeconds += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
   stop.store(true);
   for (auto& thread : threads) thread.join();
   std::map<UpdateKey, Arrival> merged;
@@ -279,6 +303,7 @@ void runClients(int control, int results) {
     }
   }
   const auto count = static_cast<uint32_t>(merged.size());
+  writeAll(results, &windowCpuSeconds, sizeof windowCpuSeconds);
   writeAll(results, &count, sizeof count);
   for (const auto& [key, arrival] : merged) writeAll(results, &arrival, sizeof arrival);
 }
@@ -298,11 +323,7 @@ double percentile(std::vector<double> values, double fraction) {
 }
 
 void BM_MonitorPushToThousandClients(benchmark::State& state) {
-  rlimit files{};
-  getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = files.rlim_max;
-  setrlimit(RLIMIT_NOFILE, &files);
-  if (files.rlim_cur < 2 * kClients + 256) {
+  if (!orvane::bench::roomForClients(kClients)) {
     state.SkipWithError("too few file descriptors for the clients");
     return;
   }
@@ -363,7 +384,10 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
       return;
     }
     const uint16_t port = server->port();
-    std::thread loop([&server] { server->run(); });
+    std::thread loop([&server] {
+      setThreadName("monitor_loop");
+      server->run();
+    });
     clockid_t loopClock{};
     pthread_getcpuclockid(loop.native_handle(), &loopClock);
 
@@ -376,19 +400,25 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
       started = Clock::now() < firstValuesBy;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    if (started) std::this_thread::sleep_for(kWarmUp);
+    if (started) {
+      std::this_thread::sleep_for(kWarmUp);
+      writeAll(toClients[1], "W", 1);
+    }
     const int64_t windowStartNs = nanoseconds(Clock::now());
     const size_t updatesBefore = updateCount.load();
-    const double cpuBefore = threadCpuSeconds(loopClock);
+    const double cpuBefore = cpuSeconds(loopClock);
     if (started) std::this_thread::sleep_for(kWindow);
-    const double cpuAfter = threadCpuSeconds(loopClock);
+    const double cpuAfter = cpuSeconds(loopClock);
     const size_t updatesAfter = updateCount.load();
     const double rssAfter = residentMiB();
     writeAll(toClients[1], "S", 1);
 
     std::vector<Arrival> arrivals;
+    double clientsCpuSeconds = 0;
     uint32_t count = 0;
-    if (started && awaitReadable(fromClients[0], kStartLimit) && readAll(fromClients[0], &count, sizeof count)) {
+    if (started && awaitReadable(fromClients[0], kStartLimit) &&
+        readAll(fromClients[0], &clientsCpuSeconds, sizeof clientsCpuSeconds) &&
+        readAll(fromClients[0], &count, sizeof count)) {
       arrivals.resize(count);
       readAll(fromClients[0], arrivals.data(), count * sizeof(Arrival));
     }
@@ -416,6 +446,7 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
     state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
     state.counters["cpu_ms_per_update"] = (cpuAfter - cpuBefore) * 1e3 / windowUpdates;
     state.counters["cpu_us_per_message"] = (cpuAfter - cpuBefore) * 1e6 / (windowUpdates * kClients);
+    state.counters["clients_cpu_ms_per_update"] = clientsCpuSeconds * 1e3 / windowUpdates;
     state.counters["rss_mib"] = rssAfter;
     state.counters["rss_growth_mib"] = rssAfter - rssBefore;
   }

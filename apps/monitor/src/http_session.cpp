@@ -22,7 +22,7 @@ System* findSystem(const ServerState& state, const std::string& slug) {
 
 }  // namespace
 
-HttpSession::HttpSession(tcp::socket socket, ServerState& state, ConnectionSlot slot)
+HttpSession::HttpSession(Socket socket, ServerState& state, ConnectionSlot slot)
     : stream_(std::move(socket)), state_(state), slot_(std::move(slot)) {}
 
 void HttpSession::start() { readHeader(); }

@@ -45,7 +45,10 @@ class RateLimitedLog {
 
 struct MonitorServer::Impl {
   Impl(std::string host, int32_t port, std::filesystem::path resourceDirectory, ServerOptions options)
-      : host(std::move(host)), port(port), loop(std::make_unique<boost::asio::io_context>()) {
+      // One thread runs the loop, so asio keeps the handlers the loop queues for itself (the
+      // completion of every push written to every client) off its locked queue; posts from other
+      // threads, the data servers' reports and a stop request, still take the lock.
+      : host(std::move(host)), port(port), loop(std::make_unique<boost::asio::io_context>(1)) {
     state.resourceDirectory = std::move(resourceDirectory);
     state.limits = options.limits;
     state.allowedHosts = HostAllowList::forServer(this->host, options.allowedHosts);
@@ -70,14 +73,14 @@ struct MonitorServer::Impl {
   bool openAcceptor();
   void bindAcceptor(const tcp::endpoint& at);
   void accept();
-  void onAccepted(boost::system::error_code error, tcp::socket socket);
+  void onAccepted(boost::system::error_code error, web::Socket socket);
   void acceptLater(const boost::system::error_code& error);
 
   std::string host;
   int32_t port;
   std::unique_ptr<boost::asio::io_context> loop;
   web::ServerState state;
-  std::optional<tcp::acceptor> acceptor;
+  std::optional<web::Acceptor> acceptor;
   std::optional<boost::asio::steady_timer> retryTimer;
   RateLimitedLog refusalLog;
   RateLimitedLog shortageLog;
@@ -120,10 +123,10 @@ bool MonitorServer::Impl::openAcceptor() {
 
 void MonitorServer::Impl::accept() {
   acceptor->async_accept(
-      [this](boost::system::error_code error, tcp::socket socket) { onAccepted(error, std::move(socket)); });
+      [this](boost::system::error_code error, web::Socket socket) { onAccepted(error, std::move(socket)); });
 }
 
-void MonitorServer::Impl::onAccepted(boost::system::error_code error, tcp::socket socket) {
+void MonitorServer::Impl::onAccepted(boost::system::error_code error, web::Socket socket) {
   if (!acceptor || !acceptor->is_open() || error == boost::asio::error::operation_aborted) return;
   if (error) return acceptLater(error);
   if (*state.openConnections >= state.limits.maxConnections) {

@@ -14,7 +14,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/core/basic_stream.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
@@ -34,6 +34,13 @@ namespace beast = boost::beast;
 namespace http = beast::http;
 namespace websocket = beast::websocket;
 using tcp = boost::asio::ip::tcp;
+
+// The server's one event loop. Its sockets are typed with the loop's own executor, so that every
+// operation on them calls the loop directly: through the type-erased default executor each write
+// of a push, to every client, paid for wrapping and unwrapping it several times.
+using LoopExecutor = boost::asio::io_context::executor_type;
+using Socket = boost::asio::basic_stream_socket<tcp, LoopExecutor>;
+using Acceptor = boost::asio::basic_socket_acceptor<tcp, LoopExecutor>;
 
 // Largest incoming websocket message.
 inline constexpr std::size_t kMaxMessageBytes = 16384;
@@ -89,7 +96,7 @@ struct ServerState {
 // One HTTP connection: reads requests one after the other and answers each by its route.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
-  HttpSession(tcp::socket socket, ServerState& state, ConnectionSlot slot);
+  HttpSession(Socket socket, ServerState& state, ConnectionSlot slot);
 
   // Starts reading the first request.
   void start();
@@ -121,7 +128,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   bool allowedOrigin() const;
   void close();
 
-  beast::tcp_stream stream_;
+  beast::basic_stream<tcp, LoopExecutor> stream_;
   ServerState& state_;
   ConnectionSlot slot_;
   beast::flat_buffer buffer_;
@@ -136,7 +143,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
 // connection's messages in order, one frame at a time.
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, public WebSocket {
  public:
-  WebSocketSession(tcp::socket socket, ServerState& state, ConnectionSlot slot);
+  WebSocketSession(Socket socket, ServerState& state, ConnectionSlot slot);
 
   // Completes the upgrade `request` asked for, then opens the connection.
   void start(http::request<http::string_body> request);
@@ -157,7 +164,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession>, 
   // The close handler: resets the connection, leaves the registry, logs the close line. Once.
   void onClosed();
 
-  websocket::stream<beast::tcp_stream> stream_;
+  // Directly on the socket: the websocket keeps its own handshake deadline, and a stream with
+  // deadlines of its own beneath it would only add a layer to every write.
+  websocket::stream<Socket> stream_;
   ServerState& state_;
   ConnectionSlot slot_;
   std::string peer_;

@@ -10,10 +10,10 @@
 
 namespace orvane::brevixmon::web {
 
-WebSocketSession::WebSocketSession(tcp::socket socket, ServerState& state, ConnectionSlot slot)
+WebSocketSession::WebSocketSession(Socket socket, ServerState& state, ConnectionSlot slot)
     : stream_(std::move(socket)), state_(state), slot_(std::move(slot)) {
   beast::error_code error;
-  const auto peer = stream_.next_layer().socket().remote_endpoint(error);
+  const auto peer = stream_.next_layer().remote_endpoint(error);
   if (!error) peer_ = peer.address().to_string();
 }
 

@@ -100,6 +100,21 @@ TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
   EXPECT_EQ(httpRequest(port(), http::verb::get, "/lab1/wiring").status, 205);
 }
 
+TEST_F(HostileClients, AWebsocketThatNeverAnswersTheClosingHandshakeIsDroppedAtTheDeadline) {
+  startServer();
+  boost::asio::io_context io;
+  tcp::socket socket(io);
+  connect(socket);
+  const std::string afterAnswer = upgradeByHand(io, socket, "127.0.0.1");
+  ASSERT_EQ(afterAnswer.rfind("HTTP/1.1 ", 0), std::string::npos) << afterAnswer;
+
+  // Stopping closes the websocket with 1001; the client reads on but never sends its own close
+  // frame, so only the deadline ends the connection, and with it the server's loop.
+  server_->requestStop();
+  EXPECT_EQ(afterAnswer + readToEnd(io, socket), std::string("\x88\x02\x03\xe9", 4));
+  stopServer();
+}
+
 TEST_F(HostileClients, ConnectionsBeyondTheCapAreClosedAtOnceAndLogged) {
   options_.limits.maxConnections = 2;
   options_.limits.headerTimeout = 10s;

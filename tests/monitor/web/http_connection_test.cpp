@@ -75,13 +75,7 @@ TEST_F(HttpConnection, StopEndsIdleConnections) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   connect(socket);
-  const std::string request = "GET /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  boost::asio::write(socket, boost::asio::buffer(request));
-  std::string answer;
-  bool done = false;
-  boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(answer), "\r\n\r\n",
-                                [&](beast::error_code, std::size_t) { done = true; });
-  awaitCompletion(io, socket, done);
+  const std::string answer = exchangeByHand(io, socket, "GET /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   EXPECT_EQ(answer.rfind("HTTP/1.1 205 Reset Content\r\n", 0), 0U) << answer;
   // The connection now waits for the next request; stopping the server ends it.
   stopServer();

@@ -14,6 +14,8 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -38,6 +40,31 @@ inline void awaitCompletion(boost::asio::io_context& io, tcp::socket& socket, co
   io.restart();
   io.run();
   throw std::runtime_error("no answer from the server within ten seconds");
+}
+
+// Writes `request` on the connected raw `socket` and returns what arrived up to the end of the
+// answer's header, and maybe beyond it.
+inline std::string exchangeByHand(boost::asio::io_context& io, tcp::socket& socket, const std::string& request) {
+  boost::asio::write(socket, boost::asio::buffer(request));
+  std::string received;
+  bool done = false;
+  boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(received), "\r\n\r\n",
+                                [&](beast::error_code, std::size_t) { done = true; });
+  awaitCompletion(io, socket, done);
+  return received;
+}
+
+// Upgrades the connected raw `socket` to a websocket on "/ws" with `host` as Host, for tests that
+// read the server's frames byte for byte; returns what arrived after the upgrade answer, or the
+// whole answer when it is not "101 Switching Protocols".
+inline std::string upgradeByHand(boost::asio::io_context& io, tcp::socket& socket, const std::string& host) {
+  const std::string received =
+      exchangeByHand(io, socket,
+                     "GET /ws HTTP/1.1\r\nHost: " + host +
+                         "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+  if (received.rfind("HTTP/1.1 101 ", 0) != 0) return received;
+  return received.substr(received.find("\r\n\r\n") + 4);
 }
 
 // One websocket on "/ws".

@@ -305,17 +305,8 @@ TEST_F(WebSocketProtocol, EveryMessageGoesOutAsOneTextFrameHoweverLong) {
   boost::asio::io_context io;
   tcp::socket socket(io);
   socket.connect(tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), port()));
-  const std::string upgrade = "GET /ws HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port()) +
-                              "\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n";
-  boost::asio::write(socket, boost::asio::buffer(upgrade));
-  std::string pending;
-  bool done = false;
-  boost::asio::async_read_until(socket, boost::asio::dynamic_buffer(pending), "\r\n\r\n",
-                                [&](beast::error_code, std::size_t) { done = true; });
-  awaitCompletion(io, socket, done);
-  ASSERT_EQ(pending.rfind("HTTP/1.1 101 ", 0), 0U) << pending;
-  pending.erase(0, pending.find("\r\n\r\n") + 4);
+  std::string pending = upgradeByHand(io, socket, "127.0.0.1:" + std::to_string(port()));
+  ASSERT_EQ(pending.rfind("HTTP/1.1 ", 0), std::string::npos) << pending;
 
   // A masked text frame (mask key 0, so the payload stays as written).
   const std::string request = R"({"type":"subscribe","payload":{"channels":["system/lab1"]}})";
