@@ -96,13 +96,4 @@ class ModuleValueRefVoid final : public ModuleValueRefBase<T> {
   bool bindsMember() const override { return false; }
 };
 
-// Binding makers for modules that declare parameters through the base declaration functions.
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUint64ValueRef(std::uint64_t& member);
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeBoolValueRef(bool& member);
-std::unique_ptr<ModuleValueRefBase<double>> makeDoubleValueRef(double& member);
-std::unique_ptr<ModuleValueRefBase<std::string>> makeStringValueRef(std::string& member);
-std::unique_ptr<ModuleValueRefBase<double>> makeUnboundDoubleValueRef();
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUnboundIntValueRef();
-std::unique_ptr<ModuleValueRefBase<std::string>> makeUnboundValueRef();
-
 }  // namespace orvane
