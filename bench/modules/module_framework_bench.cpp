@@ -35,8 +35,7 @@ class BenchModule final : public BasicCoreModule {
  public:
   BenchModule(threading::ExceptionCarrier& carrier, ClientSession& session)
       : BasicCoreModule("benchModule", carrier, session, "/tmp", "") {
-    paramFactory().makeUnboundDoubleParamWithCallback(value, "value", {}, 0.0, *this, &BenchModule::onValue,
-                                                      ModuleParam::kSettable);
+    value = declare<double>(paramFactory(), "value", onChange(&BenchModule::onValue));
   }
 
   std::shared_ptr<ModuleParamDouble> value;

@@ -30,36 +30,33 @@ AwgModule::AwgModule(threading::ExceptionCarrier& carrier, ClientSession& sessio
     : BasicCoreModule(kModuleName, carrier, session, baseDirectory, extraPath), event_(std::make_unique<VQEvent>()) {
   ORVANE_LOG(status) << "New " << kModuleName << ": " << session.getHost() << ":" << session.getPort();
   directory_ = this->baseDirectory;
-  constexpr std::int32_t rw = ModuleParam::kSettable;
-  constexpr std::int32_t ro = ModuleParam::kReadOnly;
-  constexpr std::int32_t file = rw | ModuleParam::kNamesFile;
   ModuleParamFactory f = paramFactory();
-  f.makeBoundStringParam(sourceFileParam_, "compiler/sourcefile", "", settings_.sourceFile, file);
-  f.makeBoundStringParamWithCallback(sourceStringParam_, "compiler/sourcestring", settings_.sourceString, *this,
-                                     &AwgModule::onSourceStringChanged, rw);
-  f.makeBoundStringParam(waveformsParam_, "compiler/waveforms", "", settings_.waveforms, file);
-  f.makeUnboundStringParam(statusStringParam_, "compiler/statusstring", "", ro);
-  f.makeUnboundInt64Param(compilerStatusParam_, "compiler/status", {}, -1, ro);
-  f.makeBoundBoolParamWithCallback(startParam_, "compiler/start", {}, settings_.compileRequest, *this,
-                                   &AwgModule::onStartChanged, rw);
-  f.makeBoundBoolParam(uploadAfterCompileParam_, "compiler/upload", {}, settings_.uploadAfterCompile, rw);
-  f.makeBoundStringParamWithCallback(deviceParam_, "device", settings_.device, *this, &AwgModule::onDeviceChanged, rw);
-  f.makeBoundUint64Param(indexParam_, "index", {}, settings_.index, *this, &AwgModule::onDeviceChanged, rw);
-  f.makeBoundUint32ParamWithCallback(sequencerTypeParam_, "sequencertype", {}, sequencerType_, *this,
-                                     &AwgModule::onDeviceChanged, rw);
-  f.makeBoundStringParamWithCallback(directoryParam_, "directory", directory_, *this, &AwgModule::onDirectoryChanged,
-                                     file);
-  f.makeBoundStringParam(elfFileParam_, "elf/file", "", settings_.elfFile, file);
-  f.makeBoundBoolParamWithCallback(elfUploadParam_, "elf/upload", {}, settings_.uploadRequest, *this,
-                                   &AwgModule::onElfUploadChanged, rw);
-  f.makeUnboundInt64Param(elfStatusParam_, "elf/status", {}, -1, ro);
-  f.makeUnboundInt64Param(checksumParam_, "elf/checksum", {}, 0, ro);
-  f.makeUnboundDoubleParam(progressParam_, "progress", {}, 0.0, ro);
-  f.makeBoundUint64Param(mdsGroupParam_, "mds/group", {}, settings_.mdsGroup, rw);
-  f.makeBoundBoolParamWithCallback(enableParam_, "awg/enable", {0, 1}, enable_, *this, &AwgModule::onEnableChanged,
-                                   rw);
+  const auto deviceChange = onChange(&AwgModule::onDeviceChanged);
+  sourceFileParam_ = declare<std::string>(f, "compiler/sourcefile", bindTo(settings_.sourceFile), namesFile);
+  sourceStringParam_ = declare<std::string>(f, "compiler/sourcestring", bindTo(settings_.sourceString),
+                                            onChange(&AwgModule::onSourceStringChanged));
+  waveformsParam_ = declare<std::string>(f, "compiler/waveforms", bindTo(settings_.waveforms), namesFile);
+  statusStringParam_ = declare<std::string>(f, "compiler/statusstring", readOnly);
+  compilerStatusParam_ = declare<std::int64_t>(f, "compiler/status", byDefault(-1), readOnly);
+  startParam_ = declare<std::int64_t>(f, "compiler/start", bindTo(settings_.compileRequest),
+                                      onChange(&AwgModule::onStartChanged));
+  uploadAfterCompileParam_ = declare<std::int64_t>(f, "compiler/upload", bindTo(settings_.uploadAfterCompile));
+  deviceParam_ = declare<std::string>(f, "device", bindTo(settings_.device), deviceChange);
+  indexParam_ = declare<std::int64_t>(f, "index", bindTo(settings_.index), deviceChange);
+  sequencerTypeParam_ = declare<std::int64_t>(f, "sequencertype", bindTo(sequencerType_), deviceChange);
+  directoryParam_ =
+      declare<std::string>(f, "directory", bindTo(directory_), onChange(&AwgModule::onDirectoryChanged), namesFile);
+  elfFileParam_ = declare<std::string>(f, "elf/file", bindTo(settings_.elfFile), namesFile);
+  elfUploadParam_ = declare<std::int64_t>(f, "elf/upload", bindTo(settings_.uploadRequest),
+                                          onChange(&AwgModule::onElfUploadChanged));
+  elfStatusParam_ = declare<std::int64_t>(f, "elf/status", byDefault(-1), readOnly);
+  checksumParam_ = declare<std::int64_t>(f, "elf/checksum", readOnly);
+  progressParam_ = declare<double>(f, "progress", readOnly);
+  mdsGroupParam_ = declare<std::int64_t>(f, "mds/group", bindTo(settings_.mdsGroup));
+  enableParam_ = declare<std::int64_t>(f, "awg/enable", bindTo(enable_), onChange(&AwgModule::onEnableChanged),
+                                       range(0, 1));
   // Kept for the scripts that set it; nothing reads it.
-  f.makeBoundBoolParam(mdsEnableParam_, "mds/enable", {0, 1}, mdsEnable_, rw);
+  mdsEnableParam_ = declare<std::int64_t>(f, "mds/enable", bindTo(mdsEnable_), range(0, 1));
   clearWaveformCache();
   createDirectories();
 }

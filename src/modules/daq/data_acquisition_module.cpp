@@ -24,8 +24,6 @@ namespace {
 
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr double kDoubleMax = std::numeric_limits<double>::max();
-constexpr std::int32_t kSettable = ModuleParam::kSettable;
-constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
 
 constexpr std::uint32_t kFamilyTrv = static_cast<std::uint32_t>(DeviceFamily::TRV);
 constexpr std::uint32_t kFamilyBlx = static_cast<std::uint32_t>(DeviceFamily::BLX);
@@ -33,11 +31,6 @@ constexpr std::uint32_t kFamilyBlx = static_cast<std::uint32_t>(DeviceFamily::BL
 constexpr std::int64_t kFlagFill = 0x1;
 constexpr std::int64_t kFlagAlign = 0x2;
 constexpr std::int64_t kFlagDetect = 0x8;
-
-template <class M>
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> intRef(M& member) {
-  return std::make_unique<ModuleValueIntRef<M>>(member);
-}
 
 }  // namespace
 
@@ -64,85 +57,75 @@ DataAcquisitionModule::~DataAcquisitionModule() { stop(); }
 
 void DataAcquisitionModule::declareParameters() {
   ModuleParamFactory f = paramFactory();
-  const auto restart = [this] { restartIfRunning(); };
+  using M = DataAcquisitionModule;
+  const auto restart = onChange(&M::restartIfRunning);
   TriggerSettings& ts = triggerSettings_;
 
-  f.makeUnboundInt64ParamWithCallback(enableParam_, "enable", {0, 1}, 0, *this, &DataAcquisitionModule::onEnable,
-                                      kSettable);
-  f.makeUnboundDoubleParam(bufferSizeParam_, "buffersize", {}, bufferSize_, kReadOnly);
-  f.makeUnboundInt64Param(bufferCountParam_, "buffercount", {}, static_cast<std::int64_t>(bufferCount_), kReadOnly);
-  f.makeBoundDoubleParamWithCallback(
-      refreshRateParam_, "refreshrate",
-      {0.1, 200.0,
-       "A refresh rate smaller than %3$.1f Hz is not beneficial due to long refresh times. Will clamp refresh rate.",
-       "A refresh rate larger than %3$.1f Hz is not beneficial due to large processing load. Will clamp refresh "
-       "rate."},
-      refreshRate_, *this, &DataAcquisitionModule::updateBufferForDuration, kSettable);
-  f.makeUnboundInt64ParamWithCallback(flagsParam_, "flags", {}, recordFlags_, *this, &DataAcquisitionModule::onFlags,
-                                      kSettable);
-  f.makeBoundStringParamWithCallback(deviceParam_, "device", device_, *this, &DataAcquisitionModule::onChangeDevice,
-                                     kSettable);
-  f.makeBoundBoolParam(clearHistoryParam_, "clearhistory", {0, 1}, clearHistory, kSettable);
-  f.makeBoundUint64Param(historyLengthParam_, "historylength", {0, 1000000}, historyLength, kSettable);
-  f.makeBoundBoolParamWithCallback(endlessParam_, "endless", {0, 1}, endless_, *this, &DataAcquisitionModule::onEndless,
-                                   kSettable);
-  f.makeUnboundInt64Param(triggeredParam_, "triggered", {0, 1}, 0, kReadOnly);
-  f.makeBoundBoolParamWithCallback(forceTriggerParam_, "forcetrigger", {0, 1}, forceTrigger_, *this,
-                                   &DataAcquisitionModule::onForceTrigger, kSettable);
-  f.makeBoundBoolParam(awgControlParam_, "awgcontrol", {0, 1}, awgControl_, kSettable);
-  f.makeBoundBoolParam(previewParam_, "preview", {0, 1}, preview_, kSettable);
-  f.makeBoundBoolParamWithCallback(fftAbsoluteParam_, "fft/absolute", {0, 1}, fftAbsolute_, *this,
-                                   &DataAcquisitionModule::onFftAbsolute, kSettable);
-  f.makeUnboundInt64ParamWithCallback(fftWindowParam_, "fft/window", {0, kInt64Max}, fftWindow_, *this,
-                                      &DataAcquisitionModule::onFftWindow, kSettable);
-  f.makeBoundBoolParamWithCallback(spectrumEnableParam_, "spectrum/enable", {0, 1}, spectrumEnable_, *this,
-                                   &DataAcquisitionModule::onSpectrumEnable, kSettable);
-  f.makeBoundDoubleParamWithCallback(frequencySpanParam_, "spectrum/frequencyspan", {0.1, 6e8}, frequencySpan_,
-                                     *this, &DataAcquisitionModule::onFrequencySpan, kSettable);
-  f.makeBoundBoolParamWithCallback(autoBandwidthParam_, "spectrum/autobandwidth", {0, 1}, autoBandwidth_, *this,
-                                   &DataAcquisitionModule::onAutoBandwidth, kSettable);
-  f.makeBoundBoolParamWithCallback(overlappedParam_, "spectrum/overlapped", {0, 1}, overlapped_, *this,
-                                   &DataAcquisitionModule::onOverlapped, kSettable);
-  f.makeStringParam(triggerNodeParam_, "triggernode", ts.triggerNode, makeStringValueRef(ts.triggerNode), restart,
-                    kSettable);
-  f.makeInt64Param(typeParam_, "type", {0, 8}, ts.type, intRef(ts.type), restart, kSettable);
-  f.makeInt64Param(edgeParam_, "edge", {1, 3}, ts.edge, intRef(ts.edge), {}, kSettable);
-  f.makeInt64Param(countParam_, "count", {1, kInt64Max}, ts.count, intRef(ts.count), {}, kSettable);
-  f.makeBoundDoubleParam(levelParam_, "level", {}, ts.level, ts.level, kSettable);
-  f.makeUnboundDoubleParamWithCallback(hysteresisParam_, "hysteresis", {}, ts.hysteresis, *this,
-                                       &DataAcquisitionModule::onHysteresis, kSettable);
-  f.makeBoundBoolParam(findLevelParam_, "findlevel", {0, 1}, ts.findLevel, kSettable);
-  f.makeInt64Param(holdoffCountParam_, "holdoff/count", {0, kInt64Max}, ts.holdoffCount, intRef(ts.holdoffCount), {},
-                   kSettable);
-  f.makeBoundDoubleParam(holdoffTimeParam_, "holdoff/time", {0.0, kDoubleMax}, ts.holdoffTime, ts.holdoffTime,
-                         kSettable);
-  f.makeBoundDoubleParamWithCallback(delayParam_, "delay", {}, ts.delay, *this,
-                                     &DataAcquisitionModule::readjustDelayAndDuration, kSettable);
-  f.makeBoundDoubleParamWithCallback(durationParam_, "duration", {0.0, kDoubleMax}, ts.duration, *this,
-                                     &DataAcquisitionModule::updateBufferForDuration, kSettable);
-  f.makeBoundDoubleParam(bandwidthParam_, "bandwidth", {0.0, kDoubleMax}, ts.bandwidth, ts.bandwidth, kSettable);
-  f.makeInt64Param(bitsParam_, "bits", {}, ts.bits, intRef(ts.bits), {}, kSettable);
-  f.makeBoundUint32Param(bitMaskParam_, "bitmask", {}, ts.bitMask, kSettable);
-  f.makeBoundDoubleParam(pulseMinParam_, "pulse/min", {0.0, kDoubleMax}, ts.pulseMin, ts.pulseMin, kSettable);
-  f.makeBoundDoubleParam(pulseMaxParam_, "pulse/max", {0.0, kDoubleMax}, ts.pulseMax, ts.pulseMax, kSettable);
+  enableParam_ = declare<std::int64_t>(f, "enable", onChange(&M::onEnable), range(0, 1));
+  bufferSizeParam_ = declare<double>(f, "buffersize", byDefault(bufferSize_), readOnly);
+  bufferCountParam_ = declare<std::int64_t>(f, "buffercount", byDefault(bufferCount_), readOnly);
+  refreshRateParam_ = declare<double>(
+      f, "refreshrate", bindTo(refreshRate_), onChange(&M::updateBufferForDuration),
+      range(0.1, 200.0,
+            "A refresh rate smaller than %3$.1f Hz is not beneficial due to long refresh times. Will clamp refresh "
+            "rate.",
+            "A refresh rate larger than %3$.1f Hz is not beneficial due to large processing load. Will clamp refresh "
+            "rate."));
+  flagsParam_ = declare<std::int64_t>(f, "flags", byDefault(recordFlags_), onChange(&M::onFlags));
+  deviceParam_ = declare<std::string>(f, "device", bindTo(device_), onChange(&M::onChangeDevice));
+  clearHistoryParam_ = declare<std::int64_t>(f, "clearhistory", bindTo(clearHistory), range(0, 1));
+  historyLengthParam_ = declare<std::int64_t>(f, "historylength", bindTo(historyLength), range(0, 1000000));
+  endlessParam_ = declare<std::int64_t>(f, "endless", bindTo(endless_), onChange(&M::onEndless), range(0, 1));
+  triggeredParam_ = declare<std::int64_t>(f, "triggered", readOnly, range(0, 1));
+  forceTriggerParam_ =
+      declare<std::int64_t>(f, "forcetrigger", bindTo(forceTrigger_), onChange(&M::onForceTrigger), range(0, 1));
+  awgControlParam_ = declare<std::int64_t>(f, "awgcontrol", bindTo(awgControl_), range(0, 1));
+  previewParam_ = declare<std::int64_t>(f, "preview", bindTo(preview_), range(0, 1));
+  fftAbsoluteParam_ =
+      declare<std::int64_t>(f, "fft/absolute", bindTo(fftAbsolute_), onChange(&M::onFftAbsolute), range(0, 1));
+  fftWindowParam_ =
+      declare<std::int64_t>(f, "fft/window", byDefault(fftWindow_), onChange(&M::onFftWindow), range(0, kInt64Max));
+  spectrumEnableParam_ = declare<std::int64_t>(f, "spectrum/enable", bindTo(spectrumEnable_),
+                                               onChange(&M::onSpectrumEnable), range(0, 1));
+  frequencySpanParam_ = declare<double>(f, "spectrum/frequencyspan", bindTo(frequencySpan_),
+                                        onChange(&M::onFrequencySpan), range(0.1, 6e8));
+  autoBandwidthParam_ = declare<std::int64_t>(f, "spectrum/autobandwidth", bindTo(autoBandwidth_),
+                                              onChange(&M::onAutoBandwidth), range(0, 1));
+  overlappedParam_ = declare<std::int64_t>(f, "spectrum/overlapped", bindTo(overlapped_), onChange(&M::onOverlapped),
+                                           range(0, 1));
+  triggerNodeParam_ = declare<std::string>(f, "triggernode", bindTo(ts.triggerNode), restart);
+  typeParam_ = declare<std::int64_t>(f, "type", bindTo(ts.type), restart, range(0, 8));
+  edgeParam_ = declare<std::int64_t>(f, "edge", bindTo(ts.edge), range(1, 3));
+  countParam_ = declare<std::int64_t>(f, "count", bindTo(ts.count), range(1, kInt64Max));
+  levelParam_ = declare<double>(f, "level", bindTo(ts.level));
+  hysteresisParam_ = declare<double>(f, "hysteresis", byDefault(ts.hysteresis), onChange(&M::onHysteresis));
+  findLevelParam_ = declare<std::int64_t>(f, "findlevel", bindTo(ts.findLevel), range(0, 1));
+  holdoffCountParam_ = declare<std::int64_t>(f, "holdoff/count", bindTo(ts.holdoffCount), range(0, kInt64Max));
+  holdoffTimeParam_ = declare<double>(f, "holdoff/time", bindTo(ts.holdoffTime), range(0.0, kDoubleMax));
+  delayParam_ = declare<double>(f, "delay", bindTo(ts.delay), onChange(&M::readjustDelayAndDuration));
+  durationParam_ = declare<double>(f, "duration", bindTo(ts.duration), onChange(&M::updateBufferForDuration),
+                                   range(0.0, kDoubleMax));
+  bandwidthParam_ = declare<double>(f, "bandwidth", bindTo(ts.bandwidth), range(0.0, kDoubleMax));
+  bitsParam_ = declare<std::int64_t>(f, "bits", bindTo(ts.bits));
+  bitMaskParam_ = declare<std::int64_t>(f, "bitmask", bindTo(ts.bitMask));
+  pulseMinParam_ = declare<double>(f, "pulse/min", bindTo(ts.pulseMin), range(0.0, kDoubleMax));
+  pulseMaxParam_ = declare<double>(f, "pulse/max", bindTo(ts.pulseMax), range(0.0, kDoubleMax));
   // One mapping for the event-count rule, the vocabulary's: 0 every sample, 1 incrementing.
-  f.makeInt64Param(eventCountModeParam_, "eventcount/mode", {0, 1}, ts.eventCountMode, intRef(ts.eventCountMode), {},
-                   kSettable);
-  f.makeUnboundInt64ParamWithCallback(gridModeParam_, "grid/mode", {1, 4}, ts.gridMode, *this,
-                                      &DataAcquisitionModule::onGridMode, kSettable);
-  f.makeBoundUint32ParamWithCallback(gridColsParam_, "grid/cols", {2, 8388608}, ts.gridCols, *this,
-                                     &DataAcquisitionModule::onGridCols, kSettable);
-  f.makeBoundUint32ParamWithCallback(gridRowsParam_, "grid/rows", {1, 16381}, ts.gridRows, *this,
-                                     &DataAcquisitionModule::onGridRows, kSettable);
-  f.makeBoundUint32ParamWithCallback(gridRepetitionsParam_, "grid/repetitions", {1, kInt64Max}, ts.gridRepetitions,
-                                     *this, &DataAcquisitionModule::onGridRepetitions, kSettable);
-  f.makeBoundBoolParamWithCallback(rowRepetitionParam_, "grid/rowrepetition", {0, 1}, ts.gridRowRepetition, *this,
-                                   &DataAcquisitionModule::onRowRepetitionOrWaterfall, kSettable);
-  f.makeUnboundInt64ParamWithCallback(gridDirectionParam_, "grid/direction", {0, 2}, ts.gridDirection, *this,
-                                      &DataAcquisitionModule::onGridDirection, kSettable);
-  f.makeBoundBoolParamWithCallback(waterfallParam_, "grid/waterfall", {0, 1}, waterfall_, *this,
-                                   &DataAcquisitionModule::onRowRepetitionOrWaterfall, kSettable);
-  f.makeBoundBoolParam(overwriteParam_, "grid/overwrite", {0, 1}, overwrite_, kSettable);
+  eventCountModeParam_ = declare<std::int64_t>(f, "eventcount/mode", bindTo(ts.eventCountMode), range(0, 1));
+  gridModeParam_ = declare<std::int64_t>(f, "grid/mode", byDefault(ts.gridMode), onChange(&M::onGridMode), range(1, 4));
+  gridColsParam_ =
+      declare<std::int64_t>(f, "grid/cols", bindTo(ts.gridCols), onChange(&M::onGridCols), range(2, 8388608));
+  gridRowsParam_ =
+      declare<std::int64_t>(f, "grid/rows", bindTo(ts.gridRows), onChange(&M::onGridRows), range(1, 16381));
+  gridRepetitionsParam_ = declare<std::int64_t>(f, "grid/repetitions", bindTo(ts.gridRepetitions),
+                                                onChange(&M::onGridRepetitions), range(1, kInt64Max));
+  rowRepetitionParam_ = declare<std::int64_t>(f, "grid/rowrepetition", bindTo(ts.gridRowRepetition),
+                                              onChange(&M::onRowRepetitionOrWaterfall), range(0, 1));
+  gridDirectionParam_ = declare<std::int64_t>(f, "grid/direction", byDefault(ts.gridDirection),
+                                              onChange(&M::onGridDirection), range(0, 2));
+  waterfallParam_ = declare<std::int64_t>(f, "grid/waterfall", bindTo(waterfall_),
+                                          onChange(&M::onRowRepetitionOrWaterfall), range(0, 1));
+  overwriteParam_ = declare<std::int64_t>(f, "grid/overwrite", bindTo(overwrite_), range(0, 1));
 
   // The exact mode is the default; its setter runs once so that the mode reaches the settings.
   gridModeParam_->set(std::int64_t{4});

@@ -99,18 +99,16 @@ DeviceSettingsSave::DeviceSettingsSave(threading::ExceptionCarrier& carrier, Cli
       carrier_(carrier),
       defaultDirectory_(defaultSettingsDirectory()),
       directory_(defaultDirectory_) {
-  constexpr std::int32_t namesFile = ModuleParam::kSettable | ModuleParam::kNamesFile;
-  ModuleParamFactory factory = paramFactory();
-  factory.makeBoundStringParamWithCallback(deviceParam_, "device", deviceList_, *this,
-                                           &DeviceSettingsSave::onChangeDevice, ModuleParam::kSettable);
-  factory.makeUnboundInt64Param(finishedParam_, "finished", {0, 1}, 0, ModuleParam::kReadOnly);
-  factory.makeBoundStringParamWithCallback(pathParam_, "path", directory_, *this,
-                                           &DeviceSettingsSave::onChangeFilePath, namesFile);
-  factory.makeBoundStringParamWithCallback(fileNameParam_, "filename", fileName_, *this,
-                                           &DeviceSettingsSave::onChangeFilePath, namesFile);
-  factory.makeBoundStringParam(commandParam_, "command", command_, command_, ModuleParam::kSettable);
-  factory.makeUnboundInt64Param(throwOnErrorParam_, "throwonerror", {0, 2}, 1, ModuleParam::kSettable);
-  factory.makeUnboundStringParam(errorTextParam_, "errortext", "", ModuleParam::kReadOnly);
+  ModuleParamFactory f = paramFactory();
+  deviceParam_ = declare<std::string>(f, "device", bindTo(deviceList_), onChange(&DeviceSettingsSave::onChangeDevice));
+  finishedParam_ = declare<std::int64_t>(f, "finished", readOnly, range(0, 1));
+  pathParam_ = declare<std::string>(f, "path", bindTo(directory_), onChange(&DeviceSettingsSave::onChangeFilePath),
+                                    namesFile);
+  fileNameParam_ = declare<std::string>(f, "filename", bindTo(fileName_),
+                                        onChange(&DeviceSettingsSave::onChangeFilePath), namesFile);
+  commandParam_ = declare<std::string>(f, "command", bindTo(command_));
+  throwOnErrorParam_ = declare<std::int64_t>(f, "throwonerror", byDefault(1), range(0, 2));
+  errorTextParam_ = declare<std::string>(f, "errortext", readOnly);
   // The default file is usable before "path" or "filename" is ever set.
   onChangeFilePath();
 }

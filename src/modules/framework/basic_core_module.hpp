@@ -40,8 +40,8 @@ void execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, St
 // the locked operations through which callers hand work to the worker thread, and the queue
 // of parameter sets.
 //
-// How a module uses it: its constructor declares its parameters (`ModuleParamFactory` over
-// `params` and `paramMutex`); it overrides `Runnable::run`, which calls `handleRequests` first
+// How a module uses it: its constructor declares its parameters (`declare` into
+// `paramFactory()`); it overrides `Runnable::run`, which calls `handleRequests` first
 // and then does one step of work, measuring only while `finishedFlag` is clear and returning
 // early when `requestPending` is set; and it overrides the hooks it needs. An idle step waits in
 // `waitForRequests`, so a finished module costs no CPU.
@@ -132,8 +132,8 @@ class BasicCoreModule : public CoreModule {
   // The parameter of `key`, or null.
   std::shared_ptr<ModuleParam> findParam(const std::string& key) const;
 
-  // A factory declaring parameters into this module.
-  ModuleParamFactory paramFactory() { return ModuleParamFactory(params, paramMutex); }
+  // A factory declaring parameters into this module (see `declare`).
+  ModuleParamFactory paramFactory() { return ModuleParamFactory(params, paramMutex, this); }
 
   // ---- Hooks
 

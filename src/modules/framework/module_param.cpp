@@ -44,28 +44,6 @@ bool valueChanged(double oldValue, double newValue) {
   return std::isinf(oldValue) != std::isinf(newValue);
 }
 
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUint64ValueRef(std::uint64_t& member) {
-  return std::make_unique<ModuleValueIntRef<std::uint64_t>>(member);
-}
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeBoolValueRef(bool& member) {
-  return std::make_unique<ModuleValueIntRef<bool>>(member);
-}
-std::unique_ptr<ModuleValueRefBase<double>> makeDoubleValueRef(double& member) {
-  return std::make_unique<ModuleValueRef<double>>(member);
-}
-std::unique_ptr<ModuleValueRefBase<std::string>> makeStringValueRef(std::string& member) {
-  return std::make_unique<ModuleValueRef<std::string>>(member);
-}
-std::unique_ptr<ModuleValueRefBase<double>> makeUnboundDoubleValueRef() {
-  return std::make_unique<ModuleValueRefVoid<double>>();
-}
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUnboundIntValueRef() {
-  return std::make_unique<ModuleValueRefVoid<std::int64_t>>();
-}
-std::unique_ptr<ModuleValueRefBase<std::string>> makeUnboundValueRef() {
-  return std::make_unique<ModuleValueRefVoid<std::string>>();
-}
-
 std::string paramKeyFromPath(const std::string& moduleName, const std::string& path) {
   std::string key = path;
   const std::string prefix = moduleName + "/";

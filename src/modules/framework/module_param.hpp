@@ -127,6 +127,8 @@ class ModuleParam {
   bool isReadOnly() const { return (flags_ & kReadOnly) != 0; }
   bool isDeprecated() const { return (flags_ & kDeprecated) != 0; }
   bool namesFile() const { return (flags_ & kNamesFile) != 0; }
+  // Whether a module member mirrors the value; false where the parameter holds it alone.
+  virtual bool isBound() const { return false; }
 
   // While subscribed: adds the node of the value under the parameter's name when it changed
   // since the last read (its last timestamp is the read number), and counts the read. Expects
@@ -178,6 +180,7 @@ class ModuleParamDouble final : public ModuleParam {
   std::shared_ptr<VqNode> makeNode() const override;
   std::string typeName() const override { return "Double"; }
   void accept(detail::ModuleParamVisitor& visitor) override;
+  bool isBound() const override { return binding_->bindsMember(); }
   // setDouble of the value as a double.
   void setInt(std::int64_t value, bool silent) override;
   // Clamps into the range (with the warning; a NaN passes unclamped), stores the clamped
@@ -216,6 +219,7 @@ class ModuleParamInt final : public ModuleParam {
   std::shared_ptr<VqNode> makeNode() const override;
   std::string typeName() const override { return "Integer (64 bit)"; }
   void accept(detail::ModuleParamVisitor& visitor) override;
+  bool isBound() const override { return binding_->bindsMember(); }
   // Nothing when the value equals the held one; otherwise clamps into the range (with the
   // warning), stores it, lets the binding rewrite it, runs the callback (unless silent) when
   // the binding reported a change, and marks the change.
@@ -248,6 +252,7 @@ class ModuleParamString final : public ModuleParam {
   std::shared_ptr<VqNode> makeNode() const override;
   std::string typeName() const override { return "String"; }
   void accept(detail::ModuleParamVisitor& visitor) override;
+  bool isBound() const override { return binding_->bindsMember(); }
   // setString of the decimal text.
   void setInt(std::int64_t value, bool silent) override;
   // setString of the text a standard stream writes (six significant digits: 1.23457e+06).
@@ -326,6 +331,7 @@ class ModuleParamVector final : public ModuleParam {
   }
   std::string typeName() const override { return "VQVectorData"; }
   void accept(detail::ModuleParamVisitor& visitor) override;
+  bool isBound() const override { return binding_->bindsMember(); }
   // Every element takes the value; the length stays, nothing is marked, no callback runs.
   void setInt(std::int64_t value, bool) override { fill(static_cast<T>(value)); }
   void setDouble(double value, bool) override { fill(elementFromDouble(value)); }

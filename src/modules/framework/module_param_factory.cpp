@@ -8,51 +8,48 @@ void ModuleParamFactory::registerParam(std::shared_ptr<ModuleParam> param) {
   (*params_)[key] = std::move(param);
 }
 
-std::shared_ptr<ModuleParamDouble>& ModuleParamFactory::makeDoubleParam(
-    std::shared_ptr<ModuleParamDouble>& target, const std::string& name, ModuleParamRange<double> range,
-    double value, std::unique_ptr<ModuleValueRefBase<double>> binding, std::function<void()> callback,
-    std::int32_t flags) {
-  return install(target, std::make_shared<ModuleParamDouble>(*lock_, name, value, std::move(binding),
-                                                             std::move(callback), range, flags));
+std::shared_ptr<ModuleParamDouble> ModuleParamFactory::install(std::string name,
+                                                               ModuleParamDeclaration<double> declaration) {
+  auto param = std::make_shared<ModuleParamDouble>(*lock_, std::move(name), declaration.value,
+                                                   std::move(declaration.binding), std::move(declaration.onChange),
+                                                   declaration.range, declaration.flags);
+  if (declaration.acceptsNaN) param->acceptNaN();
+  registerParam(param);
+  return param;
 }
 
-std::shared_ptr<ModuleParamInt>& ModuleParamFactory::makeUint32Param(
-    std::shared_ptr<ModuleParamInt>& target, const std::string& name, ModuleParamRange<std::int64_t> range,
-    std::uint32_t value, std::unique_ptr<ModuleValueRefBase<std::int64_t>> binding, std::function<void()> callback,
-    std::int32_t flags) {
-  return install(target, std::make_shared<ModuleParamInt>(*lock_, name, static_cast<std::int64_t>(value),
-                                                          std::move(binding), std::move(callback), range, flags));
+std::shared_ptr<ModuleParamInt> ModuleParamFactory::install(std::string name,
+                                                            ModuleParamDeclaration<std::int64_t> declaration) {
+  auto param = std::make_shared<ModuleParamInt>(*lock_, std::move(name), declaration.value,
+                                                std::move(declaration.binding), std::move(declaration.onChange),
+                                                declaration.range, declaration.flags);
+  registerParam(param);
+  return param;
 }
 
-std::shared_ptr<ModuleParamInt>& ModuleParamFactory::makeInt64Param(
-    std::shared_ptr<ModuleParamInt>& target, const std::string& name, ModuleParamRange<std::int64_t> range,
-    std::int64_t value, std::unique_ptr<ModuleValueRefBase<std::int64_t>> binding, std::function<void()> callback,
-    std::int32_t flags) {
-  return install(target, std::make_shared<ModuleParamInt>(*lock_, name, value, std::move(binding),
-                                                          std::move(callback), range, flags));
+std::shared_ptr<ModuleParamString> ModuleParamFactory::install(std::string name,
+                                                               ModuleParamDeclaration<std::string> declaration) {
+  auto param = std::make_shared<ModuleParamString>(*lock_, std::move(name), std::move(declaration.value),
+                                                   std::move(declaration.binding), std::move(declaration.onChange),
+                                                   declaration.flags);
+  registerParam(param);
+  return param;
 }
 
-std::shared_ptr<ModuleParamInt>& ModuleParamFactory::makeBoolBoundIntParam(
-    std::shared_ptr<ModuleParamInt>& target, const std::string& name, ModuleParamRange<std::int64_t> range,
-    bool value, std::unique_ptr<ModuleValueRefBase<std::int64_t>> binding, std::function<void()> callback,
-    std::int32_t flags) {
-  return install(target, std::make_shared<ModuleParamInt>(*lock_, name, value ? 1 : 0, std::move(binding),
-                                                          std::move(callback), range, flags));
+std::shared_ptr<ModuleParamVector<double>> ModuleParamFactory::install(
+    std::string name, ModuleParamDeclaration<std::vector<double>> declaration) {
+  auto param = std::make_shared<ModuleParamVector<double>>(*lock_, std::move(name), std::move(declaration.value),
+                                                           std::move(declaration.binding),
+                                                           std::move(declaration.onChange), declaration.flags);
+  registerParam(param);
+  return param;
 }
 
-std::shared_ptr<ModuleParamString>& ModuleParamFactory::makeStringParam(
-    std::shared_ptr<ModuleParamString>& target, const std::string& name, std::string value,
-    std::unique_ptr<ModuleValueRefBase<std::string>> binding, std::function<void()> callback, std::int32_t flags) {
-  return install(target, std::make_shared<ModuleParamString>(*lock_, name, std::move(value), std::move(binding),
-                                                             std::move(callback), flags));
-}
-
-std::shared_ptr<ModuleParamVector<double>>& ModuleParamFactory::makeVectorParam(
-    std::shared_ptr<ModuleParamVector<double>>& target, const std::string& name, std::vector<double> value,
-    std::unique_ptr<ModuleValueRefBase<std::vector<double>>> binding, std::function<void()> callback,
-    std::int32_t flags) {
-  return install(target, std::make_shared<ModuleParamVector<double>>(*lock_, name, std::move(value),
-                                                                     std::move(binding), std::move(callback), flags));
+std::shared_ptr<ModuleParamCoreAdvisorWave> ModuleParamFactory::install(
+    std::string name, ModuleParamDeclaration<CoreAdvisorWave> declaration) {
+  auto param = std::make_shared<ModuleParamCoreAdvisorWave>(*lock_, std::move(name), declaration.flags);
+  registerParam(param);
+  return param;
 }
 
 }  // namespace orvane

@@ -42,19 +42,16 @@ ModuleSave::ModuleSave(BasicCoreModule& module, threading::ExceptionHandler& han
       directory_(baseDirectory),
       fileName_(std::move(defaultFileName)),
       moduleLabel_(std::move(moduleLabel)) {
-  ModuleParamFactory factory = module.paramFactory();
-  factory.makeBoundUint32Param(fileFormatParam_, "save/fileformat", {0, 4}, fileFormat_, ModuleParam::kSettable);
-  constexpr std::int32_t namesFile = ModuleParam::kSettable | ModuleParam::kNamesFile;
-  factory.makeBoundStringParamWithCallback(directoryParam_, "save/directory", directory_, module,
-                                           &BasicCoreModule::restartIfRunning, namesFile);
-  factory.makeBoundStringParamWithCallback(fileNameParam_, "save/filename", fileName_, *this,
-                                           &ModuleSave::onFileNameChanged, namesFile);
-  factory.makeBoundStringParam(csvSeparatorParam_, "save/csvseparator", csvSeparator_, csvSeparator_,
-                               ModuleParam::kSettable);
-  factory.makeBoundStringParam(csvLocaleParam_, "save/csvlocale", csvLocale_, csvLocale_, ModuleParam::kSettable);
-  factory.makeUnboundInt64ParamWithCallback(saveParam_, "save/save", {0, 1}, 0, *this, &ModuleSave::onSaveRequested,
-                                            ModuleParam::kSettable);
-  factory.makeBoundBoolParam(saveOnReadParam_, "save/saveonread", {0, 1}, saveOnRead_, ModuleParam::kSettable);
+  ModuleParamFactory f = module.paramFactory();
+  fileFormatParam_ = declare<std::int64_t>(f, "save/fileformat", bindTo(fileFormat_), range(0, 4));
+  directoryParam_ = declare<std::string>(f, "save/directory", bindTo(directory_),
+                                         onChange(&BasicCoreModule::restartIfRunning), namesFile);
+  fileNameParam_ =
+      declare<std::string>(f, "save/filename", bindTo(fileName_), onChange([this] { onFileNameChanged(); }), namesFile);
+  csvSeparatorParam_ = declare<std::string>(f, "save/csvseparator", bindTo(csvSeparator_));
+  csvLocaleParam_ = declare<std::string>(f, "save/csvlocale", bindTo(csvLocale_));
+  saveParam_ = declare<std::int64_t>(f, "save/save", onChange([this] { onSaveRequested(); }), range(0, 1));
+  saveOnReadParam_ = declare<std::int64_t>(f, "save/saveonread", bindTo(saveOnRead_), range(0, 1));
   // A finished job lets the worker put save/save back to 0 without waiting for its next pass.
   background_->setJobFinishedHandler([&module] { module.wakeWorker(); });
 }

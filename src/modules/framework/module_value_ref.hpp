@@ -25,6 +25,8 @@ class ModuleValueRefBase {
  public:
   virtual ~ModuleValueRefBase() = default;
   virtual bool assign(T& value) = 0;
+  // Whether a module member takes the value; false where the parameter holds it alone.
+  virtual bool bindsMember() const { return true; }
 };
 
 // Binds a double, a string or a vector member. A double counts as changed by `valueChanged`,
@@ -91,15 +93,7 @@ template <class T>
 class ModuleValueRefVoid final : public ModuleValueRefBase<T> {
  public:
   bool assign(T&) override { return true; }
+  bool bindsMember() const override { return false; }
 };
-
-// Binding makers for modules that declare parameters through the base declaration functions.
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUint64ValueRef(std::uint64_t& member);
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeBoolValueRef(bool& member);
-std::unique_ptr<ModuleValueRefBase<double>> makeDoubleValueRef(double& member);
-std::unique_ptr<ModuleValueRefBase<std::string>> makeStringValueRef(std::string& member);
-std::unique_ptr<ModuleValueRefBase<double>> makeUnboundDoubleValueRef();
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> makeUnboundIntValueRef();
-std::unique_ptr<ModuleValueRefBase<std::string>> makeUnboundValueRef();
 
 }  // namespace orvane

@@ -35,18 +35,15 @@ const char* statusName(std::int64_t value) {
 MultiDeviceSyncModule::MultiDeviceSyncModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                              const std::string& baseDirectory, const std::string& extraPath)
     : BasicCoreModule(kName, carrier, session, baseDirectory, extraPath) {
-  ModuleParamFactory factory = paramFactory();
-  factory.makeUnboundInt64ParamWithCallback(groupParam, "group", {-1, std::numeric_limits<std::int64_t>::max()}, -1,
-                                            *this, &MultiDeviceSyncModule::onGroupChange, ModuleParam::kSettable);
-  factory.makeBoundStringParamWithCallback(devicesParam, "devices", devices, *this,
-                                           &MultiDeviceSyncModule::onDevicesChange, ModuleParam::kSettable);
-  factory.makeBoundBoolParam(startParam, "start", {0, 1}, startFlag, ModuleParam::kSettable);
-  factory.makeUnboundInt64Param(statusParam, "status",
-                                {std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max()}, 0,
-                                ModuleParam::kReadOnly);
-  factory.makeUnboundStringParam(messageParam, "message", "", ModuleParam::kReadOnly);
-  factory.makeUnboundInt64Param(recoverParam, "recover", {0, 1}, 0, ModuleParam::kSettable);
-  factory.makeBoundBoolParam(phaseSyncParam, "phasesync", {0, 1}, phaseSyncFlag, ModuleParam::kSettable);
+  ModuleParamFactory f = paramFactory();
+  groupParam = declare<std::int64_t>(f, "group", byDefault(-1), onChange(&MultiDeviceSyncModule::onGroupChange),
+                                     range(-1, std::numeric_limits<std::int64_t>::max()));
+  devicesParam = declare<std::string>(f, "devices", bindTo(devices), onChange(&MultiDeviceSyncModule::onDevicesChange));
+  startParam = declare<std::int64_t>(f, "start", bindTo(startFlag), range(0, 1));
+  statusParam = declare<std::int64_t>(f, "status", readOnly);
+  messageParam = declare<std::string>(f, "message", readOnly);
+  recoverParam = declare<std::int64_t>(f, "recover", range(0, 1));
+  phaseSyncParam = declare<std::int64_t>(f, "phasesync", bindTo(phaseSyncFlag), range(0, 1));
 }
 
 MultiDeviceSyncModule::~MultiDeviceSyncModule() { releaseHeldGroup(); }

@@ -46,19 +46,16 @@ QuantumAnalyzerModule::QuantumAnalyzerModule(threading::ExceptionCarrier& carrie
   ORVANE_LOG(status) << "New " << kModuleName << ": " << session.getHost() << ":" << session.getPort() << " / "
                      << static_cast<int>(session.getApiLevel());
   historyLength = 10;
-  ModuleParamFactory factory = paramFactory();
-  factory.makeBoundUint64Param(historyLengthParam_, "historylength", {}, historyLength, ModuleParam::kSettable);
-  factory.makeBoundBoolParamWithCallback(clearHistoryParam_, "clearhistory", {}, clearHistory, *this,
-                                         &QuantumAnalyzerModule::onClearHistory, ModuleParam::kSettable);
-  const auto correctionParam = [&](std::shared_ptr<ModuleParamDouble>& target, const char* name, double& member) {
-    factory.makeBoundDoubleParamWithCallback(target, name, {}, member, *this,
-                                             &QuantumAnalyzerModule::onCorrectionChanged, ModuleParam::kSettable);
-  };
-  correctionParam(shiftIParam_, "shifti", shiftI_);
-  correctionParam(shiftQParam_, "shiftq", shiftQ_);
-  correctionParam(rotationParam_, "rotation", rotation_);
-  correctionParam(scalingIParam_, "scalingi", scalingI_);
-  correctionParam(scalingQParam_, "scalingq", scalingQ_);
+  ModuleParamFactory f = paramFactory();
+  historyLengthParam_ = declare<std::int64_t>(f, "historylength", bindTo(historyLength));
+  clearHistoryParam_ =
+      declare<std::int64_t>(f, "clearhistory", bindTo(clearHistory), onChange(&QuantumAnalyzerModule::onClearHistory));
+  const auto correction = onChange(&QuantumAnalyzerModule::onCorrectionChanged);
+  shiftIParam_ = declare<double>(f, "shifti", bindTo(shiftI_), correction);
+  shiftQParam_ = declare<double>(f, "shiftq", bindTo(shiftQ_), correction);
+  rotationParam_ = declare<double>(f, "rotation", bindTo(rotation_), correction);
+  scalingIParam_ = declare<double>(f, "scalingi", bindTo(scalingI_), correction);
+  scalingQParam_ = declare<double>(f, "scalingq", bindTo(scalingQ_), correction);
 }
 
 QuantumAnalyzerModule::~QuantumAnalyzerModule() = default;

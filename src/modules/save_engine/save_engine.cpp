@@ -73,11 +73,11 @@ SaveEngine::SaveEngine(threading::ExceptionCarrier& carrier, ClientSession& sess
       savePath_(joinExtraPath(this->baseDirectory, this->extraPath)),
       writers_(std::make_unique<Writers>(savePath_.string())),
       currentItemPath_(savePath_) {
-  ModuleParamFactory factory = paramFactory();
-  factory.makeUnboundInt64Param(savedBytesParam_, "savedbytes", {}, 0, ModuleParam::kReadOnly);
-  factory.makeUnboundInt64Param(queuedChunksParam_, "queuedchunks", {}, 0, ModuleParam::kReadOnly);
-  factory.makeUnboundInt64Param(fileFormatParam_, "fileformat", {}, 0, ModuleParam::kReadOnly);
-  factory.makeUnboundStringParam(directoryParam_, "directory", savePath_.string(), ModuleParam::kReadOnly);
+  ModuleParamFactory f = paramFactory();
+  savedBytesParam_ = declare<std::int64_t>(f, "savedbytes", readOnly);
+  queuedChunksParam_ = declare<std::int64_t>(f, "queuedchunks", readOnly);
+  fileFormatParam_ = declare<std::int64_t>(f, "fileformat", readOnly);
+  directoryParam_ = declare<std::string>(f, "directory", byDefault(savePath_.string()), readOnly);
 }
 
 SaveEngine::~SaveEngine() {

@@ -8,25 +8,20 @@ ScopeModule::ScopeModule(threading::ExceptionCarrier& carrier, ClientSession& se
                          const std::string& baseDirectory, const std::string& extraPath)
     : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, -1, kModuleName, "scope") {
   ModuleParamFactory f = paramFactory();
-  constexpr std::int32_t rw = ModuleParam::kSettable;
-  constexpr std::int32_t ro = ModuleParam::kReadOnly;
   constexpr auto most = std::numeric_limits<std::int64_t>::max();
-  std::shared_ptr<ModuleParamInt> i;
-  std::shared_ptr<ModuleParamDouble> d;
-  std::shared_ptr<ModuleParamString> t;
-  f.makeUnboundInt64Param(i, "averager/restart", {0, 1}, 0, rw);
-  f.makeUnboundInt64Param(i, "averager/weight", {1, most}, 10, rw);
-  f.makeUnboundInt64Param(i, "averager/resamplingmode", {0, 1}, 0, rw);
-  f.makeUnboundInt64Param(i, "fft/power", {0, 1}, 0, rw);
-  f.makeUnboundInt64Param(i, "fft/spectraldensity", {0, 1}, 0, rw);
-  f.makeUnboundInt64Param(i, "fft/window", {0, 18}, 1, rw);
-  f.makeUnboundInt64Param(i, "clearhistory", {0, 1}, 0, rw);
-  f.makeUnboundDoubleParam(d, "externalscaling", {}, 1.0, rw);
-  f.makeBoundUint64Param(i, "historylength", {1, most}, historyLength, rw);
-  f.makeUnboundInt64Param(i, "lastreplace", {0, 1}, 1, rw);
-  f.makeUnboundInt64Param(i, "mode", {0, 3}, 1, rw);
-  f.makeUnboundStringParam(t, "error", "", ro);
-  f.makeUnboundInt64Param(i, "records", {}, 0, ro);
+  declare<std::int64_t>(f, "averager/restart", range(0, 1));
+  declare<std::int64_t>(f, "averager/weight", byDefault(10), range(1, most));
+  declare<std::int64_t>(f, "averager/resamplingmode", range(0, 1));
+  declare<std::int64_t>(f, "fft/power", range(0, 1));
+  declare<std::int64_t>(f, "fft/spectraldensity", range(0, 1));
+  declare<std::int64_t>(f, "fft/window", byDefault(1), range(0, 18));
+  declare<std::int64_t>(f, "clearhistory", range(0, 1));
+  declare<double>(f, "externalscaling", byDefault(1.0));
+  declare<std::int64_t>(f, "historylength", bindTo(historyLength), range(1, most));
+  declare<std::int64_t>(f, "lastreplace", byDefault(1), range(0, 1));
+  declare<std::int64_t>(f, "mode", byDefault(1), range(0, 3));
+  declare<std::string>(f, "error", readOnly);
+  declare<std::int64_t>(f, "records", readOnly);
 }
 
 }  // namespace orvane

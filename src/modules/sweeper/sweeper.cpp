@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
+#include <limits>
 #include <regex>
 
 #include "foundation/exceptions.hpp"
@@ -37,47 +37,39 @@ Sweeper::Sweeper(threading::ExceptionCarrier& carrier, ClientSession& session, s
       event_(std::make_unique_for_overwrite<VQEvent>()) {
   Settings& s = *settings_;
   ModuleParamFactory f = paramFactory();
-  constexpr std::int32_t rw = ModuleParam::kSettable;
-  const auto restart = &BasicCoreModule::restartIfRunning;
-  std::shared_ptr<ModuleParamDouble> d;
-  std::shared_ptr<ModuleParamInt> i;
-  std::shared_ptr<ModuleParamString> t;
-  const auto int64Ref = [](std::int64_t& member) { return std::make_unique<ModuleValueIntRef<std::int64_t>>(member); };
+  constexpr auto most = std::numeric_limits<std::int64_t>::max();
   // Parameters that change the sweep restart a running one.
-  const std::function<void()> restartSweep = [this] { restartIfRunning(); };
+  const auto restart = onChange(&Sweeper::restartIfRunning);
 
-  f.makeBoundStringParamWithCallback(t, "device", s.device, *this, restart, rw);
-  f.makeBoundStringParamWithCallback(t, "gridnode", s.gridNode, *this, restart, rw);
-  f.makeBoundBoolParam(i, "awgcontrol", {0, 1}, s.awgControl, rw);
-  f.makeBoundDoubleParamWithCallback(d, "start", {}, s.start, *this, restart, rw);
-  f.makeBoundDoubleParamWithCallback(d, "stop", {}, s.stop, *this, restart, rw);
-  f.makeInt64Param(i, "samplecount", {}, s.sampleCount, int64Ref(s.sampleCount), restartSweep, rw);
-  f.makeBoundBoolParamWithCallback(i, "endless", {0, 1}, s.endless, *this, restart, rw);
-  f.makeUnboundDoubleParam(remainingTime_, "remainingtime", {}, std::nan(""), ModuleParam::kReadOnly);
-  f.makeInt64Param(i, "averaging/sample", {1, std::numeric_limits<std::int64_t>::max()}, s.averagingSamples,
-                   int64Ref(s.averagingSamples), restartSweep, rw);
-  f.makeBoundDoubleParamWithCallback(d, "averaging/tc", {0.0, 1e9}, s.averagingTc, *this, restart, rw);
-  f.makeBoundDoubleParamWithCallback(d, "averaging/time", {0.0, 1e9}, s.averagingTime, *this, restart, rw);
-  f.makeBoundDoubleParamWithCallback(d, "settling/time", {0.0, 1e9}, s.settlingTime, *this, restart, rw);
-  f.makeBoundDoubleParamWithCallback(d, "settling/inaccuracy", {1e-15, 1.0}, s.settlingInaccuracy, *this, restart,
-                                     rw);
-  f.makeBoundDoubleParamWithCallback(d, "settling/tc", {0.0, 1e9}, s.settlingTc, *this, restart, rw);
-  f.makeInt64Param(i, "bandwidthcontrol", {0, 2}, s.bandwidthControl, int64Ref(s.bandwidthControl), {}, rw);
-  f.makeBoundBoolParam(i, "bandwidthoverlap", {0, 1}, s.bandwidthOverlap, rw);
-  f.makeBoundDoubleParam(d, "bandwidth", {}, s.bandwidth, s.bandwidth, rw);
-  f.makeInt64Param(i, "order", {1, 8}, s.order, int64Ref(s.order), {}, rw);
-  f.makeBoundDoubleParam(d, "maxbandwidth", {}, s.maxBandwidth, s.maxBandwidth, rw);
-  f.makeBoundDoubleParam(d, "omegasuppression", {}, s.omegaSuppression, s.omegaSuppression, rw);
-  f.makeInt64Param(i, "loopcount", {0, std::numeric_limits<std::int64_t>::max()}, s.loopCount,
-                   int64Ref(s.loopCount), restartSweep, rw);
-  f.makeBoundBoolParam(i, "phaseunwrap", {0, 1}, s.phaseUnwrap, rw);
-  f.makeBoundBoolParam(i, "sincfilter", {0, 1}, s.sincFilter, rw);
-  f.makeInt64Param(i, "filtermode", {0, 1}, s.filterMode, int64Ref(s.filterMode), {}, rw);
-  f.makeInt64Param(i, "scan", {0, 3}, s.scan, int64Ref(s.scan), {}, rw);
-  f.makeInt64Param(i, "xmapping", {0, 1}, s.xMapping, int64Ref(s.xMapping), restartSweep, rw);
-  f.makeBoundUint64Param(i, "historylength", {1, std::numeric_limits<std::int64_t>::max()}, s.historyLength, rw);
-  f.makeBoundBoolParamWithCallback(clearHistory_, "clearhistory", {0, 1}, s.clearHistory, *this,
-                                   &Sweeper::onClearHistory, rw);
+  declare<std::string>(f, "device", bindTo(s.device), restart);
+  declare<std::string>(f, "gridnode", bindTo(s.gridNode), restart);
+  declare<std::int64_t>(f, "awgcontrol", bindTo(s.awgControl), range(0, 1));
+  declare<double>(f, "start", bindTo(s.start), restart);
+  declare<double>(f, "stop", bindTo(s.stop), restart);
+  declare<std::int64_t>(f, "samplecount", bindTo(s.sampleCount), restart);
+  declare<std::int64_t>(f, "endless", bindTo(s.endless), restart, range(0, 1));
+  remainingTime_ = declare<double>(f, "remainingtime", byDefault(std::nan("")), readOnly);
+  declare<std::int64_t>(f, "averaging/sample", bindTo(s.averagingSamples), restart, range(1, most));
+  declare<double>(f, "averaging/tc", bindTo(s.averagingTc), restart, range(0.0, 1e9));
+  declare<double>(f, "averaging/time", bindTo(s.averagingTime), restart, range(0.0, 1e9));
+  declare<double>(f, "settling/time", bindTo(s.settlingTime), restart, range(0.0, 1e9));
+  declare<double>(f, "settling/inaccuracy", bindTo(s.settlingInaccuracy), restart, range(1e-15, 1.0));
+  declare<double>(f, "settling/tc", bindTo(s.settlingTc), restart, range(0.0, 1e9));
+  declare<std::int64_t>(f, "bandwidthcontrol", bindTo(s.bandwidthControl), range(0, 2));
+  declare<std::int64_t>(f, "bandwidthoverlap", bindTo(s.bandwidthOverlap), range(0, 1));
+  declare<double>(f, "bandwidth", bindTo(s.bandwidth));
+  declare<std::int64_t>(f, "order", bindTo(s.order), range(1, 8));
+  declare<double>(f, "maxbandwidth", bindTo(s.maxBandwidth));
+  declare<double>(f, "omegasuppression", bindTo(s.omegaSuppression));
+  declare<std::int64_t>(f, "loopcount", bindTo(s.loopCount), restart, range(0, most));
+  declare<std::int64_t>(f, "phaseunwrap", bindTo(s.phaseUnwrap), range(0, 1));
+  declare<std::int64_t>(f, "sincfilter", bindTo(s.sincFilter), range(0, 1));
+  declare<std::int64_t>(f, "filtermode", bindTo(s.filterMode), range(0, 1));
+  declare<std::int64_t>(f, "scan", bindTo(s.scan), range(0, 3));
+  declare<std::int64_t>(f, "xmapping", bindTo(s.xMapping), restart, range(0, 1));
+  declare<std::int64_t>(f, "historylength", bindTo(s.historyLength), range(1, most));
+  clearHistory_ = declare<std::int64_t>(f, "clearhistory", bindTo(s.clearHistory), onChange(&Sweeper::onClearHistory),
+                                        range(0, 1));
 }
 
 // The worker's loop holds the module while it runs, so it has ended by now.

@@ -9,21 +9,17 @@ ZoomFFTModule::ZoomFFTModule(threading::ExceptionCarrier& carrier, ClientSession
     : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, threading::threadPriorityTimeCritical,
                     kModuleName, "zoomFFT") {
   ModuleParamFactory f = paramFactory();
-  constexpr std::int32_t rw = ModuleParam::kSettable;
   constexpr auto most = std::numeric_limits<std::int64_t>::max();
-  std::shared_ptr<ModuleParamInt> i;
-  std::shared_ptr<ModuleParamDouble> d;
-  std::shared_ptr<ModuleParamString> t;
-  f.makeUnboundStringParam(t, "device", "", rw);
-  f.makeUnboundInt64Param(i, "absolute", {0, 1}, 0, rw);
-  f.makeUnboundInt64Param(i, "bit", {1, 63}, 16, rw);
-  f.makeUnboundInt64Param(i, "endless", {0, 1}, 1, rw);
-  f.makeUnboundInt64Param(i, "loopcount", {1, most}, 1, rw);
-  f.makeUnboundInt64Param(i, "mode", {0, 4}, 0, rw);
-  f.makeUnboundDoubleParam(d, "overlap", {0.0, 1.0}, 0.0, rw);
-  f.makeUnboundInt64Param(i, "window", {0, 18}, 1, rw);
-  f.makeUnboundDoubleParam(d, "settling/time", {0.0, 1e9}, 0.0, rw);
-  f.makeUnboundDoubleParam(d, "settling/tc", {0.0, 1e9}, 4.0, rw);
+  declare<std::string>(f, "device");
+  declare<std::int64_t>(f, "absolute", range(0, 1));
+  declare<std::int64_t>(f, "bit", byDefault(16), range(1, 63));
+  declare<std::int64_t>(f, "endless", byDefault(1), range(0, 1));
+  declare<std::int64_t>(f, "loopcount", byDefault(1), range(1, most));
+  declare<std::int64_t>(f, "mode", range(0, 4));
+  declare<double>(f, "overlap", range(0.0, 1.0));
+  declare<std::int64_t>(f, "window", byDefault(1), range(0, 18));
+  declare<double>(f, "settling/time", range(0.0, 1e9));
+  declare<double>(f, "settling/tc", byDefault(4.0), range(0.0, 1e9));
 }
 
 }  // namespace orvane

@@ -17,8 +17,8 @@ namespace orvane {
 namespace {
 
 std::shared_ptr<ModuleParamDouble> progressParam(std::mutex& lock) {
-  return std::make_shared<ModuleParamDouble>(lock, "progress", 0.0, makeUnboundDoubleValueRef(), nullptr,
-                                             ModuleParamRange<double>(), ModuleParam::kReadOnly);
+  return std::make_shared<ModuleParamDouble>(lock, "progress", 0.0, std::make_unique<ModuleValueRefVoid<double>>(),
+                                             nullptr, ModuleParamRange<double>(), ModuleParam::kReadOnly);
 }
 
 TEST(ElfUploadProgressCallback, TheTransferMovesThroughTheFirstFifthOfTheCoresShare) {

@@ -126,11 +126,9 @@ TEST(ModuleVocabularyBinding, ListsAModulesParametersFromTheDocument) {
   ModuleParamMap map;
   std::mutex lock;
   ModuleParamFactory factory(map, lock);
-  std::shared_ptr<ModuleParamInt> format, history;
-  std::shared_ptr<ModuleParamDouble> rotation;
-  factory.makeUnboundInt64Param(format, "save/fileformat", {}, 0, 1);
-  factory.makeUnboundInt64Param(history, "historylength", {}, 10, 1 | ModuleParam::kReadOnly);
-  factory.makeUnboundDoubleParam(rotation, "rotation", {}, 0.0, 1);
+  declare<std::int64_t>(factory, "save/fileformat");
+  declare<std::int64_t>(factory, "historylength", byDefault(10), readOnly);
+  declare<double>(factory, "rotation");
   const auto vocabulary = makeModuleParamVocabulary("quantumAnalyzerModule", map);
 
   EXPECT_EQ(vocabulary->listNodes("quantumAnalyzerModule/*", 1),

@@ -24,21 +24,11 @@ struct Params {
   ModuleParamMap map;
   std::mutex lock;
   ModuleParamFactory factory{map, lock};
-  std::shared_ptr<ModuleParamDouble> level;
-  std::shared_ptr<ModuleParamInt> count;
-  std::shared_ptr<ModuleParamString> text;
-  std::shared_ptr<ModuleParamVector<double>> vector;
+  std::shared_ptr<ModuleParamDouble> level = declare<double>(factory, "level");
+  std::shared_ptr<ModuleParamInt> count = declare<std::int64_t>(factory, "count");
+  std::shared_ptr<ModuleParamString> text = declare<std::string>(factory, "text");
+  std::shared_ptr<ModuleParamVector<double>> vector = declare<std::vector<double>>(factory, "vector");
   std::shared_ptr<ModuleParamCoreAdvisorWave> wave = std::make_shared<ModuleParamCoreAdvisorWave>(lock, "wave", 1);
-
-  Params() {
-    factory.makeUnboundDoubleParam(level, "level", {}, 0.0, 1);
-    factory.makeUnboundInt64Param(count, "count", {}, 0, 1);
-    factory.makeUnboundStringParam(text, "text", "", 1);
-    factory.makeVectorParam(vector, "vector", {}, makeUnboundVectorRef(), {}, 1);
-  }
-  static std::unique_ptr<ModuleValueRefBase<std::vector<double>>> makeUnboundVectorRef() {
-    return std::make_unique<ModuleValueRefVoid<std::vector<double>>>();
-  }
 };
 
 using Value = std::variant<double, std::int64_t, std::string, std::complex<double>, CoreVectorData>;

@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/testing/log_capture.hpp"
+#include "modules/framework/basic_core_module.hpp"
 #include "modules/framework/module_param_factory.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
@@ -24,7 +26,6 @@ struct Params {
   std::mutex lock;
   int callbacks = 0;
   ModuleParamFactory factory{map, lock};
-  void bump() { ++callbacks; }
   std::function<void()> callback() {
     return [this] { ++callbacks; };
   }
@@ -59,8 +60,7 @@ TEST(ParamKeyFromPath, ModuleNameIsRemovedOnceAndExactly) {
 
 TEST(ModuleParamDouble, ClampsWithWarningAndComparesTheRequestedValue) {
   Params p;
-  std::shared_ptr<ModuleParamDouble> level;
-  p.factory.makeUnboundDoubleParamWithCallback(level, "level", {0.0, 10.0}, 1.0, p, &Params::bump, 1);
+  const auto level = declare<double>(p.factory, "level", byDefault(1.0), onChange(p.callback()), range(0.0, 10.0));
   LogCapture log;
   level->set(12.0);
   EXPECT_EQ(level->get(), 10.0);
@@ -77,8 +77,7 @@ TEST(ModuleParamDouble, ClampsWithWarningAndComparesTheRequestedValue) {
 
 TEST(ModuleParamDouble, NaNStoredUnclampedAndAgainUnchanged) {
   Params p;
-  std::shared_ptr<ModuleParamDouble> value;
-  p.factory.makeUnboundDoubleParamWithCallback(value, "value", {}, 1.0, p, &Params::bump, 1);
+  const auto value = declare<double>(p.factory, "value", byDefault(1.0), onChange(p.callback()));
   value->set(kNaN);
   EXPECT_TRUE(std::isnan(value->get()));
   value->set(kNaN);
@@ -97,15 +96,11 @@ TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
   double number = 1.0;
   bool flag = false;
   std::string text = "first";
-  std::shared_ptr<ModuleParamDouble> numberParam;
-  std::shared_ptr<ModuleParamInt> flagParam;
-  std::shared_ptr<ModuleParamString> textParam;
-  std::shared_ptr<ModuleParamVector<double>> vectorParam;
-  p.factory.makeDoubleParam(numberParam, "number", {}, number, makeDoubleValueRef(number), refuser, 1);
-  p.factory.makeBoolBoundIntParam(flagParam, "flag", {}, flag, makeBoolValueRef(flag), refuser, 1);
-  p.factory.makeStringParam(textParam, "text", text, makeStringValueRef(text), refuser, 1);
-  p.factory.makeVectorParam(vectorParam, "vector", {1.0, 2.0},
-                            std::make_unique<ModuleValueRefVoid<std::vector<double>>>(), refuser, 1);
+  const auto numberParam = declare<double>(p.factory, "number", bindTo(number), onChange(refuser));
+  const auto flagParam = declare<std::int64_t>(p.factory, "flag", bindTo(flag), onChange(refuser));
+  const auto textParam = declare<std::string>(p.factory, "text", bindTo(text), onChange(refuser));
+  const auto vectorParam =
+      declare<std::vector<double>>(p.factory, "vector", byDefault(std::vector<double>{1.0, 2.0}), onChange(refuser));
   CoreNodeTree first;
   for (ModuleParam* param : {static_cast<ModuleParam*>(numberParam.get()), static_cast<ModuleParam*>(flagParam.get()),
                              static_cast<ModuleParam*>(textParam.get()), static_cast<ModuleParam*>(vectorParam.get())}) {
@@ -140,9 +135,8 @@ TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
 
 TEST(ModuleParamRange, CustomMessagesAddressArgumentsByPosition) {
   Params p;
-  std::shared_ptr<ModuleParamDouble> rate;
-  p.factory.makeUnboundDoubleParam(rate, "refreshrate",
-                                   {0.1, 200.0, "Rate %1$s set below %3$.1f", "Rate %1$s set above %3$.1f"}, 1.0, 1);
+  const auto rate = declare<double>(p.factory, "refreshrate", byDefault(1.0),
+                                    range(0.1, 200.0, "Rate %1$s set below %3$.1f", "Rate %1$s set above %3$.1f"));
   LogCapture log;
   rate->set(1000.0);
   rate->set(0.0);
@@ -152,8 +146,7 @@ TEST(ModuleParamRange, CustomMessagesAddressArgumentsByPosition) {
 
 TEST(ModuleParamInt, SameValueDoesNothingAndDoublesSaturate) {
   Params p;
-  std::shared_ptr<ModuleParamInt> order;
-  p.factory.makeInt64Param(order, "order", {1, 8}, 1, makeUnboundIntValueRef(), p.callback(), 1);
+  const auto order = declare<std::int64_t>(p.factory, "order", byDefault(1), onChange(p.callback()), range(1, 8));
   LogCapture log;
   order->set(std::int64_t{1});
   EXPECT_EQ(p.callbacks, 0);
@@ -177,11 +170,10 @@ TEST(ModuleValueIntRef, BindingsClampOrConvertTheMember) {
   std::uint32_t u32 = 0;
   std::uint64_t u64 = 0;
   int i32 = 0;
-  std::shared_ptr<ModuleParamInt> boolParam, u32Param, u64Param, i32Param;
-  p.factory.makeBoundBoolParamWithCallback(boolParam, "flag", {}, flag, p, &Params::bump, 1);
-  p.factory.makeBoundUint32Param(u32Param, "u32", {}, u32, 1);
-  p.factory.makeBoundUint64Param(u64Param, "u64", {}, u64, 1);
-  p.factory.makeInt64Param(i32Param, "i32", {}, 0, std::make_unique<ModuleValueIntRef<int>>(i32), {}, 1);
+  const auto boolParam = declare<std::int64_t>(p.factory, "flag", bindTo(flag), onChange(p.callback()));
+  const auto u32Param = declare<std::int64_t>(p.factory, "u32", bindTo(u32));
+  const auto u64Param = declare<std::int64_t>(p.factory, "u64", bindTo(u64));
+  const auto i32Param = declare<std::int64_t>(p.factory, "i32", bindTo(i32));
 
   boolParam->set(std::int64_t{5});
   EXPECT_EQ(boolParam->get(), 5);
@@ -214,8 +206,7 @@ TEST(ModuleValueIntRef, BindingsClampOrConvertTheMember) {
 TEST(ModuleParamString, EqualTextDoesNothingButDeprecationStillWarns) {
   Params p;
   std::string member = "a";
-  std::shared_ptr<ModuleParamString> text;
-  p.factory.makeStringParam(text, "text", "a", makeStringValueRef(member), p.callback(), 1 | ModuleParam::kDeprecated);
+  const auto text = declare<std::string>(p.factory, "text", bindTo(member), onChange(p.callback()), deprecated);
   LogCapture log;
   text->set(std::string("a"));
   EXPECT_EQ(p.callbacks, 0);
@@ -239,8 +230,7 @@ TEST(ModuleParamString, EqualTextDoesNothingButDeprecationStillWarns) {
 
 TEST(ModuleParam, ReadIntoTreeReportsEachChangeOnceWhileSubscribed) {
   Params p;
-  std::shared_ptr<ModuleParamDouble> value;
-  p.factory.makeUnboundDoubleParam(value, "value", {}, 1.0, 1);
+  const auto value = declare<double>(p.factory, "value", byDefault(1.0));
   const auto read = [&] {
     CoreNodeTree tree;
     std::lock_guard lock(p.lock);
@@ -267,22 +257,97 @@ TEST(ModuleParam, ReadIntoTreeReportsEachChangeOnceWhileSubscribed) {
 TEST(ModuleParamFactory, DeclarationStoresDefaultsAsGivenAndReplacesByName) {
   Params p;
   double member = 4.0;
-  std::shared_ptr<ModuleParamDouble> first, second;
-  p.factory.makeBoundDoubleParam(first, "save/fileformat", {0.0, 1.0}, 4.0, member, 1);
+  const auto first = declare<double>(p.factory, "save/fileformat", bindTo(member), range(0.0, 1.0));
   EXPECT_EQ(first->get(), 4.0);  // not clamped
   EXPECT_TRUE(p.map.contains("/save/fileformat"));
   EXPECT_TRUE(first->isSubscribed());
-  p.factory.makeUnboundDoubleParam(second, "save/fileformat", {}, 0.0, 1);
+  const auto second = declare<double>(p.factory, "save/fileformat");
   EXPECT_EQ(p.map.at("/save/fileformat"), second);
-  std::shared_ptr<ModuleParamInt> flag;
-  p.factory.makeBoolBoundIntParam(flag, "flag", {}, true, makeUnboundIntValueRef(), {}, 1);
+  const auto flag = declare<std::int64_t>(p.factory, "flag", byDefault(true));
   EXPECT_EQ(flag->get(), 1);
+}
+
+// Each modifier as the parameter shows it: flags, binding, start value and range.
+TEST(Declare, ModifiersBecomeFlagsBindingStartAndRange) {
+  Params p;
+  double gain = 2.5;
+  bool enabled = true;
+  std::uint32_t samples = 7;
+  std::string label = "first";
+  constexpr std::int32_t settable = ModuleParam::kSettable;
+  using Bounds = std::optional<std::pair<double, double>>;  // none: every value of the type
+  const struct {
+    std::shared_ptr<ModuleParam> param;
+    std::int32_t flags;
+    bool bound;
+    double number;
+    std::string text;
+    Bounds range;
+  } cases[] = {
+      {declare<double>(p.factory, "plain"), settable, false, 0.0, "", {}},
+      {declare<double>(p.factory, "status", readOnly), ModuleParam::kReadOnly, false, 0.0, "", {}},
+      {declare<double>(p.factory, "old", deprecated, byDefault(-1)), settable | ModuleParam::kDeprecated, false, -1.0,
+       "", {}},
+      {declare<double>(p.factory, "gain", bindTo(gain), range(0, 10)), settable, true, 2.5, "", Bounds({0.0, 10.0})},
+      {declare<std::int64_t>(p.factory, "enable", bindTo(enabled), range(0, 1)), settable, true, 1, "",
+       Bounds({0.0, 1.0})},
+      {declare<std::int64_t>(p.factory, "samples", bindTo(samples)), settable, true, 7, "", {}},
+      {declare<std::string>(p.factory, "label", bindTo(label)), settable, true, 0, "first", {}},
+      {declare<std::string>(p.factory, "file", namesFile, byDefault("data")), settable | ModuleParam::kNamesFile,
+       false, 0, "data", {}},
+      {declare<CoreAdvisorWave>(p.factory, "wave", readOnly), ModuleParam::kReadOnly, false, 0, "", {}},
+  };
+  const auto expectRange = [](const auto& range, const Bounds& bounds) {
+    using T = std::remove_cvref_t<decltype(range.min)>;
+    EXPECT_EQ(range.min, bounds ? static_cast<T>(bounds->first) : std::numeric_limits<T>::lowest());
+    EXPECT_EQ(range.max, bounds ? static_cast<T>(bounds->second) : std::numeric_limits<T>::max());
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param->name());
+    EXPECT_EQ(p.map.at(c.param->name()), c.param);
+    EXPECT_EQ(c.param->flags(), c.flags);
+    EXPECT_EQ(c.param->isBound(), c.bound);
+    if (auto* number = dynamic_cast<ModuleParamDouble*>(c.param.get())) {
+      EXPECT_EQ(number->get(), c.number);
+      expectRange(number->range(), c.range);
+      EXPECT_FALSE(number->acceptsNaN());
+    } else if (auto* integer = dynamic_cast<ModuleParamInt*>(c.param.get())) {
+      EXPECT_EQ(integer->get(), static_cast<std::int64_t>(c.number));
+      expectRange(integer->range(), c.range);
+    } else if (auto* text = dynamic_cast<ModuleParamString*>(c.param.get())) {
+      EXPECT_EQ(text->get(), c.text);
+    }
+  }
+  EXPECT_TRUE(declare<double>(p.factory, "offset", acceptNaN)->acceptsNaN());
+}
+
+// The few settings whose listed start is not the module's working value: the member keeps its
+// own until the first set, which then reaches both.
+TEST(Declare, AStartBesideABindingLeavesTheMemberUntilTheFirstSet) {
+  Params p;
+  double start = 1000.0;
+  const auto param = declare<double>(p.factory, "freq/start", bindTo(start), byDefault(0.0), onChange(p.callback()));
+  EXPECT_EQ(param->get(), 0.0);
+  EXPECT_EQ(start, 1000.0);
+  EXPECT_EQ(p.callbacks, 0);
+  param->set(80.0);
+  EXPECT_EQ(start, 80.0);
+  EXPECT_EQ(p.callbacks, 1);
+}
+
+// A reaction named as a module function needs the module: parameters declared without one
+// refuse it at once, not at the first change.
+TEST(Declare, AModuleFunctionWithoutAModuleIsRefused) {
+  Params p;
+  EXPECT_THROW(declare<double>(p.factory, "gain", onChange(&BasicCoreModule::restartIfRunning)), std::logic_error);
+  EXPECT_FALSE(p.map.contains("/gain"));
 }
 
 TEST(ModuleParamVector, EqualVectorsRunNoCallbackAndNaNAlwaysCounts) {
   Params p;
-  std::shared_ptr<ModuleParamVector<double>> vector;
-  p.factory.makeVectorParam(vector, "coefficients", {1.0, 2.0}, p, &Params::bump, 1);
+  const auto vector =
+      declare<std::vector<double>>(p.factory, "coefficients", byDefault(std::vector<double>{1.0, 2.0}),
+                                   onChange(p.callback()));
   EXPECT_EQ(vector->typeName(), "VQVectorData");
   const struct {
     std::vector<double> values;

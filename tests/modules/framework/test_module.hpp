@@ -24,28 +24,23 @@ class TestModule final : public BasicCoreModule {
 
   TestModule(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory)
       : BasicCoreModule(kName, carrier, session, baseDirectory, "") {
-    ModuleParamFactory factory = paramFactory();
-    factory.makeUnboundDoubleParam(level, "level", {0.0, 10.0}, 1.0, ModuleParam::kSettable);
-    factory.makeBoundDoubleParamWithCallback(gain, "gain", {}, gainMember, *this, &TestModule::restartIfRunning,
-                                             ModuleParam::kSettable);
-    factory.makeUnboundDoubleParam(offset, "offset", {}, 0.0, ModuleParam::kSettable)->acceptNaN();
-    factory.makeUnboundInt64Param(count, "count", {}, 0, ModuleParam::kSettable);
-    factory.makeInt64Param(order, "order", {1, 8}, 1, makeUnboundIntValueRef(), {}, ModuleParam::kSettable);
-    factory.makeBoundBoolParamWithCallback(enable, "enable", {}, enableMember, *this, &TestModule::onEnable,
-                                           ModuleParam::kSettable);
-    factory.makeBoundUint32Param(samples, "samples", {}, samplesMember, ModuleParam::kSettable);
-    factory.makeBoundUint64Param(total, "total", {}, totalMember, ModuleParam::kSettable);
-    factory.makeInt64Param(narrow, "narrow", {}, 0, std::make_unique<ModuleValueIntRef<int>>(narrowMember), {},
-                           ModuleParam::kSettable);
-    factory.makeBoundStringParamWithCallback(label, "label", labelMember, *this, &TestModule::onLabel,
-                                             ModuleParam::kSettable);
-    factory.makeUnboundStringParam(fileName, "save/filename", "data", ModuleParam::kSettable);
-    factory.makeUnboundInt64Param(status, "status", {}, 0, ModuleParam::kReadOnly);
-    factory.makeUnboundDoubleParam(old, "old", {}, 0.0, ModuleParam::kSettable | ModuleParam::kDeprecated);
-    wave = std::make_shared<ModuleParamCoreAdvisorWave>(factory.lock(), "wave", ModuleParam::kSettable);
-    factory.registerParam(wave);
-    factory.makeVectorParam(coefficients, "coefficients", {1.0, 2.0}, *this, &TestModule::onCoefficients,
-                            ModuleParam::kSettable);
+    ModuleParamFactory f = paramFactory();
+    level = declare<double>(f, "level", byDefault(1.0), range(0.0, 10.0));
+    gain = declare<double>(f, "gain", bindTo(gainMember), onChange(&TestModule::restartIfRunning));
+    offset = declare<double>(f, "offset", acceptNaN);
+    count = declare<std::int64_t>(f, "count");
+    order = declare<std::int64_t>(f, "order", byDefault(1), range(1, 8));
+    enable = declare<std::int64_t>(f, "enable", bindTo(enableMember), onChange(&TestModule::onEnable));
+    samples = declare<std::int64_t>(f, "samples", bindTo(samplesMember));
+    total = declare<std::int64_t>(f, "total", bindTo(totalMember));
+    narrow = declare<std::int64_t>(f, "narrow", bindTo(narrowMember));
+    label = declare<std::string>(f, "label", bindTo(labelMember), onChange(&TestModule::onLabel));
+    fileName = declare<std::string>(f, "save/filename", byDefault("data"));
+    status = declare<std::int64_t>(f, "status", readOnly);
+    old = declare<double>(f, "old", deprecated);
+    wave = declare<CoreAdvisorWave>(f, "wave");
+    coefficients = declare<std::vector<double>>(f, "coefficients", byDefault(std::vector<double>{1.0, 2.0}),
+                                                onChange(&TestModule::onCoefficients));
   }
 
   ~TestModule() override {

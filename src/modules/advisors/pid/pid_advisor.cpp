@@ -14,13 +14,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::int32_t kRw = ModuleParam::kSettable;
-constexpr std::int32_t kRo = ModuleParam::kReadOnly;
-
-std::unique_ptr<ModuleValueRefBase<std::int64_t>> intRef(std::int64_t& member) {
-  return std::make_unique<ModuleValueIntRef<std::int64_t>>(member);
-}
-
 }  // namespace
 
 PidAdvisor::PidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory,
@@ -28,67 +21,56 @@ PidAdvisor::PidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& sess
     : BasicCoreModule(kName, carrier, session, baseDirectory, extraPath) {
   params_.effectiveTargetBandwidth = 10000.0;
   ModuleParamFactory f = paramFactory();
-  const auto model = [this] { onModelParamChange(); };
-  using R = ModuleParamRange<double>;
-  using I = ModuleParamRange<std::int64_t>;
+  const auto model = onChange(&PidAdvisor::onModelParamChange);
 
-  f.makeInt64Param(input_, "tf/input", I{0, 4}, 1, intRef(params_.input), model, kRw);
-  f.makeInt64Param(output_, "tf/output", I{0, 4}, 1, intRef(params_.output), model, kRw);
-  f.makeInt64Param(closedLoop_, "tf/closedloop", I{0, 1}, 1, intRef(params_.closedLoop), model, kRw);
-  f.makeBoundStringParamWithCallback(pidType_, "pid/type", params_.pidType, *this, &PidAdvisor::onPidTypeChange, kRw);
-  f.makeBoundDoubleParamWithCallback(p_, "pid/p", R{}, params_.p, *this, &PidAdvisor::onPChange, kRw);
-  f.makeBoundDoubleParamWithCallback(i_, "pid/i", R{}, params_.i, *this, &PidAdvisor::onIChange, kRw);
-  f.makeBoundDoubleParamWithCallback(d_, "pid/d", R{}, params_.d, *this, &PidAdvisor::onDChange, kRw);
-  f.makeBoundDoubleParamWithCallback(dLimit_, "pid/dlimittimeconstant", R{0.0, DBL_MAX}, params_.dLimitTimeConstant,
-                                     *this, &PidAdvisor::onDLimitChange, kRw);
-  f.makeDoubleParam(rate_, "pid/rate", R{0.0, 1e9}, params_.rate, makeDoubleValueRef(params_.rate), model, kRw);
-  f.makeInt64Param(mode_, "pid/mode", I{1, 15}, 3, intRef(params_.mode), model, kRw);
-  f.makeDoubleParam(targetBandwidth_, "pid/targetbw", R{0.0, 1e9}, params_.targetBandwidth,
-                    makeDoubleValueRef(params_.targetBandwidth), model, kRw);
-  f.makeInt64Param(autoBandwidth_, "pid/autobw", I{0, 1}, 1, intRef(params_.autoBandwidth), model, kRw);
-  f.makeInt64Param(autoLimit_, "pid/autolimit", I{0, 1}, 1, intRef(params_.autoLimit), model, kRw);
-  f.makeDoubleParam(demodTimeConstant_, "demod/timeconstant", R{0.0, 1e6}, params_.demodTimeConstant,
-                    makeDoubleValueRef(params_.demodTimeConstant), model, kRw);
-  f.makeInt64Param(demodOrder_, "demod/order", I{0, 8}, 4, intRef(params_.demodOrder), model, kRw);
-  f.makeInt64Param(demodHarmonic_, "demod/harmonic", I{1, 1023}, 1, intRef(params_.demodHarmonic), model, kRw);
-  f.makeInt64Param(dutSource_, "dut/source", I{0, 6}, 0, intRef(params_.dutSource), model, kRw);
-  f.makeDoubleParam(dutDelay_, "dut/delay", R{0.0, 1e6}, params_.dutDelay, makeDoubleValueRef(params_.dutDelay), model,
-                    kRw);
-  f.makeDoubleParam(dutGain_, "dut/gain", R{}, params_.dutGain, makeDoubleValueRef(params_.dutGain), model, kRw);
-  f.makeDoubleParam(dutBandwidth_, "dut/bw", R{}, params_.dutBandwidth, makeDoubleValueRef(params_.dutBandwidth),
-                    model, kRw);
-  f.makeDoubleParam(dutCenterFrequency_, "dut/fcenter", R{}, params_.dutCenterFrequency,
-                    makeDoubleValueRef(params_.dutCenterFrequency), model, kRw);
-  f.makeDoubleParam(dutDamping_, "dut/damping", R{}, params_.dutDamping, makeDoubleValueRef(params_.dutDamping),
-                    model, kRw);
-  f.makeDoubleParam(dutQ_, "dut/q", R{}, params_.dutQ, makeDoubleValueRef(params_.dutQ), model, kRw);
-  f.makeBoundDoubleParam(freqStart_, "display/freqstart", R{1e-15, 1e15}, params_.freqStart, params_.freqStart, kRw);
-  f.makeBoundDoubleParam(freqStop_, "display/freqstop", R{1e-15, 1e15}, params_.freqStop, params_.freqStop, kRw);
-  f.makeBoundDoubleParam(timeStart_, "display/timestart", R{0.0, 1e15}, params_.timeStart, params_.timeStart, kRw);
-  f.makeBoundDoubleParam(timeStop_, "display/timestop", R{0.0, 1e15}, params_.timeStop, params_.timeStop, kRw);
-  f.makeUnboundDoubleParam(bw_, "bw", R{}, 0.0, kRo);
-  f.makeUnboundInt64Param(targetFail_, "targetfail", I{}, 0, kRo);
-  bode_ = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), "bode", kRo);
-  f.registerParam(bode_);
-  impulse_ = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), "impulse", kRo);
-  f.registerParam(impulse_);
-  step_ = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), "step", kRo);
-  f.registerParam(step_);
-  f.makeUnboundDoubleParam(pm_, "pm", R{}, 0.0, kRo);
-  f.makeUnboundDoubleParam(pmFrequency_, "pmfreq", R{}, 0.0, kRo);
-  f.makeUnboundInt64Param(stable_, "stable", I{}, 0, kRo);
-  f.makeUnboundInt64Param(auto_, "auto", I{0, 1}, 1, kRw);
-  f.makeUnboundInt64Param(calculate_, "calculate", I{0, 1}, 0, kRw);
-  f.makeUnboundInt64Param(tune_, "tune", I{0, 1}, 0, kRw);
-  f.makeCallbackStringParam(device_, "device", "", makeUnboundValueRef(), *this, &PidAdvisor::onDeviceChange, kRw);
-  f.makeUnboundInt64ParamWithCallback(index_, "index", I{0, 4}, 0, *this, &PidAdvisor::onDeviceOrIndexChange, kRw);
-  f.makeUnboundDoubleParam(progressParam_, "progress", R{}, 0.0, kRo);
-  f.makeBoundBoolParam(advancedMode_, "advancedmode", I{0, 1}, 0, params_.advancedMode, kRw);
-  f.makeUnboundInt64Param(responseCommand_, "response", I{0, 1}, 0, kRw);
-  f.makeUnboundInt64Param(toDeviceCommand_, "todevice", I{0, 1}, 0, kRw);
-  f.makeInt64Param(tunerMode_, "tuner/mode", I{0, 15}, 3, intRef(params_.tunerMode), {}, kRw);
-  f.makeBoundDoubleParam(tunerAverageTime_, "tuner/averagetime", R{0.0, 3600.0}, params_.tunerAverageTime,
-                         params_.tunerAverageTime, kRw);
+  input_ = declare<std::int64_t>(f, "tf/input", bindTo(params_.input), model, range(0, 4));
+  output_ = declare<std::int64_t>(f, "tf/output", bindTo(params_.output), model, range(0, 4));
+  closedLoop_ = declare<std::int64_t>(f, "tf/closedloop", bindTo(params_.closedLoop), model, range(0, 1));
+  pidType_ = declare<std::string>(f, "pid/type", bindTo(params_.pidType), onChange(&PidAdvisor::onPidTypeChange));
+  p_ = declare<double>(f, "pid/p", bindTo(params_.p), onChange(&PidAdvisor::onPChange));
+  i_ = declare<double>(f, "pid/i", bindTo(params_.i), onChange(&PidAdvisor::onIChange));
+  d_ = declare<double>(f, "pid/d", bindTo(params_.d), onChange(&PidAdvisor::onDChange));
+  dLimit_ = declare<double>(f, "pid/dlimittimeconstant", bindTo(params_.dLimitTimeConstant),
+                            onChange(&PidAdvisor::onDLimitChange), range(0.0, DBL_MAX));
+  rate_ = declare<double>(f, "pid/rate", bindTo(params_.rate), model, range(0.0, 1e9));
+  mode_ = declare<std::int64_t>(f, "pid/mode", bindTo(params_.mode), model, range(1, 15));
+  targetBandwidth_ = declare<double>(f, "pid/targetbw", bindTo(params_.targetBandwidth), model, range(0.0, 1e9));
+  autoBandwidth_ = declare<std::int64_t>(f, "pid/autobw", bindTo(params_.autoBandwidth), model, range(0, 1));
+  autoLimit_ = declare<std::int64_t>(f, "pid/autolimit", bindTo(params_.autoLimit), model, range(0, 1));
+  demodTimeConstant_ =
+      declare<double>(f, "demod/timeconstant", bindTo(params_.demodTimeConstant), model, range(0.0, 1e6));
+  demodOrder_ = declare<std::int64_t>(f, "demod/order", bindTo(params_.demodOrder), model, range(0, 8));
+  demodHarmonic_ = declare<std::int64_t>(f, "demod/harmonic", bindTo(params_.demodHarmonic), model, range(1, 1023));
+  dutSource_ = declare<std::int64_t>(f, "dut/source", bindTo(params_.dutSource), model, range(0, 6));
+  dutDelay_ = declare<double>(f, "dut/delay", bindTo(params_.dutDelay), model, range(0.0, 1e6));
+  dutGain_ = declare<double>(f, "dut/gain", bindTo(params_.dutGain), model);
+  dutBandwidth_ = declare<double>(f, "dut/bw", bindTo(params_.dutBandwidth), model);
+  dutCenterFrequency_ = declare<double>(f, "dut/fcenter", bindTo(params_.dutCenterFrequency), model);
+  dutDamping_ = declare<double>(f, "dut/damping", bindTo(params_.dutDamping), model);
+  dutQ_ = declare<double>(f, "dut/q", bindTo(params_.dutQ), model);
+  freqStart_ = declare<double>(f, "display/freqstart", bindTo(params_.freqStart), range(1e-15, 1e15));
+  freqStop_ = declare<double>(f, "display/freqstop", bindTo(params_.freqStop), range(1e-15, 1e15));
+  timeStart_ = declare<double>(f, "display/timestart", bindTo(params_.timeStart), range(0.0, 1e15));
+  timeStop_ = declare<double>(f, "display/timestop", bindTo(params_.timeStop), range(0.0, 1e15));
+  bw_ = declare<double>(f, "bw", readOnly);
+  targetFail_ = declare<std::int64_t>(f, "targetfail", readOnly);
+  bode_ = declare<CoreAdvisorWave>(f, "bode", readOnly);
+  impulse_ = declare<CoreAdvisorWave>(f, "impulse", readOnly);
+  step_ = declare<CoreAdvisorWave>(f, "step", readOnly);
+  pm_ = declare<double>(f, "pm", readOnly);
+  pmFrequency_ = declare<double>(f, "pmfreq", readOnly);
+  stable_ = declare<std::int64_t>(f, "stable", readOnly);
+  auto_ = declare<std::int64_t>(f, "auto", byDefault(1), range(0, 1));
+  calculate_ = declare<std::int64_t>(f, "calculate", range(0, 1));
+  tune_ = declare<std::int64_t>(f, "tune", range(0, 1));
+  device_ = declare<std::string>(f, "device", onChange(&PidAdvisor::onDeviceChange));
+  index_ = declare<std::int64_t>(f, "index", onChange(&PidAdvisor::onDeviceOrIndexChange), range(0, 4));
+  progressParam_ = declare<double>(f, "progress", readOnly);
+  advancedMode_ = declare<std::int64_t>(f, "advancedmode", bindTo(params_.advancedMode), range(0, 1));
+  responseCommand_ = declare<std::int64_t>(f, "response", range(0, 1));
+  toDeviceCommand_ = declare<std::int64_t>(f, "todevice", range(0, 1));
+  tunerMode_ = declare<std::int64_t>(f, "tuner/mode", bindTo(params_.tunerMode), range(0, 15));
+  tunerAverageTime_ = declare<double>(f, "tuner/averagetime", bindTo(params_.tunerAverageTime), range(0.0, 3600.0));
 }
 
 PidAdvisor::~PidAdvisor() { stop(); }

@@ -13,8 +13,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::int32_t kRw = ModuleParam::kSettable;
-constexpr std::int32_t kRo = ModuleParam::kReadOnly;
 constexpr double kMaxDemodBandwidth = 1e6;
 constexpr double kChangeTolerance = 1e-15;
 
@@ -32,26 +30,23 @@ PllAdvisor::PllAdvisor(threading::ExceptionCarrier& carrier, ClientSession& sess
                        const std::string& extraPath)
     : BasicCoreModule(kName, carrier, session, baseDirectory, extraPath) {
   ModuleParamFactory f = paramFactory();
-  using R = ModuleParamRange<double>;
-  using I = ModuleParamRange<std::int64_t>;
-  f.makeUnboundDoubleParam(p_, "p", R{}, 1.0, kRw);
-  f.makeUnboundDoubleParam(i_, "i", R{}, 0.0, kRw);
-  f.makeUnboundDoubleParam(d_, "d", R{}, 0.0, kRw);
-  f.makeBoundDoubleParam(targetBandwidth_, "targetbw", R{}, heldTarget_, heldTarget_, kRw);
-  f.makeUnboundDoubleParam(demodBandwidth_, "demodbw", R{}, 20000.0, kRw);
-  f.makeBoundDoubleParam(center_, "center", R{}, heldCenter_, heldCenter_, kRw);
-  f.makeUnboundInt64Param(order_, "order", I{}, 1, kRw);
-  f.makeUnboundDoubleParam(rate_, "rate", R{}, 0.0, kRw);
-  f.makeUnboundDoubleParam(pllBandwidth_, "pllbw", R{}, 0.0, kRo);
-  f.makeUnboundDoubleParam(phaseMargin_, "pm", R{}, 0.0, kRo);
-  f.makeUnboundDoubleParam(phaseMarginFrequency_, "pmfreq", R{}, 0.0, kRo);
-  f.makeUnboundInt64Param(calculate_, "calculate", I{}, 0, kRw);
-  f.makeUnboundInt64Param(targetFail_, "targetfail", I{}, 0, kRo);
-  bode_ = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), "bode", kRo);
-  f.registerParam(bode_);
-  f.makeInt64Param(mode_, "mode", I{}, 0, std::make_unique<ModuleValueIntRef<std::int64_t>>(heldMode_), {}, kRw);
-  f.makeBoundDoubleParam(q_, "q", R{}, heldQ_, heldQ_, kRw);
-  f.makeUnboundInt64Param(stable_, "stable", I{}, 0, kRo);
+  p_ = declare<double>(f, "p", byDefault(1.0));
+  i_ = declare<double>(f, "i");
+  d_ = declare<double>(f, "d");
+  targetBandwidth_ = declare<double>(f, "targetbw", bindTo(heldTarget_));
+  demodBandwidth_ = declare<double>(f, "demodbw", byDefault(20000.0));
+  center_ = declare<double>(f, "center", bindTo(heldCenter_));
+  order_ = declare<std::int64_t>(f, "order", byDefault(1));
+  rate_ = declare<double>(f, "rate");
+  pllBandwidth_ = declare<double>(f, "pllbw", readOnly);
+  phaseMargin_ = declare<double>(f, "pm", readOnly);
+  phaseMarginFrequency_ = declare<double>(f, "pmfreq", readOnly);
+  calculate_ = declare<std::int64_t>(f, "calculate");
+  targetFail_ = declare<std::int64_t>(f, "targetfail", readOnly);
+  bode_ = declare<CoreAdvisorWave>(f, "bode", readOnly);
+  mode_ = declare<std::int64_t>(f, "mode", bindTo(heldMode_));
+  q_ = declare<double>(f, "q", bindTo(heldQ_));
+  stable_ = declare<std::int64_t>(f, "stable", readOnly);
 }
 
 PllAdvisor::~PllAdvisor() { stop(); }

@@ -19,8 +19,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::int32_t kRw = ModuleParam::kSettable;
-constexpr std::int32_t kRo = ModuleParam::kReadOnly;
 constexpr std::int64_t kMinLength = 200;
 constexpr std::int64_t kMaxLength = 10000000;
 constexpr std::size_t kStepOrigin = 96;  // the sample at time 0
@@ -57,58 +55,47 @@ PrecompAdvisor::PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSessi
                                const std::string& baseDirectory, const std::string& extraPath)
     : BasicCoreModule(kName, carrier, session, baseDirectory, extraPath) {
   ModuleParamFactory f = paramFactory();
-  using R = ModuleParamRange<double>;
-  using I = ModuleParamRange<std::int64_t>;
-  const R any{};
-  const R nonNegative{0.0, std::numeric_limits<double>::max()};
-  const I flag{0, 1};
+  const auto nonNegative = range(0.0, std::numeric_limits<double>::max());
+  const auto flag = range(0, 1);
   using P = PrecompAdvisor;
+  const auto filterEnable = onChange(&P::onFilterEnableChange);
+  const auto inputChange = onChange(&P::onInputChange);
 
   for (std::size_t k = 0; k < precomp::kExponentials; ++k) {
     const std::string root = "exponentials/" + std::to_string(k) + "/";
-    f.makeUnboundInt64ParamWithCallback(expEnable_[k], root + "enable", flag, 0, *this, &P::onFilterEnableChange, kRw);
-    f.makeUnboundDoubleParamWithCallback(expTimeConstant_[k], root + "timeconstant", any, 1e-6, *this,
-                                         &P::onExponentialChange, kRw);
-    f.makeUnboundDoubleParamWithCallback(expAmplitude_[k], root + "amplitude", any, 0.0, *this,
-                                         &P::onExponentialChange, kRw);
+    expEnable_[k] = declare<std::int64_t>(f, root + "enable", filterEnable, flag);
+    expTimeConstant_[k] = declare<double>(f, root + "timeconstant", byDefault(1e-6), onChange(&P::onExponentialChange));
+    expAmplitude_[k] = declare<double>(f, root + "amplitude", onChange(&P::onExponentialChange));
   }
-  f.makeUnboundInt64ParamWithCallback(highpassEnable_, "highpass/0/enable", flag, 0, *this, &P::onFilterEnableChange,
-                                      kRw);
-  f.makeUnboundDoubleParamWithCallback(highpassTimeConstant_, "highpass/0/timeconstant", any, 1e-6, *this,
-                                       &P::onHighpassTimeconstantChange, kRw);
-  f.makeUnboundInt64ParamWithCallback(bounceEnable_, "bounces/0/enable", flag, 0, *this, &P::onFilterEnableChange, kRw);
-  f.makeUnboundDoubleParamWithCallback(bounceDelay_, "bounces/0/delay", nonNegative, 5e-9, *this, &P::onBounceChange,
-                                       kRw);
-  f.makeUnboundDoubleParamWithCallback(bounceAmplitude_, "bounces/0/amplitude", R{-1.0, 1.0}, 0.0, *this,
-                                       &P::onBounceChange, kRw);
-  f.makeUnboundInt64ParamWithCallback(firEnable_, "fir/enable", flag, 0, *this, &P::onFilterEnableChange, kRw);
+  highpassEnable_ = declare<std::int64_t>(f, "highpass/0/enable", filterEnable, flag);
+  highpassTimeConstant_ = declare<double>(f, "highpass/0/timeconstant", byDefault(1e-6),
+                                          onChange(&P::onHighpassTimeconstantChange));
+  bounceEnable_ = declare<std::int64_t>(f, "bounces/0/enable", filterEnable, flag);
+  bounceDelay_ = declare<double>(f, "bounces/0/delay", byDefault(5e-9), onChange(&P::onBounceChange), nonNegative);
+  bounceAmplitude_ = declare<double>(f, "bounces/0/amplitude", onChange(&P::onBounceChange), range(-1.0, 1.0));
+  firEnable_ = declare<std::int64_t>(f, "fir/enable", filterEnable, flag);
   std::vector<double> identity(precomp::kFirCoefficients, 0.0);
   identity[0] = 1.0;
-  f.makeVectorParam(firCoefficients_, "fir/coefficients", identity, *this, &P::onFirCoefficientsChange, kRw);
-  f.makeVectorParam(inputVector_, "wave/input/inputvector", {}, *this, &P::onInputChange, kRw);
-  f.makeUnboundDoubleParamWithCallback(inputSamplingFreq_, "wave/input/samplingfreq", nonNegative, 2.4e9, *this,
-                                       &P::onInputChange, kRw);
-  f.makeUnboundDoubleParamWithCallback(inputDelay_, "wave/input/delay", any, 0.0, *this, &P::onInputChange, kRw);
-  f.makeUnboundDoubleParamWithCallback(inputGain_, "wave/input/gain", any, 1.0, *this, &P::onInputChange, kRw);
-  f.makeUnboundDoubleParamWithCallback(inputOffset_, "wave/input/offset", any, 0.0, *this, &P::onInputChange, kRw);
-  f.makeUnboundStringParam(status_, "wave/input/statusstring", "", kRo);
-  f.makeUnboundInt64ParamWithCallback(length_, "wave/input/length", I{}, 1500, *this, &P::onInputChange, kRw);
-  f.makeUnboundInt64ParamWithCallback(source_, "wave/input/source", I{}, 0, *this, &P::onInputChange, kRw);
-  f.makeUnboundInt64ParamWithCallback(awgIndex_, "wave/input/awgindex", I{0, 8}, 0, *this, &P::onAwgIndexChange, kRw);
-  f.makeUnboundInt64ParamWithCallback(waveIndex_, "wave/input/waveindex", I{0, 16000}, 0, *this,
-                                      &P::onWaveIndexChange, kRw);
-  for (auto* wave : {&initialWave_, &forwardWave_, &backwardWave_}) {
-    const char* name = wave == &initialWave_   ? "wave/output/initialwave"
-                       : wave == &forwardWave_ ? "wave/output/forwardwave"
-                                               : "wave/output/backwardwave";
-    *wave = std::make_shared<ModuleParamCoreAdvisorWave>(f.lock(), name, kRo);
-    f.registerParam(*wave);
-  }
-  f.makeUnboundInt64ParamWithCallback(latencyEnable_, "latency/enable", flag, 0, *this, &P::onLatencyEnableChange, kRw);
-  f.makeUnboundDoubleParam(latencyValue_, "latency/value", nonNegative, 0.0, kRo);
-  f.makeUnboundDoubleParamWithCallback(samplingFreq_, "samplingfreq", nonNegative, 2.4e9, *this,
-                                       &P::onSamplingFreqChange, kRo);
-  f.makeCallbackStringParam(device_, "device", "", makeUnboundValueRef(), *this, &P::onDeviceChange, kRw);
+  firCoefficients_ = declare<std::vector<double>>(f, "fir/coefficients", byDefault(std::move(identity)),
+                                                  onChange(&P::onFirCoefficientsChange));
+  inputVector_ = declare<std::vector<double>>(f, "wave/input/inputvector", inputChange);
+  inputSamplingFreq_ = declare<double>(f, "wave/input/samplingfreq", byDefault(2.4e9), inputChange, nonNegative);
+  inputDelay_ = declare<double>(f, "wave/input/delay", inputChange);
+  inputGain_ = declare<double>(f, "wave/input/gain", byDefault(1.0), inputChange);
+  inputOffset_ = declare<double>(f, "wave/input/offset", inputChange);
+  status_ = declare<std::string>(f, "wave/input/statusstring", readOnly);
+  length_ = declare<std::int64_t>(f, "wave/input/length", byDefault(1500), inputChange);
+  source_ = declare<std::int64_t>(f, "wave/input/source", inputChange);
+  awgIndex_ = declare<std::int64_t>(f, "wave/input/awgindex", onChange(&P::onAwgIndexChange), range(0, 8));
+  waveIndex_ = declare<std::int64_t>(f, "wave/input/waveindex", onChange(&P::onWaveIndexChange), range(0, 16000));
+  initialWave_ = declare<CoreAdvisorWave>(f, "wave/output/initialwave", readOnly);
+  forwardWave_ = declare<CoreAdvisorWave>(f, "wave/output/forwardwave", readOnly);
+  backwardWave_ = declare<CoreAdvisorWave>(f, "wave/output/backwardwave", readOnly);
+  latencyEnable_ = declare<std::int64_t>(f, "latency/enable", onChange(&P::onLatencyEnableChange), flag);
+  latencyValue_ = declare<double>(f, "latency/value", readOnly, nonNegative);
+  samplingFreq_ =
+      declare<double>(f, "samplingfreq", byDefault(2.4e9), onChange(&P::onSamplingFreqChange), readOnly, nonNegative);
+  device_ = declare<std::string>(f, "device", onChange(&P::onDeviceChange));
   onInputChange();
   // Before the worker starts: the first waves are there for the first read.
   calculate();

@@ -12,7 +12,6 @@
 #include "foundation/text_utils.hpp"
 #include "foundation/time_utils.hpp"
 #include "modules/devicesettings/device_settings_save.hpp"
-#include "modules/framework/module_value_ref.hpp"
 #include "modules/impedance/module/impedance_internal.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "session/client_session.hpp"
@@ -20,9 +19,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::int32_t kSettable = ModuleParam::kSettable;
-constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
-constexpr std::int32_t kSettableFile = ModuleParam::kSettable | ModuleParam::kNamesFile;
 constexpr double kLoadCapacitance = 6.57e-15;
 constexpr std::int64_t kMaxSampleCount = 1500;
 constexpr std::int64_t kMinSampleCount = 2;
@@ -39,56 +35,45 @@ ImpedanceModule::ImpedanceModule(threading::ExceptionCarrier& carrier, ClientSes
   sweeper_ = Sweeper::make(carrier, *sweeperSession_, baseDirectoryIn, extraPathIn);
 
   ModuleParamFactory f = paramFactory();
-  const ModuleParamRange<double> anyDouble;
-  const ModuleParamRange<std::int64_t> anyInt;
-  const ModuleParamRange<std::int64_t> command(0, 1);
-  const auto call = [this](void (ImpedanceModule::*fn)()) { return [this, fn] { (this->*fn)(); }; };
+  const auto command = range(0, 1);
+  using M = ImpedanceModule;
 
-  f.makeStringParam(directoryParam_, "directory", baseDirectory, makeStringValueRef(baseDirectory), {},
-                    kSettableFile);
-  f.makeInt64Param(calibrateParam_, "calibrate", command, 0, makeBoolValueRef(calibrate_), {}, kSettable);
-  f.makeStringParam(deviceParam_, "device", "", makeStringValueRef(device_), call(&ImpedanceModule::onChangeDevice),
-                    kSettable);
-  f.makeInt64Param(stepParam_, "step", anyInt, 0, std::make_unique<ModuleValueRef<std::int64_t>>(step_),
-                   call(&ImpedanceModule::onChangeStep), kSettable);
-  f.makeInt64Param(modeParam_, "mode", anyInt, 0, makeUnboundIntValueRef(), call(&ImpedanceModule::onChangeMode),
-                   kSettable);
-  f.makeInt64Param(statusParam_, "status", anyInt, 0, makeUnboundIntValueRef(), {}, kReadOnly);
-  const std::array<void (ImpedanceModule::*)(), 4> loadCallbacks{
-      &ImpedanceModule::onChangeLoad0, &ImpedanceModule::onChangeLoad1, &ImpedanceModule::onChangeLoad2,
-      &ImpedanceModule::onChangeLoad3};
-  constexpr std::array<double, 4> resistances{10.0, 100000.0, 1000.0, 1000000.0};
+  directoryParam_ = declare<std::string>(f, "directory", bindTo(baseDirectory), namesFile);
+  calibrateParam_ = declare<std::int64_t>(f, "calibrate", bindTo(calibrate_), command);
+  deviceParam_ = declare<std::string>(f, "device", bindTo(device_), onChange(&M::onChangeDevice));
+  stepParam_ = declare<std::int64_t>(f, "step", bindTo(step_), onChange(&M::onChangeStep));
+  modeParam_ = declare<std::int64_t>(f, "mode", onChange(&M::onChangeMode));
+  statusParam_ = declare<std::int64_t>(f, "status", readOnly);
+  const std::array<void (M::*)(), 4> loadChanges{&M::onChangeLoad0, &M::onChangeLoad1, &M::onChangeLoad2,
+                                                 &M::onChangeLoad3};
   for (std::size_t i = 0; i < 4; ++i) {
-    f.makeDoubleParam(loadRParams_[i], "loads/" + std::to_string(i) + "/r", anyDouble, resistances[i],
-                      makeDoubleValueRef(loads_[i].first), call(loadCallbacks[i]), kSettable);
+    loadRParams_[i] = declare<double>(f, "loads/" + std::to_string(i) + "/r", bindTo(loads_[i].first),
+                                      onChange(loadChanges[i]));
   }
+  // The load capacitances and the sweep start where callers have always read them, while their
+  // members start at the module's working values; the two meet at the first set, a device's
+  // defaults or a caller's.
   for (std::size_t i = 0; i < 4; ++i) {
-    f.makeDoubleParam(loadCParams_[i], "loads/" + std::to_string(i) + "/c", anyDouble, i == 0 ? 0.0 : kLoadCapacitance,
-                      makeDoubleValueRef(loads_[i].second), call(loadCallbacks[i]), kSettable);
+    loadCParams_[i] = declare<double>(f, "loads/" + std::to_string(i) + "/c", bindTo(loads_[i].second),
+                                      byDefault(i == 0 ? 0.0 : kLoadCapacitance), onChange(loadChanges[i]));
   }
-  f.makeDoubleParam(startParam_, "freq/start", anyDouble, 0.0, makeDoubleValueRef(sweepStart_),
-                    call(&ImpedanceModule::onChangeSweepSettings), kSettable);
-  f.makeDoubleParam(stopParam_, "freq/stop", anyDouble, 0.0, makeDoubleValueRef(sweepStop_),
-                    call(&ImpedanceModule::onChangeSweepSettings), kSettable);
-  f.makeInt64Param(sampleCountParam_, "freq/samplecount", anyInt, 201,
-                   std::make_unique<ModuleValueRef<std::int64_t>>(sampleCount_),
-                   call(&ImpedanceModule::onChangeSweepSettings), kSettable);
-  f.makeInt64Param(highImpedanceParam_, "highimpedanceload", anyInt, 0, makeUnboundIntValueRef(),
-                   call(&ImpedanceModule::onChangeMode), kSettable);
-  f.makeInt64Param(openStepParam_, "openstep", anyInt, 0, makeUnboundIntValueRef(),
-                   call(&ImpedanceModule::onChangeMode), kSettable);
-  f.makeUnboundInt64Param(expectedStatusParam_, "expectedstatus", anyInt, 0, kSettable);
-  f.makeUnboundStringParam(messageParam_, "message", "", kReadOnly);
-  f.makeUnboundStringParam(commentParam_, "comment", "", kSettable);
-  f.makeInt64Param(validationParam_, "validation", anyInt, 1, makeBoolValueRef(validation_), {}, kSettable);
-  f.makeInt64Param(precisionParam_, "precision", anyInt, 0, makeUnboundIntValueRef(),
-                   call(&ImpedanceModule::onChangePrecision), kSettable);
-  f.makeInt64Param(toDeviceParam_, "todevice", command, 0, makeBoolValueRef(toDevice_), {}, kSettable);
-  f.makeUnboundDoubleParam(progressParam_, "progress", anyDouble, 0.0, kReadOnly);
-  f.makeUnboundInt64Param(saveParam_, "save", command, 0, kSettable);
-  f.makeUnboundInt64Param(loadParam_, "load", command, 0, kSettable);
-  f.makeUnboundStringParam(fileNameParam_, "filename", "", kSettableFile);
-  f.makeUnboundStringParam(pathParam_, "path", defaultSettingsDirectory(), kSettableFile);
+  const auto sweepChange = onChange(&M::onChangeSweepSettings);
+  startParam_ = declare<double>(f, "freq/start", bindTo(sweepStart_), byDefault(0.0), sweepChange);
+  stopParam_ = declare<double>(f, "freq/stop", bindTo(sweepStop_), byDefault(0.0), sweepChange);
+  sampleCountParam_ = declare<std::int64_t>(f, "freq/samplecount", bindTo(sampleCount_), byDefault(201), sweepChange);
+  highImpedanceParam_ = declare<std::int64_t>(f, "highimpedanceload", onChange(&M::onChangeMode));
+  openStepParam_ = declare<std::int64_t>(f, "openstep", onChange(&M::onChangeMode));
+  expectedStatusParam_ = declare<std::int64_t>(f, "expectedstatus");
+  messageParam_ = declare<std::string>(f, "message", readOnly);
+  commentParam_ = declare<std::string>(f, "comment");
+  validationParam_ = declare<std::int64_t>(f, "validation", bindTo(validation_));
+  precisionParam_ = declare<std::int64_t>(f, "precision", onChange(&M::onChangePrecision));
+  toDeviceParam_ = declare<std::int64_t>(f, "todevice", bindTo(toDevice_), command);
+  progressParam_ = declare<double>(f, "progress", readOnly);
+  saveParam_ = declare<std::int64_t>(f, "save", command);
+  loadParam_ = declare<std::int64_t>(f, "load", command);
+  fileNameParam_ = declare<std::string>(f, "filename", namesFile);
+  pathParam_ = declare<std::string>(f, "path", byDefault(defaultSettingsDirectory()), namesFile);
 }
 
 ImpedanceModule::~ImpedanceModule() {
