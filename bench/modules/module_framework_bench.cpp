@@ -8,7 +8,6 @@
 
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "../latency_percentiles.hpp"
 #include "../ratio_reporter.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "session/client_session.hpp"
@@ -117,13 +117,7 @@ void BM_PlainHandOver(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Median and 99th percentile of the samples, in microseconds.
-void reportPercentiles(benchmark::State& state, std::vector<double>& micros) {
-  if (micros.empty()) return;
-  std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
+using bench::reportPercentiles;
 
 void BM_SetToAppliedLatency(benchmark::State& state) {
   Fixture fixture;
