@@ -80,6 +80,11 @@ std::vector<hsize_t> dimensionsOf(hid_t dataset, const std::string& path) {
   return dims;
 }
 
+// The chunk sizes of the extendible datasets this writer makes: the first append's length,
+// within these bounds.
+constexpr hsize_t kMinAppendChunk = 100;
+constexpr hsize_t kMaxAppendChunk = 100000;
+
 // The chunk size of `dataset` when whole chunks of values of `memoryType` may be written to it
 // as they are: one-dimensional chunks, no filters, and values stored in that very type (not
 // text). 0 when the library must convert or filter them.
@@ -116,7 +121,9 @@ void writeAppended(hid_t dataset, hid_t memoryType, const void* values, hsize_t 
       throwH5Error("Error during HDF5 Write", path);
   };
   hsize_t written = 0;
-  if (const hsize_t chunk = count > 0 ? wholeChunkSize(dataset, memoryType) : 0; chunk != 0) {
+  // An append shorter than the smallest chunk this writer makes (the many small appends of a
+  // polled node) is left to the library without asking for the dataset's chunking.
+  if (const hsize_t chunk = count >= kMinAppendChunk ? wholeChunkSize(dataset, memoryType) : 0; chunk != 0) {
     // Up to the first chunk boundary through the library, then whole chunks directly.
     written = std::min(count, (chunk - offset % chunk) % chunk);
     writeSelection(0, written);
@@ -266,7 +273,7 @@ void H5File::append(const std::string& path, H5Element type, const void* values,
   H5Handle memoryType = fileType(type);
   const hsize_t n = count;
   if (!exists(path)) {
-    const hsize_t chunk = std::clamp<hsize_t>(n, 100, 100000);
+    const hsize_t chunk = std::clamp<hsize_t>(n, kMinAppendChunk, kMaxAppendChunk);
     const hsize_t maximum = H5S_UNLIMITED;
     H5Handle space(H5Screate_simple(1, &n, &maximum), H5Sclose);
     H5Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
