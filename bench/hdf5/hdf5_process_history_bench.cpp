@@ -10,20 +10,18 @@
 
 #include <sys/wait.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "../ratio_reporter.hpp"
+#include "bench_samples.hpp"
 #include "device/device_type.hpp"
 #include "hdf5/hdf5_interface.hpp"
 #include "nodes/vq_data.hpp"
@@ -31,32 +29,13 @@
 namespace {
 
 using namespace orvane;
+using bench::demodNode;
+using bench::ScratchFolder;
 
 constexpr std::int64_t kLargeWrite = 10'000'000;
 constexpr std::int64_t kSmallWrite = 10'000;
 // The option that makes this program the child of one run: the child's arguments follow it.
 constexpr const char* kChildOption = "--write-child";
-
-std::shared_ptr<vqData<CoreDemodSample>> demodNode(std::int64_t count, bool moduleNode) {
-  auto node = std::make_shared<vqData<CoreDemodSample>>(true);
-  node->setModuleNode(moduleNode);
-  auto chunk = std::make_shared<vqDataChunk<CoreDemodSample>>();
-  chunk->header->createdTimestamp = 1;
-  chunk->data.resize(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) {
-    CoreDemodSample& s = chunk->data[static_cast<std::size_t>(i)];
-    s.timestamp = 1'000'000'000 + static_cast<std::uint64_t>(i) * 64;
-    s.x = static_cast<double>(i) * 1e-6;
-    s.y = -s.x;
-    s.frequency = 1e6;
-    s.phase = static_cast<double>(i) * 1e-3;
-    s.bits = 0xFF;
-    s.auxin0 = 1.5;
-    s.auxin1 = 2.5;
-  }
-  node->chunks().push_back(chunk);
-  return node;
-}
 
 // One save of `node` into `folder` as its own numbered save.
 void save(const std::filesystem::path& folder, const char* name, std::shared_ptr<vqData<CoreDemodSample>> node) {
@@ -85,20 +64,6 @@ int runChild(const std::filesystem::path& folder, bool moduleNode, bool afterSma
   std::printf("%.9f %.9f\n", cpu, wall);
   return 0;
 }
-
-// A folder below the temporary directory, removed with its contents.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 // What one child reports of its large write.
 struct ChildWrite {
