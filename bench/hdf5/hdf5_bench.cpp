@@ -22,6 +22,7 @@
 #include <string>
 
 #include "../ratio_reporter.hpp"
+#include "bench_samples.hpp"
 #include "device/device_type.hpp"
 #include "hdf5/column_map.hpp"
 #include "hdf5/hdf5_file_creator.hpp"
@@ -31,46 +32,10 @@
 namespace {
 
 using namespace orvane;
+using bench::demodNode;
+using bench::ScratchFolder;
 
 constexpr std::int64_t kDemodSamples = 10'000'000;
-
-// A folder below the temporary directory, removed with its contents.
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
-  void clear() const {
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
-  }
-
- private:
-  std::filesystem::path path_;
-};
-
-std::shared_ptr<vqData<CoreDemodSample>> demodNode(std::int64_t count, bool moduleNode) {
-  auto node = std::make_shared<vqData<CoreDemodSample>>(true);
-  node->setModuleNode(moduleNode);
-  auto chunk = std::make_shared<vqDataChunk<CoreDemodSample>>();
-  chunk->header->createdTimestamp = 1;
-  chunk->data.resize(static_cast<std::size_t>(count));
-  for (std::int64_t i = 0; i < count; ++i) {
-    CoreDemodSample& s = chunk->data[static_cast<std::size_t>(i)];
-    s.timestamp = 1'000'000'000 + static_cast<std::uint64_t>(i) * 64;
-    s.x = static_cast<double>(i) * 1e-6;
-    s.y = -s.x;
-    s.frequency = 1e6;
-    s.phase = static_cast<double>(i) * 1e-3;
-    s.bits = 0xFF;
-    s.auxin0 = 1.5;
-    s.auxin1 = 2.5;
-  }
-  node->chunks().push_back(chunk);
-  return node;
-}
 
 double processCpuSeconds() {
   timespec now{};

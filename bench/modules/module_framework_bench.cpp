@@ -2,23 +2,27 @@
 // and applied by the module's worker, against a plain mutex and condition-variable hand-over of
 // the same doubles into a map (same run, ratio printed; the goal is at least 0.3); the latency
 // from a set to its application on the worker and of an execute round trip (median and p99,
-// microseconds); and the CPU share of a finished, idle module.
+// microseconds); and the CPU share of a finished, idle module. Beside the rates, the CPU time
+// per set of the calling thread and of the worker are reported for both sides, with their
+// ratios (plain over ours, comparable to the rate ratio): figures that a busy machine, which
+// makes threads wait for a processor, leaves nearly untouched.
 
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <iostream>
 #include <map>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <vector>
 
+#include "../latency_percentiles.hpp"
 #include "../ratio_reporter.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "session/client_session.hpp"
@@ -62,15 +66,43 @@ struct Fixture {
   std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>(carrier, session);
 };
 
+double cpuSeconds(clockid_t clock) {
+  timespec now{};
+  clock_gettime(clock, &now);
+  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
+}
+
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// CPU time per set of the calling thread ("caller_cpu_ns_per_set") and of the rest of the
+// process, the worker ("worker_cpu_ns_per_set"), since construction. On a busy machine the
+// real time of a run also holds the time its threads waited for a processor; these do not.
+class SetCpuClock {
+ public:
+  void report(benchmark::State& state) const {
+    const double sets = static_cast<double>(state.iterations()) * kSets;
+    const double caller = cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - caller_;
+    const double process = processCpuSeconds() - process_;
+    state.counters["caller_cpu_ns_per_set"] = caller * 1e9 / sets;
+    state.counters["worker_cpu_ns_per_set"] = (process - caller) * 1e9 / sets;
+  }
+
+ private:
+  double caller_ = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+  double process_ = processCpuSeconds();
+};
+
 void BM_QueuedSetsApplied(benchmark::State& state) {
   Fixture fixture;
   BenchModule& module = *fixture.module;
+  const SetCpuClock cpu;
   for (auto _ : state) {
     for (int i = 0; i < kSets; ++i) module.set("value", static_cast<double>(i));
     // The get waits until the worker has applied every set.
     benchmark::DoNotOptimize(module.getDouble("value"));
   }
   state.SetItemsProcessed(state.iterations() * kSets);
+  cpu.report(state);
 }
 BENCHMARK(BM_QueuedSetsApplied)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -94,6 +126,7 @@ void BM_PlainHandOver(benchmark::State& state) {
       drained.notify_all();
     }
   });
+  const SetCpuClock cpu;
   for (auto _ : state) {
     for (int i = 0; i < kSets; ++i) {
       {
@@ -113,16 +146,11 @@ void BM_PlainHandOver(benchmark::State& state) {
   wake.notify_one();
   worker.join();
   state.SetItemsProcessed(state.iterations() * kSets);
+  cpu.report(state);
 }
 BENCHMARK(BM_PlainHandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Median and 99th percentile of the samples, in microseconds.
-void reportPercentiles(benchmark::State& state, std::vector<double>& micros) {
-  if (micros.empty()) return;
-  std::sort(micros.begin(), micros.end());
-  state.counters["median_us"] = micros[micros.size() / 2];
-  state.counters["p99_us"] = micros[std::min(micros.size() - 1, micros.size() * 99 / 100)];
-}
+using bench::reportPercentiles;
 
 void BM_SetToAppliedLatency(benchmark::State& state) {
   Fixture fixture;
@@ -159,12 +187,6 @@ void BM_ExecuteRoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_ExecuteRoundTrip)->Iterations(2000)->UseRealTime();
 
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
 // A finished module that nobody calls: the CPU share of the whole process while the caller
 // sleeps, in percent of one core.
 void BM_IdleFinishedModule(benchmark::State& state) {
@@ -184,10 +206,16 @@ BENCHMARK(BM_IdleFinishedModule)->Iterations(1)->Unit(benchmark::kMillisecond)->
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("items_per_second");
+  orvane::bench::RatioReporter reporter("items_per_second", {"caller_cpu_ns_per_set", "worker_cpu_ns_per_set"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  if (const auto ratio = reporter.ratio("BM_QueuedSetsApplied/real_time", "BM_PlainHandOver/real_time")) {
+  const std::string queued = "BM_QueuedSetsApplied/real_time", plain = "BM_PlainHandOver/real_time";
+  if (const auto ratio = reporter.ratio(queued, plain)) {
     std::cout << "double sets per second, module set queue / plain hand-over: " << *ratio << " (goal >= 0.3)\n";
+  }
+  for (const char* side : {"caller", "worker"}) {
+    if (const auto ratio = reporter.ratio(plain, queued, std::string(side) + "_cpu_ns_per_set")) {
+      std::cout << side << " CPU per set, plain hand-over / module set queue: " << *ratio << "\n";
+    }
   }
   benchmark::Shutdown();
   return 0;

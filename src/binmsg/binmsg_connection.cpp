@@ -251,7 +251,7 @@ MessageHandle BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference,
     }
     const bool arrived =
         !queue_.empty() && (sizeBefore == 0 || queue_.back().sequence != lastBefore);
-    if (!arrived) sleepMilliseconds(1);
+    if (!arrived) session_->awaitReceive(replyWaitStep);
   }
 }
 

@@ -166,6 +166,10 @@ class BinmsgConnection final : public ClientConnection {
   void syncVrnDevices(const std::vector<std::string>& names);
   void waitResponseVrn(const std::vector<std::string>& names, std::int64_t echo);
 
+  // Longest sleep of a wait for replies between two looks at the queue; a receive that
+  // completes ends it at once (IoSessionRaw::awaitReceive), so a reply is taken when it arrives.
+  static constexpr std::chrono::milliseconds replyWaitStep{1};
+
   BinmsgTimeouts timeouts_;
   NanosecondClock clockSource_;
   std::weak_ptr<CancelCallback> cancelCallback_;

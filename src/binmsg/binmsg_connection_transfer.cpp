@@ -133,7 +133,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data,
     clock_->update();
     if (timeout.expired()) ORVANE_THROW(ApiTimeoutException());
     if (cancel && cancel->cancelled()) throwCancelled();
-    sleepMilliseconds(1);
+    session_->awaitReceive(replyWaitStep);
   }
 }
 

@@ -134,6 +134,8 @@ bool IoSessionRaw::wouldBlock() {
   return transport_->other->pendingFlag && !transport_->other->event->finished;
 }
 
+bool IoSessionRaw::awaitReceive(std::chrono::milliseconds timeout) { return transport_->awaitReceive(timeout); }
+
 std::size_t IoSessionRaw::receiveBufferCount() const { return transport_->pool.size(); }
 
 }  // namespace orvane

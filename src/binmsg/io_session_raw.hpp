@@ -89,6 +89,14 @@ class IoSessionRaw final : public ClientSocket {
   // the send in flight. Runs at most one ready completion first.
   bool wouldBlock();
 
+  // Sleeps until one of the receives that readMessages keeps outstanding has completed (bytes
+  // arrived, or the stream ended or failed), or `timeout` has passed; returns at once when one
+  // has, and true when one has. The next readMessages takes what came. With no receive
+  // outstanding (every receive buffer holds unconsumed messages) it sleeps for `timeout`. A
+  // caller waiting for a reply sleeps here rather than for a fixed time, so that it goes on as
+  // soon as the reply is there instead of at the end of its sleep.
+  bool awaitReceive(std::chrono::milliseconds timeout);
+
   // Receive buffers in the pool (for diagnostics and tests).
   std::size_t receiveBufferCount() const;
 

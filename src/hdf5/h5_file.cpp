@@ -80,6 +80,62 @@ std::vector<hsize_t> dimensionsOf(hid_t dataset, const std::string& path) {
   return dims;
 }
 
+// The chunk sizes of the extendible datasets this writer makes: the first append's length,
+// within these bounds.
+constexpr hsize_t kMinAppendChunk = 100;
+constexpr hsize_t kMaxAppendChunk = 100000;
+
+// The chunk size of `dataset` when whole chunks of values of `memoryType` may be written to it
+// as they are: one-dimensional chunks, no filters, and values stored in that very type (not
+// text). 0 when the library must convert or filter them.
+hsize_t wholeChunkSize(hid_t dataset, hid_t memoryType) {
+  if (H5Tis_variable_str(memoryType) != 0) return 0;
+  H5Handle properties(H5Dget_create_plist(dataset), H5Pclose);
+  if (!properties || H5Pget_layout(properties.get()) != H5D_CHUNKED || H5Pget_nfilters(properties.get()) != 0)
+    return 0;
+  hsize_t chunk = 0;
+  if (H5Pget_chunk(properties.get(), 1, &chunk) != 1) return 0;
+  H5Handle stored(H5Dget_type(dataset), H5Tclose);
+  if (!stored || H5Tequal(stored.get(), memoryType) <= 0) return 0;
+  return chunk;
+}
+
+// Writes the `count` values at `values` to the elements from `offset` on of the extendible
+// one-dimensional `dataset` (already that large). Values that fill whole chunks go to the file
+// directly: written through the library's chunk cache, each chunk would first be copied into a
+// buffer the library allocates and frees per chunk, and a heap that hands such buffers out as
+// fresh memory makes every chunk pay page faults.
+void writeAppended(hid_t dataset, hid_t memoryType, const void* values, hsize_t offset, hsize_t count,
+                   const std::string& path) {
+  const auto* bytes = static_cast<const std::byte*>(values);
+  const std::size_t elementBytes = H5Tget_size(memoryType);
+  const auto writeSelection = [&](hsize_t from, hsize_t n) {
+    if (n == 0) return;
+    H5Handle fileSpace(H5Dget_space(dataset), H5Sclose);
+    H5Handle memorySpace(H5Screate_simple(1, &n, nullptr), H5Sclose);
+    const hsize_t start = offset + from;
+    if (!fileSpace || !memorySpace ||
+        H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &start, nullptr, &n, nullptr) < 0)
+      throwH5Error("Unable to select hyperslab", path);
+    if (H5Dwrite(dataset, memoryType, memorySpace.get(), fileSpace.get(), H5P_DEFAULT, bytes + from * elementBytes) < 0)
+      throwH5Error("Error during HDF5 Write", path);
+  };
+  hsize_t written = 0;
+  // An append shorter than the smallest chunk this writer makes (the many small appends of a
+  // polled node) is left to the library without asking for the dataset's chunking.
+  if (const hsize_t chunk = count >= kMinAppendChunk ? wholeChunkSize(dataset, memoryType) : 0; chunk != 0) {
+    // Up to the first chunk boundary through the library, then whole chunks directly.
+    written = std::min(count, (chunk - offset % chunk) % chunk);
+    writeSelection(0, written);
+    for (; count - written >= chunk; written += chunk) {
+      const hsize_t start = offset + written;
+      if (H5Dwrite_chunk(dataset, H5P_DEFAULT, 0, &start, chunk * elementBytes, bytes + written * elementBytes) < 0)
+        throwH5Error("Error during HDF5 Write", path);
+    }
+  }
+  writeSelection(written, count - written);
+}
+
 std::string dimsText(const std::vector<hsize_t>& dims) {
   std::string text = "{";
   for (std::size_t i = 0; i < dims.size(); ++i) text += (i ? ", " : "") + std::to_string(dims[i]);
@@ -217,7 +273,7 @@ void H5File::append(const std::string& path, H5Element type, const void* values,
   H5Handle memoryType = fileType(type);
   const hsize_t n = count;
   if (!exists(path)) {
-    const hsize_t chunk = std::clamp<hsize_t>(n, 100, 100000);
+    const hsize_t chunk = std::clamp<hsize_t>(n, kMinAppendChunk, kMaxAppendChunk);
     const hsize_t maximum = H5S_UNLIMITED;
     H5Handle space(H5Screate_simple(1, &n, &maximum), H5Sclose);
     H5Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
@@ -227,8 +283,7 @@ void H5File::append(const std::string& path, H5Element type, const void* values,
                                 H5P_DEFAULT),
                      H5Dclose);
     if (!dataset) throwH5Error("Unable to create the dataset", path);
-    if (n > 0 && H5Dwrite(dataset.get(), memoryType.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, buffer.data) < 0)
-      throwH5Error("Error during HDF5 Write", path);
+    writeAppended(dataset.get(), memoryType.get(), buffer.data, 0, n, path);
     return;
   }
   H5Handle dataset(H5Dopen2(id_, path.c_str(), H5P_DEFAULT), H5Dclose);
@@ -241,14 +296,7 @@ void H5File::append(const std::string& path, H5Element type, const void* values,
   if (n == 0) return;
   const hsize_t size = dims[0] + n;
   if (H5Dset_extent(dataset.get(), &size) < 0) throwH5Error("Could not resize dataset", path);
-  H5Handle fileSpace(H5Dget_space(dataset.get()), H5Sclose);
-  H5Handle memorySpace(H5Screate_simple(1, &n, nullptr), H5Sclose);
-  const hsize_t offset = dims[0];
-  if (!fileSpace || !memorySpace ||
-      H5Sselect_hyperslab(fileSpace.get(), H5S_SELECT_SET, &offset, nullptr, &n, nullptr) < 0)
-    throwH5Error("Unable to select hyperslab", path);
-  if (H5Dwrite(dataset.get(), memoryType.get(), memorySpace.get(), fileSpace.get(), H5P_DEFAULT, buffer.data) < 0)
-    throwH5Error("Error during HDF5 Write", path);
+  writeAppended(dataset.get(), memoryType.get(), buffer.data, dims[0], n, path);
 }
 
 void H5File::writeWhole(const std::string& path, H5Element type, const void* values, std::size_t rows,

@@ -150,11 +150,12 @@ void HDF5CoreNodeVisitor::writeChunk(const vqData<T>& node, const vqDataChunk<T>
     // Records of one value per column go in blocks, all columns of a block built in one pass,
     // so that the columns stay small and warm. Appended blocks give the same datasets as one
     // append (the block is above the largest chunk size); a module node's whole datasets are
-    // written block by block. Each block has buffers of its own: kept over a whole chunk they
-    // made appends measurably slower (the heap then hands the library's chunk buffers out as
-    // fresh mappings time after time).
+    // written block by block. The blocks share their buffers: buffers of their own, freed after
+    // each block, went back to the heap, which depending on what the process allocated before
+    // handed them out again as fresh memory, page faults on every page of every block (a large
+    // write after a small save then cost several times the CPU of one in a fresh process).
+    ColumnBlock block;
     for (std::size_t begin = 0; begin < samples.size(); begin += kAppendSlice) {
-      ColumnBlock block;
       block.fill(samples.subspan(begin, std::min(kAppendSlice, samples.size() - begin)));
       block.forEach([&]<class E>(const ColumnMap<E>& columns) {
         if (columns.empty()) return;

@@ -411,5 +411,30 @@ TEST(IoSessionRaw, QueuedRecordsOfHeaderOnlyMessagesAreBounded) {
   EXPECT_TRUE(peer.finished());
 }
 
+TEST(IoSessionRaw, AwaitReceiveEndsWhenBytesArriveAndOtherwiseAtItsTimeout) {
+  const Bytes reply = withoutPath(6, 7, pattern(4));
+  TcpPeer peer([&](tcp::socket& socket, const Gate& asked) {
+    asked.wait();
+    send(socket, reply);
+  });
+  IoSessionRaw session(peer.endpoint(), testOptions());
+  MessageQueue queue;
+  session.readMessages(queue);  // starts the receives
+  EXPECT_FALSE(session.awaitReceive(std::chrono::milliseconds(20))) << "nothing was sent yet";
+
+  peer.open();
+  // A minute is far beyond any delivery on loopback: a wait that sleeps its time out instead
+  // of ending with the bytes shows as one that took half of it or more.
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(session.awaitReceive(std::chrono::minutes(1)));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+  ASSERT_TRUE(readUntil(session, queue, [](const MessageQueue& q) { return !q.empty(); }));
+  EXPECT_EQ(queue[0].type, 6);
+  EXPECT_EQ(queue[0].reference, 7);
+  EXPECT_EQ(blocksOf(queue), std::vector<Bytes>{pattern(4)});
+  queue.clear();
+  EXPECT_TRUE(peer.finished());
+}
+
 }  // namespace
 }  // namespace orvane::test

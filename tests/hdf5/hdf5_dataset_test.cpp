@@ -77,6 +77,55 @@ TEST_F(DatasetLayer, AppendAddsAtTheEndAndLeavesEarlierValues) {
   EXPECT_EQ(x["dtype"], "float64");
 }
 
+TEST_F(DatasetLayer, AppendsAcrossChunkBoundariesKeepEveryValueInOrder) {
+  // Appends that begin inside a chunk, fill whole chunks and end inside one, onto columns of
+  // several element sizes, and onto a column stored in another type than the values have.
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> appends;  // the first sets the chunk size
+  };
+  const Case cases[] = {
+      {"chunk 100", {100, 250, 30, 470, 1, 99, 1000}},
+      {"chunk 150", {150, 149, 2, 449, 600}},
+      {"chunk 100 from a short first append", {7, 93, 500, 3}},
+  };
+  creator.appendMode = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string group = std::string("/") + std::to_string(&c - cases);
+    std::vector<double> all;
+    for (const std::size_t n : c.appends) {
+      const std::vector<double> values = ramp(n, static_cast<double>(all.size()) + 0.5);
+      std::vector<std::uint64_t> counts(n);
+      std::vector<float> halves(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        counts[i] = static_cast<std::uint64_t>(all.size() + i) * 3;
+        halves[i] = static_cast<float>(values[i]);
+      }
+      withFile([&] {
+        writeColumnMap<double>(creator, group, {{"x", values}}, 1);
+        writeColumnMap<std::uint64_t>(creator, group, {{"n", counts}}, 1);
+        writeColumnMap<float>(creator, group, {{"f", halves}}, 1);
+        // Stored as float32 by its first append, given doubles after it.
+        if (all.empty()) {
+          writeColumnMap<float>(creator, group, {{"mixed", halves}}, 1);
+        } else {
+          writeColumnMap<double>(creator, group, {{"mixed", values}}, 1);
+        }
+      });
+      all.insert(all.end(), values.begin(), values.end());
+    }
+    const nlohmann::json file = contents();
+    nlohmann::json counts = nlohmann::json::array();
+    for (std::size_t i = 0; i < all.size(); ++i) counts.push_back(i * 3);
+    EXPECT_EQ(file["datasets"][group + "/x"]["values"], nlohmann::json(all));
+    EXPECT_EQ(file["datasets"][group + "/n"]["values"], counts);
+    EXPECT_EQ(file["datasets"][group + "/f"]["values"], nlohmann::json(all));  // halves are exact floats
+    EXPECT_EQ(file["datasets"][group + "/mixed"]["values"], nlohmann::json(all));
+    EXPECT_EQ(file["datasets"][group + "/mixed"]["dtype"], "float32");
+  }
+}
+
 TEST_F(DatasetLayer, WholeDatasetsTakeTheirShapeFromTheRowCount) {
   struct Case {
     const char* name;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -64,6 +66,53 @@ TEST(PathTable, EraseRemovesOnePathAndClearRemovesAll) {
   EXPECT_EQ(table.find(demodPath(1)), nullptr);
   table.findOrAdd("/dev1/a").value = 5;
   EXPECT_EQ(table.find("/dev1/a")->value, 5);
+}
+
+TEST(PathTable, ErasingInAnyOrderKeepsEveryOtherEntryFoundAndInPlace) {
+  // Every order empties runs of the index from another end; after each erase every entry
+  // left is checked, so a slot moved into a gap, or one left behind, shows at once.
+  constexpr int kPaths = 300;
+  std::vector<int> forward(kPaths);
+  for (int i = 0; i < kPaths; ++i) forward[static_cast<std::size_t>(i)] = i;
+  std::vector<int> backward(forward.rbegin(), forward.rend());
+  std::vector<int> evenThenOdd;
+  for (int start : {0, 1})
+    for (int i = start; i < kPaths; i += 2) evenThenOdd.push_back(i);
+  std::vector<int> shuffled = forward;
+  std::mt19937 random(61);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  const std::pair<const char*, const std::vector<int>&> orders[] = {
+      {"first added first", forward}, {"last added first", backward}, {"every other", evenThenOdd}, {"shuffled", shuffled}};
+
+  for (const auto& [name, order] : orders) {
+    SCOPED_TRACE(name);
+    PathTable<int> table;
+    std::vector<PathTable<int>::Entry*> added;
+    for (int i = 0; i < kPaths; ++i) {
+      auto& entry = table.findOrAdd(demodPath(i));
+      entry.value = i;
+      added.push_back(&entry);
+    }
+    std::vector<bool> erased(kPaths, false);
+    for (const int gone : order) {
+      table.erase(demodPath(gone));
+      erased[static_cast<std::size_t>(gone)] = true;
+      for (int i = 0; i < kPaths; ++i) {
+        auto* entry = table.find(demodPath(i));
+        if (erased[static_cast<std::size_t>(i)]) {
+          ASSERT_EQ(entry, nullptr) << "erased " << i << " after " << gone;
+        } else {
+          ASSERT_EQ(entry, added[static_cast<std::size_t>(i)]) << i << " after erasing " << gone;
+          ASSERT_EQ(entry->value, i);
+        }
+      }
+      ASSERT_EQ(table.size(), static_cast<std::size_t>(std::count(erased.begin(), erased.end(), false)));
+    }
+    // Emptied, the table takes every path again.
+    for (int i = 0; i < kPaths; ++i) table.findOrAdd(demodPath(i)).value = -i;
+    EXPECT_EQ(table.size(), static_cast<std::size_t>(kPaths));
+    for (int i = 0; i < kPaths; ++i) EXPECT_EQ(table.find(demodPath(i))->value, -i);
+  }
 }
 
 }  // namespace

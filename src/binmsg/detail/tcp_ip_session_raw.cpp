@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "binmsg/buffer_releasing.hpp"
 #include "binmsg/detail/tcp_transport.hpp"
@@ -168,6 +170,26 @@ void IoSessionRaw::Transport::flush() {
   // The reactor moves bytes only while the context runs: give the new write its first go now
   // instead of at the caller's next session call.
   handle.poll();
+}
+
+bool IoSessionRaw::Transport::awaitReceive(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  if (pendingQueue.empty()) {
+    // Nothing can arrive before messages are consumed: no completion would end the wait.
+    std::this_thread::sleep_until(deadline);
+    return false;
+  }
+  const auto received = [this] {
+    return std::any_of(pendingQueue.begin(), pendingQueue.end(),
+                       [this](std::size_t index) { return pool[index]->event->finished; });
+  };
+  // Each completion the context runs (a receive's, or a send's) is a chance to look again.
+  while (!received()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) return false;
+    handle.runOneFor(deadline - now);
+  }
+  return true;
 }
 
 }  // namespace orvane

@@ -153,6 +153,8 @@ struct IoSessionRaw::Transport {
   // that another receive may start.
   bool mayTakeMore(const MessageQueue& queue) const;
   void flush();
+  // See IoSessionRaw::awaitReceive.
+  bool awaitReceive(std::chrono::milliseconds timeout);
 };
 
 }  // namespace orvane

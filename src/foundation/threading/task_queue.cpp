@@ -4,12 +4,50 @@
 
 namespace orvane::threading {
 
+void TaskQueue::Block::destroyTasks() noexcept {
+  for (std::size_t i = 0; i < used; ++i) {
+    Record& record = records[i];
+    if (record.builtInRoom()) {
+      record.task->~Task();
+    } else {
+      delete record.task;
+    }
+  }
+  used = 0;
+}
+
+TaskQueue::Record& TaskQueue::nextRecordUnlocked(std::unique_lock<std::mutex>& lock) {
+  if (pending_.empty() || pending_.back()->used == blockRecords) {
+    std::unique_ptr<Block> block;
+    if (!freeBlocks_.empty()) {
+      block = std::move(freeBlocks_.back());
+      freeBlocks_.pop_back();
+    } else {
+      lock.unlock();
+      block = std::make_unique_for_overwrite<Block>();
+      lock.lock();
+    }
+    pending_.push_back(std::move(block));
+  }
+  Block& block = *pending_.back();
+  return block.records[block.used];
+}
+
+bool TaskQueue::queueUnlocked() {
+  ++pending_.back()->used;
+  ++pendingCount_;
+  // Raised already, as it mostly is while callers queue faster than batches run, the flag is
+  // left alone: a store would take its line from the worker, which reads it, at every task.
+  if (pendingFlag_ && !pendingFlag_->load(std::memory_order_relaxed)) *pendingFlag_ = true;
+  return pendingCount_ == 1;
+}
+
 bool TaskQueue::addTask(std::unique_ptr<Task> task) {
   if (!task) return false;
-  std::lock_guard lock(tasksMutex_);
-  pending_.push_back(std::move(task));
-  if (pendingFlag_) *pendingFlag_ = true;
-  return pending_.size() == 1;
+  std::unique_lock lock(tasksMutex_);
+  Record& record = nextRecordUnlocked(lock);
+  record.task = task.release();
+  return queueUnlocked();
 }
 
 bool TaskQueue::isEmpty() const {
@@ -18,31 +56,42 @@ bool TaskQueue::isEmpty() const {
 }
 
 void TaskQueue::runAll() {
-  std::vector<std::unique_ptr<Task>> batch;
+  Blocks batch;
+  std::size_t ran = 0;
   {
     std::lock_guard lock(tasksMutex_);
     batch.swap(pending_);
     pending_.swap(spare_);
-    running_ += batch.size();
-    if (pendingFlag_ && !batch.empty()) *pendingFlag_ = false;
+    ran = std::exchange(pendingCount_, 0);
+    running_ += ran;
+    if (pendingFlag_ && ran != 0) *pendingFlag_ = false;
   }
-  // Without the lock: callers keep queuing while the batch runs, and a task may queue another.
-  // A failure is kept for the callers, so the loop always completes.
-  const std::size_t ran = batch.size();
-  for (std::unique_ptr<Task>& task : batch) {
-    task->started_ = true;
-    try {
-      task->execute();
-    } catch (...) {
-      std::lock_guard lock(tasksMutex_);
-      failures_.push_back(std::current_exception());
+  // Without the lock: callers keep queuing while the batch runs, and a task may queue another
+  // (it goes in a block of its own, as the batch took the last one along). A failure is kept
+  // for the callers, so the loop always completes.
+  for (const std::unique_ptr<Block>& block : batch) {
+    for (std::size_t i = 0; i < block->used; ++i) {
+      Task& task = *block->records[i].task;
+      task.started_.store(true, std::memory_order_release);
+      try {
+        task.execute();
+      } catch (...) {
+        std::lock_guard lock(tasksMutex_);
+        failures_.push_back(std::current_exception());
+        hasFailures_.store(true, std::memory_order_release);
+      }
     }
   }
   // The tasks are released before the batch counts as done, so a caller returning from
-  // `waitEmpty` finds its task fully finished with.
-  batch.clear();
+  // `waitEmpty` finds its task fully finished with; their blocks go back to the queue.
+  for (const std::unique_ptr<Block>& block : batch) block->destroyTasks();
   std::lock_guard lock(tasksMutex_);
   running_ -= ran;
+  while (!batch.empty() && freeBlocks_.size() < maxFreeBlocks) {
+    freeBlocks_.push_back(std::move(batch.back()));
+    batch.pop_back();
+  }
+  batch.clear();  // the blocks beyond those kept
   if (spare_.capacity() < batch.capacity()) spare_.swap(batch);
   // Every setter waiting for the queue to drain must wake, not just one of them. Notifying
   // under the lock keeps the queue alive for the call: a waiter cannot return and destroy it
@@ -58,12 +107,15 @@ bool TaskQueue::waitEmpty(std::chrono::milliseconds timeout) {
 }
 
 void TaskQueue::popFinishedTasks() {
+  // A failure recorded before whatever the caller synchronised with (a drained wait) is seen.
+  if (!hasFailures_.load(std::memory_order_acquire)) return;
   std::exception_ptr failure;
   {
     std::lock_guard lock(tasksMutex_);
     if (failures_.empty()) return;
     failure = std::move(failures_.front());
     failures_.pop_front();
+    hasFailures_.store(!failures_.empty(), std::memory_order_release);
   }
   std::rethrow_exception(failure);
 }

@@ -285,7 +285,7 @@ void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const 
   // Queuing raises `requestPending` under the queue's lock, and the worker's taking of its batch
   // lowers it under the same lock: a set that missed the batch interrupts the action the worker
   // then begins, and one taken with the batch does not interrupt the action it started.
-  const bool first = setQueue->addTask(makeModuleParamSetter(param, std::move(value)));
+  const bool first = setQueue->emplaceTask<ModuleParamSetter<T>>(param, std::move(value));
   // One wake-up per batch: a set queued behind pending ones is taken with them by the worker,
   // which the first of them woke.
   if (first) wakeWorker();

@@ -124,6 +124,12 @@ template class ModuleParamSetter<std::string>;
 template class ModuleParamSetter<std::complex<double>>;
 template class ModuleParamSetter<CoreVectorData>;
 
+// The set of a number fits in a record of the module's set queue, so that queuing it allocates
+// nothing.
+static_assert(sizeof(ModuleParamSetter<double>) <= threading::TaskQueue::recordBytes &&
+              sizeof(ModuleParamSetter<std::int64_t>) <= threading::TaskQueue::recordBytes &&
+              sizeof(ModuleParamSetter<std::complex<double>>) <= threading::TaskQueue::recordBytes);
+
 std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, double value) {
   return std::make_unique<ModuleParamSetter<double>>(std::move(param), value);
 }

@@ -7,6 +7,7 @@
 #include <latch>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -238,6 +239,94 @@ TEST(TaskQueueTest, ProducersAndTheWorkerShareTheQueueSafely) {
 
   EXPECT_EQ(executed, kProducers * kTasksEach);
   EXPECT_TRUE(queue.waitEmpty(0ms));
+}
+
+// A task built in the queue's records: it notes where it was built and when it was destroyed.
+class NotingTask : public Task {
+public:
+  NotingTask(std::vector<int>& executed, int id, std::shared_ptr<int> held = nullptr)
+      : executed_(&executed), id_(id), held_(std::move(held)) {}
+  void execute() override {
+    executed_->push_back(id_);
+    if (id_ < 0) throw std::runtime_error("rejected " + std::to_string(-id_));
+  }
+
+private:
+  std::vector<int>* executed_;
+  int id_;
+  std::shared_ptr<int> held_;  // released with the task
+};
+
+// Too large for a record: the queue allocates it on its own.
+class LargeTask : public NotingTask {
+public:
+  using NotingTask::NotingTask;
+
+private:
+  std::array<std::byte, TaskQueue::recordBytes> ballast_{};
+};
+
+TEST(TaskQueueTest, TasksBuiltInRecordsRunInOrderWithOthersAndAreReleasedWithTheirBatch) {
+  TaskQueue queue;
+  std::vector<int> executed;
+  const auto held = std::make_shared<int>(0);
+  EXPECT_TRUE(queue.emplaceTask<NotingTask>(executed, 1, held));
+  EXPECT_FALSE(queue.emplaceTask<LargeTask>(executed, 2, held));
+  EXPECT_FALSE(queue.addTask(task([&] { executed.push_back(3); })));
+  EXPECT_FALSE(queue.emplaceTask<NotingTask>(executed, -4, held));
+  EXPECT_FALSE(queue.emplaceTask<LargeTask>(executed, -5, held));
+  // More than a block's records in one batch.
+  for (int i = 6; i < 6 + static_cast<int>(TaskQueue::blockRecords) * 2; ++i) queue.emplaceTask<NotingTask>(executed, i, held);
+  EXPECT_EQ(held.use_count(), 1 + 4 + 2 * static_cast<long>(TaskQueue::blockRecords));
+  EXPECT_FALSE(queue.isEmpty());
+
+  queue.runAll();
+  std::vector<int> expected{1, 2, 3, -4, -5};
+  for (int i = 6; i < 6 + static_cast<int>(TaskQueue::blockRecords) * 2; ++i) expected.push_back(i);
+  EXPECT_EQ(executed, expected);
+  EXPECT_TRUE(queue.waitEmpty(0ms));
+  EXPECT_EQ(held.use_count(), 1) << "a drained queue holds nothing of its tasks";
+  const auto nextFailure = [&]() -> std::string {
+    try {
+      queue.popFinishedTasks();
+      return "";
+    } catch (const std::runtime_error& e) {
+      return e.what();
+    }
+  };
+  EXPECT_EQ(nextFailure(), "rejected 4");
+  EXPECT_EQ(nextFailure(), "rejected 5");
+  EXPECT_EQ(nextFailure(), "");
+}
+
+// Notes the address it was built at.
+class PlacedTask : public Task {
+public:
+  explicit PlacedTask(std::vector<const void*>& places) { places.push_back(this); }
+  void execute() override {}
+};
+
+TEST(TaskQueueTest, ABatchHandsItsRecordsOnToTheTasksQueuedAfterIt) {
+  TaskQueue queue;
+  std::vector<const void*> first, again;
+  for (int i = 0; i < 3; ++i) queue.emplaceTask<PlacedTask>(first);
+  queue.runAll();
+  for (int i = 0; i < 3; ++i) queue.emplaceTask<PlacedTask>(again);
+  queue.runAll();
+  EXPECT_EQ(again, first) << "the next tasks were not built where the finished ones were";
+}
+
+TEST(TaskQueueTest, TasksStillQueuedAreReleasedWithTheQueue) {
+  const auto held = std::make_shared<int>(0);
+  std::vector<int> executed;
+  {
+    TaskQueue queue;
+    queue.emplaceTask<NotingTask>(executed, 1, held);
+    queue.emplaceTask<LargeTask>(executed, 2, held);
+    EXPECT_EQ(held.use_count(), 3);
+  }
+  EXPECT_EQ(held.use_count(), 1);
+  EXPECT_TRUE(executed.empty());
 }
 
 }  // namespace
