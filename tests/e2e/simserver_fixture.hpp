@@ -97,7 +97,7 @@ nlohmann::json recordedSets(Session& session) {
 // since its records were last reset.
 template <class Session>
 int recordedRequests(Session& session, const std::string& path, const std::string& kind) {
-  const auto counts = nlohmann::json::parse(session.getString("/sim/requests/counts"));
+  const nlohmann::json counts = nlohmann::json::parse(session.getString("/sim/requests/counts"));
   if (!counts.contains(path) || !counts.at(path).contains(kind)) return 0;
   return counts.at(path).at(kind).get<int>();
 }
