@@ -102,16 +102,6 @@ function(orvane_add_test name)
   endif()
 endfunction()
 
-# orvane_test_uses_simserver(<target>)
-# A test program that starts the simulated data server (tests/e2e/simserver_process.hpp): the
-# server is built first, SIMSERVER_PROGRAM names it, and the helpers of tests/e2e and
-# tests/foundation can be included.
-function(orvane_test_uses_simserver target)
-  add_dependencies(${target} simserver)
-  target_compile_definitions(${target} PRIVATE SIMSERVER_PROGRAM="$<TARGET_FILE:simserver>")
-  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests/e2e ${PROJECT_SOURCE_DIR}/tests/foundation)
-endfunction()
-
 # orvane_check_test_support_unlinked(<directories>...)
 # Fails the configuration when a target of one of the given CMake directories, or of a
 # directory below them, links orvane_test_support: test helpers never ship in production code.

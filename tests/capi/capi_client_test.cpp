@@ -15,8 +15,8 @@
 
 #include "../foundation/temp_directory.hpp"
 #include "piped_process.hpp"
+#include "dut_sweep_scenario.hpp"
 #include "simserver_process.hpp"
-#include "sweep_scenario.hpp"
 
 namespace orvane {
 namespace {
@@ -114,7 +114,7 @@ TEST(CapiClient, QuantumAnalyzerResultsAreWalkedThroughOneModuleEvent) {
 // Through the shared library; the points themselves are compared with the framework's read in
 // sweep_read_test.cpp, where the same client runs inside the test program.
 TEST(CapiClient, ASweepIsReadThroughModuleEvents) {
-  test::SimServerProcess server(test::kSweepScenario);
+  test::SimServerProcess server(test::dutSweepScenario("dev8001"));
   TempDirectory dir;
   EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "sweep", std::to_string(server.port()), (dir.path() / "sweeps.txt").string()}),
             0);

@@ -11,9 +11,9 @@
  *                               caller to compare with the image
  *   capi_client qaevents PORT   a quantum-analyzer module's results walked node by node and
  *                               chunk by chunk through one module event
- *   capi_client sweep PORT FILE two sweeps of the simulated device on PORT (the scenario of
- *                               sweep_scenario.hpp), read through module events; writes every
- *                               wave and point into FILE
+ *   capi_client sweep PORT FILE two sweeps of the simulated device dev8001 on PORT (the scenario
+ *                               of tests/e2e/dut_sweep_scenario.hpp), read through module events;
+ *                               writes every wave and point into FILE
  *
  * Prints one line per failed check and exits with 1 when any failed.
  */

@@ -23,8 +23,8 @@
 #include "nodes/vq_data.hpp"
 #include "orvane/vqapi.h"
 #include "samples/module_waves.hpp"
+#include "dut_sweep_scenario.hpp"
 #include "simserver_process.hpp"
-#include "sweep_scenario.hpp"
 
 extern "C" int capiClientMain(int argc, char** argv);
 
@@ -95,7 +95,7 @@ void expectSameDouble(const std::string& text, double expected, const std::strin
 }
 
 TEST(CapiClientSweep, EveryPointReadThroughModuleEventsIsTheFrameworksRead) {
-  test::SimServerProcess server(test::kSweepScenario);
+  test::SimServerProcess server(test::dutSweepScenario("dev8001"));
   TempDirectory dir;
   const std::string written = (dir.path() / "sweeps.txt").string();
   std::string args[] = {"capi_client", "sweep", std::to_string(server.port()), written};

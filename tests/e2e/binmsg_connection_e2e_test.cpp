@@ -8,46 +8,32 @@
 #include "binmsg/binmsg_connection.hpp"
 #include "foundation/exceptions.hpp"
 #include "samples/vq_event.hpp"
-#include "simserver_process.hpp"
+#include "device_scenarios.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane::test {
 namespace {
 
-const char* const kScenario = R"({
-  "revision": "23.2.41338",
-  "devices": [{
-    "id": "dev8001", "type": "KORAX8", "options": [],
-    "nodes": {
-      "/int": {"type": "integer", "value": 5},
-      "/dbl": {"type": "double", "value": 1.5},
-      "/cpx": {"type": "complex", "value": [1, 2]},
-      "/txt": {"type": "text", "value": "abc"},
-      "/raw": {"type": "bytes", "value": [1, 2, 3]},
-      "/demods/0/sample": {"type": "demod", "rate": 2000},
-      "/awgs/0/waveform/waves/0": {"type": "vector", "element": "double", "value": []}
-    }
-  }]
-})";
+// The typed nodes and an empty AWG wave.
+std::string scenario() {
+  return dev8001Scenario("KORAX8", std::string(kTypedNodes) + R"(,
+      "/awgs/0/waveform/waves/0": {"type": "vector", "element": "double", "value": []})");
+}
 
-class AgainstSimServer : public ::testing::Test {
+class AgainstSimServer : public SimServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
+  AgainstSimServer() : SimServerTest(scenario()) {}
+  void SetUp() override { connection_.connect("127.0.0.1", port(), VQ_API_LEVEL6); }
 
-  void SetUp() override { connection_.connect("127.0.0.1", server_->port(), VQ_API_LEVEL6); }
-
-  static std::unique_ptr<SimServerProcess> server_;
   BinmsgConnection connection_;
 };
-
-std::unique_ptr<SimServerProcess> AgainstSimServer::server_;
 
 TEST_F(AgainstSimServer, ConnectsAtEveryLevel) {
   for (const VQAPIVersion_enum level :
        {VQ_API_LEVEL0, VQ_API_LEVEL1, VQ_API_LEVEL4, VQ_API_LEVEL5, VQ_API_LEVEL6}) {
     SCOPED_TRACE(level);
     BinmsgConnection connection;
-    connection.connect("127.0.0.1", server_->port(), level);
+    connection.connect("127.0.0.1", port(), level);
     EXPECT_TRUE(connection.isConnected());
     EXPECT_FALSE(connection.isVrnServer());
     EXPECT_TRUE(connection.hasTransactionSupport());

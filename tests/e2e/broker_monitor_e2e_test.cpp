@@ -13,15 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "../foundation/temp_directory.hpp"
 #include "broker_installation.hpp"
 #include "config.hpp"
-#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "monitor.hpp"
+#include "monitor_loop.hpp"
 #include "session/client_session.hpp"
 
 namespace orvane::brevixmon {
@@ -44,24 +42,18 @@ class MonitorOnTheBrokerRoad : public ::testing::Test {
         {"height": 1, "width": 1, "devtype": "KORAX4", "devid": "dev8002"}]]})";
     configs_.push_back(loadConfig(file.string()));
     monitor_ = std::make_unique<Monitor>(loop_, wiring_.path(), configs_);
-    for (const auto& system : monitor_->systems()) {
-      for (const auto& device : system->devices()) devices_[device->id()] = device.get();
-    }
+    devices_ = devicesById(*monitor_);
   }
 
   ~MonitorOnTheBrokerRoad() override {
     monitor_.reset();
-    loop_.restart();
-    loop_.run();
+    drainLoop(loop_);
   }
 
   // Runs the monitor's loop until `condition` holds; false when it still does not after a
   // deadline far beyond a data server's cycle.
   bool runUntil(const std::function<bool()>& condition) {
-    loop_.restart();
-    auto work = boost::asio::make_work_guard(loop_);
-    return orvane::testing::eventually(condition, std::chrono::seconds(60),
-                                       [&] { loop_.run_for(std::chrono::milliseconds(20)); });
+    return runLoopUntil(loop_, condition, std::chrono::seconds(60));
   }
 
   bool live(const char* id) const {

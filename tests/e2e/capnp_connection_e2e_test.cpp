@@ -1,8 +1,5 @@
 // The kernel connection against the simserver program's session-protocol kernel over TCP.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -17,24 +14,14 @@
 
 #include "capnp/capnp_connection.hpp"
 #include "foundation/testing/eventually.hpp"
-#include "simserver_process.hpp"
+#include "device_scenarios.hpp"
+#include "simserver_kernel_fixture.hpp"
 
 namespace orvane {
 namespace {
 
 using ::testing::HasSubstr;
 
-constexpr const char* kScenario = R"({
-  "revision": "23.2.41338",
-  "devices": [{
-    "id": "dev8001", "type": "PLAIN", "options": [],
-    "nodes": {
-      "/oscs/0/freq": {"type": "double", "value": 1.0e8},
-      "/sigouts/0/on": {"type": "integer", "value": 1},
-      "/system/name": {"type": "text", "value": "bench"}
-    }
-  }]
-})";
 
 // Keeps the path and integer of every streamed value.
 class RecordingSink final : public AnnotatedValueSink {
@@ -46,16 +33,12 @@ class RecordingSink final : public AnnotatedValueSink {
   std::vector<std::pair<std::string, std::int64_t>> values;
 };
 
-class SimKernelTest : public ::testing::Test {
+class SimKernelTest : public test::SimServerKernelTest {
  protected:
+  SimKernelTest() : SimServerKernelTest(test::dev8001Scenario("PLAIN", test::kKernelSettingNodes)) {}
   ~SimKernelTest() noexcept override = default;
 
-  template <class T>
-  auto await(AsyncClientConnection::Hopefully<T>&& result) {
-    return result.wait(io_.waitScope);
-  }
-
-  void connect() { await(connection_.connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get(); }
+  void connect() { await(connection_.connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get(); }
 
   CapnProtoConnection& connection() { return connection_; }
   const RecordingSink& sink() const { return sink_; }
@@ -67,11 +50,8 @@ class SimKernelTest : public ::testing::Test {
       io_.provider->getTimer().afterDelay(10 * kj::MILLISECONDS).wait(io_.waitScope);
     });
   }
-  test::SimServerProcess& server() { return server_; }
 
  private:
-  test::SimServerProcess server_{kScenario, 0, {"--capnp-port", "0"}};
-  kj::AsyncIoContext io_ = kj::setupAsyncIo();
   RecordingSink sink_;
   CapnProtoConnection connection_{io_.provider->getNetwork(), io_.provider->getTimer(), sink_};
 };
@@ -186,20 +166,10 @@ TEST_F(SimKernelTest, DisconnectDeviceTakesTheKernelsDeviceAway) {
 
 TEST_F(SimKernelTest, AClientSendingGarbageLosesOnlyItsOwnConnection) {
   connect();
-  const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+  const int raw = test::rawConnection(server().kernelPort());
   ASSERT_GE(raw, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(server().kernelPort());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(raw, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::string preamble(256, '\0');
-  std::size_t got = 0;
-  while (got < preamble.size()) {
-    const ssize_t n = ::read(raw, preamble.data() + got, preamble.size() - got);
-    ASSERT_GT(n, 0);
-    got += static_cast<std::size_t>(n);
-  }
+  const std::string preamble = test::receiveBytes(raw, 256);
+  ASSERT_EQ(preamble.size(), 256u);
   EXPECT_THAT(preamble, HasSubstr("\"protocol\": \"capnp\""));
   const std::string garbage(64, '\xff');
   ASSERT_EQ(::write(raw, garbage.data(), garbage.size()), static_cast<ssize_t>(garbage.size()));

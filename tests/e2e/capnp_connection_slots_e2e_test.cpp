@@ -16,7 +16,7 @@
 
 #include "capnp/capnp_connection.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "simserver_process.hpp"
+#include "simserver_kernel_fixture.hpp"
 
 namespace orvane {
 namespace {
@@ -30,14 +30,9 @@ class DiscardingSink final : public AnnotatedValueSink {
   void push(orvane_capnp::AnnotatedValue::Reader) override {}
 };
 
-class KernelSlotsTest : public ::testing::Test {
+class KernelSlotsTest : public test::SimServerKernelTest {
  protected:
   ~KernelSlotsTest() noexcept override = default;
-
-  template <class T>
-  auto await(AsyncClientConnection::Hopefully<T>&& result) {
-    return result.wait(io_.waitScope);
-  }
 
   std::string address(std::uint16_t port) const { return "127.0.0.1:" + std::to_string(port); }
 
@@ -53,8 +48,6 @@ class KernelSlotsTest : public ::testing::Test {
   }
 
   testing::LogCapture logs_;
-  test::SimServerProcess server_{{}, 0, {"--capnp-port", "0"}};
-  kj::AsyncIoContext io_ = kj::setupAsyncIo();
   DiscardingSink sink_;
   std::unique_ptr<CapnProtoConnection> connection_ =
       std::make_unique<CapnProtoConnection>(io_.provider->getNetwork(), io_.provider->getTimer(), sink_);
@@ -106,7 +99,7 @@ TEST_F(KernelSlotsTest, EverySlotThatNeedsTheKernelIsRefusedAtTheCallBeforeConne
       }
     }
     EXPECT_FALSE(c.isConnected());
-    await(c.connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get();
+    await(c.connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get();
     EXPECT_TRUE(c.isConnected());
     c.disconnect();
   }
@@ -116,7 +109,7 @@ TEST_F(KernelSlotsTest, TheSlotsWithFixedAnswersGiveThemConnectedOrNot) {
   CapnProtoConnection& c = *connection_;
   for (const bool connected : {false, true}) {
     SCOPED_TRACE(connected ? "connected" : "unconnected");
-    if (connected) await(c.connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get();
+    if (connected) await(c.connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get();
     logs_.clear();
     EXPECT_EQ(c.isConnected(), connected);
     EXPECT_EQ(c.getApiLevel(), VQ_API_LEVEL6);
@@ -148,9 +141,9 @@ TEST_F(KernelSlotsTest, ConnectingAndDisconnectingAreLoggedWithTheKernelsAddress
     test::SimServerProcess gone({}, 0, {"--capnp-port", "0"});
     closed = gone.kernelPort();
   }
-  const std::string served = address(server_.kernelPort());
+  const std::string served = address(server().kernelPort());
 
-  await(connection_->connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get();
+  await(connection_->connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get();
   EXPECT_TRUE(logs_.contains(Severity::debug, "Successfully connected to Kernel at " + served));
 
   // A failed connect keeps the link it had, says why, and leaves its own address behind.
@@ -171,9 +164,9 @@ TEST_F(KernelSlotsTest, ConnectingAndDisconnectingAreLoggedWithTheKernelsAddress
 }
 
 TEST_F(KernelSlotsTest, DestroyingAConnectedConnectionLogsItsAddressOnce) {
-  await(connection_->connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get();
+  await(connection_->connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get();
   connection_.reset();
-  EXPECT_EQ(logs_.count(Severity::debug, "Disconnecting from Kernel at " + address(server_.kernelPort())), 1u);
+  EXPECT_EQ(logs_.count(Severity::debug, "Disconnecting from Kernel at " + address(server().kernelPort())), 1u);
 }
 
 }  // namespace

@@ -15,23 +15,17 @@
 #include "async/kj_io_context_thread.hpp"
 #include "capnp/capnp_connection.hpp"
 #include "foundation/testing/eventually.hpp"
+#include "device_scenarios.hpp"
 #include "simserver_process.hpp"
 
 namespace orvane {
 namespace {
 
-constexpr const char* kScenario = R"({
-  "revision": "23.2.41338",
-  "devices": [{
-    "id": "dev8001", "type": "PLAIN", "options": [],
-    "nodes": {
-      "/oscs/0/freq": {"type": "double", "value": 1.0e8},
-      "/sigouts/0/on": {"type": "integer", "value": 1},
-      "/system/name": {"type": "text", "value": "bench"},
-      "/demods/0/sample": {"type": "demod", "rate": 100000}
-    }
-  }]
-})";
+// The kernel's settings and a demodulator streaming 100000 samples a second.
+std::string scenario() {
+  return test::dev8001Scenario("PLAIN", std::string(test::kKernelSettingNodes) + R"(,
+      "/demods/0/sample": {"type": "demod", "rate": 100000})");
+}
 
 using utils::ts::ExceptionOr;
 
@@ -63,7 +57,7 @@ std::string outcomeOf(const ExceptionOr<T>& result) {
 using Outcomes = std::vector<std::pair<std::string, std::string>>;
 
 TEST(KernelCrashTest, EveryCallInFlightFailsAsAConnectionErrorWhenTheKernelIsKilled) {
-  test::SimServerProcess server(kScenario, 0, {"--capnp-port", "0"});
+  test::SimServerProcess server(scenario(), 0, {"--capnp-port", "0"});
   CountingSink sink;
   auto owner = kj_asio::makeKjIoContextThread("capnp_crash", &kj_asio::terminatingExceptionHandler());
   kj_asio::AnyExecutor executor = kj_asio::makeExecutor(owner);

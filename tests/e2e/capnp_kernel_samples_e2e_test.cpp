@@ -19,23 +19,17 @@
 #include "broker/fair_queue.hpp"
 #include "capnp/capnp_connection.hpp"
 #include "foundation/testing/eventually.hpp"
-#include "simserver_process.hpp"
+#include "device_scenarios.hpp"
+#include "simserver_kernel_fixture.hpp"
 
 namespace orvane {
 namespace {
 
 // Two streams of one device at 1000 samples per second on a 60 MHz clock (60000 ticks per
 // sample): one sent as sample records, one as TRV demodulator vectors.
-constexpr const char* kScenario = R"({
-  "revision": "23.2.41338",
-  "devices": [{
-    "id": "dev8001", "type": "PLAIN", "options": [],
-    "nodes": {
-      "/demods/0/sample": {"type": "demod", "rate": 1000, "frequency": 2.0e6, "amplitude": 0.5},
-      "/demods/1/sample": {"type": "demod", "rate": 1000, "amplitude": 0.25, "vector": true}
-    }
-  }]
-})";
+constexpr const char* kNodes = R"(
+  "/demods/0/sample": {"type": "demod", "rate": 1000, "frequency": 2.0e6, "amplitude": 0.5},
+  "/demods/1/sample": {"type": "demod", "rate": 1000, "amplitude": 0.25, "vector": true})";
 constexpr std::uint64_t kTicksPerSample = 60000;
 constexpr double kRate = 1000;
 
@@ -83,14 +77,10 @@ std::vector<Sample> decodeSamples(const VQEvent& event) {
   return samples;
 }
 
-class KernelSamplesTest : public ::testing::Test {
+class KernelSamplesTest : public test::SimServerKernelTest {
  protected:
+  KernelSamplesTest() : SimServerKernelTest(test::dev8001Scenario("PLAIN", kNodes)) {}
   ~KernelSamplesTest() noexcept override = default;
-
-  template <class T>
-  auto await(AsyncClientConnection::Hopefully<T>&& result) {
-    return result.wait(io_.waitScope);
-  }
 
   // Takes events from the queue until every path of `wanted` has `count` samples, for at most
   // ten seconds; samples by lower-case path.
@@ -112,15 +102,13 @@ class KernelSamplesTest : public ::testing::Test {
     return samples;
   }
 
-  test::SimServerProcess server_{kScenario, 0, {"--capnp-port", "0"}};
-  kj::AsyncIoContext io_ = kj::setupAsyncIo();
   broker::FairQueue queue_{io_.provider->getTimer(), std::uint64_t{1} << 26};
   std::unique_ptr<VQEvent> event_ = std::make_unique<VQEvent>();
   CapnProtoConnection connection_{io_.provider->getNetwork(), io_.provider->getTimer(), queue_};
 };
 
 TEST_F(KernelSamplesTest, ASubscribedStreamDeliversEverySampleInOrderAsEvents) {
-  await(connection_.connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get();
+  await(connection_.connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get();
   await(connection_.subscribe(NodePath("/dev8001/demods/*/sample"))).get();
   const std::map<std::string, double> amplitudes = {{"/dev8001/demods/0/sample", 0.5},
                                                     {"/dev8001/demods/1/sample", 0.25}};
@@ -145,7 +133,7 @@ TEST_F(KernelSamplesTest, ASubscribedStreamDeliversEverySampleInOrderAsEvents) {
 }
 
 TEST_F(KernelSamplesTest, AStreamsLastSampleIsFetchedInItsStreamedForm) {
-  await(connection_.connect("127.0.0.1", server_.kernelPort(), VQ_API_LEVEL6)).get();
+  await(connection_.connect("127.0.0.1", server().kernelPort(), VQ_API_LEVEL6)).get();
   // Let the streams produce a few samples first.
   io_.provider->getTimer().afterDelay(50 * kj::MILLISECONDS).wait(io_.waitScope);
   for (const char* path : {"/dev8001/demods/0/sample", "/dev8001/demods/1/sample"}) {

@@ -13,29 +13,20 @@
 #include "samples/sample_records.hpp"
 #include "session/api_command_info.hpp"
 #include "session/client_session.hpp"
-#include "simserver_process.hpp"
+#include "device_scenarios.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane::test {
 namespace {
 
 using orvane::testing::thrownMessage;
 
+// The typed nodes and a second demodulator whose stream misses 20 of every 200 samples, on a
+// server of `revision`.
 std::string scenario(const std::string& revision) {
-  return R"({
-  "revision": ")" + revision + R"(",
-  "devices": [{
-    "id": "dev8001", "type": "KORAX8", "options": [],
-    "nodes": {
-      "/int": {"type": "integer", "value": 5},
-      "/dbl": {"type": "double", "value": 1.5},
-      "/cpx": {"type": "complex", "value": [1, 2]},
-      "/txt": {"type": "text", "value": "abc"},
-      "/raw": {"type": "bytes", "value": [1, 2, 3]},
-      "/demods/0/sample": {"type": "demod", "rate": 2000},
-      "/demods/1/sample": {"type": "demod", "rate": 2000, "gaps": {"every": 200, "length": 20}}
-    }
-  }]
-})";
+  return dev8001Scenario("KORAX8", std::string(kTypedNodes) + R"(,
+      "/demods/1/sample": {"type": "demod", "rate": 2000, "gaps": {"every": 200, "length": 20}})",
+                         revision);
 }
 
 // Counts the reads of a node in the session's command records.
@@ -54,22 +45,16 @@ std::string lower(std::string text) {
   return text;
 }
 
-class SessionAgainstSimServer : public ::testing::Test {
+class SessionAgainstSimServer : public SimServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario("23.2.41338")); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  SessionAgainstSimServer() : session_("127.0.0.1", server_->port(), VQ_API_LEVEL6) {
+  SessionAgainstSimServer() : SimServerTest(scenario("23.2.41338")), session_("127.0.0.1", port(), VQ_API_LEVEL6) {
     session_.setApiCommandInfoSink(&sink_);
     session_.connect();
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
   CountingSink sink_;
   ClientSession session_;
 };
-
-std::unique_ptr<SimServerProcess> SessionAgainstSimServer::server_;
 
 TEST_F(SessionAgainstSimServer, TypedSetsInEveryModeReachTheServer) {
   const struct {

@@ -19,7 +19,7 @@
 #include "session/async_request_tracker.hpp"
 #include "session/client_session.hpp"
 #include "simserver/scope_shots.hpp"
-#include "simserver_process.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -65,25 +65,15 @@ bool pollUntil(ClientSession& session, CoreNodeTree& tree, const std::function<b
                                      [&] { session.pollAndAppend(0.0, 20, tree, flags); });
 }
 
-class SessionServerFeatures : public ::testing::Test {
+class SessionServerFeatures : public SimServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(serverScenario("23.2.41338")); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  SessionServerFeatures() { session_.connect(); }
+  SessionServerFeatures() : SimServerTest(serverScenario("23.2.41338")) { session_.connect(); }
 
   // The server's request counts for `path` of `kind` since the last reset.
-  int requestCount(const std::string& path, const std::string& kind) {
-    const auto counts = nlohmann::json::parse(session_.getString("/sim/requests/counts"));
-    if (!counts.contains(path) || !counts.at(path).contains(kind)) return 0;
-    return counts.at(path).at(kind).get<int>();
-  }
+  int requestCount(const std::string& path, const std::string& kind) { return recordedRequests(session_, path, kind); }
 
-  static std::unique_ptr<SimServerProcess> server_;
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession session_{"127.0.0.1", port(), VQ_API_LEVEL6};
 };
-
-std::unique_ptr<SimServerProcess> SessionServerFeatures::server_;
 
 TEST_F(SessionServerFeatures, TaggedRepliesClearTheRequestTrackerWithoutErrors) {
   LogCapture log;
@@ -163,7 +153,7 @@ TEST_F(SessionServerFeatures, TheTimeBaseIsReadOncePerDeviceAndSession) {
   }
 
   // A second session keeps a cache of its own.
-  ClientSession other("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+  ClientSession other("127.0.0.1", port(), VQ_API_LEVEL6);
   other.connect();
   other.getTimeBase("/dev8001/int");
   other.getTimeBase("/dev8001/dbl");
@@ -283,12 +273,9 @@ TEST_F(SessionServerFeatures, SampleLossOnATrvDemodulatorStreamThrowsUntilUnsubs
   session_.unsubscribe(trv);
 }
 
-class SessionOldServerFeatures : public ::testing::Test {
+class SessionOldServerFeatures : public SimServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(serverScenario("0.0.50000")); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  SessionOldServerFeatures() {
+  SessionOldServerFeatures() : SimServerTest(serverScenario("0.0.50000")) {
     session_.connect();
     EXPECT_FALSE(session_.connection().hasGetNodesSupport());
   }
@@ -299,11 +286,8 @@ class SessionOldServerFeatures : public ::testing::Test {
     return out;
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession session_{"127.0.0.1", port(), VQ_API_LEVEL6};
 };
-
-std::unique_ptr<SimServerProcess> SessionOldServerFeatures::server_;
 
 TEST_F(SessionOldServerFeatures, GetNodesByPollingEndsWithTheTaggedReplies) {
   LogCapture log;

@@ -16,15 +16,13 @@
 #include <string>
 #include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "../foundation/temp_directory.hpp"
 #include "config.hpp"
 #include "config_paths.hpp"
-#include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "monitor.hpp"
+#include "monitor_loop.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
 
@@ -94,15 +92,12 @@ class MonitorAgainstSimServer : public ::testing::Test {
       config.port = port_;
     }
     monitor_ = std::make_unique<Monitor>(loop_, wiring_.path(), configs_);
-    for (const auto& system : monitor_->systems()) {
-      for (const auto& device : system->devices()) devices_[device->id()] = device.get();
-    }
+    devices_ = devicesById(*monitor_);
   }
 
   ~MonitorAgainstSimServer() override {
     monitor_.reset();
-    loop_.restart();
-    loop_.run();  // the reports still queued find the monitor gone
+    drainLoop(loop_);
   }
 
   std::string endpoint() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -110,11 +105,7 @@ class MonitorAgainstSimServer : public ::testing::Test {
   // Runs the monitor's loop until `condition` holds; false when it still does not after a
   // deadline far beyond a data server's retry wait.
   bool runUntil(const std::function<bool()>& condition) {
-    // Between two calls the loop ran out of work, which stops it.
-    loop_.restart();
-    auto work = boost::asio::make_work_guard(loop_);
-    return orvane::testing::eventually(condition, std::chrono::seconds(90),
-                                       [&] { loop_.run_for(std::chrono::milliseconds(20)); });
+    return runLoopUntil(loop_, condition, std::chrono::seconds(90));
   }
 
   // A session of the test's own to steer the simulated instruments.

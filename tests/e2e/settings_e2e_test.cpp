@@ -27,7 +27,7 @@
 #include "session/client_session.hpp"
 #include "settings/settings_device.hpp"
 #include "settings/settings_save.hpp"
-#include "simserver_process.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -102,12 +102,9 @@ std::string exactText(const VqNode& node) {
   return "other";
 }
 
-class SettingsAgainstServer : public ::testing::Test {
+class SettingsAgainstServer : public SimServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  SettingsAgainstServer() {
+  SettingsAgainstServer() : SimServerTest(scenario()) {
     session_.connect();
     session_.syncSetInt("/sim/requests/reset", 1);
   }
@@ -164,8 +161,7 @@ class SettingsAgainstServer : public ::testing::Test {
     return out;
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
+  ClientSession session_{"127.0.0.1", port(), VQ_API_LEVEL6};
   std::filesystem::path folder_ = [] {
     auto path = std::filesystem::temp_directory_path() /
                 ("settings-e2e-" + std::to_string(::getpid()) + "-" +
@@ -174,8 +170,6 @@ class SettingsAgainstServer : public ::testing::Test {
     return path;
   }();
 };
-
-std::unique_ptr<SimServerProcess> SettingsAgainstServer::server_;
 
 TEST_F(SettingsAgainstServer, SavedDocumentIsWellFormedWithItsHeadAttributesAndKeys) {
   const auto file = save("dev123");

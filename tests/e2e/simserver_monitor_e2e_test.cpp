@@ -15,7 +15,7 @@
 
 #include "binmsg/binmsg_connection.hpp"
 #include "samples/vq_event.hpp"
-#include "simserver_process.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -27,19 +27,13 @@ std::string fileText(const std::filesystem::path& path) {
   return text.str();
 }
 
-class MonitorDemo : public ::testing::Test {
+class MonitorDemo : public SimServerTest {
  protected:
-  static void SetUpTestSuite() {
-    server_ = std::make_unique<SimServerProcess>(fileText(SIMSERVER_SCENARIO_DIR "/monitor-demo.json"));
-  }
-  static void TearDownTestSuite() { server_.reset(); }
-  void SetUp() override { connection_.connect("127.0.0.1", server_->port(), VQ_API_LEVEL6); }
+  MonitorDemo() : SimServerTest(scenarioFile(SIMSERVER_SCENARIO_DIR "/monitor-demo.json")) {}
+  void SetUp() override { connection_.connect("127.0.0.1", port(), VQ_API_LEVEL6); }
 
-  static std::unique_ptr<SimServerProcess> server_;
   BinmsgConnection connection_;
 };
-
-std::unique_ptr<SimServerProcess> MonitorDemo::server_;
 
 TEST_F(MonitorDemo, ServesEveryInstrumentOfTheExampleSystems) {
   // The monitor's device listing: every present device contributes a path below it.

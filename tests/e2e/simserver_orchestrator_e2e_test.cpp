@@ -2,8 +2,6 @@
 // and for each device (its own kernel's present devices and the declared kernels'), and the
 // refusal of every other device, read with the client's own answer conversion.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +18,7 @@
 #include "capnp/capnp_connection.hpp"
 #include "capnp/orchestrator.hpp"
 #include "foundation/exceptions.hpp"
+#include "simserver_fixture.hpp"
 #include "simserver_program.hpp"
 
 namespace orvane {
@@ -99,20 +98,11 @@ TEST_F(SimOrchestratorTest, ReportsItsPortOnALineOfItsOwn) {
 }
 
 TEST_F(SimOrchestratorTest, OpensEveryConnectionWithTheOrchestratorsDescriptorBlock) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(program_.orchestratorPort());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::string block(256, '\0');
-  std::size_t read = 0;
-  while (read < block.size()) {
-    const ssize_t n = ::recv(fd, block.data() + read, block.size() - read, 0);
-    ASSERT_GT(n, 0);
-    read += static_cast<std::size_t>(n);
-  }
+  const int fd = test::rawConnection(program_.orchestratorPort());
+  ASSERT_GE(fd, 0);
+  const std::string block = test::receiveBytes(fd, 256);
   ::close(fd);
+  ASSERT_EQ(block.size(), 256u);
   EXPECT_EQ(block, kj_asio::orchestratorDescriptor());
   EXPECT_EQ(block.substr(0, 46), "{\"kind\": \"orchestrator\", \"protocol\": \"capnp\"}\n");
 }
@@ -184,12 +174,8 @@ TEST_F(SimOrchestratorTest, ItsOwnKernelAnswersWhereItIsNamed) {
 }
 
 TEST_F(SimOrchestratorTest, ServesSeveralClientsAndOutlivesOneThatSendsGarbage) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(program_.orchestratorPort());
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const int fd = test::rawConnection(program_.orchestratorPort());
+  ASSERT_GE(fd, 0);
   const std::string garbage(4096, '\xff');
   EXPECT_EQ(::send(fd, garbage.data(), garbage.size(), MSG_NOSIGNAL), static_cast<ssize_t>(garbage.size()));
   ::close(fd);

@@ -15,7 +15,7 @@
 #include "samples/scope_wave.hpp"
 #include "samples/vq_event.hpp"
 #include "simserver/scope_shots.hpp"
-#include "simserver_process.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -33,12 +33,11 @@ const char* const kScenario = R"({
   }]
 })";
 
-class SimServerForSessions : public ::testing::Test {
+class SimServerForSessions : public SimServerTest {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
+  SimServerForSessions() : SimServerTest(kScenario) {}
 
-  void connect(VQAPIVersion_enum level = VQ_API_LEVEL6) { connection_.connect("127.0.0.1", server_->port(), level); }
+  void connect(VQAPIVersion_enum level = VQ_API_LEVEL6) { connection_.connect("127.0.0.1", port(), level); }
 
   // Polls until an event of `valueType` arrives; false after many empty polls.
   bool pollFor(std::uint32_t valueType) {
@@ -61,12 +60,9 @@ class SimServerForSessions : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
   BinmsgConnection connection_;
   std::unique_ptr<VQEvent> event_ = std::make_unique<VQEvent>();
 };
-
-std::unique_ptr<SimServerProcess> SimServerForSessions::server_;
 
 TEST_F(SimServerForSessions, ScopeShotsSpreadOverMessagesArriveWholeThroughPoll) {
   struct Case {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "fake_connection.hpp"
 #include "recording_sink.hpp"
@@ -25,6 +27,15 @@ class SessionTest : public ::testing::Test {
     session->connect();
     fake->calls.clear();
     sink.records.clear();
+  }
+
+  // The calls the fake connection recorded that begin with `prefix`, in order.
+  std::vector<std::string> callsStartingWith(const std::string& prefix) const {
+    std::vector<std::string> found;
+    for (const std::string& call : fake->calls) {
+      if (call.starts_with(prefix)) found.push_back(call);
+    }
+    return found;
   }
 
   FakeConnection* fake;

@@ -5,25 +5,19 @@
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/eventually.hpp"
 #include "foundation/exceptions.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/log_pause.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "samples/vq_event.hpp"
 #include "session/client_session.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -40,25 +34,12 @@ std::string logText(const LogCapture& log) {
   return text;
 }
 
-std::string scenario() {
-  std::ifstream in(PID_ADVISOR_SCENARIO);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-class PidAdvisorAgainstSimServer : public ::testing::Test {
+class PidAdvisorAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  PidAdvisorAgainstSimServer() {
-    moduleSession_.connect();
-    observer_.connect();
+  PidAdvisorAgainstSimServer() : SimServerModuleTest(scenarioFile(PID_ADVISOR_SCENARIO)) {
     observer_.setInt("/sim/requests/reset", 1);
-    module_ = createModule(MODULE_TYPE_PID_ADVISOR, carrier_, moduleSession_, directory_.path().string(), "");
+    makeModule(MODULE_TYPE_PID_ADVISOR);
   }
-  ~PidAdvisorAgainstSimServer() override { module_->stop(); }
 
   // Waits up to `limit` for `condition`; false when it never held.
   static bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = 60s) {
@@ -80,8 +61,7 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
     }
   }
 
-  // Sets (paths and kinds) the server recorded since the test began.
-  json sets() { return json::parse(observer_.getString("/sim/requests/sets")); }
+  // The paths of the sets the server recorded since the test began.
   std::vector<std::string> setPaths() {
     std::vector<std::string> paths;
     for (const auto& entry : sets()) {
@@ -89,15 +69,10 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
     }
     return paths;
   }
-  int count(const std::string& path, const std::string& kind) {
-    const json counts = json::parse(observer_.getString("/sim/requests/counts"));
-    if (!counts.contains(path) || !counts[path].contains(kind)) return 0;
-    return counts[path][kind].get<int>();
-  }
 
   // The variance of the simulated error stream of dev2001's PID 0 at gains (p, i).
   double errorVariance(double p, double i) {
-    ClientSession probe("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+    ClientSession probe("127.0.0.1", port(), VQ_API_LEVEL6);
     probe.connect();
     probe.setDouble("/dev2001/pids/0/p", p);
     probe.setDouble("/dev2001/pids/0/i", i);
@@ -130,16 +105,7 @@ class PidAdvisorAgainstSimServer : public ::testing::Test {
     module_->set("pidAdvisor/device", device);
     module_->set("pidAdvisor/index", std::int64_t{0});
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> PidAdvisorAgainstSimServer::server_;
 
 // A whole tuning run reads the loop's error stream at the 220 kHz the advisor sets. A client built
 // with ThreadSanitizer reads far slower than that: its backlog grows until the server drops it, so
@@ -517,7 +483,7 @@ TEST_F(PidAdvisorAgainstSimServer, BadInputIsRefusedAndTheModuleWorksOn) {
     module_->set("pidAdvisor/tuner/mode", std::int64_t{3});
     module_->set("pidAdvisor/tune", std::int64_t{1});
     ASSERT_TRUE(eventually([&] { return count("/dev2001/pids/0/p", "set") >= 2; }));
-    ClientSession dropper("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+    ClientSession dropper("127.0.0.1", port(), VQ_API_LEVEL6);
     dropper.connect();
     try {
       dropper.setInt("/sim/connections/drop", 1);

@@ -5,21 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "advisor_test_support.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/log_pause.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "modules/advisors/precomp/precomp_filter_model.hpp"
-#include "modules/factory/core_module_factory.hpp"
 #include "samples/vector_data.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -31,28 +26,16 @@ using namespace std::chrono_literals;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 const std::string kRoot = "precompensationAdvisor/";
 
-std::string scenario() {
-  std::ifstream in(ADVISORS_SCENARIO);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 CoreVectorData doubles(const std::vector<double>& values) {
   CoreVectorData v;
   v.assignDoubles(values);
   return v;
 }
 
-class PrecompAdvisorAgainstSimServer : public ::testing::Test {
+class PrecompAdvisorAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  PrecompAdvisorAgainstSimServer() {
-    moduleSession_.connect();
-    observer_.connect();
-    module_ = createModule(MODULE_TYPE_PRECOMPENSATION_ADVISOR, carrier_, moduleSession_, "", "");
+  PrecompAdvisorAgainstSimServer() : SimServerModuleTest(scenarioFile(ADVISORS_SCENARIO)) {
+    module_ = createModule(MODULE_TYPE_PRECOMPENSATION_ADVISOR, carrier_, session_, "", "");
   }
   ~PrecompAdvisorAgainstSimServer() override {
     module_->stop();
@@ -91,15 +74,8 @@ class PrecompAdvisorAgainstSimServer : public ::testing::Test {
     set("wave/input/source", std::int64_t{2});
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
   bool changedCore1_ = false;
 };
-
-std::unique_ptr<SimServerProcess> PrecompAdvisorAgainstSimServer::server_;
 
 TEST_F(PrecompAdvisorAgainstSimServer, NewModulePublishesItsStepUnchanged) {
   const std::vector<double> x = wave("initialwave");

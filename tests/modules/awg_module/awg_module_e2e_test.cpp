@@ -19,14 +19,9 @@
 
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "modules/awg/elf_checksum.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "sequencer/elf/elf_reader.hpp"
-#include "session/client_session.hpp"
-#include "simserver_program.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -70,19 +65,11 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return orvane::testing::eventually(condition, limit, std::chrono::milliseconds(20));
 }
 
-class AwgModuleAgainstSimServer : public ::testing::Test {
+// A server for each test: the tests make groups and upload programs that no later test may find.
+class AwgModuleAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  AwgModuleAgainstSimServer()
-      : server_(kAwgScenario, {"--port", "0"}),
-        control_("127.0.0.1", server_.port(), VQ_API_LEVEL6),
-        session_("127.0.0.1", server_.port(), VQ_API_LEVEL6) {
-    control_.connect();
-    session_.connect();
-    module_ = createModule(MODULE_TYPE_AWG_MODULE, carrier_, session_, directory_.path().string(), "");
-  }
-  ~AwgModuleAgainstSimServer() override {
-    module_->stop();
-    module_.reset();
+  AwgModuleAgainstSimServer() : SimServerModuleTest(kAwgScenario, ServerScope::test) {
+    makeModule(MODULE_TYPE_AWG_MODULE);
   }
 
   CoreModule& module() { return *module_; }
@@ -122,19 +109,11 @@ class AwgModuleAgainstSimServer : public ::testing::Test {
 
   void makeGroup(std::int64_t group, const std::string& devices, std::int64_t status) {
     const std::string base = "/vq/mds/groups/" + std::to_string(group) + "/";
-    control_.syncSetString(base + "devices", devices);
-    control_.syncSetInt(base + "status", status);
+    observer_.syncSetString(base + "devices", devices);
+    observer_.syncSetInt(base + "status", status);
   }
 
-  nlohmann::json sets() { return nlohmann::json::parse(control_.getString("/sim/requests/sets")); }
-  void resetRecord() { control_.syncSetInt("/sim/requests/reset", 1); }
-
-  SimServerProgram server_;
-  ClientSession control_;
-  ClientSession session_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  std::shared_ptr<CoreModule> module_;
+  void resetRecord() { observer_.syncSetInt("/sim/requests/reset", 1); }
 };
 
 TEST_F(AwgModuleAgainstSimServer, ASourceStringIsCompiledAndUploaded) {
@@ -223,7 +202,7 @@ TEST_F(AwgModuleAgainstSimServer, ASynchronisedGroupStartsTheMasterLastAndStopsI
 
 TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUploadTimesOut) {
   useDevice("dev8001");
-  control_.syncSetInt("/sim/fault/awg/stall", 40);
+  observer_.syncSetInt("/sim/fault/awg/stall", 40);
   module().set("compiler/sourcestring", std::string(kProgram));
   ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -240,20 +219,20 @@ TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUplo
   // A progress that is no number ends the wait at once.
   module().set("elf/upload", std::int64_t{1});
   ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(eventually([&] { return control_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
+  ASSERT_TRUE(eventually([&] { return observer_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
                          std::chrono::seconds(10)));
-  control_.syncSetDouble("/dev8001/awgs/0/elf/progress", std::nan(""));
+  observer_.syncSetDouble("/dev8001/awgs/0/elf/progress", std::nan(""));
   status = waitForAction();
   EXPECT_EQ(status.back(), "Elf upload failed. Invalid ELF download progress reported by the device.");
   EXPECT_EQ(module().getInt("elf/status"), 1);
 
   // A busy instrument refuses the image; once it is free again the upload goes through.
-  control_.syncSetInt("/sim/fault/awg/stall", 0);
-  control_.syncSetInt("/sim/fault/awg/busy", 1);
+  observer_.syncSetInt("/sim/fault/awg/stall", 0);
+  observer_.syncSetInt("/sim/fault/awg/busy", 1);
   status = upload("awg_default.elf");
   EXPECT_EQ(status.back().rfind("Elf upload failed. ", 0), 0u) << status.back();
   EXPECT_EQ(module().getInt("elf/status"), 1);
-  control_.syncSetInt("/sim/fault/awg/busy", 0);
+  observer_.syncSetInt("/sim/fault/awg/busy", 0);
   EXPECT_EQ(upload("awg_default.elf").back(), "File successfully uploaded");
   EXPECT_EQ(module().getDouble("progress"), 1.0);
 }
@@ -278,7 +257,7 @@ TEST_F(AwgModuleAgainstSimServer, AnUploadSucceedsOnlyAfterTheProgressWasSeenBel
   module().set("compiler/upload", std::int64_t{1});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    control_.syncSetInt("/sim/fault/awg/stuck", c.stuck);
+    observer_.syncSetInt("/sim/fault/awg/stuck", c.stuck);
     resetRecord();
     const std::vector<std::string> status = upload("awg_default.elf");
     ASSERT_FALSE(status.empty());
@@ -287,7 +266,7 @@ TEST_F(AwgModuleAgainstSimServer, AnUploadSucceedsOnlyAfterTheProgressWasSeenBel
     EXPECT_EQ(module().getDouble("progress") == 1.0, c.elfStatus == 0);
     // The image reached the instrument either way: only the confirmation differs.
     EXPECT_EQ(sets().size(), 1u);
-    EXPECT_EQ(control_.getDouble("/dev8001/awgs/0/elf/progress"), 100.0);
+    EXPECT_EQ(observer_.getDouble("/dev8001/awgs/0/elf/progress"), 100.0);
   }
 }
 
@@ -535,10 +514,10 @@ TEST_F(AwgModuleAgainstSimServer, EnableWritesTheFirstCoreOfASingleDeviceAndFoll
   EXPECT_EQ(record[0]["path"], "/dev8002/awgs/2/enable");
 
   // The watched node is that of the first core; other nodes do not change the parameter.
-  control_.syncSetInt("/dev8002/awgs/3/enable", 0);
+  observer_.syncSetInt("/dev8002/awgs/3/enable", 0);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(module().getInt("awg/enable"), 1);
-  control_.syncSetInt("/dev8002/awgs/2/enable", 0);
+  observer_.syncSetInt("/dev8002/awgs/2/enable", 0);
   EXPECT_TRUE(eventually([&] { return module().getInt("awg/enable") == 0; }, std::chrono::seconds(10)));
 }
 

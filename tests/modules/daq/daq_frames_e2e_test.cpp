@@ -12,17 +12,13 @@
 #include "../../files/files_test_support.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/fft_calc.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
+#include "daq_scenario.hpp"
 #include "daq_test_events.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -38,14 +34,7 @@ constexpr double kTimeBase = 1.0 / 60e6;
 // demods/0: x + iy rotating at 20 Hz, one period per 100 samples; demods/1: a 20 Hz square
 // wave to trigger on; demods/2: x + iy rotating at 125 Hz for spectra; demods/3: the square
 // wave with the period number modulo 4 in trigger bits 18 and up.
-constexpr const char* kFramesScenario = R"({
-  "devices": [{
-    "id": "dev8003", "type": "KORAX8", "options": [], "profile": false,
-    "nodes": {
-      "/system/properties/timebase": 1.6666666666666667e-08,
-      "/system/properties/maxdemodrate": 14000000.0,
-      "/features/devtype": "KORAX8",
-      "/features/options": "",
+constexpr const char* kFramesNodes = R"(
       "/demods/0/sample": {"type": "demod", "rate": 2000, "signalfrequency": 20, "amplitude": 1.0},
       "/demods/1/sample": {"type": "demod", "rate": 2000, "shape": "square", "signalfrequency": 20,
                            "amplitude": 1.0},
@@ -55,10 +44,7 @@ constexpr const char* kFramesScenario = R"({
       "/demods/0/rate": 2000.0, "/demods/0/timeconstant": 0.0001, "/demods/0/order": 3,
       "/demods/1/rate": 2000.0, "/demods/1/timeconstant": 0.0001, "/demods/1/order": 3,
       "/demods/2/rate": 2000.0, "/demods/2/timeconstant": 0.0002, "/demods/2/order": 2,
-      "/demods/3/rate": 2000.0, "/demods/3/timeconstant": 0.0001, "/demods/3/order": 3
-    }
-  }]
-})";
+      "/demods/3/rate": 2000.0, "/demods/3/timeconstant": 0.0001, "/demods/3/order": 3)";
 
 // One grid of a result node: its header and cells.
 struct GridView {
@@ -78,20 +64,13 @@ std::vector<GridView> gridsOf(const CoreNodeTree& tree, const std::string& path)
   return out;
 }
 
-class DaqFramesAgainstSimServer : public ::testing::Test {
+class DaqFramesAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kFramesScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  DaqFramesAgainstSimServer() {
-    session_.connect();
-    module_ = createModule(MODULE_TYPE_DATA_ACQUISITION_MODULE, carrier_, session_, directory_.path().string(), "");
-    module_->set("device", std::string("dev8003"));
+  DaqFramesAgainstSimServer() : SimServerModuleTest(daqScenario("dev8003", kFramesNodes)) {
+    makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE).set("device", std::string("dev8003"));
   }
-  ~DaqFramesAgainstSimServer() override {
-    detail::FFTCalc::setDelayForTesting(std::chrono::milliseconds(0));
-    module_->stop();
-  }
+  // A test that slows the spectra down leaves no later test slowed, even when it fails.
+  ~DaqFramesAgainstSimServer() override { detail::FFTCalc::setDelayForTesting(std::chrono::milliseconds(0)); }
 
   // Executes and waits until a counted acquisition has finished; then reads its results.
   CoreNodeTree runToCompletion(std::chrono::seconds limit = std::chrono::seconds(30)) {
@@ -110,15 +89,7 @@ class DaqFramesAgainstSimServer : public ::testing::Test {
     module_->set("grid/rows", rows);
     module_->set("count", count);
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> DaqFramesAgainstSimServer::server_;
 
 TEST_F(DaqFramesAgainstSimServer, AnEdgeTriggerFillsTheRowsInOrderUntilCountGridsAreDone) {
   LogCapture log;
@@ -230,9 +201,7 @@ TEST_F(DaqFramesAgainstSimServer, AGapInTheMiddleOfAFrameLeavesColumnsEmptyAndFr
     return finished;
   };
   ASSERT_TRUE(eventually([&] { return grids() > 0; }, std::chrono::seconds(20)));
-  ClientSession observer{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  observer.connect();
-  observer.setString("/sim/streams/gap", "/dev8003/demods/0/sample 30");
+  observer_.setString("/sim/streams/gap", "/dev8003/demods/0/sample 30");
   // The 30 missing samples fall into one frame or are shared by two neighbours.
   EXPECT_TRUE(eventually([&] {
     return log.contains(Severity::warning, "Missed samples in on grid sampling. Number of samples: 70, cols: 100") ||

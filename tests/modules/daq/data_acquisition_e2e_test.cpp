@@ -10,14 +10,10 @@
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
-#include "foundation/threading/exception_carrier.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "nodes/core_node_tree.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
+#include "daq_scenario.hpp"
 #include "daq_test_events.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -27,14 +23,8 @@ using orvane::testing::eventually;
 using orvane::testing::LogCapture;
 using orvane::testing::thrownMessage;
 
-constexpr const char* kScenario = R"({
-  "devices": [{
-    "id": "dev8002", "type": "KORAX8", "options": [], "profile": false,
-    "nodes": {
-      "/system/properties/timebase": 1.6666666666666667e-08,
-      "/system/properties/maxdemodrate": 14000000.0,
-      "/features/devtype": "KORAX8",
-      "/features/options": "",
+// demods/0: a 20 Hz square wave; demods/1: 20 Hz pulses.
+constexpr const char* kNodes = R"(
       "/demods/0/sample": {"type": "demod", "rate": 2000, "shape": "square", "signalfrequency": 20,
                            "amplitude": 1.0},
       "/demods/1/sample": {"type": "demod", "rate": 2000, "shape": "pulse", "signalfrequency": 20,
@@ -44,32 +34,14 @@ constexpr const char* kScenario = R"({
       "/demods/0/order": 3,
       "/demods/1/rate": 2000.0,
       "/demods/1/timeconstant": 0.001,
-      "/demods/1/order": 3
-    }
-  }]
-})";
+      "/demods/1/order": 3)";
 
-class DaqAgainstSimServer : public ::testing::Test {
+class DaqAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  DaqAgainstSimServer() {
-    moduleSession_.connect();
-    observer_.connect();
-    module_ = createModule(MODULE_TYPE_DATA_ACQUISITION_MODULE, carrier_, moduleSession_, directory_.path().string(), "");
+  DaqAgainstSimServer() : SimServerModuleTest(daqScenario("dev8002", kNodes)) {
+    makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE);
   }
-  ~DaqAgainstSimServer() override { module_->stop(); }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> DaqAgainstSimServer::server_;
 
 TEST_F(DaqAgainstSimServer, AnEdgeTriggerOnAStreamedSquareWaveTriggers) {
   module_->set("device", std::string("dev8002"));

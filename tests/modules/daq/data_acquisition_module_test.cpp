@@ -79,14 +79,6 @@ class DaqModuleTest : public SessionTest {
     module->set("holdoff/time", 0.0);
   }
 
-  std::vector<std::string> callsWith(const std::string& prefix) {
-    std::vector<std::string> found;
-    for (const std::string& call : fake->calls) {
-      if (call.starts_with(prefix)) found.push_back(call);
-    }
-    return found;
-  }
-
   TempDirectory directory;
   threading::ExceptionCarrier carrier{8};
   std::shared_ptr<CoreModule> module;
@@ -249,7 +241,7 @@ TEST_F(DaqModuleTest, DeviceMustBeWellFormedWithAUsableTimeBase) {
   module->execute();
   EXPECT_FALSE(module->finished());
   EXPECT_EQ(module->getInt("enable"), 1);
-  EXPECT_FALSE(callsWith("echoDevice").empty());
+  EXPECT_FALSE(callsStartingWith("echoDevice").empty());
 }
 
 TEST_F(DaqModuleTest, EnableStartsAndStopsAndClearHistoryResets) {
@@ -270,31 +262,31 @@ TEST_F(DaqModuleTest, DemodulatorSubscriptionsWatchTheFilterSettings) {
   LogCapture log;
   module->subscribe("/dev1/demods/3/sample.x");
   EXPECT_TRUE(log.contains(Severity::debug, "DemodInfos for dev1, size = 4"));
-  EXPECT_EQ(callsWith("getDoubleData /dev1/demods/3/timeconstant").size(), 1u);
-  EXPECT_EQ(callsWith("getIntegerData /dev1/demods/3/order").size(), 1u);
-  EXPECT_TRUE(callsWith("getDoubleData /dev1/demods/0/timeconstant").empty());
+  EXPECT_EQ(callsStartingWith("getDoubleData /dev1/demods/3/timeconstant").size(), 1u);
+  EXPECT_EQ(callsStartingWith("getIntegerData /dev1/demods/3/order").size(), 1u);
+  EXPECT_TRUE(callsStartingWith("getDoubleData /dev1/demods/0/timeconstant").empty());
   const std::vector<std::string> watched = {"subscribe /dev1/demods/3/order", "subscribe /dev1/demods/3/timeconstant",
                                             "subscribe /dev1/demods/3/rate"};
-  for (const std::string& call : watched) EXPECT_EQ(callsWith(call).size(), 1u) << call;
+  for (const std::string& call : watched) EXPECT_EQ(callsStartingWith(call).size(), 1u) << call;
 
   module->subscribe("/dev1/demods/3/sample.y");
-  for (const std::string& call : watched) EXPECT_EQ(callsWith(call).size(), 1u) << call;
+  for (const std::string& call : watched) EXPECT_EQ(callsStartingWith(call).size(), 1u) << call;
 
   // Unsubscribing one signal keeps the watch; unsubscribing everything releases it, so the
   // next subscription watches again.
   module->unsubscribe("/dev1/demods/3/sample.x");
-  EXPECT_TRUE(callsWith("unsubscribe /dev1/demods/3/order").empty());
+  EXPECT_TRUE(callsStartingWith("unsubscribe /dev1/demods/3/order").empty());
   module->unsubscribe("*");
   module->subscribe("/dev1/demods/3/sample.x");
-  for (const std::string& call : watched) EXPECT_EQ(callsWith(call).size(), 2u) << call;
-  EXPECT_EQ(callsWith("getDoubleData /dev1/demods/3/timeconstant").size(), 1u) << "records are kept";
+  for (const std::string& call : watched) EXPECT_EQ(callsStartingWith(call).size(), 2u) << call;
+  EXPECT_EQ(callsStartingWith("getDoubleData /dev1/demods/3/timeconstant").size(), 1u) << "records are kept";
 }
 
 TEST_F(DaqModuleTest, AHugeListedDemodulatorIndexIsRefused) {
   LogCapture log;
   module->subscribe("/dev1/demods/4000000000/sample.x");
   EXPECT_TRUE(log.contains(Severity::error, "Demodulator index 4000000000"));
-  EXPECT_TRUE(callsWith("getDoubleData /dev1/demods/4000000000").empty());
+  EXPECT_TRUE(callsStartingWith("getDoubleData /dev1/demods/4000000000").empty());
   EXPECT_EQ(module->getInt("grid/cols"), 512);
 }
 
@@ -323,7 +315,7 @@ TEST_F(DaqModuleTest, WatchedRateUpdatesRestartAndFollowTheSpan) {
   module->subscribe("/dev1/demods/0/sample.x.fft.abs");
   module->set("spectrum/enable", std::int64_t{1});
   module->execute();
-  EXPECT_FALSE(callsWith("setDoubleData /dev1/demods/0/rate 13000").empty()) << "rates forced to the span";
+  EXPECT_FALSE(callsStartingWith("setDoubleData /dev1/demods/0/rate 13000").empty()) << "rates forced to the span";
   EXPECT_EQ(module->getInt("grid/cols"), 512);
   LogCapture log;
   fake->queueEvent(plainDoubleEvent("/dev1/demods/0/rate", 1000.0));

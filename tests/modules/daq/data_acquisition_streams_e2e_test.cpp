@@ -12,14 +12,9 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/data_acquisition_module.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
 #include "daq_test_events.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -66,18 +61,12 @@ constexpr const char* kStreamsScenario = R"({
   }]
 })";
 
-class DaqOnSimulatedStreams : public ::testing::Test {
+class DaqOnSimulatedStreams : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kStreamsScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  DaqOnSimulatedStreams() {
-    moduleSession_.connect();
-    observer_.connect();
-    module_ = createModule(MODULE_TYPE_DATA_ACQUISITION_MODULE, carrier_, moduleSession_, directory_.path().string(), "");
+  DaqOnSimulatedStreams() : SimServerModuleTest(kStreamsScenario) {
+    makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE);
     daq_ = std::dynamic_pointer_cast<DataAcquisitionModule>(module_);
   }
-  ~DaqOnSimulatedStreams() override { module_->stop(); }
 
   // Waits until the module has filed `samples` more samples; false when they do not come.
   bool recordsMore(std::uint64_t samples) {
@@ -85,16 +74,8 @@ class DaqOnSimulatedStreams : public ::testing::Test {
     return eventually([&] { return daq_->recordedSamples() >= target; });
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
   std::shared_ptr<DataAcquisitionModule> daq_;
 };
-
-std::unique_ptr<SimServerProcess> DaqOnSimulatedStreams::server_;
 
 TEST_F(DaqOnSimulatedStreams, EachTriggerClassFiresOnItsStream) {
   struct Case {

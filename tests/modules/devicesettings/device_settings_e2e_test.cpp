@@ -19,13 +19,8 @@
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "modules/devicesettings/device_settings_save.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -43,25 +38,19 @@ std::string fileText(const fs::path& path) {
   return text.str();
 }
 
-std::string scenario() { return fileText(fs::path(SIMSERVER_SCENARIO_DIR) / "impedance.json"); }
-
-class DeviceSettingsAgainstServer : public ::testing::Test {
+class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  DeviceSettingsAgainstServer() {
-    session_.connect();
-    observer_.connect();
+  DeviceSettingsAgainstServer()
+      : SimServerModuleTest(scenarioFile(fs::path(SIMSERVER_SCENARIO_DIR) / "impedance.json")) {
     observer_.syncSetInt("/sim/requests/reset", 1);
-    module_ = createModule(MODULE_TYPE_DEVICE_SETTINGS, carrier_, session_, directory_.path().string(), "");
+    makeModule(MODULE_TYPE_DEVICE_SETTINGS);
     module_->set("deviceSettings/path", directory_.path().string());
     module_->set("deviceSettings/throwonerror", std::int64_t{2});
   }
+  // The faults a test set are cleared before the module stops.
   ~DeviceSettingsAgainstServer() override {
     observer_.syncSetInt("/sim/fault/delay", 0);
     observer_.syncSetInt("/sim/fault/errorcode", 0);
-    module_->stop();
   }
 
   // Sets the command's parameters, executes and waits for "finished" 1.
@@ -100,16 +89,7 @@ class DeviceSettingsAgainstServer : public ::testing::Test {
       return x.what();
     }
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> DeviceSettingsAgainstServer::server_;
 
 TEST_F(DeviceSettingsAgainstServer, EachCommandTakesFinishedFromZeroToOne) {
   EXPECT_EQ(module_->getInt("deviceSettings/finished"), 0) << "nothing ran yet";
@@ -158,13 +138,13 @@ TEST_F(DeviceSettingsAgainstServer, SaveThenLoadRestoresChangedValues) {
   EXPECT_EQ(observer_.getString("/dev5001/system/name"), "impedance bench 1");
 
   // The record of sets: both instruments got their saved values, in the order listed.
-  const auto sets = nlohmann::json::parse(observer_.getString("/sim/requests/sets"));
+  const nlohmann::json record = sets();
   std::vector<std::string> paths;
-  for (const auto& entry : sets) paths.push_back(entry.value("path", ""));
+  for (const auto& entry : record) paths.push_back(entry.value("path", ""));
   const auto at = [&](const std::string& path) { return std::find(paths.begin(), paths.end(), path) - paths.begin(); };
   EXPECT_LT(at("/dev3001/oscs/1/freq"), at("/dev5001/sigouts/1/amplitudes/7"));
   EXPECT_LT(at("/dev5001/sigouts/1/amplitudes/7"), static_cast<std::ptrdiff_t>(paths.size()));
-  EXPECT_EQ(sets.at(static_cast<std::size_t>(at("/dev5001/system/name"))).at("kind"), "setBytes");
+  EXPECT_EQ(record.at(static_cast<std::size_t>(at("/dev5001/system/name"))).at("kind"), "setBytes");
 }
 
 TEST_F(DeviceSettingsAgainstServer, ASaveReplacesOnlyTheEntriesOfItsInstruments) {

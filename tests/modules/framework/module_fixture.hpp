@@ -33,15 +33,6 @@ class ModuleTest : public SessionTest {
     return module;
   }
 
-  // The calls the fake connection recorded that begin with `prefix`.
-  std::vector<std::string> callsStartingWith(const std::string& prefix) const {
-    std::vector<std::string> found;
-    for (const std::string& call : fake->calls) {
-      if (call.starts_with(prefix)) found.push_back(call);
-    }
-    return found;
-  }
-
   TempDirectory directory;
   threading::ExceptionCarrier carrier{8};
 

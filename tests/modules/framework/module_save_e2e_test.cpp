@@ -7,13 +7,10 @@
 #include <filesystem>
 
 #include "../../files/files_test_support.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "nodes/chunk_header.hpp"
 #include "samples/sample_records.hpp"
-#include "session/client_session.hpp"
 #include "saving_module.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -27,27 +24,28 @@ constexpr const char* kScenario = R"({
   }]
 })";
 
-TEST(ModuleSaveAgainstSimServer, Hdf5SaveRecordsTheModuleAndTheDeviceTypeReadFromTheServer) {
-  SimServerProcess server(kScenario);
-  TempDirectory directory;
-  threading::ExceptionCarrier carrier{8};
-  ClientSession session{"127.0.0.1", server.port(), VQ_API_LEVEL6};
-  session.connect();
-  auto module = std::make_shared<SavingModule>(carrier, session, directory.path().string(), "", SavingModule::kName,
-                                               "dev8001");
-  module->start();
+class ModuleSaveAgainstSimServer : public SimServerModuleTest<SavingModule> {
+ protected:
+  ModuleSaveAgainstSimServer() : SimServerModuleTest(kScenario) {
+    module_ = std::make_shared<SavingModule>(carrier_, session_, directory_.path().string(), "", SavingModule::kName,
+                                             "dev8001");
+    module_->start();
+  }
+};
+
+TEST_F(ModuleSaveAgainstSimServer, Hdf5SaveRecordsTheModuleAndTheDeviceTypeReadFromTheServer) {
   std::vector<CoreDemodSample> samples(4);
   for (std::size_t i = 0; i < samples.size(); ++i) samples[i].timestamp = 100 + i;
   auto node = orvane::testing::makeNode<CoreDemodSample>("/dev8001/demods/0/sample", {samples}, true);
   node->chunks().front()->header->createdTimestamp = 1;
   CoreNodeTree results;
   results["/dev8001/demods/0/sample"] = node;
-  module->setResults(results);
-  module->set("/savingModule/save/fileformat", std::int64_t{4});
-  module->set("/savingModule/save/save", std::int64_t{1});
-  module->waitUntilSaved();
-  module->stop();
-  const fs::path file = directory.path() / "savingModule_000" / "savingModule_00000.h5";
+  module_->setResults(results);
+  module_->set("/savingModule/save/fileformat", std::int64_t{4});
+  module_->set("/savingModule/save/save", std::int64_t{1});
+  module_->waitUntilSaved();
+  module_->stop();
+  const fs::path file = directory_.path() / "savingModule_000" / "savingModule_00000.h5";
   ASSERT_TRUE(fs::is_regular_file(file));
   const auto h5py = orvane::testing::run(
       "/usr/bin/python3 -c \"import h5py, sys\n"

@@ -4,10 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/threading/exception_carrier.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 #include "test_module.hpp"
 
 namespace orvane::test {
@@ -23,41 +20,19 @@ constexpr const char* kScenario = R"({
   }]
 })";
 
-class ModuleAgainstSimServer : public ::testing::Test {
+class ModuleAgainstSimServer : public SimServerModuleTest<TestModule> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  ModuleAgainstSimServer() {
-    moduleSession_.connect();
-    observer_.connect();
+  ModuleAgainstSimServer() : SimServerModuleTest(kScenario) {
     observer_.setInt("/sim/requests/reset", 1);
-    module_ = std::make_shared<TestModule>(carrier_, moduleSession_, directory_.path().string());
+    module_ = std::make_shared<TestModule>(carrier_, session_, directory_.path().string());
     module_->start();
-  }
-  ~ModuleAgainstSimServer() override { module_->stop(); }
-
-  // Requests of `kind` on `path` the server counted since the test began.
-  int count(const std::string& path, const std::string& kind) {
-    const auto counts = nlohmann::json::parse(observer_.getString("/sim/requests/counts"));
-    if (!counts.contains(path) || !counts.at(path).contains(kind)) return 0;
-    return counts.at(path).at(kind).get<int>();
   }
 
   const SubscriptionRecord* record(const std::string& path) const {
     const auto found = module_->subscriptions.find(path);
     return found == module_->subscriptions.end() ? nullptr : &found->second;
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession moduleSession_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<TestModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> ModuleAgainstSimServer::server_;
 
 const std::string kSample0 = "/dev8001/demods/0/sample";
 const std::string kSample1 = "/dev8001/demods/1/sample";

@@ -12,6 +12,7 @@
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/framework/module_save.hpp"
+#include "session/client_session.hpp"
 
 namespace orvane::test {
 

@@ -18,6 +18,7 @@
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/mds/multi_device_sync_module.hpp"
 #include "session/client_session.hpp"
+#include "simserver_fixture.hpp"
 #include "simserver_program.hpp"
 #include "temp_directory.hpp"
 
@@ -104,13 +105,9 @@ class MdsAgainstSimServer : public ::testing::Test {
   ClientSession& control() { return *control_; }
   std::int64_t node(const std::string& path) { return control_->getInt(path); }
   // The sets and syncs the server recorded since the last reset.
-  nlohmann::json sets() { return nlohmann::json::parse(control_->getString("/sim/requests/sets")); }
+  nlohmann::json sets() { return recordedSets(*control_); }
   // Requests of `kind` on `path` since the last reset.
-  int count(const std::string& path, const std::string& kind) {
-    const auto counts = nlohmann::json::parse(control_->getString("/sim/requests/counts"));
-    if (!counts.contains(path) || !counts.at(path).contains(kind)) return 0;
-    return counts.at(path).at(kind).get<int>();
-  }
+  int count(const std::string& path, const std::string& kind) { return recordedRequests(*control_, path, kind); }
   void resetRecord() { control_->setInt("/sim/requests/reset", 1); }
 
   TempDirectory directory_;

@@ -14,14 +14,9 @@
 
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/eventually.hpp"
-#include "foundation/threading/exception_carrier.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -48,16 +43,11 @@ const std::string kOtherClock = "/dev8002/qas/0/result/wave";
 
 using VectorNode = vqData<CoreVectorData>;
 
-class QuantumAnalyzerAgainstSimServer : public ::testing::Test {
+class QuantumAnalyzerAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  QuantumAnalyzerAgainstSimServer() {
-    session_.connect();
-    module_ = createModule(MODULE_TYPE_QUANTUM_ANALYZER_MODULE, carrier_, session_, directory_.path().string(), "");
+  QuantumAnalyzerAgainstSimServer() : SimServerModuleTest(kScenario) {
+    makeModule(MODULE_TYPE_QUANTUM_ANALYZER_MODULE);
   }
-  ~QuantumAnalyzerAgainstSimServer() override { module_->stop(); }
 
   // The result node of `path` in a read, or null.
   const VectorNode* resultOf(const CoreNodeTree& tree, const std::string& path) {
@@ -71,15 +61,7 @@ class QuantumAnalyzerAgainstSimServer : public ::testing::Test {
     std::this_thread::sleep_for(duration);
     module_->finish();
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> QuantumAnalyzerAgainstSimServer::server_;
 
 TEST_F(QuantumAnalyzerAgainstSimServer, CorrectionAgreesWithNumpy) {
   module_->set("shifti", 0.25);

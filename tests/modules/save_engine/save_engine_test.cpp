@@ -14,13 +14,9 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "foundation/threading/exception_carrier.hpp"
-#include "modules/factory/core_module_factory.hpp"
 #include "modules/save_engine/save_engine.hpp"
 #include "nodes/vq_data.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -59,18 +55,13 @@ SegmentMarker marker(const SaveRequest& settings, bool opens, bool withholds, st
   return m;
 }
 
-class SaveEngineTest : public ::testing::Test {
+class SaveEngineTest : public SimServerModuleTest<> {
  protected:
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(); }
-  static void TearDownTestSuite() { server_.reset(); }
-
   SaveEngineTest() {
-    session_.connect();
-    module_ = createModule(MODULE_TYPE_SAVE_ENGINE, carrier_, session_, directory_.path().string(), "extra");
+    makeModule(MODULE_TYPE_SAVE_ENGINE, "extra");
     engine_ = std::dynamic_pointer_cast<SaveEngine>(module_);
     settings_.directory = directory_.path().string();
   }
-  ~SaveEngineTest() override { module_->stop(); }
 
   fs::path item(int number) const {
     char name[32];
@@ -83,16 +74,9 @@ class SaveEngineTest : public ::testing::Test {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
   }
 
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
   std::shared_ptr<SaveEngine> engine_;
   SaveRequest settings_;
 };
-
-std::unique_ptr<SimServerProcess> SaveEngineTest::server_;
 
 TEST_F(SaveEngineTest, WholeChunksContinueTheirItemAndAnotherFormatStartsTheNext) {
   ASSERT_NE(engine_, nullptr);

@@ -24,15 +24,12 @@
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
-#include "foundation/threading/exception_carrier.hpp"
 #include "foundation/threading/runnable.hpp"
 #include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "modules/sweeper/sweeper.hpp"
 #include "nodes/vq_data.hpp"
-#include "session/client_session.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "dut_sweep_scenario.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -40,30 +37,13 @@ namespace {
 using namespace std::chrono_literals;
 using orvane::testing::thrownMessage;
 
-constexpr double kR = 1000.0;
-constexpr double kC = 1e-7;
-constexpr double kAmplitude = 0.5;
-
 const std::string kImpedance = "/dev8100/imps/0/sample";
 const std::string kVoltage = "/dev8100/demods/0/sample";
 const std::string kCurrent = "/dev8100/demods/1/sample";
 
-constexpr const char* kScenario = R"({"devices": [{
-  "id": "dev8100", "type": "KORAX8", "options": [], "profile": false,
-  "nodes": {
-    "/oscs/0/freq": 1000.0,
-    "/demods/0/timeconstant": 0.0001, "/demods/0/order": 1,
-    "/demods/1/timeconstant": 0.0001, "/demods/1/order": 2,
-    "/demods/0/sample": {"type": "demod", "rate": 2000, "amplitude": 0.5,
-                         "oscillator": "/dev8100/oscs/0/freq", "dut": {"r": 1000, "c": 1e-7}},
-    "/demods/1/sample": {"type": "demod", "rate": 2000, "amplitude": 0.5,
-                         "oscillator": "/dev8100/oscs/0/freq", "dut": {"r": 1000, "c": 1e-7}},
-    "/imps/0/sample": {"type": "impedance", "rate": 2000,
-                       "oscillator": "/dev8100/oscs/0/freq", "dut": {"r": 1000, "c": 1e-7}}
-  }
-}]})";
-
-std::complex<double> dut(double f) { return kR / std::complex<double>(1.0, 2 * std::numbers::pi * f * kR * kC); }
+std::complex<double> dut(double f) {
+  return kDutResistance / std::complex<double>(1.0, 2 * std::numbers::pi * f * kDutResistance * kDutCapacitance);
+}
 
 // The last wave of a node of a read result.
 const CoreSweeperWave* lastWave(const CoreNodeTree& tree, const std::string& path) {
@@ -74,35 +54,28 @@ const CoreSweeperWave* lastWave(const CoreNodeTree& tree, const std::string& pat
   return &series->chunks().back()->data.front();
 }
 
-class SweeperAgainstSimServer : public ::testing::Test {
+class SweeperAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  SweeperAgainstSimServer() {
-    session_.connect();
-    observer_.connect();
-  }
-  ~SweeperAgainstSimServer() override {
-    if (sweeper_) sweeper_->stop();
-  }
+  explicit SweeperAgainstSimServer(ServerScope scope = ServerScope::suite)
+      : SimServerModuleTest(dutSweepScenario("dev8100"), scope) {}
 
-  void make() {
-    sweeper_ = createModule(MODULE_TYPE_SWEEP, carrier_, session_, directory_.path().string(), "");
-  }
+  void make() { makeModule(MODULE_TYPE_SWEEP); }
 
   // A fast sweep of the three nodes: no settling, one sample per point.
   void configure(std::int64_t count, std::int64_t mapping) {
-    sweeper_->set("sweep/device", std::string("dev8100"));
-    sweeper_->set("sweep/gridnode", std::string("oscs/0/freq"));
-    sweeper_->set("sweep/start", 100.0);
-    sweeper_->set("sweep/stop", 20000.0);
-    sweeper_->set("sweep/samplecount", count);
-    sweeper_->set("sweep/xmapping", mapping);
-    sweeper_->set("sweep/loopcount", std::int64_t{1});
-    sweeper_->set("sweep/settling/time", 0.0);
-    sweeper_->set("sweep/settling/inaccuracy", 0.1);
-    sweeper_->set("sweep/averaging/sample", std::int64_t{1});
-    sweeper_->set("sweep/averaging/tc", 0.0);
-    sweeper_->set("sweep/averaging/time", 0.0);
-    for (const std::string& path : {kImpedance, kVoltage, kCurrent}) sweeper_->subscribe(path);
+    module_->set("sweep/device", std::string("dev8100"));
+    module_->set("sweep/gridnode", std::string("oscs/0/freq"));
+    module_->set("sweep/start", 100.0);
+    module_->set("sweep/stop", 20000.0);
+    module_->set("sweep/samplecount", count);
+    module_->set("sweep/xmapping", mapping);
+    module_->set("sweep/loopcount", std::int64_t{1});
+    module_->set("sweep/settling/time", 0.0);
+    module_->set("sweep/settling/inaccuracy", 0.1);
+    module_->set("sweep/averaging/sample", std::int64_t{1});
+    module_->set("sweep/averaging/tc", 0.0);
+    module_->set("sweep/averaging/time", 0.0);
+    for (const std::string& path : {kImpedance, kVoltage, kCurrent}) module_->subscribe(path);
   }
 
   // Polls as the impedance module does until the sweeper is finished; the progress seen.
@@ -112,8 +85,8 @@ class SweeperAgainstSimServer : public ::testing::Test {
     testing::eventually(
         [&] {
           // The progress after each pause, as such a caller sees it.
-          if (std::exchange(looked, true)) seen.push_back(sweeper_->progress());
-          return sweeper_->finished();
+          if (std::exchange(looked, true)) seen.push_back(module_->progress());
+          return module_->finished();
         },
         limit, 20ms);
     return seen;
@@ -121,54 +94,42 @@ class SweeperAgainstSimServer : public ::testing::Test {
 
   CoreNodeTree read() {
     CoreNodeTree tree;
-    sweeper_->read(tree);
+    module_->read(tree);
     return tree;
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(kScenario); }
-  static void TearDownTestSuite() { server_.reset(); }
-
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> sweeper_;
 };
-
-std::unique_ptr<SimServerProcess> SweeperAgainstSimServer::server_;
 
 TEST_F(SweeperAgainstSimServer, SettingsTakeTheirTypesAndRefuseOthers) {
   make();
   configure(7, 1);
-  sweeper_->set("sweep/scan", std::int64_t{0});
-  sweeper_->set("sweep/bandwidth", 0.0);
-  sweeper_->set("sweep/maxbandwidth", 10.0);
-  sweeper_->set("sweep/bandwidthoverlap", std::int64_t{1});
-  sweeper_->set("sweep/omegasuppression", 160.0);
-  EXPECT_EQ(sweeper_->getString("sweep/device"), "dev8100");
-  EXPECT_EQ(sweeper_->getString("sweep/gridnode"), "oscs/0/freq");
-  EXPECT_EQ(sweeper_->getDouble("sweep/start"), 100.0);
-  EXPECT_EQ(sweeper_->getInt("sweep/samplecount"), 7);
-  EXPECT_EQ(sweeper_->getInt("sweep/xmapping"), 1);
-  EXPECT_EQ(sweeper_->getDouble("sweep/maxbandwidth"), 10.0);
-  EXPECT_EQ(sweeper_->getInt("sweep/bandwidthoverlap"), 1);
-  EXPECT_EQ(sweeper_->getDouble("sweep/settling/inaccuracy"), 0.1);
+  module_->set("sweep/scan", std::int64_t{0});
+  module_->set("sweep/bandwidth", 0.0);
+  module_->set("sweep/maxbandwidth", 10.0);
+  module_->set("sweep/bandwidthoverlap", std::int64_t{1});
+  module_->set("sweep/omegasuppression", 160.0);
+  EXPECT_EQ(module_->getString("sweep/device"), "dev8100");
+  EXPECT_EQ(module_->getString("sweep/gridnode"), "oscs/0/freq");
+  EXPECT_EQ(module_->getDouble("sweep/start"), 100.0);
+  EXPECT_EQ(module_->getInt("sweep/samplecount"), 7);
+  EXPECT_EQ(module_->getInt("sweep/xmapping"), 1);
+  EXPECT_EQ(module_->getDouble("sweep/maxbandwidth"), 10.0);
+  EXPECT_EQ(module_->getInt("sweep/bandwidthoverlap"), 1);
+  EXPECT_EQ(module_->getDouble("sweep/settling/inaccuracy"), 0.1);
   // Options by keyword, as every enumerated parameter takes them.
-  sweeper_->set("sweep/xmapping", std::string("linear"));
-  EXPECT_EQ(sweeper_->getInt("sweep/xmapping"), 0);
+  module_->set("sweep/xmapping", std::string("linear"));
+  EXPECT_EQ(module_->getInt("sweep/xmapping"), 0);
 
-  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set("sweep/start", std::string("fast")); }),
+  EXPECT_EQ(thrownMessage<std::exception>([&] { module_->set("sweep/start", std::string("fast")); }),
             "Path sweep/start is not a string parameter.");
-  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set("sweep/nosuch", 1.0); }), "Path sweep/nosuch not found.");
+  EXPECT_EQ(thrownMessage<std::exception>([&] { module_->set("sweep/nosuch", 1.0); }), "Path sweep/nosuch not found.");
   // A value of a kind the parameter cannot take fails when the worker applies it: the next
   // call reports it, and the parameter keeps its value.
-  sweeper_->set("sweep/samplecount", std::complex<double>(1, 1));
-  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->getInt("sweep/samplecount"); }),
+  module_->set("sweep/samplecount", std::complex<double>(1, 1));
+  EXPECT_EQ(thrownMessage<std::exception>([&] { module_->getInt("sweep/samplecount"); }),
             "Cannot set a Complex to a Integer (64 bit) module parameter for the node /samplecount.");
-  EXPECT_EQ(sweeper_->getInt("sweep/samplecount"), 7);
-  EXPECT_TRUE(std::isnan(sweeper_->getDouble("sweep/remainingtime"))) << "unknown before a sweep";
-  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set("sweep/remainingtime", 1.0); }), "Path sweep/remainingtime is read-only.");
+  EXPECT_EQ(module_->getInt("sweep/samplecount"), 7);
+  EXPECT_TRUE(std::isnan(module_->getDouble("sweep/remainingtime"))) << "unknown before a sweep";
+  EXPECT_EQ(thrownMessage<std::exception>([&] { module_->set("sweep/remainingtime", 1.0); }), "Path sweep/remainingtime is read-only.");
 }
 
 TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
@@ -177,13 +138,13 @@ TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
     SCOPED_TRACE(mapping);
     make();
     configure(kCount, mapping);
-    EXPECT_TRUE(sweeper_->finished()) << "a new module is finished until it executes";
-    sweeper_->execute();
-    EXPECT_FALSE(sweeper_->finished());
+    EXPECT_TRUE(module_->finished()) << "a new module is finished until it executes";
+    module_->execute();
+    EXPECT_FALSE(module_->finished());
     const std::vector<double> progress = waitFinished();
-    ASSERT_TRUE(sweeper_->finished());
+    ASSERT_TRUE(module_->finished());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    EXPECT_EQ(sweeper_->progress(), 1.0);
+    EXPECT_EQ(module_->progress(), 1.0);
 
     const CoreNodeTree tree = read();
     const CoreSweeperWave* imp = lastWave(tree, kImpedance);
@@ -203,7 +164,7 @@ TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
       const double expected = mapping == 0 ? 100.0 + (20000.0 - 100.0) * fraction : 100.0 * std::pow(200.0, fraction);
       EXPECT_NEAR(grid[i], expected, expected * 1e-12) << i;
       const std::complex<double> z = dut(grid[i]);
-      const std::complex<double> v = kAmplitude * z / kR;
+      const std::complex<double> v = kDutDrive * z / kDutResistance;
       EXPECT_NEAR(impedance.doubleSignal("realz")[i], z.real(), 1e-9) << i;
       EXPECT_NEAR(impedance.doubleSignal("imagz")[i], z.imag(), 1e-9) << i;
       EXPECT_EQ(impedance.integerSignal("flags")[i], 0);
@@ -217,7 +178,7 @@ TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
         EXPECT_GE(w.integerSignal("count")[i], 1);
       }
     }
-    sweeper_->stop();
+    module_->stop();
   }
 }
 
@@ -225,14 +186,14 @@ TEST_F(SweeperAgainstSimServer, FinishEndsTheSweepWithinAPointAndLeavesTheRestNa
   make();
   configure(200, 0);
   // About 50 ms a point: the sweep would take ten seconds.
-  sweeper_->set("sweep/averaging/time", 0.05);
-  sweeper_->execute();
-  while (sweeper_->progress() < 0.02) std::this_thread::sleep_for(10ms);
-  sweeper_->finish();
-  EXPECT_TRUE(sweeper_->finished());
-  const double atFinish = sweeper_->progress();
+  module_->set("sweep/averaging/time", 0.05);
+  module_->execute();
+  while (module_->progress() < 0.02) std::this_thread::sleep_for(10ms);
+  module_->finish();
+  EXPECT_TRUE(module_->finished());
+  const double atFinish = module_->progress();
   std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(sweeper_->progress(), atFinish) << "nothing is measured after the finish";
+  EXPECT_EQ(module_->progress(), atFinish) << "nothing is measured after the finish";
 
   const CoreNodeTree tree = read();
   auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
@@ -259,13 +220,13 @@ class Owner final : public threading::Runnable {
 
 TEST_F(SweeperAgainstSimServer, DrivenAsAChildRunnableAndRestartedAfterAStop) {
   std::shared_ptr<CoreModule> child = makeSweeper(carrier_, session_, directory_.path().string(), "");
-  sweeper_ = child;
+  module_ = child;
   auto owner = std::make_shared<Owner>(carrier_, child);
   owner->start();
   configure(5, 1);
   const auto poll = [&] {
-    sweeper_->execute();
-    while (!sweeper_->finished()) std::this_thread::sleep_for(100ms);
+    module_->execute();
+    while (!module_->finished()) std::this_thread::sleep_for(100ms);
     const CoreNodeTree tree = read();
     for (const std::string& path : {kImpedance, kVoltage, kCurrent}) {
       const CoreSweeperWave* wave = lastWave(tree, path);
@@ -275,14 +236,14 @@ TEST_F(SweeperAgainstSimServer, DrivenAsAChildRunnableAndRestartedAfterAStop) {
   };
   poll();
 
-  sweeper_->stop();
-  EXPECT_TRUE(sweeper_->isStopped());
-  EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->execute(); }), "The sweep module thread has stopped.");
-  sweeper_->start();
-  EXPECT_FALSE(sweeper_->isStopped());
+  module_->stop();
+  EXPECT_TRUE(module_->isStopped());
+  EXPECT_EQ(thrownMessage<std::exception>([&] { module_->execute(); }), "The sweep module thread has stopped.");
+  module_->start();
+  EXPECT_FALSE(module_->isStopped());
   poll();
   // The stop detached the sweeper from its owner; it is stopped on its own.
-  sweeper_->stop();
+  module_->stop();
   owner->stop();
 }
 
@@ -307,22 +268,22 @@ TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     configure(4, 0);
-    if (std::string(c.path) == "sweep/xmapping") sweeper_->set("sweep/start", -1.0);
-    std::visit([&](const auto& value) { sweeper_->set(c.path, value); }, c.value);
-    const std::string message = thrownMessage<std::exception>([&] { sweeper_->execute(); });
+    if (std::string(c.path) == "sweep/xmapping") module_->set("sweep/start", -1.0);
+    std::visit([&](const auto& value) { module_->set(c.path, value); }, c.value);
+    const std::string message = thrownMessage<std::exception>([&] { module_->execute(); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
-    EXPECT_TRUE(sweeper_->finished());
+    EXPECT_TRUE(module_->finished());
   }
   // A NaN end is refused at the set already (an infinite one is clamped to the largest double).
   for (const char* end : {"start", "stop"}) {
-    EXPECT_EQ(thrownMessage<std::exception>([&] { sweeper_->set(std::string("sweep/") + end, std::nan("")); }),
+    EXPECT_EQ(thrownMessage<std::exception>([&] { module_->set(std::string("sweep/") + end, std::nan("")); }),
               std::string("The module parameter /") + end + " does not accept NaN.");
   }
   // One point, and a sweep whose ends are equal, are sweeps like any other.
   for (const auto& [count, stop] : {std::pair<std::int64_t, double>{1, 20000.0}, {3, 100.0}}) {
     configure(count, 0);
-    sweeper_->set("sweep/stop", stop);
-    sweeper_->execute();
+    module_->set("sweep/stop", stop);
+    module_->execute();
     waitFinished();
     const CoreNodeTree tree = read();
     auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
@@ -335,13 +296,13 @@ TEST_F(SweeperAgainstSimServer, BadSettingsAreClearErrorsAndTheModuleServesOn) {
 TEST_F(SweeperAgainstSimServer, ANodeThatIsNoSampleNodeIsRefusedAndIneffectiveSettingsAreNamed) {
   make();
   testing::LogCapture log;
-  sweeper_->subscribe("/dev8100/oscs/0/freq");
+  module_->subscribe("/dev8100/oscs/0/freq");
   EXPECT_TRUE(log.contains(logging::Severity::warning, "/dev8100/oscs/0/freq is not subscribed"));
   configure(2, 0);
   // Settings the sweeper stores but does not act on are named once, at execute.
-  sweeper_->set("sweep/scan", std::string("binary"));
-  sweeper_->set("sweep/bandwidthcontrol", std::int64_t{2});
-  sweeper_->execute();
+  module_->set("sweep/scan", std::string("binary"));
+  module_->set("sweep/bandwidthcontrol", std::int64_t{2});
+  module_->execute();
   EXPECT_EQ(log.count(logging::Severity::warning, "these settings have no effect: bandwidthcontrol, scan."), 1u);
   waitFinished();
   const CoreNodeTree tree = read();
@@ -368,16 +329,16 @@ TEST_F(SweeperAgainstSimServer, SavesTheSweepAsCsvAndZView) {
   make();
   constexpr std::int64_t kCount = 6;
   configure(kCount, 1);
-  EXPECT_EQ(sweeper_->getString("sweep/save/filename"), "sweep");
-  sweeper_->execute();
+  EXPECT_EQ(module_->getString("sweep/save/filename"), "sweep");
+  module_->execute();
   waitFinished();
   const CoreNodeTree tree = read();
   auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
 
-  sweeper_->set("sweep/save/directory", directory_.path().string());
-  sweeper_->set("sweep/save/fileformat", std::int64_t{1});  // CSV
-  sweeper_->set("sweep/save/save", std::int64_t{1});
-  waitSaved(*sweeper_, "sweep");
+  module_->set("sweep/save/directory", directory_.path().string());
+  module_->set("sweep/save/fileformat", std::int64_t{1});  // CSV
+  module_->set("sweep/save/save", std::int64_t{1});
+  waitSaved(*module_, "sweep");
   const std::filesystem::path csvFolder = directory_.path() / "sweep_000";
   const auto files = nlohmann::json::parse(testing::commandOutput(
       std::string("/usr/bin/python3 ") + ORVANE_CSV_READER + " '" + csvFolder.string() + "' ';'"));
@@ -401,9 +362,9 @@ TEST_F(SweeperAgainstSimServer, SavesTheSweepAsCsvAndZView) {
   }
   EXPECT_TRUE(found);
 
-  sweeper_->set("sweep/save/fileformat", std::int64_t{2});  // ZView
-  sweeper_->set("sweep/save/save", std::int64_t{1});
-  waitSaved(*sweeper_, "sweep");
+  module_->set("sweep/save/fileformat", std::int64_t{2});  // ZView
+  module_->set("sweep/save/save", std::int64_t{1});
+  waitSaved(*module_, "sweep");
   const std::filesystem::path zviewFolder = directory_.path() / "sweep_001";
   std::filesystem::path impedanceFile;
   for (const auto& entry : std::filesystem::directory_iterator(zviewFolder)) {
@@ -423,37 +384,35 @@ TEST_F(SweeperAgainstSimServer, SavesTheSweepAsCsvAndZView) {
   }
 }
 
-// Its own server: the device goes away in the middle of the sweep.
-TEST(SweeperDeviceLoss, ADeviceVanishingMidSweepEndsTheSweepWithAnError) {
-  SimServerProcess server(kScenario);
-  threading::ExceptionCarrier carrier(8);
-  TempDirectory directory;
-  ClientSession session("127.0.0.1", server.port(), VQ_API_LEVEL6);
-  ClientSession observer("127.0.0.1", server.port(), VQ_API_LEVEL6);
-  session.connect();
-  observer.connect();
-  auto sweeper = createModule(MODULE_TYPE_SWEEP, carrier, session, directory.path().string(), "");
-  sweeper->set("sweep/device", std::string("dev8100"));
-  sweeper->set("sweep/samplecount", std::int64_t{100});
-  sweeper->set("sweep/averaging/time", 0.05);
-  sweeper->subscribe(kImpedance);
+// A server of its own: the device goes away in the middle of the sweep.
+class SweeperDeviceLoss : public SweeperAgainstSimServer {
+ protected:
+  SweeperDeviceLoss() : SweeperAgainstSimServer(ServerScope::test) {}
+};
+
+TEST_F(SweeperDeviceLoss, ADeviceVanishingMidSweepEndsTheSweepWithAnError) {
+  make();
+  module_->set("sweep/device", std::string("dev8100"));
+  module_->set("sweep/samplecount", std::int64_t{100});
+  module_->set("sweep/averaging/time", 0.05);
+  module_->subscribe(kImpedance);
   testing::LogCapture log;
-  sweeper->execute();
-  while (sweeper->progress() < 0.03) std::this_thread::sleep_for(10ms);
-  observer.setString("/sim/devices/remove", "dev8100");
-  testing::eventually([&] { return sweeper->finished(); }, 30s);
-  ASSERT_TRUE(sweeper->finished());
+  module_->execute();
+  while (module_->progress() < 0.03) std::this_thread::sleep_for(10ms);
+  observer_.setString("/sim/devices/remove", "dev8100");
+  testing::eventually([&] { return module_->finished(); }, 30s);
+  ASSERT_TRUE(module_->finished());
   EXPECT_TRUE(log.contains(logging::Severity::error, "The sweep of /dev8100/oscs/0/freq ended early"));
   // What was measured stays; the module answers on.
   CoreNodeTree tree;
-  sweeper->read(tree);
+  module_->read(tree);
   auto& wave = const_cast<CoreSweeperWave&>(*lastWave(tree, kImpedance));
   EXPECT_FALSE(std::isnan(wave.doubleSignal("realz")[0]));
   EXPECT_TRUE(std::isnan(wave.doubleSignal("realz")[99]));
-  EXPECT_EQ(sweeper->getInt("sweep/samplecount"), 100);
-  EXPECT_NE(thrownMessage<std::exception>([&] { sweeper->execute(); }).find("The grid node '/dev8100/oscs/0/freq' cannot be read"),
+  EXPECT_EQ(module_->getInt("sweep/samplecount"), 100);
+  EXPECT_NE(thrownMessage<std::exception>([&] { module_->execute(); }).find("The grid node '/dev8100/oscs/0/freq' cannot be read"),
             std::string::npos);
-  sweeper->stop();
+  module_->stop();
 }
 
 }  // namespace

@@ -17,16 +17,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "foundation/threading/exception_carrier.hpp"
-#include "modules/factory/core_module_factory.hpp"
-#include "modules/framework/core_module.hpp"
 #include "modules/impedance/calib/calib_binary.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
 #include "modules/impedance/calib/calib_trace_json.hpp"
 #include "session/client_session.hpp"
 #include "foundation/testing/command_output.hpp"
-#include "simserver_process.hpp"
-#include "temp_directory.hpp"
+#include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
 namespace {
@@ -98,19 +94,16 @@ std::string scenario() {
   return doc.dump();
 }
 
-class ImpedanceModuleAgainstSimServer : public ::testing::Test {
+class ImpedanceModuleAgainstSimServer : public SimServerModuleTest<> {
  protected:
-  ImpedanceModuleAgainstSimServer() {
-    session_.connect();
-    observer_.connect();
+  ImpedanceModuleAgainstSimServer() : SimServerModuleTest(scenario()) {
     observer_.setInt("/sim/requests/reset", 1);
-    module_ = createModule(MODULE_TYPE_IMPEDANCE_MODULE, carrier_, session_, directory_.path().string(), "");
-    module_->set("impedanceModule/path", directory_.path().string());
+    makeModule(MODULE_TYPE_IMPEDANCE_MODULE).set("impedanceModule/path", directory_.path().string());
   }
   ~ImpedanceModuleAgainstSimServer() override {
     if (module_) module_->stop();
     try {
-      ClientSession cleanup("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+      ClientSession cleanup("127.0.0.1", port(), VQ_API_LEVEL6);
       cleanup.connect();
       for (const char* device : {"dev3001", "dev5001"}) {
         cleanup.setString("/sim/impedance/reference", std::string(device) + " none");
@@ -119,9 +112,6 @@ class ImpedanceModuleAgainstSimServer : public ::testing::Test {
       ADD_FAILURE() << "cleaning up the server: " << e.what();
     }
   }
-
-  static void SetUpTestSuite() { server_ = std::make_unique<SimServerProcess>(scenario()); }
-  static void TearDownTestSuite() { server_.reset(); }
 
   // A device with a short sweep from 100 Hz to 100 kHz, executed.
   void use(const std::string& device, std::int64_t mode, std::int64_t openStep = 0) {
@@ -165,8 +155,6 @@ class ImpedanceModuleAgainstSimServer : public ::testing::Test {
   std::string message() { return module_->getString("impedanceModule/message"); }
   std::int64_t status() { return module_->getInt("impedanceModule/status"); }
 
-  json sets() { return json::parse(observer_.getString("/sim/requests/sets")); }
-
   // The values set on `path`, in order.
   std::vector<double> setsOf(const json& record, const std::string& path) {
     std::vector<double> values;
@@ -188,16 +176,7 @@ class ImpedanceModuleAgainstSimServer : public ::testing::Test {
     }
     return bytes;
   }
-
-  static std::unique_ptr<SimServerProcess> server_;
-  TempDirectory directory_;
-  threading::ExceptionCarrier carrier_{8};
-  ClientSession session_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  ClientSession observer_{"127.0.0.1", server_->port(), VQ_API_LEVEL6};
-  std::shared_ptr<CoreModule> module_;
 };
-
-std::unique_ptr<SimServerProcess> ImpedanceModuleAgainstSimServer::server_;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -457,7 +436,7 @@ TEST_F(ImpedanceModuleAgainstSimServer, ConnectionDroppedDuringAStep) {
   module_->set("impedanceModule/step", std::int64_t{0});
   module_->set("impedanceModule/calibrate", std::int64_t{1});
   ASSERT_TRUE(waitFor([&] { return contains(message(), "Progress:"); }, 60s));
-  ClientSession dropper("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+  ClientSession dropper("127.0.0.1", port(), VQ_API_LEVEL6);
   dropper.connect();
   try {
     dropper.setInt("/sim/connections/drop", 1);
@@ -505,7 +484,7 @@ TEST_F(ImpedanceModuleAgainstSimServer, SweepThatNeverFinishesFailsTheStepAndThe
     // Three impedance samples a second: every point still gets its 20 samples (in about 7 s,
     // so the sweeper itself never gives up on a point), but the three points outlast the
     // step's deadline of 10 s + 3 x 1.4 s for a sweep of three points.
-    const SlowStream slow(server_->port(), "/dev5001/imps/0/sample", 3, 2000);
+    const SlowStream slow(port(), "/dev5001/imps/0/sample", 3, 2000);
     const std::string text = calibrate(0, 90s);
     EXPECT_TRUE(contains(text, "Calibration failed. The sweep did not finish within 14 s.")) << text;
     EXPECT_EQ(status(), 0);
@@ -531,7 +510,7 @@ TEST_F(ImpedanceModuleAgainstSimServer, ConnectionDroppedDuringTheUpload) {
   observer_.setInt("/sim/requests/reset", 1);
   observer_.setString("/sim/fault/vector/dropmidway", imageNode + " 1");
   const std::string transfer = command("todevice");
-  ClientSession after("127.0.0.1", server_->port(), VQ_API_LEVEL6);
+  ClientSession after("127.0.0.1", port(), VQ_API_LEVEL6);
   after.connect();
   after.setString("/sim/fault/vector/dropmidway", imageNode + " 0");
   EXPECT_TRUE(contains(transfer, "Transfer to device. Connection lost.")) << transfer;
