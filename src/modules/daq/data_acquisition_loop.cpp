@@ -21,7 +21,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t kFamilyVrn = 1;
 constexpr auto kReadTimeout = std::chrono::seconds(8);
 
 bool isDemodOrImpedanceBuffer(const VqNode& buffer) {
@@ -160,7 +159,7 @@ void DataAcquisitionModule::run() {
     }
   } else {
     recordData();
-    if (newestTimestamp_ > 1 || deviceFamily_ == kFamilyVrn) processTriggers();
+    if (newestTimestamp_ > 1 || deviceFamily_ == DeviceFamily::VRN) processTriggers();
     fillGrids();
     if (!eventHasData(*event_)) sleepMilliseconds(1);
   }
@@ -219,7 +218,7 @@ void DataAcquisitionModule::updateNewestTimestamp(VqNode& buffer) {
     buffer.setLastTimestamp(newestTimestamp_);
     return;
   }
-  if (deviceFamily_ == kFamilyVrn && !isDemodOrImpedanceBuffer(buffer)) return;
+  if (deviceFamily_ == DeviceFamily::VRN && !isDemodOrImpedanceBuffer(buffer)) return;
   // An empty buffer (the trigger low-pass output when it is made) has no time to report.
   if (buffer.hasNoSamples()) return;
   newestTimestamp_ = buffer.getLastChunkTimestamp();

@@ -27,9 +27,6 @@ constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr std::int32_t kSettable = ModuleParam::kSettable;
 constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
 
-constexpr std::uint32_t kFamilyTrv = static_cast<std::uint32_t>(DeviceFamily::TRV);
-constexpr std::uint32_t kFamilyBlx = static_cast<std::uint32_t>(DeviceFamily::BLX);
-
 constexpr std::int64_t kFlagFill = 0x1;
 constexpr std::int64_t kFlagAlign = 0x2;
 constexpr std::int64_t kFlagDetect = 0x8;
@@ -192,7 +189,7 @@ void DataAcquisitionModule::onChangeDevice() {
     deviceType_ = type;
   }
   saveDeviceType_ = LazyDeviceType(type);
-  deviceFamily_ = static_cast<std::uint32_t>(type.getFamily());
+  deviceFamily_ = type.getFamily();
   timeBase_ = timeBase;
 }
 
@@ -231,7 +228,7 @@ void DataAcquisitionModule::onForceTrigger() {
 }
 
 void DataAcquisitionModule::onFftAbsolute() {
-  if (deviceFamily_ != kFamilyTrv && deviceFamily_ != kFamilyBlx) return;
+  if (deviceFamily_ != DeviceFamily::TRV && deviceFamily_ != DeviceFamily::BLX) return;
   fftAbsolute_ = false;
   ORVANE_LOG(warning) << "Ignored node setting in the " << kName
                       << ": fft/absolute, the node is not supported for this device.";

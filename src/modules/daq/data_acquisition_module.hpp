@@ -223,7 +223,7 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   double refreshRate_ = 5.0;
   std::uint64_t bufferCount_ = 2;
   std::int32_t recordFlags_ = 8;
-  std::uint32_t deviceFamily_ = 1;  // VRN until a device is set
+  DeviceFamily deviceFamily_ = DeviceFamily::VRN;  // until a device is set
   DeviceType deviceType_;
   double timeBase_ = 0.0;
   bool forceTrigger_ = false;

@@ -96,11 +96,10 @@ AutoRangeGuard::~AutoRangeGuard() {
   }
 }
 
-VoltageInputGuard::VoltageInputGuard(std::uint32_t family, const std::string& device, ClientSession& session,
+VoltageInputGuard::VoltageInputGuard(DeviceFamily family, const std::string& device, ClientSession& session,
                                      GuardFailureReport report)
     : device_(device), session_(session), report_(std::move(report)) {
-  constexpr std::uint32_t kPz = 4;
-  if (family != kPz) return;
+  if (family != DeviceFamily::PZ) return;
   const std::string path = "/" + device_ + "/sigins/0/on";
   const bool wasOn = session_.getInt(path) != 0;
   session_.setInt(path, 0);

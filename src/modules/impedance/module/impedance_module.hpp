@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_type_code.hpp"
 #include "foundation/shared_maker.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
@@ -150,7 +151,7 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   std::int64_t precision_ = 0;
   bool highImpedance_ = false;
   double maxFrequency_ = 1e12;
-  std::uint32_t deviceFamily_ = 0;
+  DeviceFamily deviceFamily_ = DeviceFamily::None;
   std::string boardRevision_;
   struct OpenModel {
     double r = 1e10;

@@ -162,7 +162,7 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
   } else {
     for (const CompensationRange& range : table) total += isMeasuredInStep(range, s, false) ? 1 : 0;
   }
-  if (internal && deviceFamily_ == kFamilyPz) {
+  if (internal && deviceFamily_ == DeviceFamily::PZ) {
     for (const CompensationRange& range : table) total += isMeasuredInStep(range, s, true) ? 1 : 0;
   }
   // The internal calibration measures its four-terminal pass in four-terminal mode, so it
@@ -178,7 +178,8 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
     if (s == 1 && (effectiveMode_ & 2) != 0) {
       OpenFreqLimitsGuard guard(device_, io, report);
       measureCalibrationTrace(s, i, range, fourTerminalFlag, done, total);
-    } else if (deviceFamily_ == kFamilyPz && (s == 2 || s == 3) && (effectiveMode_ & 4) != 0 && !currentInputIsAux_) {
+    } else if (deviceFamily_ == DeviceFamily::PZ && (s == 2 || s == 3) && (effectiveMode_ & 4) != 0 &&
+               !currentInputIsAux_) {
       AutoRangeGuard guard(device_, io, report);
       measureCalibrationTrace(s, i, range, fourTerminalFlag, done, total);
     } else {
@@ -186,7 +187,7 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
       if (single && s == 2) break;
     }
   }
-  if (internal && deviceFamily_ == kFamilyPz) {
+  if (internal && deviceFamily_ == DeviceFamily::PZ) {
     VoltageInputGuard voltageInput(deviceFamily_, device_, io, report);
     ImpedanceModeGuard twoTerminalMode(device_, io, report);
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -373,7 +374,7 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
   const double current = range.currentRange;
   const double voltage = range.voltageRange;
   const bool internal = effectiveMode_ == 16;
-  if (deviceFamily_ == kFamilyVrn) {
+  if (deviceFamily_ == DeviceFamily::VRN) {
     const auto setGain = [&](const std::string& node, std::int64_t value) {
       if (io.getInt(node) == value) return;
       io.setInt(node, value);
@@ -399,7 +400,7 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
     amplitude = std::min(amplitude, current * 0.5 * resistance);
     if (x != 0.0) amplitude = std::min(amplitude, voltage * 0.5 * resistance / x);
     io.setDouble(amplitudeNode, amplitude);
-  } else if (deviceFamily_ == kFamilyPz) {
+  } else if (deviceFamily_ == DeviceFamily::PZ) {
     io.setDouble(path("/currins/0/range"), current);
     io.setDouble(path("/sigins/0/range"), voltage);
     lastInputRange_ = range.inputRange;
@@ -413,7 +414,7 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
     if (x != 0.0) amplitude = std::min(amplitude, voltage * 0.9 * resistance / x);
     io.setDouble(amplitudeNode, amplitude);
     io.setDouble(formatter.format("/$device$/sigouts/$sigout$/range"), amplitude / 0.9);
-  } else if (deviceFamily_ == kFamilyKex) {
+  } else if (deviceFamily_ == DeviceFamily::KEX) {
     ORVANE_LOG(warning) << "Impedance Analyzer not implemented for KEX device family.";
   } else {
     ORVANE_LOG(error) << "Illegal device type.";
