@@ -49,7 +49,7 @@ double lastValue(const VQEvent& event) {
 // ---- Start, restart, finish
 
 void DataAcquisitionModule::onStart() {
-  setPriorityOfCurrentThread(2);
+  setPriorityOfCurrentThread(threading::threadPriorityTimeCritical);
   saver_.start(*this);
   addChild(fftCalc_);
 }

@@ -93,7 +93,7 @@ PidAdvisor::PidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& sess
 
 PidAdvisor::~PidAdvisor() { stop(); }
 
-void PidAdvisor::onStart() { setPriorityOfCurrentThread(1); }
+void PidAdvisor::onStart() { setPriorityOfCurrentThread(threading::threadPriorityNormal); }
 
 std::string PidAdvisor::devicePath(const std::string& templateText) const {
   PlaceholderFormatter formatter("device", device_->get());

@@ -107,7 +107,7 @@ CalibData ImpedanceModule::calibrationData() {
 
 void ImpedanceModule::onStart() {
   addChild(sweeper_);
-  setPriorityOfCurrentThread(1);
+  setPriorityOfCurrentThread(threading::threadPriorityNormal);
 }
 
 // ---- Parameter callbacks
