@@ -231,7 +231,7 @@ void DataAcquisitionModule::createRecordingBuffer(const std::string& path, std::
   if (std::regex_search(path, equisampled)) buffer->setEquisampled(true);
   buffer->setTimeBase(session().getTimeBase(path));
   buffer->setChunkCount(bufferCount_);
-  buffer->setDetectSampleLoss((recordFlags_ & 8) != 0);
+  buffer->setDetectSampleLoss((recordFlags_ & kFlagDetect) != 0);
   if (prime) buffer->appendData(*event_);
   updateNewestTimestamp(*buffer);
   recordings_[path] = std::move(buffer);

@@ -27,10 +27,6 @@ constexpr double kDoubleMax = std::numeric_limits<double>::max();
 constexpr std::int32_t kSettable = ModuleParam::kSettable;
 constexpr std::int32_t kReadOnly = ModuleParam::kReadOnly;
 
-constexpr std::int64_t kFlagFill = 0x1;
-constexpr std::int64_t kFlagAlign = 0x2;
-constexpr std::int64_t kFlagDetect = 0x8;
-
 template <class M>
 std::unique_ptr<ModuleValueRefBase<std::int64_t>> intRef(M& member) {
   return std::make_unique<ModuleValueIntRef<M>>(member);

@@ -84,6 +84,12 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   static constexpr std::uint64_t kMaxBufferCount = 1000;
   static constexpr std::uint64_t kMaxDemodIndex = 255;
 
+  // Bits of the "flags" parameter. Fill and align are not supported: a set bit is logged and
+  // ignored. Detect, the sample-loss detection of the recordings, is set again when cleared.
+  static constexpr std::int64_t kFlagFill = 0x1;
+  static constexpr std::int64_t kFlagAlign = 0x2;
+  static constexpr std::int64_t kFlagDetect = 0x8;
+
   ~DataAcquisitionModule() override;
 
   // ---- Signal selection
@@ -222,7 +228,7 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   const double minimumBufferSize_ = 0.1;
   double refreshRate_ = 5.0;
   std::uint64_t bufferCount_ = 2;
-  std::int32_t recordFlags_ = 8;
+  std::int32_t recordFlags_ = kFlagDetect;
   DeviceFamily deviceFamily_ = DeviceFamily::VRN;  // until a device is set
   DeviceType deviceType_;
   double timeBase_ = 0.0;
