@@ -136,7 +136,7 @@ void PidAdvisor::onDLimitChange() {
     try {
       dLimit_->set(clampDLimitTimeConstant(params_.dLimitTimeConstant, updateDeviceModel()));
     } catch (const std::exception& e) {
-      ORVANE_LOG(warning) << "PID Advisor: Parameter could not be clamped and might be invalid." << e.what();
+      ORVANE_LOG(warning) << "PID Advisor: Parameter could not be clamped and might be invalid. " << e.what();
     } catch (...) {
       ORVANE_LOG(warning) << "PID Advisor: Parameter could not be clamped and might be invalid.";
     }
@@ -197,8 +197,8 @@ void PidAdvisor::onDeviceOrIndexChange() {
     params_.minTimeConstant = x;
     params_.startValuesStale |= restart;
     if (restart) restartIfRunning();
-  } catch (const VQException&) {
-    ORVANE_LOG(warning) << "Could not access device in PID advisor.";
+  } catch (const VQException& e) {
+    ORVANE_LOG(warning) << "Could not access device in PID advisor. " << e.what();
     if (changed) restartIfRunning();
   }
 }
@@ -379,8 +379,8 @@ bool PidAdvisor::toDevice() {
       }
     }
     return true;
-  } catch (const VQException&) {
-    ORVANE_LOG(warning) << "Could not access device in PID advisor during 'To Device' command.";
+  } catch (const VQException& e) {
+    ORVANE_LOG(warning) << "Could not access device in PID advisor during 'To Device' command. " << e.what();
     return false;
   }
 }

@@ -276,7 +276,8 @@ bool PidAdvisor::tune() {
   } catch (const VQInterruptException&) {
     ORVANE_LOG(debug) << "PID Advisor: tuning interrupted";
   } catch (...) {
-    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted. "
+                        << describeException(std::current_exception());
   }
   // The instrument gets back the gains it had before the run.
   if (cost && !start.empty()) {

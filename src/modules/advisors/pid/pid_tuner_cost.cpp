@@ -56,8 +56,8 @@ void PidTunerCost::unsubscribeOnce() {
   if (!std::exchange(subscribed_, false)) return;
   try {
     session_.unsubscribe(errorPath_);
-  } catch (const VQException&) {
-    ORVANE_LOG(warning) << "Could not unsubscribe PID stream.";
+  } catch (const VQException& e) {
+    ORVANE_LOG(warning) << "Could not unsubscribe PID stream. " << e.what();
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "session/client_session.hpp"
 
@@ -13,8 +14,10 @@ std::string limitPath(const std::string& device, bool raw, bool twoTerminal, std
          (twoTerminal ? "2T/" : "4T/") + std::to_string(index) + "/" + leaf;
 }
 
+// Called in the handler of the failure: the log line carries the exception's description, the
+// module's report the text alone.
 void reportFailure(const GuardFailureReport& report, const char* text) noexcept {
-  ORVANE_LOG(warning) << text;
+  ORVANE_LOG(warning) << text << ' ' << describeException(std::current_exception());
   if (!report) return;
   try {
     report(text);
