@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 
 #include "foundation/shared_maker.hpp"
@@ -16,6 +17,9 @@
 namespace orvane {
 
 struct VQEvent;
+namespace sequencer {
+struct ElfSectionProbe;
+}  // namespace sequencer
 
 // Driven entirely by its parameters, on its worker thread: "compiler/start" compiles the
 // source file, a non-empty "compiler/sourcestring" compiles that text, "elf/upload" uploads
@@ -79,6 +83,13 @@ class AwgModule final : public BasicCoreModule, public SharedMaker<AwgModule> {
   bool uploadElf();
   bool uploadCores();
   bool uploadCore(std::uint64_t k);
+  // The steps of core k's upload: the image's version record checked against the device, the
+  // image handed to the device, and the wait until the device has taken it.
+  void checkVersionRecord(std::uint64_t k, const sequencer::ElfSectionProbe& record);
+  void transferImage(std::uint64_t k, std::span<const char> image);
+  void awaitDeviceLoad(std::uint64_t k);
+  // Adds `message` to the status and throws it as VQAPIException.
+  [[noreturn]] void refuseUpload(const std::string& message);
 
   std::unique_ptr<VQEvent> event_;
   std::int32_t pendingAction_ = 0;  // 0 none, 1 upload, 2 compile (and upload)
