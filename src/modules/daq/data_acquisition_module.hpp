@@ -32,6 +32,8 @@ namespace orvane {
 
 class TimeoutTimer;
 class TimeTracker;
+template <class T>
+class vqData;
 namespace detail {
 class FFTCalc;
 }
@@ -177,6 +179,19 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit);
   void fillGrids();
   void fileFrame(const detail::TriggerMetaData& frame);
+  // The steps of filing a frame: the row it goes to (true when it begins a new grid), each
+  // signal's result node, its row of cells, the header of its grid, and the row after the frame.
+  struct SignalFiling;
+  struct GridAxis;
+  bool startFrameRow(const detail::TriggerMetaData& frame);
+  vqData<CoreDouble>* resultNode(const std::string& resultPath, std::size_t history, bool& newGrid);
+  GridAxis fileTimeRow(const SignalFiling& s, const std::vector<std::uint64_t>& fieldIndices,
+                       const detail::TriggerMetaData& frame);
+  GridAxis fileSpectrumRow(const SignalFiling& s, const SpectrumRequest& request);
+  std::shared_ptr<ChunkHeader> makeGridHeader(std::uint64_t frameStart, const DataAcquisitionModuleSigInfo& info,
+                                              std::uint64_t cols, std::int32_t window);
+  void updateGridHeader(const SignalFiling& s, const GridAxis& axis, bool partial);
+  void endFrameRow(bool partial, std::uint64_t frameStart);
   bool completeGrid(std::uint64_t timestamp, bool finished);
   void handOver();
   void clearResults(std::size_t chunkCount);
