@@ -6,9 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/shared_maker.hpp"
 #include "modules/awg_module/awg_device.hpp"
@@ -17,7 +19,9 @@
 namespace orvane {
 
 struct VQEvent;
+class CompilerCancelCallback;
 namespace sequencer {
+struct AWGCompilerConfig;
 struct ElfSectionProbe;
 }  // namespace sequencer
 
@@ -79,6 +83,13 @@ class AwgModule final : public BasicCoreModule, public SharedMaker<AwgModule> {
   // Compiles the source for every core into its image; false (with status text) on failure.
   bool compile();
   bool compileCores();
+  // The steps of compiling: the waveform files, the settings common to every core, and core c's
+  // image (its result status, or none after a failure with status text).
+  std::vector<std::string> waveformFiles() const;
+  sequencer::AWGCompilerConfig compilerConfig();
+  std::optional<std::int32_t> compileCore(std::uint64_t c, sequencer::AWGCompilerConfig& config,
+                                          const std::vector<std::string>& waveforms,
+                                          const std::shared_ptr<CompilerCancelCallback>& cancel);
   // Uploads every core's image; false (with status text) on failure.
   bool uploadElf();
   bool uploadCores();
