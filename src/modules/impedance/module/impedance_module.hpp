@@ -112,6 +112,14 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   void measureSteps(std::int64_t step);
   void measureCalibrationTrace(std::int64_t step, std::size_t traceIndex, const CompensationRange& range,
                                bool twoTerminal, std::uint64_t& done, std::uint64_t total);
+  // The steps of one trace: the sweep with its progress, the sweep's values, their lists in the
+  // trace, and the check of the trace against its reference.
+  struct SweptSignals;
+  void runCalibrationSweep(std::uint64_t& done, std::uint64_t total);
+  SweptSignals sweptSignals(const CoreNodeTree& tree) const;
+  void storeCalibrationTrace(std::int64_t step, std::size_t traceIndex, bool twoTerminal,
+                             std::pair<double, double> reference, double gain, const SweptSignals& swept);
+  void checkCalibrationTrace(bool twoTerminal, std::pair<double, double> reference, const SweptSignals& swept);
   const CompensationTable& conditionTable() const;
   std::pair<double, double> referenceOf(std::int64_t step) const;
   double prepareRange(const CompensationRange& range, double referenceResistance);
