@@ -229,6 +229,13 @@ class Compiler {
   void checkCancelledBetweenStages();
   void recordTiming(EvalResults& results, StatementType type, const std::string& scopeName, std::int32_t line);
   std::vector<Assembler> assemble(const std::shared_ptr<Expression>& root);
+  // The steps of `assemble` after the evaluation (statements `startId` and `endId` open and close
+  // it): the program list laid out, the waveforms planned, and the finished program's checks.
+  PrefetchPlanner::Config plannerConfig() const;
+  void layOutProgram(PrefetchPlanner& planner, const std::shared_ptr<EvalResults>& results,
+                     const GlobalResources& global, std::int32_t startId, std::int32_t endId);
+  void planWaveforms(PrefetchPlanner& planner);
+  void finishProgram(const GlobalResources& global);
   std::shared_ptr<EvalResults> evaluateGuarded(const std::shared_ptr<Expression>& root,
                                                const std::shared_ptr<Resources>& global);
   void bindArguments(const std::shared_ptr<Resources::Function>& fn, const EvalResults& arguments,
