@@ -162,6 +162,12 @@ class Compiler {
   // picks one entry (case values compared as integers), the others are evaluated for their
   // diagnostics only.
   Ptr evalSwitch(const NodePtr& node, const ScopePtr& scope);
+  // The two kinds of switch: on a register's value at run time, and on a constant. False when
+  // the switch ends its statement early, without the join of its branches.
+  bool switchOnRegister(EvalResults& results, const ScopePtr& switchScope, EvalResults& selector, const NodePtr& body,
+                        const Element& statement, const Element& join);
+  bool switchOnConstant(EvalResults& results, const ScopePtr& switchScope, const EvalResults& selector,
+                        const NodePtr& body, const Element& statement, const Element& join);
   std::vector<Ptr> evalCaseList(const NodePtr& body, const ScopePtr& switchScope, const Element& selectorStatement,
                                 const Element& join, const EvalResults& selector);
   void evalCase(const NodePtr& entry, std::vector<Ptr>& cases, const ScopePtr& switchScope,
