@@ -121,6 +121,10 @@ class Compiler {
                                           const std::shared_ptr<EvalResults>& right,
                                           const std::shared_ptr<Expression>& node,
                                           const std::shared_ptr<Resources>& scope);
+  // The assignment of evalAssign to a wave variable: another wave, the waveform a text names, or
+  // one sample of the waveform ("w[i] = v").
+  void assignToWave(EvalResults& results, const EvalResults& target, const EvalResultValue& r, VarType tr,
+                    const std::shared_ptr<Expression>& leftChild, const std::shared_ptr<Resources>& scope);
   std::shared_ptr<EvalResults> evalIncrement(const std::shared_ptr<EvalResults>& left,
                                              const std::shared_ptr<EvalResults>& right,
                                              const std::shared_ptr<Resources>& scope, std::int32_t step);
