@@ -5,6 +5,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/message_header.hpp"
@@ -51,6 +52,18 @@ Bytes numericEcho(const std::string& path, const SimValue& value, std::uint64_t 
     appendLittle(out, c.imag());
   }
   return out;
+}
+
+// A control line "<node path> 0|1": the path as written and the switch. Anything else throws
+// ScenarioError "<control path>: expected <what> and 0 or 1".
+std::pair<std::string, bool> pathAndSwitch(const std::string& line, const char* controlPath, const char* what) {
+  std::istringstream words(line);
+  std::string target;
+  int on = -1;
+  if (!(words >> target >> on) || (on != 0 && on != 1)) {
+    throw ScenarioError(std::string(controlPath) + ": expected " + what + " and 0 or 1");
+  }
+  return {target, on == 1};
 }
 
 }  // namespace
@@ -613,32 +626,22 @@ void Simulation::setImpedanceReference(const std::string& line) {
 
 // The set of `dropLastBlockPath`.
 void Simulation::setDropLastBlock(const std::string& line) {
-  std::istringstream words(line);
-  std::string target;
-  int on = -1;
-  if (!(words >> target >> on) || (on != 0 && on != 1)) {
-    throw ScenarioError(std::string(dropLastBlockPath) + ": expected a vector node path and 0 or 1");
-  }
+  const auto [target, on] = pathAndSwitch(line, dropLastBlockPath, "a vector node path");
   SimNode* node = tree_.find(lower(target));
   auto* vector = node == nullptr ? nullptr : std::get_if<VectorValue>(&node->value);
   if (vector == nullptr) throw ScenarioError(std::string(dropLastBlockPath) + ": no vector node at '" + target + "'");
-  vector->dropLastBlock = on == 1;
+  vector->dropLastBlock = on;
 }
 
 // The set of `dropMidUploadPath`.
 void Simulation::setDropMidUpload(const std::string& line) {
-  std::istringstream words(line);
-  std::string target;
-  int on = -1;
-  if (!(words >> target >> on) || (on != 0 && on != 1)) {
-    throw ScenarioError(std::string(dropMidUploadPath) + ": expected a vector node path and 0 or 1");
-  }
+  const auto [target, on] = pathAndSwitch(line, dropMidUploadPath, "a vector node path");
   const std::string key = lower(target);
   const SimNode* node = tree_.find(key);
   if (node == nullptr || !std::holds_alternative<VectorValue>(node->value)) {
     throw ScenarioError(std::string(dropMidUploadPath) + ": no vector node at '" + target + "'");
   }
-  if (on == 1) {
+  if (on) {
     dropMidUpload_.insert(key);
   } else {
     dropMidUpload_.erase(key);
@@ -647,17 +650,12 @@ void Simulation::setDropMidUpload(const std::string& line) {
 
 // The set of `refuseSetsPath`.
 void Simulation::setRefuseSets(const std::string& line) {
-  std::istringstream words(line);
-  std::string target;
-  int on = -1;
-  if (!(words >> target >> on) || (on != 0 && on != 1)) {
-    throw ScenarioError(std::string(refuseSetsPath) + ": expected a node path and 0 or 1");
-  }
+  const auto [target, on] = pathAndSwitch(line, refuseSetsPath, "a node path");
   SimNode* node = tree_.find(lower(target));
   if (node == nullptr || isSimPath(lower(target))) {
     throw ScenarioError(std::string(refuseSetsPath) + ": no device node at '" + target + "'");
   }
-  node->refuseSets = on == 1;
+  node->refuseSets = on;
 }
 
 double Simulation::numberAt(const std::string& path, double fallback) {
