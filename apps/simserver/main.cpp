@@ -27,7 +27,13 @@
 namespace po = boost::program_options;
 using orvane::sim::OrchestratorSettings;
 
-int main(int argc, char** argv) {
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] "
+    "[--kernel DECLARATION]...]] [--discovery-port P]... [--group-timeout MS] [scenario.json]\n";
+
+po::options_description visibleOptions() {
   po::options_description visible("Options");
   visible.add_options()
       ("help", "show this text")
@@ -47,6 +53,85 @@ int main(int argc, char** argv) {
       ("group-timeout", po::value<unsigned>()->default_value(10000),
        "milliseconds a synchronisation group stays locked after its holder's last keep-alive")
       ("log-level", po::value<int>()->default_value(2), "lowest severity logged (0 trace .. 6 fatal)");
+  return visible;
+}
+
+// The checks the options' types cannot make, and the orchestrator's settings from its options.
+// Throws what is wrong.
+std::optional<OrchestratorSettings> checkArguments(const po::variables_map& args) {
+  if (args["port"].as<unsigned>() > 65535) throw po::error("--port must be 0 to 65535");
+  if (args.count("capnp-port") != 0 && args["capnp-port"].as<unsigned>() > 65535) {
+    throw po::error("--capnp-port must be 0 to 65535");
+  }
+  if (args.count("discovery-port") != 0) {
+    for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
+      if (port > 65535) throw po::error("--discovery-port must be 0 to 65535");
+    }
+  }
+  orvane::sim::OrchestratorArguments orchestratorArgs;
+  if (args.count("orchestrator-port") != 0) orchestratorArgs.port = args["orchestrator-port"].as<unsigned>();
+  if (args.count("kernel-uid") != 0) orchestratorArgs.kernelUid = args["kernel-uid"].as<std::string>();
+  if (args.count("kernel") != 0) orchestratorArgs.kernels = args["kernel"].as<std::vector<std::string>>();
+  orchestratorArgs.kernelServed = args.count("capnp-port") != 0;
+  return orvane::sim::orchestratorSettings(orchestratorArgs);
+}
+
+orvane::sim::ServerOptions serverOptions(const po::variables_map& args) {
+  orvane::sim::ServerOptions options;
+  options.bind = args["bind"].as<std::string>();
+  options.port = static_cast<std::uint16_t>(args["port"].as<unsigned>());
+  options.groupTimeout = std::chrono::milliseconds(args["group-timeout"].as<unsigned>());
+  if (args.count("discovery-port") != 0) {
+    for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
+      options.discoveryPorts.push_back(static_cast<std::uint16_t>(port));
+    }
+  }
+  return options;
+}
+
+// Serves the scenario, with the kernel and the orchestrator where the arguments ask for them,
+// until one of `stopSignals` arrives. Throws what fails to start.
+void serve(const orvane::sim::Scenario& scenario, const orvane::sim::ServerOptions& options,
+           const po::variables_map& args, const std::optional<OrchestratorSettings>& orchestrator,
+           const sigset_t& stopSignals) {
+  orvane::sim::SimServer server(scenario, options);
+  for (const std::uint16_t port : server.discoveryPorts()) {
+    std::cout << "simserver answers discovery on " << server.address() << ":" << port << "\n";
+  }
+  const orvane::sim::SimulationPost post = [&server](std::function<void(orvane::sim::Simulation&)> work) {
+    server.post(std::move(work));
+  };
+  // The kernel and the orchestrator go before the server on teardown: their posts need the
+  // serving thread.
+  std::unique_ptr<orvane::sim::KernelServer> kernel;
+  std::unique_ptr<orvane::sim::OrchestratorServer> orchestratorServer;
+  if (args.count("capnp-port") != 0) {
+    kernel = std::make_unique<orvane::sim::KernelServer>(
+        post, options.bind, static_cast<std::uint16_t>(args["capnp-port"].as<unsigned>()));
+    std::cout << "simserver kernel listening on " << server.address() << ":" << kernel->port() << "\n";
+  }
+  if (orchestrator) {
+    orchestratorServer = orvane::sim::startOrchestrator(*orchestrator, post, server.address(), kernel->port());
+    std::cout << "simserver orchestrator listening on " << server.address() << ":" << orchestratorServer->port()
+              << "\n";
+  }
+  std::cout << "simserver listening on " << server.address() << ":" << server.port() << std::endl;
+  ORVANE_LOG(status) << "Serving " << scenario.devices.size() << " devices as revision " << scenario.revision
+                     << " on " << server.address() << ":" << server.port() << ".";
+  std::thread serving([&server] { server.run(); });
+  int received = 0;
+  sigwait(&stopSignals, &received);
+  ORVANE_LOG(status) << "Stopping on signal " << received << ".";
+  orchestratorServer.reset();
+  kernel.reset();
+  server.stop();
+  serving.join();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const po::options_description visible = visibleOptions();
   po::options_description all;
   all.add(visible).add_options()("scenario", po::value<std::string>(), "scenario file");
   po::positional_options_description positional;
@@ -57,27 +142,13 @@ int main(int argc, char** argv) {
   try {
     po::store(po::command_line_parser(argc, argv).options(all).positional(positional).run(), args);
     if (args.count("help") != 0) {
-      std::cout << "Usage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [--group-timeout MS] [scenario.json]\n" << visible;
+      std::cout << kUsage << visible;
       return 0;
     }
     po::notify(args);
-    if (args["port"].as<unsigned>() > 65535) throw po::error("--port must be 0 to 65535");
-    if (args.count("capnp-port") != 0 && args["capnp-port"].as<unsigned>() > 65535) {
-      throw po::error("--capnp-port must be 0 to 65535");
-    }
-    if (args.count("discovery-port") != 0) {
-      for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
-        if (port > 65535) throw po::error("--discovery-port must be 0 to 65535");
-      }
-    }
-    orvane::sim::OrchestratorArguments orchestratorArgs;
-    if (args.count("orchestrator-port") != 0) orchestratorArgs.port = args["orchestrator-port"].as<unsigned>();
-    if (args.count("kernel-uid") != 0) orchestratorArgs.kernelUid = args["kernel-uid"].as<std::string>();
-    if (args.count("kernel") != 0) orchestratorArgs.kernels = args["kernel"].as<std::vector<std::string>>();
-    orchestratorArgs.kernelServed = args.count("capnp-port") != 0;
-    orchestrator = orvane::sim::orchestratorSettings(orchestratorArgs);
+    orchestrator = checkArguments(args);
   } catch (const std::exception& e) {
-    std::cerr << "simserver: " << e.what() << "\nUsage: simserver --port P [--bind ADDRESS] [--capnp-port P [--orchestrator-port P [--kernel-uid UUID] [--kernel DECLARATION]...]] [--discovery-port P]... [--group-timeout MS] [scenario.json]\n";
+    std::cerr << "simserver: " << e.what() << "\n" << kUsage;
     return 2;
   }
 
@@ -101,48 +172,8 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
 
-  orvane::sim::ServerOptions options;
-  options.bind = args["bind"].as<std::string>();
-  options.port = static_cast<std::uint16_t>(args["port"].as<unsigned>());
-  options.groupTimeout = std::chrono::milliseconds(args["group-timeout"].as<unsigned>());
-  if (args.count("discovery-port") != 0) {
-    for (const unsigned port : args["discovery-port"].as<std::vector<unsigned>>()) {
-      options.discoveryPorts.push_back(static_cast<std::uint16_t>(port));
-    }
-  }
   try {
-    orvane::sim::SimServer server(scenario, options);
-    for (const std::uint16_t port : server.discoveryPorts()) {
-      std::cout << "simserver answers discovery on " << server.address() << ":" << port << "\n";
-    }
-    const orvane::sim::SimulationPost post = [&server](std::function<void(orvane::sim::Simulation&)> work) {
-      server.post(std::move(work));
-    };
-    // The kernel and the orchestrator go before the server on teardown: their posts need the
-    // serving thread.
-    std::unique_ptr<orvane::sim::KernelServer> kernel;
-    std::unique_ptr<orvane::sim::OrchestratorServer> orchestratorServer;
-    if (args.count("capnp-port") != 0) {
-      kernel = std::make_unique<orvane::sim::KernelServer>(
-          post, options.bind, static_cast<std::uint16_t>(args["capnp-port"].as<unsigned>()));
-      std::cout << "simserver kernel listening on " << server.address() << ":" << kernel->port() << "\n";
-    }
-    if (orchestrator) {
-      orchestratorServer = orvane::sim::startOrchestrator(*orchestrator, post, server.address(), kernel->port());
-      std::cout << "simserver orchestrator listening on " << server.address() << ":" << orchestratorServer->port()
-                << "\n";
-    }
-    std::cout << "simserver listening on " << server.address() << ":" << server.port() << std::endl;
-    ORVANE_LOG(status) << "Serving " << scenario.devices.size() << " devices as revision " << scenario.revision
-                       << " on " << server.address() << ":" << server.port() << ".";
-    std::thread serving([&server] { server.run(); });
-    int received = 0;
-    sigwait(&stopSignals, &received);
-    ORVANE_LOG(status) << "Stopping on signal " << received << ".";
-    orchestratorServer.reset();
-    kernel.reset();
-    server.stop();
-    serving.join();
+    serve(scenario, serverOptions(args), args, orchestrator, stopSignals);
   } catch (const std::exception& e) {
     std::cerr << "simserver: " << e.what() << "\n";
     return 1;

@@ -342,6 +342,148 @@ CountRamp countRamp(const json& spec, const Context& at) {
   return ramp;
 }
 
+// The keys a sample stream of each record type takes.
+void allowSampleKeys(const json& spec, SampleRecord record, const Context& at) {
+  switch (record) {
+    case SampleRecord::demod:
+      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
+                           "oscillator", "dut", "triggerbits", "diobits", "reference"});
+      break;
+    case SampleRecord::impedance:
+      allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator",
+                           "dut", "triggerbits", "diobits", "reference"});
+      break;
+    case SampleRecord::auxIn:
+      allowKeys(spec, at, {"type", "rate", "gaps", "amplitude", "shape", "signalfrequency"});
+      break;
+    case SampleRecord::dio:
+      allowKeys(spec, at, {"type", "rate", "gaps", "diobits"});
+      break;
+    case SampleRecord::counter:
+      allowKeys(spec, at, {"type", "rate", "gaps", "count", "triggerbits"});
+      break;
+    case SampleRecord::trigger:
+      allowKeys(spec, at, {"type", "rate", "gaps", "triggerbits", "diobits"});
+      break;
+  }
+}
+
+// {"r": ohms, "c": farads}: the device under test a stream measures.
+DemodStream::Settings::Dut dutOf(const json& spec, const Context& at) {
+  allowKeys(spec, at, {"r", "c"});
+  DemodStream::Settings::Dut dut;
+  if (spec.contains("r")) dut.r = positive(spec["r"], at / "r");
+  if (spec.contains("c")) {
+    dut.c = number(spec["c"], at / "c");
+    if (!(dut.c >= 0) || !std::isfinite(dut.c)) (at / "c").fail("expected a capacitance of 0 or more");
+  }
+  return dut;
+}
+
+// "impedance" for an impedance stream, "voltage" or "current" for a demodulator's.
+DemodStream::Settings::ReferenceRole referenceRole(const json& spec, bool impedance, const Context& at) {
+  const std::string role = text(spec, at);
+  using Role = DemodStream::Settings::ReferenceRole;
+  if (role == "impedance" && impedance) return Role::impedance;
+  if (role == "voltage" && !impedance) return Role::voltage;
+  if (role == "current" && !impedance) return Role::current;
+  at.fail(impedance ? "expected \"impedance\"" : "expected \"voltage\" or \"current\"");
+}
+
+DemodStream::Settings::Shape signalShape(const json& spec, const Context& at) {
+  const std::string shape = text(spec, at);
+  using Shape = DemodStream::Settings::Shape;
+  if (shape == "sine") return Shape::sine;
+  if (shape == "square") return Shape::square;
+  if (shape == "pulse") return Shape::pulse;
+  at.fail("expected \"sine\", \"square\" or \"pulse\"");
+}
+
+// A stream of sample records of type `record`.
+NodeSpec sampleStreamNode(NodeSpec n, const json& spec, SampleRecord record, double clockbase, const Context& at) {
+  allowSampleKeys(spec, record, at);
+  GeneratorSpec g;
+  g.kind = GeneratorSpec::Kind::demodStream;
+  g.demod.record = record;
+  if (spec.contains("triggerbits")) g.demod.triggerBits = bitPattern(spec["triggerbits"], at / "triggerbits", true);
+  if (spec.contains("diobits")) g.demod.dioBits = bitPattern(spec["diobits"], at / "diobits", false);
+  if (spec.contains("count")) g.demod.count = countRamp(spec["count"], at / "count");
+  if (spec.contains("oscillator")) {
+    static const std::regex oscillatorForm("/dev[0-9]+(/[a-z0-9_]+)+");
+    g.demod.oscillator = text(spec["oscillator"], at / "oscillator");
+    if (!std::regex_match(g.demod.oscillator, oscillatorForm)) {
+      (at / "oscillator").fail("expected an absolute lower-case node path like /dev8001/oscs/0/freq");
+    }
+  }
+  if (spec.contains("dut")) g.demod.dut = dutOf(spec["dut"], at / "dut");
+  if (spec.contains("reference")) {
+    g.demod.reference = referenceRole(spec["reference"], record == SampleRecord::impedance, at / "reference");
+  }
+  g.demod.clockbase = clockbase;
+  if (spec.contains("rate")) g.demod.rate = positive(spec["rate"], at / "rate");
+  if (g.demod.rate > 1e7) (at / "rate").fail("rate above 1e7 samples per second");
+  if (spec.contains("frequency")) g.demod.frequency = number(spec["frequency"], at / "frequency");
+  if (spec.contains("amplitude")) g.demod.amplitude = number(spec["amplitude"], at / "amplitude");
+  if (spec.contains("vector")) g.demod.vector = flag(spec["vector"], at / "vector");
+  if (spec.contains("signalfrequency")) {
+    g.demod.signalFrequency = positive(spec["signalfrequency"], at / "signalfrequency");
+  }
+  if (spec.contains("shape")) g.demod.shape = signalShape(spec["shape"], at / "shape");
+  if (spec.contains("gaps")) {
+    const Context gapsAt = at / "gaps";
+    allowKeys(spec["gaps"], gapsAt, {"every", "length"});
+    if (!spec["gaps"].contains("every") || !spec["gaps"].contains("length")) gapsAt.fail("needs \"every\" and \"length\"");
+    g.demod.gapEvery = count(spec["gaps"]["every"], gapsAt / "every");
+    g.demod.gapLength = count(spec["gaps"]["length"], gapsAt / "length");
+  }
+  n.value = DemodSample{};
+  n.generator = g;
+  n.setting = false;
+  return n;
+}
+
+// A stream of scope shots.
+NodeSpec scopeNode(NodeSpec n, const json& spec, double clockbase, const Context& at) {
+  allowKeys(spec, at, {"type", "channels", "length", "frame", "framespermessage", "period"});
+  GeneratorSpec g;
+  g.kind = GeneratorSpec::Kind::scopeStream;
+  ScopeSettings& s = g.scope;
+  s.clockbase = clockbase;
+  const auto small = [&](const char* key, std::uint32_t& field) {
+    if (!spec.contains(key)) return;
+    const std::uint64_t value = count(spec[key], at / key);
+    if (value > 0xFFFFFFFF) (at / key).fail("too large");
+    field = static_cast<std::uint32_t>(value);
+  };
+  small("channels", s.channels);
+  small("length", s.length);
+  small("frame", s.frameSamples);
+  small("framespermessage", s.framesPerMessage);
+  if (spec.contains("period")) s.period = seconds(spec["period"], at / "period");
+  if (const std::string why = checkScopeSettings(s); !why.empty()) at.fail(why);
+  n.value = ScopeShot{};
+  n.generator = g;
+  n.setting = false;
+  return n;
+}
+
+// A vector node: its elements, and how its sets are taken.
+NodeSpec vectorNode(NodeSpec n, const json& spec, const Context& at) {
+  allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse", "blocks"});
+  n.value = vectorValue(spec, at);
+  if (spec.contains("blocks")) {
+    const double blocks = number(spec["blocks"], at / "blocks");
+    if (!(blocks >= 1 && blocks <= 16) || blocks != std::floor(blocks)) (at / "blocks").fail("expected 1 to 16 blocks");
+    std::get<VectorValue>(n.value).blocks = static_cast<std::uint32_t>(blocks);
+  }
+  if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
+  if (spec.contains("transfererror")) {
+    std::get<VectorValue>(n.value).transferError = flag(spec["transfererror"], at / "transfererror");
+  }
+  if (spec.contains("refuse")) refusal(spec["refuse"], at / "refuse", n);
+  return n;
+}
+
 NodeSpec node(const std::string& path, const json& spec, double clockbase, const Context& at) {
   static const std::regex pathForm("(/[a-z0-9_]+)+");
   if (!std::regex_match(path, pathForm)) at.fail("node path must be lower-case levels like /demods/0/sample");
@@ -361,141 +503,11 @@ NodeSpec node(const std::string& path, const json& spec, double clockbase, const
   }
   if (!spec.is_object() || !spec.contains("type")) at.fail("expected a value or an object with a \"type\"");
   const std::string type = text(spec["type"], at / "type");
-  if (const auto record = sampleRecordOf(type)) {
-    switch (*record) {
-      case SampleRecord::demod:
-        allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
-                             "oscillator", "dut", "triggerbits", "diobits", "reference"});
-        break;
-      case SampleRecord::impedance:
-        allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator",
-                             "dut", "triggerbits", "diobits", "reference"});
-        break;
-      case SampleRecord::auxIn:
-        allowKeys(spec, at, {"type", "rate", "gaps", "amplitude", "shape", "signalfrequency"});
-        break;
-      case SampleRecord::dio:
-        allowKeys(spec, at, {"type", "rate", "gaps", "diobits"});
-        break;
-      case SampleRecord::counter:
-        allowKeys(spec, at, {"type", "rate", "gaps", "count", "triggerbits"});
-        break;
-      case SampleRecord::trigger:
-        allowKeys(spec, at, {"type", "rate", "gaps", "triggerbits", "diobits"});
-        break;
-    }
-    GeneratorSpec g;
-    g.kind = GeneratorSpec::Kind::demodStream;
-    g.demod.record = *record;
-    if (spec.contains("triggerbits")) g.demod.triggerBits = bitPattern(spec["triggerbits"], at / "triggerbits", true);
-    if (spec.contains("diobits")) g.demod.dioBits = bitPattern(spec["diobits"], at / "diobits", false);
-    if (spec.contains("count")) g.demod.count = countRamp(spec["count"], at / "count");
-    if (spec.contains("oscillator")) {
-      static const std::regex oscillatorForm("/dev[0-9]+(/[a-z0-9_]+)+");
-      g.demod.oscillator = text(spec["oscillator"], at / "oscillator");
-      if (!std::regex_match(g.demod.oscillator, oscillatorForm)) {
-        (at / "oscillator").fail("expected an absolute lower-case node path like /dev8001/oscs/0/freq");
-      }
-    }
-    if (spec.contains("dut")) {
-      const Context dutAt = at / "dut";
-      allowKeys(spec["dut"], dutAt, {"r", "c"});
-      DemodStream::Settings::Dut dut;
-      if (spec["dut"].contains("r")) dut.r = positive(spec["dut"]["r"], dutAt / "r");
-      if (spec["dut"].contains("c")) {
-        dut.c = number(spec["dut"]["c"], dutAt / "c");
-        if (!(dut.c >= 0) || !std::isfinite(dut.c)) (dutAt / "c").fail("expected a capacitance of 0 or more");
-      }
-      g.demod.dut = dut;
-    }
-    if (spec.contains("reference")) {
-      const bool impedance = *record == SampleRecord::impedance;
-      const std::string role = text(spec["reference"], at / "reference");
-      using Role = DemodStream::Settings::ReferenceRole;
-      if (role == "impedance" && impedance) {
-        g.demod.reference = Role::impedance;
-      } else if (role == "voltage" && !impedance) {
-        g.demod.reference = Role::voltage;
-      } else if (role == "current" && !impedance) {
-        g.demod.reference = Role::current;
-      } else {
-        (at / "reference").fail(impedance ? "expected \"impedance\"" : "expected \"voltage\" or \"current\"");
-      }
-    }
-    g.demod.clockbase = clockbase;
-    if (spec.contains("rate")) g.demod.rate = positive(spec["rate"], at / "rate");
-    if (g.demod.rate > 1e7) (at / "rate").fail("rate above 1e7 samples per second");
-    if (spec.contains("frequency")) g.demod.frequency = number(spec["frequency"], at / "frequency");
-    if (spec.contains("amplitude")) g.demod.amplitude = number(spec["amplitude"], at / "amplitude");
-    if (spec.contains("vector")) g.demod.vector = flag(spec["vector"], at / "vector");
-    if (spec.contains("signalfrequency")) {
-      g.demod.signalFrequency = positive(spec["signalfrequency"], at / "signalfrequency");
-    }
-    if (spec.contains("shape")) {
-      const std::string shape = text(spec["shape"], at / "shape");
-      using Shape = DemodStream::Settings::Shape;
-      if (shape == "sine") {
-        g.demod.shape = Shape::sine;
-      } else if (shape == "square") {
-        g.demod.shape = Shape::square;
-      } else if (shape == "pulse") {
-        g.demod.shape = Shape::pulse;
-      } else {
-        (at / "shape").fail("expected \"sine\", \"square\" or \"pulse\"");
-      }
-    }
-    if (spec.contains("gaps")) {
-      const Context gapsAt = at / "gaps";
-      allowKeys(spec["gaps"], gapsAt, {"every", "length"});
-      if (!spec["gaps"].contains("every") || !spec["gaps"].contains("length")) gapsAt.fail("needs \"every\" and \"length\"");
-      g.demod.gapEvery = count(spec["gaps"]["every"], gapsAt / "every");
-      g.demod.gapLength = count(spec["gaps"]["length"], gapsAt / "length");
-    }
-    n.value = DemodSample{};
-    n.generator = g;
-    n.setting = false;
-    return n;
-  }
-  if (type == "scope") {
-    allowKeys(spec, at, {"type", "channels", "length", "frame", "framespermessage", "period"});
-    GeneratorSpec g;
-    g.kind = GeneratorSpec::Kind::scopeStream;
-    ScopeSettings& s = g.scope;
-    s.clockbase = clockbase;
-    const auto small = [&](const char* key, std::uint32_t& field) {
-      if (!spec.contains(key)) return;
-      const std::uint64_t value = count(spec[key], at / key);
-      if (value > 0xFFFFFFFF) (at / key).fail("too large");
-      field = static_cast<std::uint32_t>(value);
-    };
-    small("channels", s.channels);
-    small("length", s.length);
-    small("frame", s.frameSamples);
-    small("framespermessage", s.framesPerMessage);
-    if (spec.contains("period")) s.period = seconds(spec["period"], at / "period");
-    if (const std::string why = checkScopeSettings(s); !why.empty()) at.fail(why);
-    n.value = ScopeShot{};
-    n.generator = g;
-    n.setting = false;
-    return n;
-  }
+  if (const auto record = sampleRecordOf(type)) return sampleStreamNode(std::move(n), spec, *record, clockbase, at);
+  if (type == "scope") return scopeNode(std::move(n), spec, clockbase, at);
   if (type == "vectorstream") return vectorStreamNode(std::move(n), spec, at);
   if (type == "pidloop") return pidLoopNode(std::move(n), spec, at);
-  if (type == "vector") {
-    allowKeys(spec, at, {"type", "element", "value", "setting", "transfererror", "refuse", "blocks"});
-    n.value = vectorValue(spec, at);
-    if (spec.contains("blocks")) {
-      const double blocks = number(spec["blocks"], at / "blocks");
-      if (!(blocks >= 1 && blocks <= 16) || blocks != std::floor(blocks)) (at / "blocks").fail("expected 1 to 16 blocks");
-      std::get<VectorValue>(n.value).blocks = static_cast<std::uint32_t>(blocks);
-    }
-    if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
-    if (spec.contains("transfererror")) {
-      std::get<VectorValue>(n.value).transferError = flag(spec["transfererror"], at / "transfererror");
-    }
-    if (spec.contains("refuse")) refusal(spec["refuse"], at / "refuse", n);
-    return n;
-  }
+  if (type == "vector") return vectorNode(std::move(n), spec, at);
   allowKeys(spec, at, {"type", "value", "generator", "setting", "refuse", "clamp"});
   if (spec.contains("setting")) n.setting = flag(spec["setting"], at / "setting");
   if (spec.contains("refuse")) refusal(spec["refuse"], at / "refuse", n);

@@ -5,6 +5,7 @@
 #include <span>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "binmsg/byte_order.hpp"
 #include "binmsg/message_header.hpp"
@@ -51,6 +52,18 @@ Bytes numericEcho(const std::string& path, const SimValue& value, std::uint64_t 
     appendLittle(out, c.imag());
   }
   return out;
+}
+
+// A control line "<node path> 0|1": the path as written and the switch. Anything else throws
+// ScenarioError "<control path>: expected <what> and 0 or 1".
+std::pair<std::string, bool> pathAndSwitch(const std::string& line, const char* controlPath, const char* what) {
+  std::istringstream words(line);
+  std::string target;
+  int on = -1;
+  if (!(words >> target >> on) || (on != 0 && on != 1)) {
+    throw ScenarioError(std::string(controlPath) + ": expected " + what + " and 0 or 1");
+  }
+  return {target, on == 1};
 }
 
 }  // namespace
@@ -546,89 +559,103 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     if (number() < 0 || number() > 0xFFFF) throw ScenarioError(std::string(errorFaultPath) + ": code outside 0 to 65535");
     errorCode_ = static_cast<std::uint16_t>(number());
   } else if (path == streamGapPath) {
-    std::istringstream words(text());
-    std::string target;
-    long long count = -1;
-    if (!(words >> target >> count) || count < 0) {
-      throw ScenarioError(std::string(streamGapPath) + ": expected a stream path and a sample count");
-    }
-    SimNode* node = tree_.find(lower(target));
-    if (node == nullptr || !node->stream) {
-      throw ScenarioError(std::string(streamGapPath) + ": no demodulator stream at '" + target + "'");
-    }
-    node->stream->skip(static_cast<std::uint64_t>(count));
+    gapStream(text());
   } else if (path == streamRatePath) {
-    std::istringstream words(text());
-    std::string target;
-    double rate = 0;
-    if (!(words >> target >> rate) || !(rate > 0) || rate > 1e7) {
-      throw ScenarioError(std::string(streamRatePath) + ": expected a stream path and a rate above 0, at most 1e7");
-    }
-    SimNode* node = tree_.find(lower(target));
-    if (node == nullptr || !node->stream) {
-      throw ScenarioError(std::string(streamRatePath) + ": no sample stream at '" + target + "'");
-    }
-    if (node->stream->settings().vector) {
-      throw ScenarioError(std::string(streamRatePath) + ": '" + target +
-                          "' sends TRV vectors at the device's maximum demodulator rate");
-    }
-    node->stream->setRate(rate, now_ - node->origin);
+    setStreamRate(text());
   } else if (path == impedanceReferencePath) {
-    const std::string line = text();
-    const auto space = line.find(' ');
-    const std::string id = lower(line.substr(0, space));
-    const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
-    if (tree_.device(id) == nullptr) throw ScenarioError(std::string(impedanceReferencePath) + ": no device '" + id + "'");
-    if (rest == "none") {
-      references_.erase(id);
-      return;
-    }
-    const auto reference = ConnectedReference::parse(rest);
-    if (!reference) {
-      throw ScenarioError(std::string(impedanceReferencePath) + ": expected short, open, load R [C] or none");
-    }
-    references_.insert_or_assign(id, *reference);
+    setImpedanceReference(text());
   } else if (path == dropLastBlockPath) {
-    std::istringstream words(text());
-    std::string target;
-    int on = -1;
-    if (!(words >> target >> on) || (on != 0 && on != 1)) {
-      throw ScenarioError(std::string(dropLastBlockPath) + ": expected a vector node path and 0 or 1");
-    }
-    SimNode* node = tree_.find(lower(target));
-    auto* vector = node == nullptr ? nullptr : std::get_if<VectorValue>(&node->value);
-    if (vector == nullptr) throw ScenarioError(std::string(dropLastBlockPath) + ": no vector node at '" + target + "'");
-    vector->dropLastBlock = on == 1;
+    setDropLastBlock(text());
   } else if (path == dropMidUploadPath) {
-    std::istringstream words(text());
-    std::string target;
-    int on = -1;
-    if (!(words >> target >> on) || (on != 0 && on != 1)) {
-      throw ScenarioError(std::string(dropMidUploadPath) + ": expected a vector node path and 0 or 1");
-    }
-    const std::string key = lower(target);
-    const SimNode* node = tree_.find(key);
-    if (node == nullptr || !std::holds_alternative<VectorValue>(node->value)) {
-      throw ScenarioError(std::string(dropMidUploadPath) + ": no vector node at '" + target + "'");
-    }
-    if (on == 1) {
-      dropMidUpload_.insert(key);
-    } else {
-      dropMidUpload_.erase(key);
-    }
+    setDropMidUpload(text());
   } else if (path == refuseSetsPath) {
-    std::istringstream words(text());
-    std::string target;
-    int on = -1;
-    if (!(words >> target >> on) || (on != 0 && on != 1)) {
-      throw ScenarioError(std::string(refuseSetsPath) + ": expected a node path and 0 or 1");
-    }
-    SimNode* node = tree_.find(lower(target));
-    if (node == nullptr || isSimPath(lower(target))) {
-      throw ScenarioError(std::string(refuseSetsPath) + ": no device node at '" + target + "'");
-    }
-    node->refuseSets = on == 1;
+    setRefuseSets(text());
   }
+}
+
+// The set of `streamGapPath`.
+void Simulation::gapStream(const std::string& line) {
+  std::istringstream words(line);
+  std::string target;
+  long long count = -1;
+  if (!(words >> target >> count) || count < 0) {
+    throw ScenarioError(std::string(streamGapPath) + ": expected a stream path and a sample count");
+  }
+  SimNode* node = tree_.find(lower(target));
+  if (node == nullptr || !node->stream) {
+    throw ScenarioError(std::string(streamGapPath) + ": no demodulator stream at '" + target + "'");
+  }
+  node->stream->skip(static_cast<std::uint64_t>(count));
+}
+
+// The set of `streamRatePath`.
+void Simulation::setStreamRate(const std::string& line) {
+  std::istringstream words(line);
+  std::string target;
+  double rate = 0;
+  if (!(words >> target >> rate) || !(rate > 0) || rate > 1e7) {
+    throw ScenarioError(std::string(streamRatePath) + ": expected a stream path and a rate above 0, at most 1e7");
+  }
+  SimNode* node = tree_.find(lower(target));
+  if (node == nullptr || !node->stream) {
+    throw ScenarioError(std::string(streamRatePath) + ": no sample stream at '" + target + "'");
+  }
+  if (node->stream->settings().vector) {
+    throw ScenarioError(std::string(streamRatePath) + ": '" + target +
+                        "' sends TRV vectors at the device's maximum demodulator rate");
+  }
+  node->stream->setRate(rate, now_ - node->origin);
+}
+
+// The set of `impedanceReferencePath`.
+void Simulation::setImpedanceReference(const std::string& line) {
+  const auto space = line.find(' ');
+  const std::string id = lower(line.substr(0, space));
+  const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+  if (tree_.device(id) == nullptr) throw ScenarioError(std::string(impedanceReferencePath) + ": no device '" + id + "'");
+  if (rest == "none") {
+    references_.erase(id);
+    return;
+  }
+  const auto reference = ConnectedReference::parse(rest);
+  if (!reference) {
+    throw ScenarioError(std::string(impedanceReferencePath) + ": expected short, open, load R [C] or none");
+  }
+  references_.insert_or_assign(id, *reference);
+}
+
+// The set of `dropLastBlockPath`.
+void Simulation::setDropLastBlock(const std::string& line) {
+  const auto [target, on] = pathAndSwitch(line, dropLastBlockPath, "a vector node path");
+  SimNode* node = tree_.find(lower(target));
+  auto* vector = node == nullptr ? nullptr : std::get_if<VectorValue>(&node->value);
+  if (vector == nullptr) throw ScenarioError(std::string(dropLastBlockPath) + ": no vector node at '" + target + "'");
+  vector->dropLastBlock = on;
+}
+
+// The set of `dropMidUploadPath`.
+void Simulation::setDropMidUpload(const std::string& line) {
+  const auto [target, on] = pathAndSwitch(line, dropMidUploadPath, "a vector node path");
+  const std::string key = lower(target);
+  const SimNode* node = tree_.find(key);
+  if (node == nullptr || !std::holds_alternative<VectorValue>(node->value)) {
+    throw ScenarioError(std::string(dropMidUploadPath) + ": no vector node at '" + target + "'");
+  }
+  if (on) {
+    dropMidUpload_.insert(key);
+  } else {
+    dropMidUpload_.erase(key);
+  }
+}
+
+// The set of `refuseSetsPath`.
+void Simulation::setRefuseSets(const std::string& line) {
+  const auto [target, on] = pathAndSwitch(line, refuseSetsPath, "a node path");
+  SimNode* node = tree_.find(lower(target));
+  if (node == nullptr || isSimPath(lower(target))) {
+    throw ScenarioError(std::string(refuseSetsPath) + ": no device node at '" + target + "'");
+  }
+  node->refuseSets = on;
 }
 
 double Simulation::numberAt(const std::string& path, double fallback) {

@@ -225,6 +225,14 @@ class Simulation {
   // Runs a PID's simulated loop up to now and pushes its error samples to subscribers.
   void advancePidLoop(const std::string& path, SimNode& node);
   void applyControl(const std::string& path, const SimValue& value);
+  // The control sets whose value is a line of words (see their paths above), each parsed and
+  // applied; a line that does not fit throws ScenarioError.
+  void gapStream(const std::string& line);
+  void setStreamRate(const std::string& line);
+  void setImpedanceReference(const std::string& line);
+  void setDropLastBlock(const std::string& line);
+  void setDropMidUpload(const std::string& line);
+  void setRefuseSets(const std::string& line);
   // Runs applyControl for a set on a control path; false after replying with the error when
   // the scenario refuses the value. Other paths pass untouched.
   bool applyControlOrReply(std::vector<std::uint8_t>& out, std::uint16_t reference,

@@ -104,8 +104,8 @@ bool ScopeFrameDecoder::processMessage(MessageQueueCursor& pollPosition, VQEvent
   ScopeMessageView view;
   try {
     view = ScopeMessageView::fromPayload(message.payload, message.size);
-  } catch (const std::exception&) {
-    ORVANE_LOG(warning) << "Detected invalid scope frame. The message will be ignored.";
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Detected invalid scope frame. The message will be ignored. " << e.what();
     message.markConsumed();
     return false;
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <unordered_map>
 
+#include "foundation/hw_time_constant.hpp"
+
 namespace orvane {
 namespace {
 
@@ -57,6 +59,16 @@ const std::map<std::string_view, DeviceFamily>& familyPrefixTable() {
   };
   return table;
 }
+
+constexpr std::uint32_t flagOf(DeviceFamily family) { return static_cast<std::uint32_t>(family); }
+
+// The time-constant conversion of the foundation, which lies below this library, keeps its own
+// copy of the flags of the families it knows.
+static_assert(HwTimeConstant::kFamilyVrn == flagOf(DeviceFamily::VRN));
+static_assert(HwTimeConstant::kFamilyKex == flagOf(DeviceFamily::KEX));
+static_assert(HwTimeConstant::kFamilyPz == flagOf(DeviceFamily::PZ));
+static_assert(HwTimeConstant::kFamilyKorax == flagOf(DeviceFamily::KORAX));
+static_assert(HwTimeConstant::kFamilyTrv == flagOf(DeviceFamily::TRV));
 
 }  // namespace
 

@@ -16,11 +16,11 @@ struct FamilyClock {
 };
 
 constexpr FamilyClock kFamilyClocks[] = {
-    {1, 2.1e8F, 114},   // VRN
-    {2, 1.8e9F, 128},   // KEX
-    {8, 1.8e9F, 128},   // KORAX
-    {4, 6e7F, 14},      // PZ
-    {16, 6e9F, 128},    // TRV
+    {HwTimeConstant::kFamilyVrn, 2.1e8F, 114},
+    {HwTimeConstant::kFamilyKex, 1.8e9F, 128},
+    {HwTimeConstant::kFamilyKorax, 1.8e9F, 128},
+    {HwTimeConstant::kFamilyPz, 6e7F, 14},
+    {HwTimeConstant::kFamilyTrv, 6e9F, 128},
 };
 
 const FamilyClock& clockOf(std::uint32_t deviceFamily) {

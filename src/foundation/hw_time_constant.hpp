@@ -10,8 +10,16 @@ namespace orvane {
 // constants outside [minimum, maximum] are clamped, so every request maps to a usable value.
 class HwTimeConstant {
 public:
-  // For one device-family flag: 1 (VRN), 2 (KEX), 4 (PZ), 8 (KORAX) or 16 (TRV). Any other
-  // value throws `VQAPIException` "Unknown device family.".
+  // The device-family flags that have a demodulator clock. The families are named by the device
+  // library above this one (`DeviceFamily`); it holds these copies equal to its own.
+  static constexpr std::uint32_t kFamilyVrn = 1;
+  static constexpr std::uint32_t kFamilyKex = 2;
+  static constexpr std::uint32_t kFamilyPz = 4;
+  static constexpr std::uint32_t kFamilyKorax = 8;
+  static constexpr std::uint32_t kFamilyTrv = 16;
+
+  // For one device-family flag: VRN, KEX, PZ, KORAX or TRV. Any other value throws
+  // `VQAPIException` "Unknown device family.".
   explicit HwTimeConstant(std::uint32_t deviceFamily);
 
   // The register value whose time constant is nearest to `seconds` (after clamping; NaN counts

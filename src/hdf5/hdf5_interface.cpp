@@ -1,12 +1,14 @@
 #include "hdf5/hdf5_interface.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <vector>
 
 #include "device/device_type.hpp"
 #include "files/save_file_base.hpp"
+#include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
 #include "foundation/logging.hpp"
 #include "hdf5/hdf5_core_node_visitor.hpp"
@@ -129,7 +131,7 @@ std::uint64_t HDF5Interface::savedBytes() const {
     }
     return total;
   } catch (...) {
-    ORVANE_LOG(warning) << "Getting streaming folder size failed.";
+    ORVANE_LOG(warning) << "Getting streaming folder size failed. " << describeException(std::current_exception());
     return 0;
   }
 }

@@ -16,6 +16,8 @@ struct ChunkHeader {
   // Bits 3 to 5 of `flags`, set by the named constructor; bit 3 tells a named header apart.
   static constexpr uint32_t kNamedFlags = 0x38;
   static constexpr uint32_t kNamed = 0x8;
+  // Bit 4 of `flags`, which the advisor-wave module parameter also sets on the node it hands out.
+  static constexpr uint32_t kAdvisorWave = 0x10;
   // Bits of `status`: selected for copying, colour kept, name kept.
   static constexpr uint32_t kStatusSelected = 0x1;
   static constexpr uint32_t kStatusKeepColor = 0x2;

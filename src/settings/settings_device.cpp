@@ -121,8 +121,8 @@ void loadVector(ClientSession& session, const std::string& path, const pt::ptree
   const ParsedVector vector = parseVectorText(code, element.data());
   try {
     session.setVector(path, vector.bytes.data(), static_cast<VQVectorElementType_enum>(code), vector.count);
-  } catch (const VQAPIException&) {
-    ORVANE_LOG(warning) << "Error writing vector setting to the path '" << path << "' - ignored.";
+  } catch (const VQAPIException& e) {
+    ORVANE_LOG(warning) << "Error writing vector setting to the path '" << path << "' - ignored. " << e.what();
   }
 }
 
@@ -143,9 +143,9 @@ void loadScalar(ClientSession& session, const std::string& path, const std::stri
       } else {
         session.asyncSetInt(path, *integer);
       }
-    } catch (const VQAPIException&) {
+    } catch (const VQAPIException& e) {
       ORVANE_LOG(warning) << "Error setting the value '" << *integer << "' to the path '" << path
-                          << "' - ignored.";
+                          << "' - ignored. " << e.what();
     }
     return;
   }
@@ -161,8 +161,9 @@ void loadScalar(ClientSession& session, const std::string& path, const std::stri
     } else {
       session.asyncSetDouble(path, *value);
     }
-  } catch (const VQAPIException&) {
-    ORVANE_LOG(warning) << "Error setting the value '" << *value << "' to the path '" << path << "' - ignored.";
+  } catch (const VQAPIException& e) {
+    ORVANE_LOG(warning) << "Error setting the value '" << *value << "' to the path '" << path << "' - ignored. "
+                        << e.what();
   }
 }
 
@@ -186,8 +187,9 @@ std::set<std::string> textNodes(ClientSession& session, const std::string& devic
 void loadText(ClientSession& session, const std::string& path, const std::string& text) {
   try {
     session.setString(path, text);
-  } catch (const VQAPIException&) {
-    ORVANE_LOG(warning) << "Error setting the value '" << text << "' to the path '" << path << "' - ignored.";
+  } catch (const VQAPIException& e) {
+    ORVANE_LOG(warning) << "Error setting the value '" << text << "' to the path '" << path << "' - ignored. "
+                        << e.what();
   }
 }
 

@@ -24,8 +24,6 @@ using sequencer::AWGCompilerConfig;
 
 namespace {
 
-constexpr std::uint32_t kKoraxFamily = 8;
-
 [[noreturn]] void refuse(const std::string& text) { ORVANE_THROW(VQException(text, VQ_ERROR_INVALID_ARGUMENT)); }
 
 std::int32_t sequencerType(const json::object& arguments) {
@@ -42,7 +40,7 @@ std::int32_t sequencerType(const json::object& arguments) {
 
 double sampleRate(const json::object& arguments, const DeviceType& type) {
   const json::value* value = arguments.if_contains("samplerate");
-  if (type.isOfFamily(kKoraxFamily)) {
+  if (type.getFamily() == DeviceFamily::KORAX) {
     if (!value) refuse("'samplerate' is mandatory for KORAX.");
     // An integer literal is refused: the rate must be written as a floating-point number.
     if (!value->is_double()) refuse("'samplerate' must be a floating point value.");

@@ -6,8 +6,11 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "foundation/shared_maker.hpp"
 #include "modules/awg_module/awg_device.hpp"
@@ -16,6 +19,11 @@
 namespace orvane {
 
 struct VQEvent;
+class CompilerCancelCallback;
+namespace sequencer {
+struct AWGCompilerConfig;
+struct ElfSectionProbe;
+}  // namespace sequencer
 
 // Driven entirely by its parameters, on its worker thread: "compiler/start" compiles the
 // source file, a non-empty "compiler/sourcestring" compiles that text, "elf/upload" uploads
@@ -75,10 +83,24 @@ class AwgModule final : public BasicCoreModule, public SharedMaker<AwgModule> {
   // Compiles the source for every core into its image; false (with status text) on failure.
   bool compile();
   bool compileCores();
+  // The steps of compiling: the waveform files, the settings common to every core, and core c's
+  // image (its result status, or none after a failure with status text).
+  std::vector<std::string> waveformFiles() const;
+  sequencer::AWGCompilerConfig compilerConfig();
+  std::optional<std::int32_t> compileCore(std::uint64_t c, sequencer::AWGCompilerConfig& config,
+                                          const std::vector<std::string>& waveforms,
+                                          const std::shared_ptr<CompilerCancelCallback>& cancel);
   // Uploads every core's image; false (with status text) on failure.
   bool uploadElf();
   bool uploadCores();
   bool uploadCore(std::uint64_t k);
+  // The steps of core k's upload: the image's version record checked against the device, the
+  // image handed to the device, and the wait until the device has taken it.
+  void checkVersionRecord(std::uint64_t k, const sequencer::ElfSectionProbe& record);
+  void transferImage(std::uint64_t k, std::span<const char> image);
+  void awaitDeviceLoad(std::uint64_t k);
+  // Adds `message` to the status and throws it as VQAPIException.
+  [[noreturn]] void refuseUpload(const std::string& message);
 
   std::unique_ptr<VQEvent> event_;
   std::int32_t pendingAction_ = 0;  // 0 none, 1 upload, 2 compile (and upload)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
@@ -64,7 +65,6 @@ bool AwgModule::compileCores() {
   if (fileSource && settings_.sourceFile.empty()) ORVANE_THROW(VQAPIException("Sequencer file to compile missing."));
   if (!fileSource && settings_.sourceString.empty()) ORVANE_THROW(VQAPIException("Sequencer string to compile empty."));
   if (fileSource) checkRelativeName(settings_.sourceFile, "Sequencer file");
-  const std::string text = settings_.sourceString;
 
   if (settings_.elfFile.empty()) {
     const std::string name =
@@ -78,8 +78,24 @@ bool AwgModule::compileCores() {
     return false;
   }
 
-  const std::filesystem::path awg(awgDirectory());
-  const std::filesystem::path waves = awg / "waves";
+  const std::vector<std::string> waveforms = waveformFiles();
+  sequencer::AWGCompilerConfig config = compilerConfig();
+  const auto cancel = std::make_shared<CompilerCancelCallback>(requestPending);
+  std::int32_t worst = -1;
+  for (std::uint64_t c = 0; c < settings_.coreCount; ++c) {
+    const std::optional<std::int32_t> status = compileCore(c, config, waveforms, cancel);
+    if (!status) return false;
+    // Several cores report the worst of their results.
+    if (severityOf(*status) > severityOf(worst)) worst = *status;
+    settings_.compileStatus = worst;
+    ORVANE_LOG(info) << "Sequence successfully compiled and written to " << elfPath(c);
+  }
+  return true;
+}
+
+// The waveform files to load: the listed ones below the "waves" folder, else the folder itself.
+std::vector<std::string> AwgModule::waveformFiles() const {
+  const std::filesystem::path waves = std::filesystem::path(awgDirectory()) / "waves";
   std::vector<std::string> waveforms;
   if (settings_.waveforms.empty()) {
     waveforms.push_back(waves.string());
@@ -89,7 +105,11 @@ bool AwgModule::compileCores() {
       waveforms.push_back((waves / entry).string());
     }
   }
+  return waveforms;
+}
 
+// The settings every core compiles with; each core adds its own options, index and rate.
+sequencer::AWGCompilerConfig AwgModule::compilerConfig() {
   const detail::AwgDevice& flavour = accessor_.handleNoValue();
   sequencer::AWGCompilerConfig config = compilerConfigFor(flavour.props());
   config.fifoMode = flavour.fifoPlay();
@@ -100,70 +120,66 @@ bool AwgModule::compileCores() {
   config.annotateSource = false;
   config.compressSourceSections = false;
   config.parseCacheLimit = 0x8000000;
-  config.parseCacheFolder = waves / ".cache";
-  const auto cancel = std::make_shared<CompilerCancelCallback>(requestPending);
+  config.parseCacheFolder = std::filesystem::path(awgDirectory()) / "waves" / ".cache";
+  return config;
+}
 
-  std::int32_t worst = -1;
+std::optional<std::int32_t> AwgModule::compileCore(std::uint64_t c, sequencer::AWGCompilerConfig& config,
+                                                   const std::vector<std::string>& waveforms,
+                                                   const std::shared_ptr<CompilerCancelCallback>& cancel) {
+  const bool fileSource = settings_.compileRequest;
   const std::uint64_t cores = settings_.coreCount;
-  for (std::uint64_t c = 0; c < cores; ++c) {
-    const detail::AwgDevice& core = *settings_.coreDevices.at(c);
-    config.options.clear();
-    for (std::string_view option : splitAt(session().getString("/" + core.device() + "/features/options"), '\n')) {
-      if (!option.empty()) config.options.emplace_back(option);
-    }
-    config.awgIndex = settings_.coreIndices.at(c) / std::max<std::uint64_t>(cores, 1);
-    config.core = c;
-    config.sampleRate = core.sampleClock();
-
-    sequencer::AWGCompiler compiler(config);
-    compiler.setCancelCallback(cancel);
-    try {
-      compiler.loadWaveformFile(waveforms);
-    } catch (const VQAWGCompilerException&) {
-      appendStatus(compiler.messageReport());
-      settings_.compileStatus = 1;
-      return false;
-    }
-    settings_.compileStatus = -1;
-    compilerStatusParam_->setInt(-1, false);
-    elfStatusParam_->setInt(-1, false);
-    const std::string image = elfPath(c);
-
-    const std::string source = (awg / "src" / settings_.sourceFile).string();
-    const std::string ofCores = " for core " + std::to_string(c + 1) + " of " + std::to_string(cores);
-    std::string line = fileSource ? "Compiling file " + source : "Compiling source string";
-    if (cores >= 2) line += ofCores;
-    appendStatus(line);
-    ORVANE_LOG(info) << line;
-
-    std::int32_t status = 0;
-    try {
-      if (fileSource) {
-        compiler.compileFile(source);
-      } else {
-        compiler.compileString(text);
-      }
-      compiler.writeElf(image);
-      const std::string report = compiler.messageReport();
-      if (!report.empty()) {
-        appendStatus(report);
-        status = 2;
-      } else {
-        appendStatus("Compilation successful");
-      }
-    } catch (const VQAWGCompilerException& e) {
-      const std::string report = compiler.messageReport();
-      appendStatus(report.empty() ? std::string(e.what()) : report);
-      appendStatus("Compilation failed");
-      settings_.compileStatus = 1;
-      return false;
-    }
-    // Several cores report the worst of their results.
-    if (severityOf(status) > severityOf(worst)) worst = status;
-    settings_.compileStatus = worst;
-    ORVANE_LOG(info) << "Sequence successfully compiled and written to " << image;
+  const detail::AwgDevice& core = *settings_.coreDevices.at(c);
+  config.options.clear();
+  for (std::string_view option : splitAt(session().getString("/" + core.device() + "/features/options"), '\n')) {
+    if (!option.empty()) config.options.emplace_back(option);
   }
-  return true;
+  config.awgIndex = settings_.coreIndices.at(c) / std::max<std::uint64_t>(cores, 1);
+  config.core = c;
+  config.sampleRate = core.sampleClock();
+
+  sequencer::AWGCompiler compiler(config);
+  compiler.setCancelCallback(cancel);
+  try {
+    compiler.loadWaveformFile(waveforms);
+  } catch (const VQAWGCompilerException&) {
+    appendStatus(compiler.messageReport());
+    settings_.compileStatus = 1;
+    return std::nullopt;
+  }
+  settings_.compileStatus = -1;
+  compilerStatusParam_->setInt(-1, false);
+  elfStatusParam_->setInt(-1, false);
+
+  const std::string source = (std::filesystem::path(awgDirectory()) / "src" / settings_.sourceFile).string();
+  std::string line = fileSource ? "Compiling file " + source : "Compiling source string";
+  if (cores >= 2) line += " for core " + std::to_string(c + 1) + " of " + std::to_string(cores);
+  appendStatus(line);
+  ORVANE_LOG(info) << line;
+
+  std::int32_t status = 0;
+  try {
+    if (fileSource) {
+      compiler.compileFile(source);
+    } else {
+      compiler.compileString(settings_.sourceString);
+    }
+    compiler.writeElf(elfPath(c));
+    const std::string report = compiler.messageReport();
+    if (!report.empty()) {
+      appendStatus(report);
+      status = 2;
+    } else {
+      appendStatus("Compilation successful");
+    }
+  } catch (const VQAWGCompilerException& e) {
+    const std::string report = compiler.messageReport();
+    appendStatus(report.empty() ? std::string(e.what()) : report);
+    appendStatus("Compilation failed");
+    settings_.compileStatus = 1;
+    return std::nullopt;
+  }
+  return status;
 }
 
 }  // namespace orvane

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -26,17 +28,6 @@ constexpr int kMaxUnchangedReads = 100;
 
 // Longer than any version record of four words: a section beyond it is not read.
 constexpr std::size_t kMaxRecordBytes = 64;
-
-// The words of a version record, little-endian; none when its bytes were not read.
-std::vector<std::uint32_t> versionWords(const sequencer::ElfSectionProbe& record) {
-  if (record.data.size() != record.size) return {};
-  std::vector<std::uint32_t> words(record.data.size() / 4);
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    const auto* b = reinterpret_cast<const unsigned char*>(record.data.data() + 4 * i);
-    words[i] = b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24;
-  }
-  return words;
-}
 
 // True when the image read whole holds the version record read before it.
 bool holdsRecord(const sequencer::ElfReader& reader, const sequencer::ElfSectionProbe& record) {
@@ -126,45 +117,20 @@ bool AwgModule::uploadCores() {
 bool AwgModule::uploadCore(std::uint64_t k) {
   const detail::AwgDevice& device = *settings_.coreDevices.at(k);
   const std::uint64_t index = settings_.coreIndices.at(k);
-  const std::uint64_t cores = settings_.coreCount;
   const std::string image = elfPath(k);
-  const auto refuse = [&](const std::string& message) {
-    appendStatus(message);
-    ORVANE_THROW(VQAPIException(message));
-  };
 
   // The version record is read alone, so that an image too big for the device is refused before
   // it is read into memory.
   const sequencer::ElfSectionProbe record = sequencer::probeElfSection(image, ".version_bin", kMaxRecordBytes);
-  if (!record.found) refuse("Cannot upload ELF file " + image + ": it has no version record.");
-
-  // The image must be built for this core's generation and a bitstream the device has.
-  const std::vector<std::uint32_t> words = versionWords(record);
-  if (words.size() == 4 && words[1] != sequencer::versionTag(device.props().deviceCode)) {
-    refuse("Cannot upload ELF file " + image + " compiled for another device type to device " + device.device() + ".");
-  }
-  if (words.size() == 4 && words[2] != 0 && words[3] == 0) {
-    const auto revision =
-        static_cast<std::uint32_t>(session().getInt(device.nodePath(device.props().revisionNode, index)));
-    ORVANE_LOG(info) << "ELF minimum bitstream revision: " << words[2];
-    ORVANE_LOG(info) << "Device bitstream revision: " << revision;
-    // Instruments that report no revision run images all the same.
-    if (revision == 0) {
-      ORVANE_LOG(warning) << "Skipping ELF file revision check due to missing device bitstream revision";
-    } else if (revision < words[2]) {
-      refuse("Cannot upload ELF file " + image + " compiled for min. bitstream revision " + std::to_string(words[2]) +
-             " to device with bitstream revision " + std::to_string(revision));
-    }
-  } else {
-    ORVANE_LOG(warning) << "No bitstream revision found in ELF file " << quoted(image);
-  }
+  if (!record.found) refuseUpload("Cannot upload ELF file " + image + ": it has no version record.");
+  checkVersionRecord(k, record);
 
   std::error_code error;
   const std::uintmax_t length = std::filesystem::file_size(image, error);
   if (error || !std::ifstream(image, std::ios::binary)) {
     ORVANE_THROW(VQAPIException("Cannot open ELF file '" + image + "'."));
   }
-  const std::string label = device.device() + (cores >= 2 ? ", core " + std::to_string(index) : "");
+  const std::string label = device.device() + (settings_.coreCount >= 2 ? ", core " + std::to_string(index) : "");
   appendStatus("Uploading ELF file to device " + label);
   ORVANE_LOG(info) << "Uploading ELF file " << image << " to device " << label;
 
@@ -194,24 +160,74 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     }
   } waitForChecksum{checksumOf};
 
-  {
-    const auto cancel = std::make_shared<ElfUploadCancelCallback>(requestPending);
-    const auto progress = std::make_shared<ElfUploadProgressCallback>(progressParam_, cores, k);
-    session().setCancelCallback(cancel);
-    session().setProgressCallback(progress);
-    try {
-      session().setVector(device.nodePath(device.props().elfDataNode, index), bytes.data(),
-                          VQ_VECTOR_ELEMENT_TYPE_UINT32, bytes.size() / sizeof(std::uint32_t));
-    } catch (const std::exception&) {
-      // A set that arrived during the transfer cancels it: that is an interruption.
-      if (requestPending.load()) ORVANE_THROW(VQInterruptException("File upload interrupted."));
-      throw;
-    }
-  }
+  transferImage(k, bytes);
+  awaitDeviceLoad(k);
 
-  // The device takes the image: its progress must be seen below 100 after the write, then
-  // reach 100; a reading that is no number, or one that does not move, is a failure.
-  const std::string progressPath = device.nodePath(device.props().elfProgressNode, index);
+  const std::uint16_t checksum = checksumOf.get();
+  checksumParam_->setInt(checksum, false);
+  appendStatus("File successfully uploaded");
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(checksum));
+  ORVANE_LOG(info) << "Pattern upload successful with CRC " << hex;
+  return true;
+}
+
+void AwgModule::refuseUpload(const std::string& message) {
+  appendStatus(message);
+  ORVANE_THROW(VQAPIException(message));
+}
+
+// The image must be built for this core's generation and a bitstream the device has.
+void AwgModule::checkVersionRecord(std::uint64_t k, const sequencer::ElfSectionProbe& record) {
+  const detail::AwgDevice& device = *settings_.coreDevices.at(k);
+  const std::string image = elfPath(k);
+  const std::optional<sequencer::VersionRecord> version =
+      record.data.size() == record.size ? sequencer::decodeVersionRecord(record.data) : std::nullopt;
+  if (version && version->targetTag != sequencer::versionTag(device.props().deviceCode)) {
+    refuseUpload("Cannot upload ELF file " + image + " compiled for another device type to device " +
+                 device.device() + ".");
+  }
+  if (!version || version->minBitstreamRevision == 0 || version->reserved != 0) {
+    ORVANE_LOG(warning) << "No bitstream revision found in ELF file " << quoted(image);
+    return;
+  }
+  const std::uint32_t required = version->minBitstreamRevision;
+  const auto revision = static_cast<std::uint32_t>(
+      session().getInt(device.nodePath(device.props().revisionNode, settings_.coreIndices.at(k))));
+  ORVANE_LOG(info) << "ELF minimum bitstream revision: " << required;
+  ORVANE_LOG(info) << "Device bitstream revision: " << revision;
+  // Instruments that report no revision run images all the same.
+  if (revision == 0) {
+    ORVANE_LOG(warning) << "Skipping ELF file revision check due to missing device bitstream revision";
+  } else if (revision < required) {
+    refuseUpload("Cannot upload ELF file " + image + " compiled for min. bitstream revision " +
+                 std::to_string(required) + " to device with bitstream revision " + std::to_string(revision));
+  }
+}
+
+// Writes the image to core k's ELF data node, with the module's cancel and progress callbacks.
+void AwgModule::transferImage(std::uint64_t k, std::span<const char> image) {
+  const detail::AwgDevice& device = *settings_.coreDevices.at(k);
+  const auto cancel = std::make_shared<ElfUploadCancelCallback>(requestPending);
+  const auto progress = std::make_shared<ElfUploadProgressCallback>(progressParam_, settings_.coreCount, k);
+  session().setCancelCallback(cancel);
+  session().setProgressCallback(progress);
+  try {
+    session().setVector(device.nodePath(device.props().elfDataNode, settings_.coreIndices.at(k)), image.data(),
+                        VQ_VECTOR_ELEMENT_TYPE_UINT32, image.size() / sizeof(std::uint32_t));
+  } catch (const std::exception&) {
+    // A set that arrived during the transfer cancels it: that is an interruption.
+    if (requestPending.load()) ORVANE_THROW(VQInterruptException("File upload interrupted."));
+    throw;
+  }
+}
+
+// The device takes the image: its progress must be seen below 100 after the write, then reach
+// 100; a reading that is no number, or one that does not move, is a failure.
+void AwgModule::awaitDeviceLoad(std::uint64_t k) {
+  const detail::AwgDevice& device = *settings_.coreDevices.at(k);
+  const std::string progressPath = device.nodePath(device.props().elfProgressNode, settings_.coreIndices.at(k));
+  const std::uint64_t cores = settings_.coreCount;
   const double n = cores == 0 ? 1.0 : static_cast<double>(cores);
   double p = session().getDouble(progressPath);
   double last = p;
@@ -234,14 +250,6 @@ bool AwgModule::uploadCore(std::uint64_t k) {
     if (requestPending.load()) ORVANE_THROW(VQInterruptException("File upload interrupted."));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-
-  const std::uint16_t checksum = checksumOf.get();
-  checksumParam_->setInt(checksum, false);
-  appendStatus("File successfully uploaded");
-  char hex[16];
-  std::snprintf(hex, sizeof hex, "0x%04x", static_cast<unsigned>(checksum));
-  ORVANE_LOG(info) << "Pattern upload successful with CRC " << hex;
-  return true;
 }
 
 }  // namespace orvane

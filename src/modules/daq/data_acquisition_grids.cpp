@@ -33,6 +33,33 @@ std::size_t positionIn(const std::vector<std::uint64_t>& fieldIndices, std::int6
   return 0;
 }
 
+// The signals a caller subscribed on a node, by name: the order their grids are filled in.
+std::vector<std::pair<std::string, const SignalSubscription*>> userSignals(const SubscriptionRecord& record) {
+  std::vector<std::pair<std::string, const SignalSubscription*>> signals;
+  for (const auto& [name, signal] : record.signals) {
+    if ((signal.mode & subscriptionUser) != 0) signals.emplace_back(name, &signal);
+  }
+  std::sort(signals.begin(), signals.end());
+  return signals;
+}
+
+// The spectrum the worker computed for a frequency-domain signal, or none (logged).
+const SpectrumRequest* spectrumOf(const detail::NodeTrigMetaData& block, const DataAcquisitionModuleSigInfo& info) {
+  const auto found = block.spectra.find(info.signalName);
+  if (found != block.spectra.end()) return &found->second;
+  ORVANE_LOG(error) << "No fft result found for frequency domain signal";
+  return nullptr;
+}
+
+// Begins a chunk for the grid when a new grid starts or the node has none, keeping at most
+// `historyBound` chunks; true when it did.
+bool openGridChunk(vqData<CoreDouble>& node, bool newGrid, std::size_t historyBound) {
+  if (!newGrid && node.chunkCount() != 0) return false;
+  if (node.chunkCount() >= historyBound) node.setChunkCount(historyBound - 1);
+  node.growBy(1);
+  return true;
+}
+
 }  // namespace
 
 bool DataAcquisitionModule::writeGridCell(std::uint64_t chunkRow, std::uint64_t columns, std::int32_t direction,
@@ -198,18 +225,34 @@ void DataAcquisitionModule::fillGrids() {
   }
 }
 
+// One user signal of a frame on its way into its grid.
+struct DataAcquisitionModule::SignalFiling {
+  const detail::NodeTrigMetaData& block;
+  const DataAcquisitionModuleSigInfo& info;
+  vqData<CoreDouble>& node;
+  ResultChunk& chunk;
+  GridCellBuffer& buffer;
+  // Cells show their value before their repetitions are complete.
+  bool writeIncomplete;
+};
+
+// What a filed row tells the header of its grid: the column axis and, for a spectrum, the
+// filter and window it was taken with.
+struct DataAcquisitionModule::GridAxis {
+  double columnDelta = 0.0;
+  double columnOffset = 0.0;
+  double timeConstant = kNaN;
+  std::uint64_t order = 1;
+  std::int32_t window = 0;
+  double centre = 0.0;
+  double nenbw = kNaN;
+};
+
 void DataAcquisitionModule::fileFrame(const detail::TriggerMetaData& frame) {
   const TriggerSettings& ts = triggerSettings_;
   const std::int64_t delayTicks = saturatingToInt64(ts.delay / timeBase_);
   const std::uint64_t frameStart = frame.trigger().timestamp + static_cast<std::uint64_t>(delayTicks);
-  if (awgControl_) currentRow_ = frame.trigger().triggerBits >> 18;
-  if (ts.gridRows != 0 && currentRow_ >= ts.gridRows) currentRow_ %= ts.gridRows;
-  bool newGrid = false;
-  if (currentRow_ == 0 && rowDone_) {
-    framesInGrid_ = 0;
-    newGrid = !(endless_ && overwrite_);
-  }
-  rowDone_ = false;
+  bool newGrid = startFrameRow(frame);
   bool partial = false;
   const std::size_t history = results_.empty() ? 0 : results_.begin()->second->chunkCount();
   // Every history length keeps at least the grid being filled.
@@ -218,141 +261,168 @@ void DataAcquisitionModule::fileFrame(const detail::TriggerMetaData& frame) {
   for (const auto& [path, block] : frame.nodes()) {
     const auto record = subscriptions.find(path);
     if (record == subscriptions.end()) return;  // unsubscribed meanwhile: the frame is dropped
-    std::vector<std::pair<std::string, const SignalSubscription*>> signals;
-    for (const auto& [name, signal] : record->second.signals) {
-      if ((signal.mode & subscriptionUser) != 0) signals.emplace_back(name, &signal);
-    }
-    std::sort(signals.begin(), signals.end());
-    for (const auto& [name, signal] : signals) {
+    for (const auto& [name, signal] : userSignals(record->second)) {
       const std::string resultPath = name.empty() ? path : path + "." + name;
-      auto& slot = results_[resultPath];
-      if (!slot) {
-        auto node = std::make_shared<vqData<CoreDouble>>(true);
-        node->setModuleNode(true);
-        node->setEquisampled(true);
-        node->setTimeBase(timeBase_);
-        node->setName(resultPath);
-        if (history > 0) node->setChunkCount(history - 1);
-        slot = std::move(node);
-        newGrid = true;
-      }
-      auto* node = dynamic_cast<vqData<CoreDouble>*>(slot.get());
+      vqData<CoreDouble>* node = resultNode(resultPath, history, newGrid);
       if (node == nullptr) continue;
       const DataAcquisitionModuleSigInfo& info = getSigInfo(*signal);
-      std::uint64_t cols = ts.gridCols;
-      const SpectrumRequest* request = nullptr;
-      if (info.fft) {
-        const auto found = block->spectra.find(info.signalName);
-        if (found == block->spectra.end()) {
-          ORVANE_LOG(error) << "No fft result found for frequency domain signal";
-        } else {
-          request = &found->second;
-          cols = request->binCount;
-        }
-      }
-      GridCellBuffer& gridBuffer = gridCellBuffer(gridBuffers_, resultPath, ts.gridRows, cols, newGrid);
-      bool newChunk = false;
-      if (newGrid || node->chunkCount() == 0) {
-        if (node->chunkCount() >= historyBound) node->setChunkCount(historyBound - 1);
-        node->growBy(1);
-        newChunk = true;
-      }
+      const SpectrumRequest* request = info.fft ? spectrumOf(*block, info) : nullptr;
+      const std::uint64_t cols = request != nullptr ? request->binCount : ts.gridCols;
+      GridCellBuffer& buffer = gridCellBuffer(gridBuffers_, resultPath, ts.gridRows, cols, newGrid);
+      const bool newChunk = openGridChunk(*node, newGrid, historyBound);
       ResultChunk& chunk = *node->chunks().back();
-      chunk.resize(gridBuffer.cellCount);
+      chunk.resize(buffer.cellCount);
       partial = partial || block->isPreview();
       const bool writeIncomplete =
           !ts.gridRowRepetition || (currentRow_ == 0 && !node->getLastChunkHeader()->isFinished());
+      const SignalFiling filing{*block, info, *node, chunk, buffer, writeIncomplete};
 
-      double columnDelta = 0.0;
-      double columnOffset = 0.0;
-      double timeConstant = kNaN;
-      std::uint64_t order = 1;
-      std::int32_t window = 0;
-      double centre = 0.0;
-      double nenbw = kNaN;
+      GridAxis axis;
       if (!info.fft) {
-        const std::size_t position = positionIn(record->second.fieldIndices, info.signalIndex);
-        if (currentRow_ < gridBuffer.rows) {
-          const std::uint64_t chunkRow = prepareGridRow(waterfall_, writeIncomplete, currentRow_, gridBuffer.rows,
-                                                        gridBuffer.cols, ts.gridRepetitions, chunk, gridBuffer, *block);
-          const std::vector<double>* values = position < block->values.size() ? &block->values[position] : nullptr;
-          for (std::uint64_t c = 0; c < gridBuffer.cols; ++c) {
-            const double value = values != nullptr && c < values->size() ? (*values)[c] : kNaN;
-            rowDone_ = writeGridCell(chunkRow, gridBuffer.cols, ts.gridDirection, c, chunk, gridBuffer, *block, info,
-                                     ts.gridRepetitions, currentRow_, writeIncomplete, value) ||
-                       rowDone_;
-          }
-        }
-        columnDelta = static_cast<double>(frame.step()) * timeBase_;
-        columnOffset = frame.offset() * static_cast<double>(frame.step()) * timeBase_;
+        axis = fileTimeRow(filing, record->second.fieldIndices, frame);
       } else if (request != nullptr) {
-        if (!std::isnan(request->demodTimeConstant)) {
-          timeConstant = request->demodTimeConstant;
-          order = request->demodOrder;
-          window = request->window;
-        }
-        centre = request->frequency;
-        rowDone_ = copySpectrumRow(chunk, gridBuffer, *block, info, currentRow_, *request, ts.gridRepetitions,
-                                   columnDelta, columnOffset, *filterCache_, waterfall_, writeIncomplete) ||
-                   rowDone_;
-        nenbw = request->enbw;
-        if (fftAbsolute_) columnOffset += centre;
+        axis = fileSpectrumRow(filing, *request);
       }
       chunk.continuousTime.timestamp = frame.trigger().timestamp;
-      if (static_cast<std::uint64_t>(ts.gridRows) * cols != gridBuffer.cellCount) {
+      if (static_cast<std::uint64_t>(ts.gridRows) * cols != buffer.cellCount) {
         ORVANE_LOG(error) << "Illegal size in data acquisition (" << ts.gridRows << " * " << cols
-                          << " != " << gridBuffer.cellCount << ").";
+                          << " != " << buffer.cellCount << ").";
       }
-      if (newGrid || newChunk) {
-        auto header = std::make_shared<ChunkHeader>(frameStart, chunkNameGenerator->nextName(frameStart));
-        header->triggerNumber = gridCount_;
-        header->setFlag(ChunkHeader::kFinished, false);
-        header->setFlag(kFlagSpectrum, info.fft);
-        header->setFlag(kFlagSpectrumEnabled, spectrumEnable_);
-        header->setFlag(kFlagOverlapped, overlapped_);
-        header->setFlag(kFlagRowRepetition, ts.gridRowRepetition);
-        header->setModuleFlag(3, static_cast<std::uint32_t>(info.fft ? window : 0));
-        header->gridRows = ts.gridRows;
-        header->gridCols = static_cast<std::uint32_t>(cols);
-        header->gridMode = static_cast<std::uint32_t>(ts.gridMode);
-        header->gridOperation = static_cast<std::uint32_t>(ts.gridOperation);
-        header->gridDirection = static_cast<std::uint32_t>(ts.gridDirection);
-        header->gridRepetitions = ts.gridRepetitions;
-        header->gridRowDelta = 1.0;
-        header->gridRowOffset = 0.0;
-        node->setLastChunkHeader(header);
-      }
-      ChunkHeader& header = *node->getLastChunkHeader();
-      header.gridColDelta = columnDelta;
-      header.gridColOffset = columnOffset;
-      header.changedTimestamp = newestTimestamp_;
-      std::uint64_t activeRow = currentRow_;
-      if (waterfall_) {
-        activeRow = 0;
-      } else if (!writeIncomplete && !rowDone_) {
-        activeRow = currentRow_ == 0 ? ts.gridRows - 1 : currentRow_ - 1;
-      }
-      header.activeRow = static_cast<std::uint32_t>(activeRow);
-      header.setFlag(kFlagRowDone, rowDone_);
-      header.setFlag(kFlagExact, block->isExact());
-      header.setFlag(kFlagPartial, partial);
-      header.bandwidth = kNaN;
-      if (!std::isnan(timeConstant)) {
-        try {
-          header.bandwidth = DemodulatorFilter(static_cast<std::int64_t>(order)).timeConstantToBandwidthNep(timeConstant);
-        } catch (const std::exception&) {
-          header.bandwidth = kNaN;  // an order the filter table does not know has no bandwidth
-        }
-      }
-      header.center = info.fft ? centre : 0.0;
-      header.nenbw = info.fft ? nenbw : kNaN;
-      if (node->chunkCount() > 0) node->setLastChunkTimestamp(newestTimestamp_);
-      progress_ = partial && header.gridCols > 0
-                      ? static_cast<double>(block->sampleCount) / static_cast<double>(header.gridCols)
-                      : 0.0;
+      if (newGrid || newChunk) node->setLastChunkHeader(makeGridHeader(frameStart, info, cols, axis.window));
+      updateGridHeader(filing, axis, partial);
     }
   }
+  endFrameRow(partial, frameStart);
+}
 
+bool DataAcquisitionModule::startFrameRow(const detail::TriggerMetaData& frame) {
+  const TriggerSettings& ts = triggerSettings_;
+  if (awgControl_) currentRow_ = frame.trigger().triggerBits >> 18;
+  if (ts.gridRows != 0 && currentRow_ >= ts.gridRows) currentRow_ %= ts.gridRows;
+  bool newGrid = false;
+  if (currentRow_ == 0 && rowDone_) {
+    framesInGrid_ = 0;
+    newGrid = !(endless_ && overwrite_);
+  }
+  rowDone_ = false;
+  return newGrid;
+}
+
+vqData<CoreDouble>* DataAcquisitionModule::resultNode(const std::string& resultPath, std::size_t history,
+                                                      bool& newGrid) {
+  auto& slot = results_[resultPath];
+  if (!slot) {
+    auto node = std::make_shared<vqData<CoreDouble>>(true);
+    node->setModuleNode(true);
+    node->setEquisampled(true);
+    node->setTimeBase(timeBase_);
+    node->setName(resultPath);
+    if (history > 0) node->setChunkCount(history - 1);
+    slot = std::move(node);
+    newGrid = true;
+  }
+  return dynamic_cast<vqData<CoreDouble>*>(slot.get());
+}
+
+DataAcquisitionModule::GridAxis DataAcquisitionModule::fileTimeRow(const SignalFiling& s,
+                                                                   const std::vector<std::uint64_t>& fieldIndices,
+                                                                   const detail::TriggerMetaData& frame) {
+  const TriggerSettings& ts = triggerSettings_;
+  const std::size_t position = positionIn(fieldIndices, s.info.signalIndex);
+  if (currentRow_ < s.buffer.rows) {
+    const std::uint64_t chunkRow = prepareGridRow(waterfall_, s.writeIncomplete, currentRow_, s.buffer.rows,
+                                                  s.buffer.cols, ts.gridRepetitions, s.chunk, s.buffer, s.block);
+    const std::vector<double>* values = position < s.block.values.size() ? &s.block.values[position] : nullptr;
+    for (std::uint64_t c = 0; c < s.buffer.cols; ++c) {
+      const double value = values != nullptr && c < values->size() ? (*values)[c] : kNaN;
+      rowDone_ = writeGridCell(chunkRow, s.buffer.cols, ts.gridDirection, c, s.chunk, s.buffer, s.block, s.info,
+                               ts.gridRepetitions, currentRow_, s.writeIncomplete, value) ||
+                 rowDone_;
+    }
+  }
+  GridAxis axis;
+  axis.columnDelta = static_cast<double>(frame.step()) * timeBase_;
+  axis.columnOffset = frame.offset() * static_cast<double>(frame.step()) * timeBase_;
+  return axis;
+}
+
+DataAcquisitionModule::GridAxis DataAcquisitionModule::fileSpectrumRow(const SignalFiling& s,
+                                                                       const SpectrumRequest& request) {
+  GridAxis axis;
+  if (!std::isnan(request.demodTimeConstant)) {
+    axis.timeConstant = request.demodTimeConstant;
+    axis.order = request.demodOrder;
+    axis.window = request.window;
+  }
+  axis.centre = request.frequency;
+  rowDone_ = copySpectrumRow(s.chunk, s.buffer, s.block, s.info, currentRow_, request,
+                             triggerSettings_.gridRepetitions, axis.columnDelta, axis.columnOffset, *filterCache_,
+                             waterfall_, s.writeIncomplete) ||
+             rowDone_;
+  axis.nenbw = request.enbw;
+  if (fftAbsolute_) axis.columnOffset += axis.centre;
+  return axis;
+}
+
+std::shared_ptr<ChunkHeader> DataAcquisitionModule::makeGridHeader(std::uint64_t frameStart,
+                                                                   const DataAcquisitionModuleSigInfo& info,
+                                                                   std::uint64_t cols, std::int32_t window) {
+  const TriggerSettings& ts = triggerSettings_;
+  auto header = std::make_shared<ChunkHeader>(frameStart, chunkNameGenerator->nextName(frameStart));
+  header->triggerNumber = gridCount_;
+  header->setFlag(ChunkHeader::kFinished, false);
+  header->setFlag(kFlagSpectrum, info.fft);
+  header->setFlag(kFlagSpectrumEnabled, spectrumEnable_);
+  header->setFlag(kFlagOverlapped, overlapped_);
+  header->setFlag(kFlagRowRepetition, ts.gridRowRepetition);
+  header->setModuleFlag(3, static_cast<std::uint32_t>(info.fft ? window : 0));
+  header->gridRows = ts.gridRows;
+  header->gridCols = static_cast<std::uint32_t>(cols);
+  header->gridMode = static_cast<std::uint32_t>(ts.gridMode);
+  header->gridOperation = static_cast<std::uint32_t>(ts.gridOperation);
+  header->gridDirection = static_cast<std::uint32_t>(ts.gridDirection);
+  header->gridRepetitions = ts.gridRepetitions;
+  header->gridRowDelta = 1.0;
+  header->gridRowOffset = 0.0;
+  return header;
+}
+
+void DataAcquisitionModule::updateGridHeader(const SignalFiling& s, const GridAxis& axis, bool partial) {
+  ChunkHeader& header = *s.node.getLastChunkHeader();
+  header.gridColDelta = axis.columnDelta;
+  header.gridColOffset = axis.columnOffset;
+  header.changedTimestamp = newestTimestamp_;
+  std::uint64_t activeRow = currentRow_;
+  if (waterfall_) {
+    activeRow = 0;
+  } else if (!s.writeIncomplete && !rowDone_) {
+    activeRow = currentRow_ == 0 ? triggerSettings_.gridRows - 1 : currentRow_ - 1;
+  }
+  header.activeRow = static_cast<std::uint32_t>(activeRow);
+  header.setFlag(kFlagRowDone, rowDone_);
+  header.setFlag(kFlagExact, s.block.isExact());
+  header.setFlag(kFlagPartial, partial);
+  header.bandwidth = kNaN;
+  if (!std::isnan(axis.timeConstant)) {
+    try {
+      header.bandwidth =
+          DemodulatorFilter(static_cast<std::int64_t>(axis.order)).timeConstantToBandwidthNep(axis.timeConstant);
+    } catch (const std::exception&) {
+      header.bandwidth = kNaN;  // an order the filter table does not know has no bandwidth
+    }
+  }
+  header.center = s.info.fft ? axis.centre : 0.0;
+  header.nenbw = s.info.fft ? axis.nenbw : kNaN;
+  if (s.node.chunkCount() > 0) s.node.setLastChunkTimestamp(newestTimestamp_);
+  progress_ = partial && header.gridCols > 0
+                  ? static_cast<double>(s.block.sampleCount) / static_cast<double>(header.gridCols)
+                  : 0.0;
+}
+
+// The row after the frame: the next one once this one is done (or, without row repetition,
+// after every whole frame), and the end of the grid after its last row.
+void DataAcquisitionModule::endFrameRow(bool partial, std::uint64_t frameStart) {
+  const TriggerSettings& ts = triggerSettings_;
   lastFilledTimestamp_ = newestTimestamp_;
   if (!partial) ++framesInGrid_;
   bool checkCompletion = false;

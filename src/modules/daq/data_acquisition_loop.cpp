@@ -21,7 +21,6 @@
 namespace orvane {
 namespace {
 
-constexpr std::uint32_t kFamilyVrn = 1;
 constexpr auto kReadTimeout = std::chrono::seconds(8);
 
 bool isDemodOrImpedanceBuffer(const VqNode& buffer) {
@@ -50,7 +49,7 @@ double lastValue(const VQEvent& event) {
 // ---- Start, restart, finish
 
 void DataAcquisitionModule::onStart() {
-  setPriorityOfCurrentThread(2);
+  setPriorityOfCurrentThread(threading::threadPriorityTimeCritical);
   saver_.start(*this);
   addChild(fftCalc_);
 }
@@ -160,7 +159,7 @@ void DataAcquisitionModule::run() {
     }
   } else {
     recordData();
-    if (newestTimestamp_ > 1 || deviceFamily_ == kFamilyVrn) processTriggers();
+    if (newestTimestamp_ > 1 || deviceFamily_ == DeviceFamily::VRN) processTriggers();
     fillGrids();
     if (!eventHasData(*event_)) sleepMilliseconds(1);
   }
@@ -219,7 +218,7 @@ void DataAcquisitionModule::updateNewestTimestamp(VqNode& buffer) {
     buffer.setLastTimestamp(newestTimestamp_);
     return;
   }
-  if (deviceFamily_ == kFamilyVrn && !isDemodOrImpedanceBuffer(buffer)) return;
+  if (deviceFamily_ == DeviceFamily::VRN && !isDemodOrImpedanceBuffer(buffer)) return;
   // An empty buffer (the trigger low-pass output when it is made) has no time to report.
   if (buffer.hasNoSamples()) return;
   newestTimestamp_ = buffer.getLastChunkTimestamp();
@@ -232,7 +231,7 @@ void DataAcquisitionModule::createRecordingBuffer(const std::string& path, std::
   if (std::regex_search(path, equisampled)) buffer->setEquisampled(true);
   buffer->setTimeBase(session().getTimeBase(path));
   buffer->setChunkCount(bufferCount_);
-  buffer->setDetectSampleLoss((recordFlags_ & 8) != 0);
+  buffer->setDetectSampleLoss((recordFlags_ & kFlagDetect) != 0);
   if (prime) buffer->appendData(*event_);
   updateNewestTimestamp(*buffer);
   recordings_[path] = std::move(buffer);

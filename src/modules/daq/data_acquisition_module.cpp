@@ -25,13 +25,6 @@ namespace {
 constexpr std::int64_t kInt64Max = std::numeric_limits<std::int64_t>::max();
 constexpr double kDoubleMax = std::numeric_limits<double>::max();
 
-constexpr std::uint32_t kFamilyTrv = static_cast<std::uint32_t>(DeviceFamily::TRV);
-constexpr std::uint32_t kFamilyBlx = static_cast<std::uint32_t>(DeviceFamily::BLX);
-
-constexpr std::int64_t kFlagFill = 0x1;
-constexpr std::int64_t kFlagAlign = 0x2;
-constexpr std::int64_t kFlagDetect = 0x8;
-
 }  // namespace
 
 DataAcquisitionModule::DataAcquisitionModule(threading::ExceptionCarrier& carrier, ClientSession& session,
@@ -175,7 +168,7 @@ void DataAcquisitionModule::onChangeDevice() {
     deviceType_ = type;
   }
   saveDeviceType_ = LazyDeviceType(type);
-  deviceFamily_ = static_cast<std::uint32_t>(type.getFamily());
+  deviceFamily_ = type.getFamily();
   timeBase_ = timeBase;
 }
 
@@ -214,7 +207,7 @@ void DataAcquisitionModule::onForceTrigger() {
 }
 
 void DataAcquisitionModule::onFftAbsolute() {
-  if (deviceFamily_ != kFamilyTrv && deviceFamily_ != kFamilyBlx) return;
+  if (deviceFamily_ != DeviceFamily::TRV && deviceFamily_ != DeviceFamily::BLX) return;
   fftAbsolute_ = false;
   ORVANE_LOG(warning) << "Ignored node setting in the " << kName
                       << ": fft/absolute, the node is not supported for this device.";

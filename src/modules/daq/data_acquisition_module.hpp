@@ -32,6 +32,8 @@ namespace orvane {
 
 class TimeoutTimer;
 class TimeTracker;
+template <class T>
+class vqData;
 namespace detail {
 class FFTCalc;
 }
@@ -83,6 +85,12 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   static constexpr std::uint64_t kMaxCellsPerSignal = std::uint64_t{1} << 25;  // grid/rows × grid/cols
   static constexpr std::uint64_t kMaxBufferCount = 1000;
   static constexpr std::uint64_t kMaxDemodIndex = 255;
+
+  // Bits of the "flags" parameter. Fill and align are not supported: a set bit is logged and
+  // ignored. Detect, the sample-loss detection of the recordings, is set again when cleared.
+  static constexpr std::int64_t kFlagFill = 0x1;
+  static constexpr std::int64_t kFlagAlign = 0x2;
+  static constexpr std::int64_t kFlagDetect = 0x8;
 
   ~DataAcquisitionModule() override;
 
@@ -171,6 +179,19 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit);
   void fillGrids();
   void fileFrame(const detail::TriggerMetaData& frame);
+  // The steps of filing a frame: the row it goes to (true when it begins a new grid), each
+  // signal's result node, its row of cells, the header of its grid, and the row after the frame.
+  struct SignalFiling;
+  struct GridAxis;
+  bool startFrameRow(const detail::TriggerMetaData& frame);
+  vqData<CoreDouble>* resultNode(const std::string& resultPath, std::size_t history, bool& newGrid);
+  GridAxis fileTimeRow(const SignalFiling& s, const std::vector<std::uint64_t>& fieldIndices,
+                       const detail::TriggerMetaData& frame);
+  GridAxis fileSpectrumRow(const SignalFiling& s, const SpectrumRequest& request);
+  std::shared_ptr<ChunkHeader> makeGridHeader(std::uint64_t frameStart, const DataAcquisitionModuleSigInfo& info,
+                                              std::uint64_t cols, std::int32_t window);
+  void updateGridHeader(const SignalFiling& s, const GridAxis& axis, bool partial);
+  void endFrameRow(bool partial, std::uint64_t frameStart);
   bool completeGrid(std::uint64_t timestamp, bool finished);
   void handOver();
   void clearResults(std::size_t chunkCount);
@@ -222,8 +243,8 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   const double minimumBufferSize_ = 0.1;
   double refreshRate_ = 5.0;
   std::uint64_t bufferCount_ = 2;
-  std::int32_t recordFlags_ = 8;
-  std::uint32_t deviceFamily_ = 1;  // VRN until a device is set
+  std::int32_t recordFlags_ = kFlagDetect;
+  DeviceFamily deviceFamily_ = DeviceFamily::VRN;  // until a device is set
   DeviceType deviceType_;
   double timeBase_ = 0.0;
   bool forceTrigger_ = false;

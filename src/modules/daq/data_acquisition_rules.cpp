@@ -150,8 +150,8 @@ void DataAcquisitionModule::forceDemodulatorRates() {
         if (infos[k].watched) session().setDouble(demodNode(device, k, "rate"), frequencySpan_);
       }
     }
-  } catch (const VQAPIException&) {
-    ORVANE_LOG(warning) << "Failed to force device nodes for spectrum operation.";
+  } catch (const VQAPIException& e) {
+    ORVANE_LOG(warning) << "Failed to force device nodes for spectrum operation. " << e.what();
   }
 }
 
@@ -171,8 +171,8 @@ void DataAcquisitionModule::applyAutoBandwidth() {
                            << frequencySpan_ << "Hz.";
       }
     }
-  } catch (const VQAPIException&) {
-    ORVANE_LOG(warning) << "Failed to force device nodes for spectrum operation.";
+  } catch (const VQAPIException& e) {
+    ORVANE_LOG(warning) << "Failed to force device nodes for spectrum operation. " << e.what();
   }
 }
 

@@ -165,6 +165,73 @@ bool earlierThan(const T& sample, std::uint64_t t) {
   return sample.timestamp < t;
 }
 
+// The samples of `data` that the window from `start` to `end` reads: those inside it and, where
+// the chunk has them, one before and one after it.
+template <class T>
+auto samplesAround(const std::vector<T>& data, std::uint64_t start, std::uint64_t end) {
+  auto first = std::lower_bound(data.begin(), data.end(), start, earlierThan<T>);
+  auto last = std::lower_bound(first, data.end(), end, earlierThan<T>);
+  if (first != data.begin() && first != data.end()) --first;
+  if (last != data.begin() && last != data.end()) ++last;
+  return std::pair{first, last};
+}
+
+// The selected values of samples written into a block's columns: the values of one sample, the
+// line between two samples, or the mean of several samples summed as they come.
+template <class T, bool Direct>
+class ColumnWriter {
+ public:
+  ColumnWriter(const Selectors<T>& selection, const Outputs& outputs)
+      : select_(selection.data()),
+        out_(outputs.data()),
+        count_(selection.size()),
+        sumHeap_(count_ > kInlineSelectors ? count_ : 0),
+        sum_(count_ > kInlineSelectors ? sumHeap_.data() : sumInline_) {}
+  ColumnWriter(const ColumnWriter&) = delete;
+  ColumnWriter& operator=(const ColumnWriter&) = delete;
+
+  // Begins a new sum.
+  void clearSum() { std::fill(sum_, sum_ + count_, 0.0); }
+  void add(const T& sample) {
+    for (std::size_t j = 0; j < count_; ++j) sum_[j] += read<Direct>(select_[j], sample);
+  }
+  // The mean of the `n` samples summed, as column `col`.
+  void writeMean(std::uint64_t col, std::uint64_t n) const {
+    for (std::size_t j = 0; j < count_; ++j) out_[j][col] = sum_[j] / static_cast<double>(n);
+  }
+  void writeSample(std::uint64_t col, const T& sample) const {
+    for (std::size_t j = 0; j < count_; ++j) out_[j][col] = read<Direct>(select_[j], sample);
+  }
+  // Column `col` at grid time `v` from the samples `before` and `after` around it: the nearest of
+  // them, or with `linear` the point of the line between them.
+  void writeAt(std::uint64_t col, std::uint64_t v, const T& before, const T& after, bool linear) const {
+    const std::uint64_t gap = after.timestamp - before.timestamp;
+    const auto sinceBefore = static_cast<std::int64_t>(v - before.timestamp);
+    if (!linear) {
+      // A column exactly halfway takes the earlier sample.
+      writeSample(col, sinceBefore > (static_cast<std::int64_t>(gap) >> 1) ? after : before);
+      return;
+    }
+    if (gap == 0) {
+      writeSample(col, before);
+      return;
+    }
+    const double fraction = static_cast<double>(sinceBefore) / static_cast<double>(static_cast<std::int64_t>(gap));
+    for (std::size_t j = 0; j < count_; ++j) {
+      const double first = read<Direct>(select_[j], before);
+      out_[j][col] = first + (read<Direct>(select_[j], after) - first) * fraction;
+    }
+  }
+
+ private:
+  const Selector<T>* const select_;
+  double* const* const out_;
+  const std::size_t count_;
+  double sumInline_[kInlineSelectors] = {};
+  std::vector<double> sumHeap_;
+  double* const sum_;
+};
+
 }  // namespace
 
 void DataResampler::visit(const vqData<CoreTriggerSample>& node) { resample(node); }
@@ -272,13 +339,8 @@ void DataResampler::interpolateWith(const vqData<T>& node) {
   const std::uint64_t windowEnd = windowStart + columns * step;
   const Selectors<T> selection(selectors_);
   const Outputs outputs(target_.values);
-  const Selector<T>* const select = selection.data();
-  double* const* const out = outputs.data();
-  const std::size_t selectorCount = selection.size();
+  ColumnWriter<T, Direct> values(selection, outputs);
   std::uint64_t* const stamps = target_.timestamps.data();
-  double sumInline[kInlineSelectors] = {};
-  std::vector<double> sumHeap(selectorCount > kInlineSelectors ? selectorCount : 0);
-  double* const sum = selectorCount > kInlineSelectors ? sumHeap.data() : sumInline;
 
   std::uint64_t col = 0;
   std::uint64_t written = 0;
@@ -290,10 +352,7 @@ void DataResampler::interpolateWith(const vqData<T>& node) {
     if (col >= columns) break;
     const auto& data = chunk->data;
     std::uint64_t loss = 0;
-    auto p = std::lower_bound(data.begin(), data.end(), windowStart, earlierThan<T>);
-    auto e = std::lower_bound(p, data.end(), windowEnd, earlierThan<T>);
-    if (p != data.begin() && p != data.end()) --p;
-    if (e != data.begin() && e != data.end()) ++e;
+    auto [p, e] = samplesAround(data, windowStart, windowEnd);
 
     bool chunkDone = false;
     while (col < columns && !chunkDone) {
@@ -314,9 +373,9 @@ void DataResampler::interpolateWith(const vqData<T>& node) {
         if (passed >= 3 && p->timestamp + half >= v) {
           if (averaged == 0) {
             stamps[col] = p->timestamp;
-            std::fill(sum, sum + selectorCount, 0.0);
+            values.clearSum();
           }
-          for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += read<Direct>(select[j], *p);
+          values.add(*p);
           ++averaged;
         }
         previous = &*p;
@@ -343,28 +402,12 @@ void DataResampler::interpolateWith(const vqData<T>& node) {
         } else {
           if (averaged > 0 && linear) {
             for (auto q = data.begin() + (next - data.data()); q != e && q->timestamp < v + half; ++q) {
-              for (std::size_t j = 0; j < selectorCount; ++j) sum[j] += read<Direct>(select[j], *q);
+              values.add(*q);
               ++averaged;
             }
-            for (std::size_t j = 0; j < selectorCount; ++j) {
-              out[j][col] = sum[j] / static_cast<double>(averaged);
-            }
+            values.writeMean(col, averaged);
           } else {
-            const auto sinceBefore = static_cast<std::int64_t>(v - previous->timestamp);
-            if (!linear) {
-              // Nearest neighbour; a column exactly halfway takes the earlier sample.
-              const T& nearest = sinceBefore > (static_cast<std::int64_t>(gap) >> 1) ? *next : *previous;
-              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = read<Direct>(select[j], nearest);
-            } else if (gap == 0) {
-              for (std::size_t j = 0; j < selectorCount; ++j) out[j][col] = read<Direct>(select[j], *previous);
-            } else {
-              const double fraction =
-                  static_cast<double>(sinceBefore) / static_cast<double>(static_cast<std::int64_t>(gap));
-              for (std::size_t j = 0; j < selectorCount; ++j) {
-                const double before = read<Direct>(select[j], *previous);
-                out[j][col] = before + (read<Direct>(select[j], *next) - before) * fraction;
-              }
-            }
+            values.writeAt(col, v, *previous, *next, linear);
             stamps[col] = v;
           }
           ++written;

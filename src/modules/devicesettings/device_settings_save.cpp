@@ -120,7 +120,7 @@ fs::path DeviceSettingsSave::filePath() {
   return filePath_;
 }
 
-void DeviceSettingsSave::onStart() { setPriorityOfCurrentThread(1); }
+void DeviceSettingsSave::onStart() { setPriorityOfCurrentThread(threading::threadPriorityNormal); }
 
 void DeviceSettingsSave::run() {
   handleRequests();

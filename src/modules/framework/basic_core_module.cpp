@@ -110,15 +110,10 @@ void BasicCoreModule::onStop() {
 }
 
 void BasicCoreModule::wakeWaitingCallers() {
-  const auto wake = [](auto& operation) {
-    using Access = LockedOperationAccess<typename std::remove_reference_t<decltype(operation)>::ArgumentType>;
-    { std::lock_guard lock(Access::mutex(operation)); }
-    Access::condition(operation).notify_all();
-  };
-  wake(finishOperation);
-  wake(subscribeOperation);
-  wake(unsubscribeOperation);
-  wake(executeOperation);
+  finishOperation.wakeCaller();
+  subscribeOperation.wakeCaller();
+  unsubscribeOperation.wakeCaller();
+  executeOperation.wakeCaller();
 }
 
 void BasicCoreModule::throwIfStopped() const {
@@ -156,22 +151,10 @@ void BasicCoreModule::saveNodesSpecifics(const CoreNodeTree&, const std::string&
 
 template <class Arg, class Store>
 void detail::execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, Store&& store) {
-  using Access = LockedOperationAccess<Arg>;
   module.throwIfStopped();
-  std::unique_lock lock(Access::mutex(operation));
-  store(Access::argument(operation));
-  Access::exception(operation) = nullptr;
-  Access::pending(operation) = true;
-  module.wakeWorker();
-  const auto deadline = std::chrono::steady_clock::now() + kLockedOperationTimeout;
-  const bool served = Access::condition(operation).wait_until(
-      lock, deadline, [&] { return !Access::pending(operation) || module.isStopped(); });
-  const bool stillPending = !served || Access::pending(operation);
-  if (const auto& completion = Access::completion(operation)) completion();
-  if (std::exception_ptr failure = std::exchange(Access::exception(operation), nullptr)) {
-    std::rethrow_exception(failure);
-  }
-  lock.unlock();
+  const bool stillPending = operation.request(
+      std::forward<Store>(store), [&] { module.wakeWorker(); }, [&] { return module.isStopped(); },
+      kLockedOperationTimeout);
   if (module.isStopped()) {
     ORVANE_LOG(warning) << "Thread exited during locked " << operation.name() << " of " << module.name()
                         << " module.";

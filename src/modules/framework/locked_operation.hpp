@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace orvane {
 
@@ -15,9 +17,10 @@ namespace orvane {
 // void for none, std::string (a parameter key) or void* (for example a caller's node tree).
 //
 // A caller must know: one request of a kind is in flight at a time (the module's recursive
-// mutex serialises the callers). The caller side is `execLocked`; the worker side is `serve`,
-// which runs the request's action under the operation's mutex. A request that the worker has
-// not served when the caller gives up stays pending and is served later.
+// mutex serialises the callers). The caller side is `request` (which a module reaches through
+// `execLocked`); the worker side is `serve`, which runs the request's action under the
+// operation's mutex. A request that the worker has not served when the caller gives up stays
+// pending and is served later.
 template <class Arg>
 class LockedOperation {
  public:
@@ -31,6 +34,31 @@ class LockedOperation {
 
   const std::string& name() const { return name_; }
   bool isPending() const { return pending_.load(); }
+
+  // Caller thread: `store` writes the request's argument into its slot (an `Arg&`), `wake`
+  // rouses the worker, and the caller waits until the worker has served the request, `stopped`
+  // answers true, or `timeout` passes. Then the completion runs and an exception the action
+  // threw is rethrown. True when the request is still pending: the worker has not served it.
+  template <class Store, class Wake, class Stopped>
+  bool request(Store&& store, Wake&& wake, Stopped&& stopped, std::chrono::steady_clock::duration timeout) {
+    std::unique_lock lock(mutex_);
+    store(argument_);
+    exception_ = nullptr;
+    pending_ = true;
+    wake();
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const bool served = condition_.wait_until(lock, deadline, [&] { return !pending_ || stopped(); });
+    const bool stillPending = !served || pending_;
+    if (completion_) completion_();
+    if (std::exception_ptr failure = std::exchange(exception_, nullptr)) std::rethrow_exception(failure);
+    return stillPending;
+  }
+
+  // Wakes a caller waiting in `request`, so that it looks at `stopped` again.
+  void wakeCaller() {
+    { std::lock_guard lock(mutex_); }
+    condition_.notify_all();
+  }
 
   // Worker thread: when a request is pending, runs `action` under the operation's mutex, then
   // clears the request and wakes its caller. An exception derived from std::exception is kept
@@ -61,9 +89,6 @@ class LockedOperation {
   const Storage& argument() const { return argument_; }
 
  private:
-  template <class A>
-  friend class LockedOperationAccess;
-
   std::string name_;
   std::function<void()> completion_;
   Storage argument_{};
@@ -71,19 +96,6 @@ class LockedOperation {
   std::atomic<bool> pending_{false};
   std::condition_variable condition_;
   std::mutex mutex_;
-};
-
-// Caller-side access of `execLocked` to an operation's fields.
-template <class Arg>
-class LockedOperationAccess {
- public:
-  using Operation = LockedOperation<Arg>;
-  static std::mutex& mutex(Operation& op) { return op.mutex_; }
-  static std::condition_variable& condition(Operation& op) { return op.condition_; }
-  static std::atomic<bool>& pending(Operation& op) { return op.pending_; }
-  static std::exception_ptr& exception(Operation& op) { return op.exception_; }
-  static const std::function<void()>& completion(Operation& op) { return op.completion_; }
-  static auto& argument(Operation& op) { return op.argument_; }
 };
 
 }  // namespace orvane

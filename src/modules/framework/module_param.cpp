@@ -237,7 +237,7 @@ ModuleParamCoreAdvisorWave::ModuleParamCoreAdvisorWave(std::mutex& lock, std::st
 
 std::shared_ptr<VqNode> ModuleParamCoreAdvisorWave::makeNode() const {
   auto node = std::make_shared<vqData<CoreAdvisorWave>>(true, value_);
-  node->getLastChunkHeader()->setFlag(16, true);
+  node->getLastChunkHeader()->setFlag(ChunkHeader::kAdvisorWave, true);
   return node;
 }
 

@@ -1,12 +1,13 @@
 #include "modules/scope/scope_module.hpp"
 
 #include <limits>
+#include <optional>
 
 namespace orvane {
 
 ScopeModule::ScopeModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                          const std::string& baseDirectory, const std::string& extraPath)
-    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, -1, kModuleName, "scope") {
+    : StandbyModule(kModuleName, carrier, session, baseDirectory, extraPath, std::nullopt, kModuleName, "scope") {
   ModuleParamFactory f = paramFactory();
   constexpr auto most = std::numeric_limits<std::int64_t>::max();
   declare<std::int64_t>(f, "averager/restart", range(0, 1));

@@ -19,8 +19,9 @@ constexpr int kDrainLimit = 10000;
 }  // namespace
 
 StandbyModule::StandbyModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
-                             const std::string& baseDirectory, std::string extraPath, int priority,
-                             std::string saveFileName, std::string saveLabel)
+                             const std::string& baseDirectory, std::string extraPath,
+                             std::optional<threading::ThreadPriority> priority, std::string saveFileName,
+                             std::string saveLabel)
     : BasicCoreModule(std::move(name), carrier, session, baseDirectory, std::move(extraPath)),
       priority_(priority),
       event_(std::make_unique_for_overwrite<VQEvent>()),
@@ -32,7 +33,7 @@ StandbyModule::~StandbyModule() = default;
 void StandbyModule::checkExecute() {}
 
 void StandbyModule::onStart() {
-  if (priority_ >= 0) setPriorityOfCurrentThread(priority_);
+  if (priority_) setPriorityOfCurrentThread(*priority_);
   saving_.start(*this);
 }
 

@@ -4,6 +4,7 @@
 // this build: execute is refused with a clear error instead of pretending to measure.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "modules/framework/basic_core_module.hpp"
@@ -27,12 +28,12 @@ class StandbyModule : public BasicCoreModule {
   ~StandbyModule() override;
 
  protected:
-  // `priority`: the thread priority code the worker takes when it starts (`ThreadPriority`),
-  // or a negative number to leave it as it is. `saveFileName` and `saveLabel`: the default of
-  // "save/filename" and the module label of the saved files.
+  // `priority`: the thread priority the worker takes when it starts, or none to leave it as it
+  // is. `saveFileName` and `saveLabel`: the default of "save/filename" and the module label of
+  // the saved files.
   StandbyModule(std::string name, threading::ExceptionCarrier& carrier, ClientSession& session,
-                const std::string& baseDirectory, std::string extraPath, int priority, std::string saveFileName,
-                std::string saveLabel);
+                const std::string& baseDirectory, std::string extraPath,
+                std::optional<threading::ThreadPriority> priority, std::string saveFileName, std::string saveLabel);
 
   // Checks a module runs before refusing execute; throws what it finds wrong. Does nothing by
   // default.
@@ -48,7 +49,7 @@ class StandbyModule : public BasicCoreModule {
                           LazyDeviceType& deviceType) override;
   bool requestWaiting();
 
-  int priority_;
+  std::optional<threading::ThreadPriority> priority_;
   std::unique_ptr<VQEvent> event_;
   // Nothing is measured, so a save writes an empty result; the device type is the default.
   const CoreNodeTree noResults_;

@@ -295,6 +295,97 @@ void allocateRegisters(Program& program, std::int32_t highest, std::int32_t limi
   }
 }
 
+namespace {
+
+// The copies placed in front of one entry: for each constant it reads, its load and the upper
+// half that completes it, constants in the order of their definitions. An entry reads at most
+// two registers (srcReg and firstReg), and a register it reads is given a copy once (the read
+// then names a fresh register above every definition), so four places suffice.
+struct ConstantCopy {
+  Slot slot;
+  MadeCopy made;
+};
+
+struct EntryCopies {
+  std::array<ConstantCopy, 4> items;
+  std::size_t count = 0;
+
+  ConstantCopy& add(const ConstantCopy& copy) { return items.at(count++) = copy; }
+  const ConstantCopy* begin() const { return items.data(); }
+  const ConstantCopy* end() const { return items.data() + count; }
+  bool anyLive() const {
+    return std::any_of(begin(), end(), [](const ConstantCopy& copy) { return copy.slot.opcode != pseudo::NONE; });
+  }
+};
+
+// The copies of the entries of a list, kept only for the entries that have some.
+class CopyPlacement {
+ public:
+  explicit CopyPlacement(std::size_t entries) : at_(entries, kNoCopies) {}
+
+  const EntryCopies* of(std::size_t entry) const { return at_[entry] == kNoCopies ? nullptr : &placed_[at_[entry]]; }
+  // The copies of `entry`, made empty on first use.
+  EntryCopies& at(std::size_t entry) {
+    if (at_[entry] == kNoCopies) {
+      at_[entry] = static_cast<std::uint32_t>(placed_.size());
+      placed_.emplace_back();
+    }
+    return placed_[at_[entry]];
+  }
+  bool empty() const { return placed_.empty(); }
+  std::size_t copyCount() const {
+    std::size_t made = 0;
+    for (const EntryCopies& c : placed_) made += c.count;
+    return made;
+  }
+
+ private:
+  static constexpr std::uint32_t kNoCopies = UINT32_MAX;
+  std::vector<EntryCopies> placed_;
+  std::vector<std::uint32_t> at_;
+};
+
+// The upper half that completes the constant of the load at `q` into register `d` (`loaded`:
+// an ADDI from R0, else a deleted zero load): the next entry that is not deleted, when it is
+// that half; kNone when it is another entry or live copies stand in front of it.
+std::size_t upperHalfOf(const Program& program, const CopyPlacement& copies, std::size_t q, std::int32_t d,
+                        bool loaded) {
+  const auto& slots = program.slots;
+  for (std::size_t j = q + 1; j < slots.size(); ++j) {
+    if (const EntryCopies* c = copies.of(j); c && c->anyLive()) return kNone;
+    const Slot& next = slots[j];
+    if (next.opcode == pseudo::NONE) continue;
+    if (next.opcode == opcode::ADDIU && next.destReg == d && next.srcReg == (loaded ? d : R0)) return j;
+    return kNone;
+  }
+  return kNone;
+}
+
+// Puts the copies into the list in front of their entries, each with the origin of its copy.
+void spliceCopies(Program& program, const CopyPlacement& copies) {
+  auto& slots = program.slots;
+  const std::size_t n = slots.size();
+  std::vector<Slot> result;
+  std::vector<std::uint32_t> origin;
+  result.reserve(n + copies.copyCount());
+  origin.reserve(n + copies.copyCount());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (const EntryCopies* c = copies.of(i)) {
+      for (const ConstantCopy& copy : *c) {
+        origin.push_back(kCopyOrigin | static_cast<std::uint32_t>(program.copies.size()));
+        program.copies.push_back(copy.made);
+        result.push_back(copy.slot);
+      }
+    }
+    result.push_back(slots[i]);
+    origin.push_back(program.origin.empty() ? static_cast<std::uint32_t>(i) : program.origin[i]);
+  }
+  slots = std::move(result);
+  program.origin = std::move(origin);
+}
+
+}  // namespace
+
 void rematerializeConstants(Program& program) {
   auto& slots = program.slots;
   const std::size_t n = slots.size();
@@ -305,30 +396,7 @@ void rematerializeConstants(Program& program) {
       slots, highest, [](std::size_t, const Slot&) {},
       [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && writes(s, reg); },
       [](const Slot& s, std::int32_t reg) { return isLive(s.opcode) && reads(s, reg); });
-  // The copies placed in front of one entry: for each constant it reads, its load and the
-  // upper half that completes it, constants in the order of their definitions. An entry reads
-  // at most two registers (srcReg and firstReg), and a register it reads is given a copy once
-  // (the read then names a fresh register above every definition), so four places suffice.
-  struct Copy {
-    Slot slot;
-    MadeCopy made;
-  };
-  struct Copies {
-    std::array<Copy, 4> items;
-    std::size_t count = 0;
-
-    Copy& add(const Copy& copy) { return items.at(count++) = copy; }
-    const Copy* begin() const { return items.data(); }
-    const Copy* end() const { return items.data() + count; }
-  };
-  std::vector<Copies> placed;
-  // For each entry, its copies in `placed`, or kNoCopies.
-  constexpr std::uint32_t kNoCopies = UINT32_MAX;
-  std::vector<std::uint32_t> copiesAt(n, kNoCopies);
-  auto copiesOf = [&](std::size_t i) -> Copies* { return copiesAt[i] == kNoCopies ? nullptr : &placed[copiesAt[i]]; };
-  auto anyLive = [](const Copies& c) {
-    return std::any_of(c.begin(), c.end(), [](const Copy& copy) { return copy.slot.opcode != pseudo::NONE; });
-  };
+  CopyPlacement copies(n);
   // Fresh numbers come from the thread's register counter, but never one the list already uses.
   std::int32_t lastFresh = highest;
   auto freshRegister = [&lastFresh] {
@@ -342,15 +410,7 @@ void rematerializeConstants(Program& program) {
     const bool zeroLoad = def.opcode == pseudo::NONE && def.srcReg == R0;
     const std::int32_t d = def.destReg;
     if ((!loaded && !zeroLoad) || d <= 0 || d > highest) continue;
-    // The upper half that completes the constant: the next entry that is not deleted.
-    std::size_t upper = kNone;
-    for (std::size_t j = q + 1; j < n; ++j) {
-      if (const Copies* c = copiesOf(j); c && anyLive(*c)) break;
-      const Slot& next = slots[j];
-      if (next.opcode == pseudo::NONE) continue;
-      if (next.opcode == opcode::ADDIU && next.destReg == d && next.srcReg == (loaded ? d : R0)) upper = j;
-      break;
-    }
+    const std::size_t upper = upperHalfOf(program, copies, q, d, loaded);
     if (zeroLoad && upper == kNone) continue;
     // Only a register that holds this one constant wherever it is read may be reloaded at a
     // read: no other write anywhere, and no read in front of the definition.
@@ -368,7 +428,7 @@ void rematerializeConstants(Program& program) {
       if (!writes(e, d) && reads(e, d)) needed = true;
     };
     for (; j < n && counted < 10; ++j) {
-      if (const Copies* c = copiesOf(j)) {
+      if (const EntryCopies* c = copies.of(j)) {
         for (auto copy = c->begin(); copy != c->end() && counted < 10; ++copy) countLive(copy->slot);
         if (counted >= 10) break;
       }
@@ -379,17 +439,15 @@ void rematerializeConstants(Program& program) {
       Slot& reader = slots[*it];
       if (!reads(reader, d) || writes(reader, d)) continue;
       const std::int32_t fresh = freshRegister();
-      if (copiesAt[*it] == kNoCopies) {
-        copiesAt[*it] = static_cast<std::uint32_t>(placed.size());
-        placed.emplace_back();
-      }
       // Behind the copies of constants defined earlier that this entry also reads.
-      Copies& copies = placed[copiesAt[*it]];
+      EntryCopies& placed = copies.at(*it);
       const std::int32_t line = program.lineOf(*it);
-      Copy& constant = copies.add(Copy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}});
+      ConstantCopy& constant =
+          placed.add(ConstantCopy{slots[q], MadeCopy{static_cast<std::uint32_t>(q), line, takeAsmId()}});
       constant.slot.destReg = fresh;
       if (upper != kNone) {
-        Copy& half = copies.add(Copy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}});
+        ConstantCopy& half =
+            placed.add(ConstantCopy{slots[upper], MadeCopy{static_cast<std::uint32_t>(upper), line, takeAsmId()}});
         half.slot.destReg = fresh;
         half.slot.srcReg = loaded ? fresh : R0;
       }
@@ -401,27 +459,7 @@ void rematerializeConstants(Program& program) {
       if (upper != kNone) slots[upper].opcode = pseudo::NONE;
     }
   }
-  if (placed.empty()) return;
-  std::vector<Slot> result;
-  std::vector<std::uint32_t> origin;
-  std::size_t made = 0;
-  for (const Copies& c : placed) made += c.count;
-  result.reserve(n + made);
-  origin.reserve(n + made);
-  auto place = [&](const Copy& copy) {
-    origin.push_back(kCopyOrigin | static_cast<std::uint32_t>(program.copies.size()));
-    program.copies.push_back(copy.made);
-    result.push_back(copy.slot);
-  };
-  for (std::size_t i = 0; i < n; ++i) {
-    if (Copies* c = copiesOf(i)) {
-      for (const Copy& copy : *c) place(copy);
-    }
-    result.push_back(slots[i]);
-    origin.push_back(program.origin.empty() ? static_cast<std::uint32_t>(i) : program.origin[i]);
-  }
-  slots = std::move(result);
-  program.origin = std::move(origin);
+  if (!copies.empty()) spliceCopies(program, copies);
 }
 
 }  // namespace orvane::sequencer::optimizer_detail

@@ -65,9 +65,7 @@ std::int64_t TimingAnalysis::playLength(std::int32_t value) const {
   return product >> 3;
 }
 
-TimingDelay TimingAnalysis::execute(std::size_t i) {
-  const Assembler& r = program_[i].instruction;
-  const std::int64_t c = cycles_[i];
+bool TimingAnalysis::executeArithmetic(const Assembler& r) {
   const std::int32_t imm = r.immediates.empty() ? 0 : r.immediates.front();
   const auto upper = static_cast<std::int32_t>(static_cast<std::uint32_t>(imm) << 12);
   auto immediate = [&](auto op, std::int32_t operand) {
@@ -86,20 +84,20 @@ TimingDelay TimingAnalysis::execute(std::size_t i) {
   const auto bxor = [](std::int32_t a, std::int32_t b) { return a ^ b; };
   const auto bxnor = [](std::int32_t a, std::int32_t b) { return ~(a ^ b); };
   switch (r.opcode) {
-    case opcode::ADDI: immediate(add, imm); break;
-    case opcode::ADDIU: immediate(add, upper); break;
-    case opcode::ANDI: immediate(band, imm); break;
-    case opcode::ANDIU: immediate(band, upper); break;
-    case opcode::ORI: immediate(bor, imm); break;
-    case opcode::ORIU: immediate(bor, upper); break;
-    case opcode::XNORI: immediate(bxnor, imm); break;
-    case opcode::XNORIU: immediate(bxnor, upper); break;
-    case opcode::ADDR: pair(add); break;
-    case opcode::SUBR: pair(sub); break;
-    case opcode::ANDR: pair(band); break;
-    case opcode::ORR: pair(bor); break;
-    case opcode::XNORR: pair(bxnor); break;
-    case opcode::XORR: pair(bxor); break;
+    case opcode::ADDI: immediate(add, imm); return true;
+    case opcode::ADDIU: immediate(add, upper); return true;
+    case opcode::ANDI: immediate(band, imm); return true;
+    case opcode::ANDIU: immediate(band, upper); return true;
+    case opcode::ORI: immediate(bor, imm); return true;
+    case opcode::ORIU: immediate(bor, upper); return true;
+    case opcode::XNORI: immediate(bxnor, imm); return true;
+    case opcode::XNORIU: immediate(bxnor, upper); return true;
+    case opcode::ADDR: pair(add); return true;
+    case opcode::SUBR: pair(sub); return true;
+    case opcode::ANDR: pair(band); return true;
+    case opcode::ORR: pair(bor); return true;
+    case opcode::XNORR: pair(bxnor); return true;
+    case opcode::XORR: pair(bxor); return true;
     case opcode::SSL:
     case opcode::SSR: {
       // The Pelmar back end names R0 as the source of a shift and shifts the first register.
@@ -109,8 +107,18 @@ TimingDelay TimingAnalysis::execute(std::size_t i) {
           r.opcode == opcode::SSL ? wrap(static_cast<std::int64_t>(static_cast<std::uint32_t>(src.value) << 1))
                                   : (src.value >> 1);
       reg(r, r.firstReg) = {shifted, src.undetermined};
-      break;
+      return true;
     }
+    default: return false;
+  }
+}
+
+TimingDelay TimingAnalysis::execute(std::size_t i) {
+  const Assembler& r = program_[i].instruction;
+  const std::int64_t c = cycles_[i];
+  if (executeArithmetic(r)) return TimingDelay::exactly(c);
+  const std::int32_t imm = r.immediates.empty() ? 0 : r.immediates.front();
+  switch (r.opcode) {
     case opcode::LD: reg(r, r.destReg) = {0, true}; break;
     case opcode::ST: {
       const RegisterState src = reg(r, r.srcReg);
@@ -159,7 +167,7 @@ TimingDelay TimingAnalysis::execute(std::size_t i) {
       if (r.leadValues.empty() || (r.leadValues.front() != 0 && r.leadValues.front() != 1)) {
         throw TimingAnalysisException(r.toString());
       }
-      state_.playRemaining = playLength(add(src.value, imm));
+      state_.playRemaining = playLength(wrap(std::int64_t{src.value} + imm));
       break;
     }
     case opcode::WWVF: return TimingDelay::exactly(c + std::max<std::int64_t>(state_.playRemaining, 0));

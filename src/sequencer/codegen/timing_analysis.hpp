@@ -64,6 +64,9 @@ class TimingAnalysis {
   };
 
   TimingDelay execute(std::size_t i);
+  // The register arithmetic of `execute` (immediates, register pairs, shifts), which takes no
+  // more time than its cycles; false for an instruction that is none of it.
+  bool executeArithmetic(const Assembler& r);
   std::size_t next(std::size_t i, const TimingDelay& acc, std::int32_t statement);
   bool forceUndetermined(std::size_t i, const Assembler& record);
   // Whether entry i's statement contains a wave play.

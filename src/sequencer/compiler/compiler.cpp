@@ -258,23 +258,65 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   timingRecorder_.closeEntry(end, false);
   timingRecorder_.addStatement(end);
 
-  asmCommands_->line = 0;
-  programList = {asmCommands_->label(makeUniqueLabel("start"))};
+  PrefetchPlanner planner(plannerConfig(), deviceConstants_, asmCommands_,
+                          PrefetchPlanner::Names{[] { return newRegister(); },
+                                                 [](const std::string& prefix) { return makeUniqueLabel(prefix); }},
+                          [this](const std::string& text) { warning(text, -1); });
+  planner.setCancelCallback(cancelCallback_);
+  layOutProgram(planner, results, *global, start.id, end.id);
+
+  Optimizer optimizer(
+      deviceConstants_, config_.optimizerFlags, [this](const std::string& text, std::int32_t line) { info(text, line); },
+      [this](const std::string& text, std::int32_t line) { error(text, line); }, cancelCallback_);
+  programList = optimizer.removeDeadCode(std::move(programList));
+  planWaveforms(planner);
+  try {
+    programList = planner.buildProgram(programList);
+  } catch (const VQAWGCompilerException& e) {
+    throw CompilerException(e.what());
+  }
+  // The planner stops emitting when it is asked to cancel: its short list must not go on as the
+  // program, whichever optimiser passes run.
+  checkCancelledBetweenStages();
+  // A failed optimisation leaves the planned list; a cancellation (VQInterruptException) and
+  // whatever the cancel callback throws pass through.
+  try {
+    programList = optimizer.optimize(programList);
+  } catch (const OptimizeException& e) {
+    error(e.what(), e.line() < 0 ? currentLine : e.line());
+  }
+  finishProgram(*global);
+
+  std::vector<Assembler> records;
+  for (const auto& entry : programList) {
+    if (entry.instruction.opcode != -1) records.push_back(entry.instruction);
+  }
+  channelMask = static_cast<std::int32_t>(planner.getConfigMask());
+  channelFlag = planner.hasConfigFlag();
+  sampleRateUsed = staticScope_->sampleRateUsed;
+  return records;
+}
+
+PrefetchPlanner::Config Compiler::plannerConfig() const {
   PrefetchPlanner::Config plannerConfig;
   plannerConfig.deviceCode = config_.deviceCode;
   plannerConfig.fifoMode = config_.fifoMode;
   plannerConfig.coreCount = config_.coreCount;
   plannerConfig.coreIndex = config_.core;
   plannerConfig.dumpFlags = config_.dumpFlags;
-  PrefetchPlanner planner(plannerConfig, deviceConstants_, asmCommands_,
-                          PrefetchPlanner::Names{[] { return newRegister(); },
-                                                 [](const std::string& prefix) { return makeUniqueLabel(prefix); }},
-                          [this](const std::string& text) { warning(text, -1); });
-  planner.setCancelCallback(cancelCallback_);
+  return plannerConfig;
+}
+
+// The program list around the evaluated code: its start label, the load of the first waveforms
+// (the planner's root, at `main` when the program has one), and the closing instructions.
+void Compiler::layOutProgram(PrefetchPlanner& planner, const std::shared_ptr<EvalResults>& results,
+                             const GlobalResources& global, std::int32_t startId, std::int32_t endId) {
+  asmCommands_->line = 0;
+  programList = {asmCommands_->label(makeUniqueLabel("start"))};
   AsmEntry load = asmCommands_->nodeLoad();
-  load.statementId = start.id;
+  load.statementId = startId;
   std::shared_ptr<Node> chain = results ? results->node : nullptr;
-  if (global->hasMain() && programNode) {
+  if (global.hasMain() && programNode) {
     chain = programNode;
     load.asmId = programNode->asmId;
   }
@@ -288,14 +330,13 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
   programList.push_back(asmCommands_->WWVF());
   programList.push_back(asmCommands_->NOP());
   AsmEntry endEntry = asmCommands_->END();
-  endEntry.statementId = end.id;
+  endEntry.statementId = endId;
   programList.push_back(endEntry);
+}
 
-  Optimizer optimizer(
-      deviceConstants_, config_.optimizerFlags, [this](const std::string& text, std::int32_t line) { info(text, line); },
-      [this](const std::string& text, std::int32_t line) { error(text, line); }, cancelCallback_);
-  programList = optimizer.removeDeadCode(std::move(programList));
-  // Planning failures (and a cache that cannot hold a load) are errors of the program.
+// The planner's preparation, the wave table laid out for the waveforms it uses, and its plan.
+// Planning failures (and a cache that cannot hold a load) are errors of the program.
+void Compiler::planWaveforms(PrefetchPlanner& planner) {
   try {
     planner.prepare();
   } catch (const VQAWGCompilerException& e) {
@@ -327,21 +368,11 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
     *dump_ << "Generated Tree:\n" << kSeparator;
     planner.dump(*dump_);
   }
-  try {
-    programList = planner.buildProgram(programList);
-  } catch (const VQAWGCompilerException& e) {
-    throw CompilerException(e.what());
-  }
-  // The planner stops emitting when it is asked to cancel: its short list must not go on as the
-  // program, whichever optimiser passes run.
-  checkCancelledBetweenStages();
-  // A failed optimisation leaves the planned list; a cancellation (VQInterruptException) and
-  // whatever the cancel callback throws pass through.
-  try {
-    programList = optimizer.optimize(programList);
-  } catch (const OptimizeException& e) {
-    error(e.what(), e.line() < 0 ? currentLine : e.line());
-  }
+}
+
+// What follows the optimised program: the synchronisation prologue, annotations and dumps, the
+// verdict on the errors, and the timing report.
+void Compiler::finishProgram(const GlobalResources& global) {
   if (config_.deviceCode == 1 || config_.deviceCode == 4) {
     insertAsmList(programList, 0, asmCommands_->syncPrologue());
   }
@@ -362,16 +393,7 @@ std::vector<Assembler> Compiler::assemble(const std::shared_ptr<Expression>& roo
       warning(e.what(), currentLine);
     }
   }
-  if (config_.dumpFlags & 8) global->print(*dump_);
-
-  std::vector<Assembler> records;
-  for (const auto& entry : programList) {
-    if (entry.instruction.opcode != -1) records.push_back(entry.instruction);
-  }
-  channelMask = static_cast<std::int32_t>(planner.getConfigMask());
-  channelFlag = planner.hasConfigFlag();
-  sampleRateUsed = staticScope_->sampleRateUsed;
-  return records;
+  if (config_.dumpFlags & 8) global.print(*dump_);
 }
 
 }  // namespace orvane::sequencer

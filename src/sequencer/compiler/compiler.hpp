@@ -121,6 +121,10 @@ class Compiler {
                                           const std::shared_ptr<EvalResults>& right,
                                           const std::shared_ptr<Expression>& node,
                                           const std::shared_ptr<Resources>& scope);
+  // The assignment of evalAssign to a wave variable: another wave, the waveform a text names, or
+  // one sample of the waveform ("w[i] = v").
+  void assignToWave(EvalResults& results, const EvalResults& target, const EvalResultValue& r, VarType tr,
+                    const std::shared_ptr<Expression>& leftChild, const std::shared_ptr<Resources>& scope);
   std::shared_ptr<EvalResults> evalIncrement(const std::shared_ptr<EvalResults>& left,
                                              const std::shared_ptr<EvalResults>& right,
                                              const std::shared_ptr<Resources>& scope, std::int32_t step);
@@ -162,6 +166,12 @@ class Compiler {
   // picks one entry (case values compared as integers), the others are evaluated for their
   // diagnostics only.
   Ptr evalSwitch(const NodePtr& node, const ScopePtr& scope);
+  // The two kinds of switch: on a register's value at run time, and on a constant. False when
+  // the switch ends its statement early, without the join of its branches.
+  bool switchOnRegister(EvalResults& results, const ScopePtr& switchScope, EvalResults& selector, const NodePtr& body,
+                        const Element& statement, const Element& join);
+  bool switchOnConstant(EvalResults& results, const ScopePtr& switchScope, const EvalResults& selector,
+                        const NodePtr& body, const Element& statement, const Element& join);
   std::vector<Ptr> evalCaseList(const NodePtr& body, const ScopePtr& switchScope, const Element& selectorStatement,
                                 const Element& join, const EvalResults& selector);
   void evalCase(const NodePtr& entry, std::vector<Ptr>& cases, const ScopePtr& switchScope,
@@ -229,6 +239,13 @@ class Compiler {
   void checkCancelledBetweenStages();
   void recordTiming(EvalResults& results, StatementType type, const std::string& scopeName, std::int32_t line);
   std::vector<Assembler> assemble(const std::shared_ptr<Expression>& root);
+  // The steps of `assemble` after the evaluation (statements `startId` and `endId` open and close
+  // it): the program list laid out, the waveforms planned, and the finished program's checks.
+  PrefetchPlanner::Config plannerConfig() const;
+  void layOutProgram(PrefetchPlanner& planner, const std::shared_ptr<EvalResults>& results,
+                     const GlobalResources& global, std::int32_t startId, std::int32_t endId);
+  void planWaveforms(PrefetchPlanner& planner);
+  void finishProgram(const GlobalResources& global);
   std::shared_ptr<EvalResults> evaluateGuarded(const std::shared_ptr<Expression>& root,
                                                const std::shared_ptr<Resources>& global);
   void bindArguments(const std::shared_ptr<Resources::Function>& fn, const EvalResults& arguments,

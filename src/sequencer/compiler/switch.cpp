@@ -47,120 +47,134 @@ std::shared_ptr<EvalResults> Compiler::evalSwitch(const std::shared_ptr<Expressi
   const Element join(StatementType::join, "", "global", 0);
   const auto body = child(node, 1);
 
+  bool reachesJoin = true;
   if (isVar(*selector)) {
-    switchScope->setScopeKind(ScopeKind::branch);
-    if (!body) {
-      warning(getCompilerMessage(208), -1);
-      return results;
-    }
-    const auto cases = evalCaseList(body, switchScope, statement, join, *selector);
-    timingRecorder_.closeEntry(join, false);
-    results->appendAsm(std::move(selector->asmList));
-    results->setStatementId(statement.id);
-    const AsmEntry branch = asmCommands_->nodeBranch();
-    results->appendAsm(branch);
-    results->node = branch.node;
-    branch.node->emptyBranch = true;
-    // The dispatch time, stored for the instrument: one test per entry and the final branch.
-    const std::int32_t dispatch = newRegister();
-    std::vector<AsmEntry> code = asmCommands_->ADDI(dispatch, 0, 4 * static_cast<std::int32_t>(cases.size()));
-    code.push_back(asmCommands_->SUSER(dispatch, 26));
-    results->returns = true;
-    const std::string endLabel = makeUniqueLabel("end");
-    const std::int32_t waitTrigger =
-        switchScope->readConst("AWG_WAIT_TRIGGER", true).value.toInt();
-    std::vector<AsmEntry> bodies;
-    std::vector<AsmEntry> defaultCode;
-    bool hasDefault = false;
-    bool defaultReturns = false;
-    const auto caseBody = [&](std::vector<AsmEntry>& into, EvalResults& entry) {
-      const std::int32_t wait = newRegister();
-      const auto load = asmCommands_->ADDI(wait, 0, waitTrigger);
-      into.insert(into.end(), load.begin(), load.end());
-      into.push_back(asmCommands_->WTRIG(wait, wait));
-      into.insert(into.end(), std::make_move_iterator(entry.asmList.begin()),
-                  std::make_move_iterator(entry.asmList.end()));
-      into.push_back(asmCommands_->BRZ(0, endLabel, true));
-      if (entry.node) branch.node->branches.push_back(entry.node);
-    };
-    for (const auto& entry : cases) {
-      if (isConstant(*entry)) {
-        const std::int32_t test = newRegister();
-        const std::string caseLabel = makeUniqueLabel("case");
-        const auto difference =
-            asmCommands_->ADDIValue(test, regOf(*selector), Value(negatedInt(valueOf(*entry).toInt())));
-        code.insert(code.end(), difference.begin(), difference.end());
-        code.push_back(asmCommands_->BRZ(test, caseLabel, false));
-        bodies.push_back(asmCommands_->label(caseLabel));
-        caseBody(bodies, *entry);
-        results->returns = results->returns && entry->returns;
-      } else if (isSingle(*entry)) {
-        error(getCompilerMessage(23), -1);
-      } else {
-        branch.node->emptyBranch = false;
-        hasDefault = true;
-        defaultCode.clear();
-        caseBody(defaultCode, *entry);
-        defaultReturns = entry->returns;
-      }
-    }
-    code.push_back(asmCommands_->NOP());
-    const std::string defaultLabel = hasDefault ? makeUniqueLabel("default") : endLabel;
-    code.push_back(asmCommands_->BRZ(0, defaultLabel, false));
-    code.insert(code.end(), std::make_move_iterator(bodies.begin()), std::make_move_iterator(bodies.end()));
-    if (hasDefault) {
-      code.push_back(asmCommands_->label(defaultLabel));
-      code.insert(code.end(), std::make_move_iterator(defaultCode.begin()),
-                  std::make_move_iterator(defaultCode.end()));
-    }
-    code.push_back(asmCommands_->label(endLabel));
-    results->appendAsm(std::move(code));
-    results->returns = results->returns && hasDefault && defaultReturns;
+    reachesJoin = switchOnRegister(*results, switchScope, *selector, body, statement, join);
   } else if (isConstant(*selector)) {
-    std::vector<std::shared_ptr<EvalResults>> cases;
-    {
-      TrialMode trial(*switchScope, true);
-      if (!body) {
-        warning(getCompilerMessage(208), -1);
-        return results;
-      }
-      cases = evalCaseList(body, switchScope, statement, join, *selector);
-      timingRecorder_.closeEntry(join, false);
-    }
-    switchScope->trialMode = false;
-    if (checkingFunctionBody) results->returns = true;
-    // One numeric rule, as the case entries were taken: the integer values must be equal.
-    const std::int32_t wanted = valueOf(*selector).toInt();
-    std::shared_ptr<EvalResults> chosen;
-    std::shared_ptr<EvalResults> fallback;
-    for (const auto& entry : cases) {
-      if (isConstant(*entry)) {
-        results->returns = results->returns && entry->returns;
-        if (valueOf(*entry).toInt() == wanted) chosen = entry;
-      } else {
-        fallback = entry;
-      }
-    }
-    const bool defaultReturns = fallback && fallback->returns;
-    if (!chosen) chosen = fallback;
-    if (chosen) {
-      results->appendAsm(std::move(chosen->asmList));
-      if (chosen->returns) {
-        results->setConst(switchScope->getReturnValue());
-        if (!checkingFunctionBody) {
-          results->returns = true;
-          return results;
-        }
-      }
-      results->node = chosen->node;
-    }
-    if (checkingFunctionBody) results->returns = results->returns && defaultReturns;
+    reachesJoin = switchOnConstant(*results, switchScope, *selector, body, statement, join);
   } else {
     error(formatCompilerMessage(38, "switch"), -1);
   }
+  if (!reachesJoin) return results;
   timingRecorder_.openEntry(join, "", false);
   timingRecorder_.addStatement(join);
   return results;
+}
+
+bool Compiler::switchOnRegister(EvalResults& results, const std::shared_ptr<Resources>& switchScope,
+                                EvalResults& selector, const std::shared_ptr<Expression>& body,
+                                const Element& statement, const Element& join) {
+  switchScope->setScopeKind(ScopeKind::branch);
+  if (!body) {
+    warning(getCompilerMessage(208), -1);
+    return false;
+  }
+  const auto cases = evalCaseList(body, switchScope, statement, join, selector);
+  timingRecorder_.closeEntry(join, false);
+  results.appendAsm(std::move(selector.asmList));
+  results.setStatementId(statement.id);
+  const AsmEntry branch = asmCommands_->nodeBranch();
+  results.appendAsm(branch);
+  results.node = branch.node;
+  branch.node->emptyBranch = true;
+  // The dispatch time, stored for the instrument: one test per entry and the final branch.
+  const std::int32_t dispatch = newRegister();
+  std::vector<AsmEntry> code = asmCommands_->ADDI(dispatch, 0, 4 * static_cast<std::int32_t>(cases.size()));
+  code.push_back(asmCommands_->SUSER(dispatch, 26));
+  results.returns = true;
+  const std::string endLabel = makeUniqueLabel("end");
+  const std::int32_t waitTrigger = switchScope->readConst("AWG_WAIT_TRIGGER", true).value.toInt();
+  std::vector<AsmEntry> bodies;
+  std::vector<AsmEntry> defaultCode;
+  bool hasDefault = false;
+  bool defaultReturns = false;
+  const auto caseBody = [&](std::vector<AsmEntry>& into, EvalResults& entry) {
+    const std::int32_t wait = newRegister();
+    const auto load = asmCommands_->ADDI(wait, 0, waitTrigger);
+    into.insert(into.end(), load.begin(), load.end());
+    into.push_back(asmCommands_->WTRIG(wait, wait));
+    into.insert(into.end(), std::make_move_iterator(entry.asmList.begin()),
+                std::make_move_iterator(entry.asmList.end()));
+    into.push_back(asmCommands_->BRZ(0, endLabel, true));
+    if (entry.node) branch.node->branches.push_back(entry.node);
+  };
+  for (const auto& entry : cases) {
+    if (isConstant(*entry)) {
+      const std::int32_t test = newRegister();
+      const std::string caseLabel = makeUniqueLabel("case");
+      const auto difference =
+          asmCommands_->ADDIValue(test, regOf(selector), Value(negatedInt(valueOf(*entry).toInt())));
+      code.insert(code.end(), difference.begin(), difference.end());
+      code.push_back(asmCommands_->BRZ(test, caseLabel, false));
+      bodies.push_back(asmCommands_->label(caseLabel));
+      caseBody(bodies, *entry);
+      results.returns = results.returns && entry->returns;
+    } else if (isSingle(*entry)) {
+      error(getCompilerMessage(23), -1);
+    } else {
+      branch.node->emptyBranch = false;
+      hasDefault = true;
+      defaultCode.clear();
+      caseBody(defaultCode, *entry);
+      defaultReturns = entry->returns;
+    }
+  }
+  code.push_back(asmCommands_->NOP());
+  const std::string defaultLabel = hasDefault ? makeUniqueLabel("default") : endLabel;
+  code.push_back(asmCommands_->BRZ(0, defaultLabel, false));
+  code.insert(code.end(), std::make_move_iterator(bodies.begin()), std::make_move_iterator(bodies.end()));
+  if (hasDefault) {
+    code.push_back(asmCommands_->label(defaultLabel));
+    code.insert(code.end(), std::make_move_iterator(defaultCode.begin()), std::make_move_iterator(defaultCode.end()));
+  }
+  code.push_back(asmCommands_->label(endLabel));
+  results.appendAsm(std::move(code));
+  results.returns = results.returns && hasDefault && defaultReturns;
+  return true;
+}
+
+bool Compiler::switchOnConstant(EvalResults& results, const std::shared_ptr<Resources>& switchScope,
+                                const EvalResults& selector, const std::shared_ptr<Expression>& body,
+                                const Element& statement, const Element& join) {
+  std::vector<std::shared_ptr<EvalResults>> cases;
+  {
+    TrialMode trial(*switchScope, true);
+    if (!body) {
+      warning(getCompilerMessage(208), -1);
+      return false;
+    }
+    cases = evalCaseList(body, switchScope, statement, join, selector);
+    timingRecorder_.closeEntry(join, false);
+  }
+  switchScope->trialMode = false;
+  if (checkingFunctionBody) results.returns = true;
+  // One numeric rule, as the case entries were taken: the integer values must be equal.
+  const std::int32_t wanted = valueOf(selector).toInt();
+  std::shared_ptr<EvalResults> chosen;
+  std::shared_ptr<EvalResults> fallback;
+  for (const auto& entry : cases) {
+    if (isConstant(*entry)) {
+      results.returns = results.returns && entry->returns;
+      if (valueOf(*entry).toInt() == wanted) chosen = entry;
+    } else {
+      fallback = entry;
+    }
+  }
+  const bool defaultReturns = fallback && fallback->returns;
+  if (!chosen) chosen = fallback;
+  if (chosen) {
+    results.appendAsm(std::move(chosen->asmList));
+    if (chosen->returns) {
+      results.setConst(switchScope->getReturnValue());
+      if (!checkingFunctionBody) {
+        results.returns = true;
+        return false;
+      }
+    }
+    results.node = chosen->node;
+  }
+  if (checkingFunctionBody) results.returns = results.returns && defaultReturns;
+  return true;
 }
 
 std::vector<std::shared_ptr<EvalResults>> Compiler::evalCaseList(const std::shared_ptr<Expression>& body,

@@ -99,7 +99,6 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
   const bool single = isSingle(*right);
   const EvalResultValue r = single ? right->values.front() : EvalResultValue{};
   const OperandKind kr = r.operandKind;
-  const OperandKind kx = x.operandKind;
   // The code the right side produced (a call that plays or writes nodes and then returns a
   // compile-time value) runs before the assignment, whatever the target's type.
   const bool assignable = single && tr != VarType::notype && tx != VarType::notype;
@@ -133,52 +132,8 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
     } else if (tx == VarType::string && single && tr == VarType::string) {
       scope->assignString(name, r.value.toString(), kr);
       results->setKindValue(VarType::string, kr, r.value);
-    } else if (tx == VarType::wave && single && tr == VarType::wave) {
-      if (kx == OperandKind::vect) {
-        error(formatCompilerMessage(135, varTypeToString(tr), "const"), -1);
-      } else if (kr == OperandKind::vect) {
-        error(formatCompilerMessage(135, "const", "wave"), -1);
-      } else {
-        scope->assignWave(name, r.value.toString(), kr);
-        results->setKindValue(VarType::wave, kr, r.value);
-      }
-    } else if (tx == VarType::wave && single && tr == VarType::string) {
-      if (kx == OperandKind::vect) {
-        error(formatCompilerMessage(135, "string", "const"), -1);
-      } else if (kr == OperandKind::arg) {
-        const auto placeholder = wavetable_->newWaveform(name);
-        scope->assignWave(name, placeholder->name, OperandKind::none);
-        results->setKindValue(VarType::wave, OperandKind::arg, Value(placeholder->name));
-      } else {
-        const std::string text = r.value.toString();
-        if (wavetable_->hasWaveform(text)) {
-          scope->assignWave(name, text, kr);
-          results->setKindValue(VarType::wave, kr, r.value);
-        } else {
-          error(formatCompilerMessage(227, text), -1);
-        }
-      }
-    } else if (tx == VarType::wave && single && isNumberType(tr)) {
-      if (kx != OperandKind::vect) {
-        error(formatCompilerMessage(135, varTypeToString(tr), varTypeToString(tx)), -1);
-      } else {
-        // «w[i] = v»: a waveform bound to several variables is copied before the write.
-        auto waveform = target.wave;
-        if (waveform && waveform->useCount >= 2) {
-          const auto copy = wavetable_->copyWaveform(waveform);
-          --waveform->useCount;
-          const auto& base = leftChild && !leftChild->children.empty() ? leftChild->children[0] : nullptr;
-          scope->assignWave(base ? base->name : "", copy->name, kr);
-          waveform = copy;
-        }
-        if (waveform) {
-          waveform->signal.reserveStorage();
-          const auto position = static_cast<std::size_t>(x.value.toInt());
-          if (position < waveform->signal.samples.size()) waveform->signal.samples[position] = r.value.toDouble();
-          if (position < waveform->signal.markers.size()) waveform->signal.markers[position] = 0;
-          waveform->modified = true;
-        }
-      }
+    } else if (tx == VarType::wave && single) {
+      assignToWave(*results, target, r, tr, leftChild, scope);
     } else if (tx != VarType::notype && single && tr != VarType::notype) {
       error(formatCompilerMessage(135, varTypeToString(tr), varTypeToString(tx)), -1);
     }
@@ -186,6 +141,64 @@ std::shared_ptr<EvalResults> Compiler::evalAssign(const std::shared_ptr<EvalResu
     error(e.what(), -1);
   }
   return results;
+}
+
+void Compiler::assignToWave(EvalResults& results, const EvalResults& target, const EvalResultValue& r, VarType tr,
+                            const std::shared_ptr<Expression>& leftChild, const std::shared_ptr<Resources>& scope) {
+  const std::string name = leftChild ? leftChild->name : "";
+  const EvalResultValue& x = target.values.front();
+  const VarType tx = x.varType;
+  const OperandKind kr = r.operandKind;
+  const OperandKind kx = x.operandKind;
+  if (tr == VarType::wave) {
+    if (kx == OperandKind::vect) {
+      error(formatCompilerMessage(135, varTypeToString(tr), "const"), -1);
+    } else if (kr == OperandKind::vect) {
+      error(formatCompilerMessage(135, "const", "wave"), -1);
+    } else {
+      scope->assignWave(name, r.value.toString(), kr);
+      results.setKindValue(VarType::wave, kr, r.value);
+    }
+  } else if (tr == VarType::string) {
+    if (kx == OperandKind::vect) {
+      error(formatCompilerMessage(135, "string", "const"), -1);
+    } else if (kr == OperandKind::arg) {
+      const auto placeholder = wavetable_->newWaveform(name);
+      scope->assignWave(name, placeholder->name, OperandKind::none);
+      results.setKindValue(VarType::wave, OperandKind::arg, Value(placeholder->name));
+    } else {
+      const std::string text = r.value.toString();
+      if (wavetable_->hasWaveform(text)) {
+        scope->assignWave(name, text, kr);
+        results.setKindValue(VarType::wave, kr, r.value);
+      } else {
+        error(formatCompilerMessage(227, text), -1);
+      }
+    }
+  } else if (isNumberType(tr)) {
+    if (kx != OperandKind::vect) {
+      error(formatCompilerMessage(135, varTypeToString(tr), varTypeToString(tx)), -1);
+      return;
+    }
+    // «w[i] = v»: a waveform bound to several variables is copied before the write.
+    auto waveform = target.wave;
+    if (waveform && waveform->useCount >= 2) {
+      const auto copy = wavetable_->copyWaveform(waveform);
+      --waveform->useCount;
+      const auto& base = leftChild && !leftChild->children.empty() ? leftChild->children[0] : nullptr;
+      scope->assignWave(base ? base->name : "", copy->name, kr);
+      waveform = copy;
+    }
+    if (waveform) {
+      waveform->signal.reserveStorage();
+      const auto position = static_cast<std::size_t>(x.value.toInt());
+      if (position < waveform->signal.samples.size()) waveform->signal.samples[position] = r.value.toDouble();
+      if (position < waveform->signal.markers.size()) waveform->signal.markers[position] = 0;
+      waveform->modified = true;
+    }
+  } else if (tr != VarType::notype) {
+    error(formatCompilerMessage(135, varTypeToString(tr), varTypeToString(tx)), -1);
+  }
 }
 
 std::shared_ptr<EvalResults> Compiler::evalIncrement(const std::shared_ptr<EvalResults>& left,

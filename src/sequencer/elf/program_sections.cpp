@@ -137,8 +137,10 @@ void writeProgramSections(ElfWriter& writer, const ProgramDescription& program) 
   addText(writer, ".waveforms", program.waveformsJson);
   addText(writer, ".arguments", arguments);
   addText(writer, ".version_json", version);
-  addWords(writer, ".version_bin", std::vector<std::uint32_t>{program.compilerRevision, versionTag(program.deviceCode),
-                                                             program.minBitstreamRevision, 0});
+  const VersionRecord record = versionRecordOf(program);
+  addWords(writer, ".version_bin",
+           std::vector<std::uint32_t>{record.compilerRevision, record.targetTag, record.minBitstreamRevision,
+                                      record.reserved});
 }
 
 std::uint32_t versionTag(std::int32_t deviceCode) {
@@ -146,6 +148,22 @@ std::uint32_t versionTag(std::int32_t deviceCode) {
   const char* chars = targetName(deviceCode);
   for (int i = 0; i < 4; ++i) tag |= static_cast<std::uint32_t>(static_cast<unsigned char>(chars[i])) << (8 * i);
   return tag;
+}
+
+VersionRecord versionRecordOf(const ProgramDescription& program) {
+  return {program.compilerRevision, versionTag(program.deviceCode), program.minBitstreamRevision, 0};
+}
+
+std::optional<VersionRecord> decodeVersionRecord(std::string_view bytes) {
+  if (bytes.size() / 4 != 4) return std::nullopt;
+  const auto word = [&](std::size_t index) {
+    std::uint32_t value = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+      value |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[4 * index + k])) << (8 * k);
+    }
+    return value;
+  };
+  return VersionRecord{word(0), word(1), word(2), word(3)};
 }
 
 }  // namespace orvane::sequencer

@@ -4,6 +4,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::sequencer {
@@ -61,5 +62,24 @@ std::string programVersionJson(const ProgramDescription& program);
 // The target tag ".version_bin" records for images of AWG device code `deviceCode`: the
 // first four letters of the target's name, little-endian.
 std::uint32_t versionTag(std::int32_t deviceCode);
+
+// The record of ".version_bin": four little-endian 32-bit words in the order of the fields.
+struct VersionRecord {
+  // The program's own revision, packed in its binary form.
+  std::uint32_t compilerRevision = 0;
+  // `versionTag` of the device code the image was built for.
+  std::uint32_t targetTag = 0;
+  // The lowest bitstream revision the image runs on; 0 when it asks for none.
+  std::uint32_t minBitstreamRevision = 0;
+  // 0 in every record written; a loader trusts the bitstream revision only then.
+  std::uint32_t reserved = 0;
+};
+
+// The record `writeProgramSections` writes for `program`.
+VersionRecord versionRecordOf(const ProgramDescription& program);
+
+// The record in the bytes of a ".version_bin" section, read as little-endian words (a remainder
+// of fewer than four bytes is ignored); none unless the bytes make exactly four words.
+std::optional<VersionRecord> decodeVersionRecord(std::string_view bytes);
 
 }  // namespace orvane::sequencer

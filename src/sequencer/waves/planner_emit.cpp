@@ -177,6 +177,168 @@ struct PrefetchPlanner::Emitter {
     }
     return {node.registers[1], n};
   }
+
+  // The steps of the node types that take more than an instruction or two.
+
+  // A load node: the waveform's address and its prefetch into the cache (in two halves when it
+  // fills the cache), or the first play's configuration when the node carries no waveform.
+  void load(Node& n) {
+    PrefetchPlanner& p = planner;
+    if (!n.waveform) {
+      if (!p.allPlaysSameConfig_ || !p.firstPlay_) return;
+      p.firstPlayConfig_ = p.firstPlay_->playSettings;
+      p.emittedConfigs_.push_back(p.firstPlayConfig_);
+      configWord(p.firstPlayConfig_.pack(p.root_->globalRate));
+      return;
+    }
+    if (!n.cacheAllocation || n.cacheAllocation->size == 0) return;
+    const CacheAllocation& allocation = *n.cacheAllocation;
+    const std::int64_t size = allocation.size;
+    if (n.registers[0] < 0) n.registers[0] = reg();
+    addi(n.registers[0], kR0, n.waveform->address);
+    if (!direct() && n.next) addi(n.registers[1], kR0, allocation.position);
+    if (n.setvarRegister < 1) {
+      if (!direct()) {
+        if (allocation.segments < 2 && allocation.size == p.constants_.cacheSize) {
+          add(asm_.PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(size / 2)));
+          const std::int32_t c = reg();
+          const std::int32_t w = reg();
+          addi(c, n.registers[1], size / 2);
+          addi(w, n.registers[0], size / 2);
+          add(asm_.WPRF());
+          add(asm_.PRF(w, c, static_cast<std::int32_t>(size / 2)));
+        } else if (allocation.segments < 2) {
+          add(asm_.PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(size)));
+        } else {
+          add(asm_.PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(size / 2)));
+        }
+      } else if (n.prefetch) {
+        add(asm_.PRF(n.registers[0], kR0, static_cast<std::int32_t>(clampPrefetchLength(size))));
+      }
+    } else {
+      if (allocation.segments > 1) add(asm_.WWVF());
+      const std::int32_t x = reg();
+      addi(x, n.setvarRegister, 0);
+      shiftIndex(x, n.waveform->getChannels());
+      add(asm_.ADDR(n.registers[0], x));
+      if (size < 4096) {
+        add(asm_.WWVF());
+        add(asm_.PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(clampPrefetchLength(size))));
+      } else {
+        add(asm_.PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(clampPrefetchLength(size / 2))));
+      }
+    }
+    if (!direct()) add(asm_.WPRF());
+  }
+
+  // A play node: its configuration when it changes, then the play of its cached waveform, or of
+  // silence or a waveform of the length a register or the node gives.
+  void playNode(const std::shared_ptr<Node>& node, bool syncEveryPlay) {
+    PrefetchPlanner& p = planner;
+    Node& n = *node;
+    const auto load = n.loadNode.lock();
+    const bool allocated = load && load->cacheAllocation;
+    const bool noWaveform = n.playSettings.noWaveform || !n.waveform;
+    if (!allocated && !noWaveform) return;
+    const bool indexed = n.playSettings.playNow;
+    if (syncEveryPlay) add(asm_.syncStore());
+    if (!p.allPlaysSameConfig_ && p.needsConfigChange(node)) {
+      p.emittedConfigs_.push_back(n.playSettings);
+      configWord(n.playSettings.pack(n.globalRate));
+    }
+    if (allocated && n.waveform) {
+      cachedPlay(n, *load, indexed);
+      return;
+    }
+    if (p.isSilent(n)) {
+      selectPlay(n.playSettings.hold, n.lengthRegister, n.sizeOverride);
+    } else if (n.lengthRegister >= 1) {
+      playWithLengthRegister(kR0, n.lengthRegister, indexed);
+    } else {
+      std::int64_t z = 0;
+      if (n.sizeOverride != 0) {
+        const DeviceConstants& c = p.constants_;
+        const std::int64_t g = std::max<std::uint32_t>(c.waveLengthGranularity, 1);
+        std::int64_t frames = (std::int64_t{static_cast<std::uint32_t>(n.sizeOverride)} + g - 1) / g * g;
+        frames = std::max<std::int64_t>(frames, c.minWaveLength);
+        const std::int64_t bits = frames * c.bitsPerSample;
+        z = bits / 8 + (bits % 8 != 0 ? 1 : 0);
+      }
+      play(kR0, z, indexed);
+    }
+  }
+
+  // The play of a waveform that `load` brought into the cache: streamed through two halves, in
+  // two plays when it fills the cache, and for an indexed part beyond the cache with a prefetch
+  // of its own.
+  void cachedPlay(const Node& n, const Node& load, bool indexed) {
+    const PrefetchPlanner& p = planner;
+    const CacheAllocation& allocation = *load.cacheAllocation;
+    if (allocation.size == 0) return;
+    if (!direct() && allocation.segments >= 2) {
+      streamedPlay(n);
+      return;
+    }
+    const auto [a, bytes] = playRange(n, load);
+    if (p.config_.deviceCode == 2 || bytes != p.constants_.cacheSize) {
+      play(a, bytes, indexed);
+    } else {
+      const std::int64_t half = bytes / 2;
+      play(a, half, indexed);
+      const std::int32_t b = reg();
+      addi(b, a, half);
+      play(b, half, indexed);
+    }
+    if (n.setvarRegister >= 1 && !p.allFits_ && allocation.size >= 4096) {
+      const std::int32_t k = reg();
+      addi(k, load.registers[0], bytes);
+      std::int32_t j = kR0;
+      if (!direct()) {
+        j = reg();
+        addi(j, n.registers[1], bytes);
+      }
+      add(asm_.PRF(k, j, static_cast<std::int32_t>(bytes)));
+      add(asm_.WPRF());
+      play(direct() ? k : j, bytes, indexed);
+    }
+  }
+
+  // A table node: the entry's configuration, address and length in the play map.
+  void table(Node& n, bool syncEveryPlay) {
+    const auto load = n.loadNode.lock();
+    if (!load || !load->cacheAllocation || !n.waveform) return;
+    planner.emittedConfigs_.push_back(n.playSettings);
+    const std::int32_t t = reg();
+    const std::int32_t v = reg();
+    if (syncEveryPlay) add(asm_.syncStore());
+    addi(v, kR0, static_cast<std::int32_t>(n.playSettings.pack(n.globalRate)));
+    add(asm_.SMAP(t, v, n.tableIndex + 1024));
+    const CacheAllocation& allocation = *load->cacheAllocation;
+    if (allocation.size == 0) return;
+    if (direct() || allocation.segments < 2) {
+      const auto [a, bytes] = playRange(n, *load);
+      add(asm_.SMAP(t, a, n.tableIndex));
+      addi(v, kR0, bytes);
+      add(asm_.SMAP(t, v, n.tableIndex + 2048));
+    }
+    if (!direct() && allocation.segments >= 2) streamedPlay(n);
+  }
+
+  // A plain load: the waveform's address (moved by its index) and its prefetch.
+  void plainLoad(Node& n) {
+    if (!n.waveform) return;
+    if (n.registers[0] < 0) n.registers[0] = reg();
+    addi(n.registers[0], kR0, n.waveform->address);
+    std::int64_t bytes = n.waveform->getMemorySize();
+    if (n.setvarRegister >= 1) {
+      bytes = std::int64_t{n.waveform->getChannels()} * n.sizeOverride * 2;
+      const std::int32_t x = reg();
+      addi(x, n.setvarRegister, 0);
+      shiftIndex(x, n.waveform->getChannels());
+      add(asm_.ADDR(n.registers[0], x));
+    }
+    add(asm_.PRF(n.registers[0], kR0, static_cast<std::int32_t>(clampPrefetchLength(bytes))));
+  }
 };
 
 std::vector<AsmEntry> PrefetchPlanner::buildProgram(const std::vector<AsmEntry>& program) {
@@ -215,118 +377,12 @@ void PrefetchPlanner::emitNode(std::vector<AsmEntry>& front, const std::shared_p
   const AsmEntry& at = (*pending_.program)[found->second];
   asmCommands_->line = at.line;
   Emitter e{*this, *asmCommands_, {}};
-  const bool direct = config_.directWaveAddressing;
-  const bool syncEveryPlay = !direct && !allFits_ && config_.coreCount > 1 && config_.deviceCode == 2;
+  const bool syncEveryPlay =
+      !config_.directWaveAddressing && !allFits_ && config_.coreCount > 1 && config_.deviceCode == 2;
   Node& n = *node;
   switch (n.type) {
-    case NodeType::load: {
-      if (!n.waveform) {
-        if (!allPlaysSameConfig_ || !firstPlay_) break;
-        firstPlayConfig_ = firstPlay_->playSettings;
-        emittedConfigs_.push_back(firstPlayConfig_);
-        e.configWord(firstPlayConfig_.pack(root_->globalRate));
-        break;
-      }
-      if (!n.cacheAllocation || n.cacheAllocation->size == 0) break;
-      const CacheAllocation& p = *n.cacheAllocation;
-      const std::int64_t size = p.size;
-      if (n.registers[0] < 0) n.registers[0] = e.reg();
-      e.addi(n.registers[0], kR0, n.waveform->address);
-      if (!direct && n.next) e.addi(n.registers[1], kR0, p.position);
-      if (n.setvarRegister < 1) {
-        if (!direct) {
-          if (p.segments < 2 && p.size == constants_.cacheSize) {
-            e.add(asmCommands_->PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(size / 2)));
-            const std::int32_t c = e.reg();
-            const std::int32_t w = e.reg();
-            e.addi(c, n.registers[1], size / 2);
-            e.addi(w, n.registers[0], size / 2);
-            e.add(asmCommands_->WPRF());
-            e.add(asmCommands_->PRF(w, c, static_cast<std::int32_t>(size / 2)));
-          } else if (p.segments < 2) {
-            e.add(asmCommands_->PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(size)));
-          } else {
-            e.add(asmCommands_->PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(size / 2)));
-          }
-        } else if (n.prefetch) {
-          e.add(asmCommands_->PRF(n.registers[0], kR0, static_cast<std::int32_t>(e.clampPrefetchLength(size))));
-        }
-      } else {
-        if (p.segments > 1) e.add(asmCommands_->WWVF());
-        const std::int32_t x = e.reg();
-        e.addi(x, n.setvarRegister, 0);
-        e.shiftIndex(x, n.waveform->getChannels());
-        e.add(asmCommands_->ADDR(n.registers[0], x));
-        if (size < 4096) {
-          e.add(asmCommands_->WWVF());
-          e.add(asmCommands_->PRF(n.registers[0], n.registers[1], static_cast<std::int32_t>(e.clampPrefetchLength(size))));
-        } else {
-          e.add(asmCommands_->PRF(n.registers[0], n.registers[1],
-                                  static_cast<std::int32_t>(e.clampPrefetchLength(size / 2))));
-        }
-      }
-      if (!direct) e.add(asmCommands_->WPRF());
-      break;
-    }
-    case NodeType::play: {
-      const auto load = n.loadNode.lock();
-      const bool allocated = load && load->cacheAllocation;
-      const bool noWaveform = n.playSettings.noWaveform || !n.waveform;
-      if (!allocated && !noWaveform) break;
-      const bool indexed = n.playSettings.playNow;
-      if (syncEveryPlay) e.add(asmCommands_->syncStore());
-      if (!allPlaysSameConfig_ && needsConfigChange(node)) {
-        emittedConfigs_.push_back(n.playSettings);
-        e.configWord(n.playSettings.pack(n.globalRate));
-      }
-      if (allocated && n.waveform) {
-        const CacheAllocation& p = *load->cacheAllocation;
-        if (p.size == 0) break;
-        if (!direct && p.segments >= 2) {
-          e.streamedPlay(n);
-          break;
-        }
-        const auto [a, bytes] = e.playRange(n, *load);
-        if (config_.deviceCode == 2 || bytes != constants_.cacheSize) {
-          e.play(a, bytes, indexed);
-        } else {
-          const std::int64_t half = bytes / 2;
-          e.play(a, half, indexed);
-          const std::int32_t b = e.reg();
-          e.addi(b, a, half);
-          e.play(b, half, indexed);
-        }
-        if (n.setvarRegister >= 1 && !allFits_ && p.size >= 4096) {
-          const std::int32_t k = e.reg();
-          e.addi(k, load->registers[0], bytes);
-          std::int32_t j = kR0;
-          if (!direct) {
-            j = e.reg();
-            e.addi(j, n.registers[1], bytes);
-          }
-          e.add(asmCommands_->PRF(k, j, static_cast<std::int32_t>(bytes)));
-          e.add(asmCommands_->WPRF());
-          e.play(direct ? k : j, bytes, indexed);
-        }
-        break;
-      }
-      if (isSilent(n)) {
-        e.selectPlay(n.playSettings.hold, n.lengthRegister, n.sizeOverride);
-      } else if (n.lengthRegister >= 1) {
-        e.playWithLengthRegister(kR0, n.lengthRegister, indexed);
-      } else {
-        std::int64_t z = 0;
-        if (n.sizeOverride != 0) {
-          const std::int64_t g = std::max<std::uint32_t>(constants_.waveLengthGranularity, 1);
-          std::int64_t frames = (std::int64_t{static_cast<std::uint32_t>(n.sizeOverride)} + g - 1) / g * g;
-          frames = std::max<std::int64_t>(frames, constants_.minWaveLength);
-          const std::int64_t bits = frames * constants_.bitsPerSample;
-          z = bits / 8 + (bits % 8 != 0 ? 1 : 0);
-        }
-        e.play(kR0, z, indexed);
-      }
-      break;
-    }
+    case NodeType::load: e.load(n); break;
+    case NodeType::play: e.playNode(node, syncEveryPlay); break;
     case NodeType::branch:
       for (const auto& alternative : n.branches) emitChain(front, alternative);
       break;
@@ -340,27 +396,7 @@ void PrefetchPlanner::emitNode(std::vector<AsmEntry>& front, const std::shared_p
         e.add(asmCommands_->syncHandshake(b, a, config_.coreIndex == 0));
       }
       break;
-    case NodeType::table: {
-      const auto load = n.loadNode.lock();
-      if (!load || !load->cacheAllocation || !n.waveform) break;
-      emittedConfigs_.push_back(n.playSettings);
-      const std::int32_t t = e.reg();
-      const std::int32_t v = e.reg();
-      if (syncEveryPlay) e.add(asmCommands_->syncStore());
-      e.addi(v, kR0, static_cast<std::int32_t>(n.playSettings.pack(n.globalRate)));
-      e.add(asmCommands_->SMAP(t, v, n.tableIndex + 1024));
-      const CacheAllocation& p = *load->cacheAllocation;
-      if (p.size != 0) {
-        if (direct || p.segments < 2) {
-          const auto [a, bytes] = e.playRange(n, *load);
-          e.add(asmCommands_->SMAP(t, a, n.tableIndex));
-          e.addi(v, kR0, bytes);
-          e.add(asmCommands_->SMAP(t, v, n.tableIndex + 2048));
-        }
-        if (!direct && p.segments >= 2) e.streamedPlay(n);
-      }
-      break;
-    }
+    case NodeType::table: e.table(n, syncEveryPlay); break;
     case NodeType::wtrig:
       if (config_.coreCount != 0) e.add(asmCommands_->WTRIGI(n.wtrigValue));
       break;
@@ -370,21 +406,7 @@ void PrefetchPlanner::emitNode(std::vector<AsmEntry>& front, const std::shared_p
     case NodeType::sync_pelmar:
       if (config_.coreCount > 1 && config_.deviceCode == 2) e.add(asmCommands_->syncStore());
       break;
-    case NodeType::plainload: {
-      if (!n.waveform) break;
-      if (n.registers[0] < 0) n.registers[0] = e.reg();
-      e.addi(n.registers[0], kR0, n.waveform->address);
-      std::int64_t bytes = n.waveform->getMemorySize();
-      if (n.setvarRegister >= 1) {
-        bytes = std::int64_t{n.waveform->getChannels()} * n.sizeOverride * 2;
-        const std::int32_t x = e.reg();
-        e.addi(x, n.setvarRegister, 0);
-        e.shiftIndex(x, n.waveform->getChannels());
-        e.add(asmCommands_->ADDR(n.registers[0], x));
-      }
-      e.add(asmCommands_->PRF(n.registers[0], kR0, static_cast<std::int32_t>(e.clampPrefetchLength(bytes))));
-      break;
-    }
+    case NodeType::plainload: e.plainLoad(n); break;
     case NodeType::awg_ready: e.add(asmCommands_->ST(kR0, 146)); break;
     default: break;
   }

@@ -143,7 +143,6 @@ void PrefetchPlanner::allFitsPreload(std::shared_ptr<Node>& anchor) {
 
 void PrefetchPlanner::placeLoads() {
   std::vector<std::shared_ptr<Node>> stack{root_};
-  const auto restart = [&] { stack.push_back(root_); };
   while (!stack.empty()) {
     const auto h = stack.back();
     stack.pop_back();
@@ -163,100 +162,90 @@ void PrefetchPlanner::placeLoads() {
       stack.push_back(h->next);
       continue;
     }
-    if (o->type == NodeType::setvar && o->setvarRegister == h->setvarRegister) {
-      const auto above = o->parent.lock();
-      if (above && above->type != NodeType::loop) h->asmId = o->asmId;
-      stack.push_back(h->next);
-      continue;
-    }
-    const std::uint32_t divisor = std::max<std::uint32_t>(h->sizeDivisor, 1);
-    const std::int64_t g = memorySize(*h) / divisor;
-    if (o->type == NodeType::play) {
-      if (sameLoad(*h, *o)) {
-        if (h->sizeDivisor <= 1) {
-          o->releaseMode = 0;
-          mergeLoads(h, o->loadNode.lock());
-          restart();
-        } else {
-          stack.push_back(h->next);
-        }
-        continue;
-      }
-      const auto above = o->parent.lock();
-      if (above && above->budget >= g) {
-        swapWithPredecessor(o, h);
-        h->asmId = o->asmId;
-        restart();
-      } else {
-        stack.push_back(h->next);
-      }
-      continue;
-    }
-    if (o->type == NodeType::load) {
-      h->asmId = o->asmId;
-      bool merged = false;
-      for (auto x = o; o->waveform && x && x->type == NodeType::load && x->waveform; x = x->parent.lock()) {
-        if (sameLoad(*x, *h)) {
-          mergeLoads(h, x);
-          merged = true;
-          break;
-        }
-      }
-      if (merged) {
-        restart();
-      } else {
-        stack.push_back(h->next);
-      }
-      continue;
-    }
-    if (o->budget < g) {
-      if (o->type == NodeType::wtrig) {
-        swapWithPredecessor(o, h);
-        restart();
-      } else {
-        stack.push_back(h->next);
-      }
-      continue;
-    }
-    if (o->type != NodeType::loop) {
-      swapWithPredecessor(o, h);
-      restart();
-      continue;
-    }
-    const bool behindLoop = o->next == h;
-    const bool startsBody = o->body == h;
-    if (behindLoop || (startsBody && h->loopCopies > 0)) {
-      if (behindLoop) {
-        ++h->loopCopies;
-        o->next = h->next;
-        if (o->next) o->next->parent = o;
-        h->next = nullptr;
-        if (const auto last = Node::getLast(o->body)) {
-          h->asmId = last->asmId;
-          last->next = h;
-          h->parent = last;
-        } else {
-          o->body = h;
-          h->parent = o;
-        }
-      } else {
-        --h->loopCopies;
-        swapWithPredecessor(o, h);
-      }
-      restart();
-      continue;
-    }
-    if (h->loadNode.expired()) {
-      const auto last = Node::getLast(h);
-      auto copy = copyLoad(*h);
-      copy->asmId = last->asmId;
-      copy->loadNode = h;
-      addressRegister(*copy) = addressRegister(*h);
-      insertAfter(last, copy);
-    }
-    swapWithPredecessor(o, h);
-    restart();
+    // A load that moved changes the tree: the walk starts again from the root.
+    stack.push_back(moveLoadUp(h, o) ? root_ : h->next);
   }
+}
+
+bool PrefetchPlanner::moveLoadUp(const std::shared_ptr<Node>& h, const std::shared_ptr<Node>& o) {
+  if (o->type == NodeType::setvar && o->setvarRegister == h->setvarRegister) {
+    const auto above = o->parent.lock();
+    if (above && above->type != NodeType::loop) h->asmId = o->asmId;
+    return false;
+  }
+  const std::uint32_t divisor = std::max<std::uint32_t>(h->sizeDivisor, 1);
+  const std::int64_t g = memorySize(*h) / divisor;
+  if (o->type == NodeType::play) {
+    if (sameLoad(*h, *o)) {
+      if (h->sizeDivisor > 1) return false;
+      o->releaseMode = 0;
+      mergeLoads(h, o->loadNode.lock());
+      return true;
+    }
+    const auto above = o->parent.lock();
+    if (!above || above->budget < g) return false;
+    swapWithPredecessor(o, h);
+    h->asmId = o->asmId;
+    return true;
+  }
+  if (o->type == NodeType::load) {
+    h->asmId = o->asmId;
+    for (auto x = o; o->waveform && x && x->type == NodeType::load && x->waveform; x = x->parent.lock()) {
+      if (sameLoad(*x, *h)) {
+        mergeLoads(h, x);
+        return true;
+      }
+    }
+    return false;
+  }
+  if (o->budget < g) {
+    if (o->type != NodeType::wtrig) return false;
+    swapWithPredecessor(o, h);
+    return true;
+  }
+  if (o->type != NodeType::loop) {
+    swapWithPredecessor(o, h);
+    return true;
+  }
+  moveLoadAroundLoop(h, o);
+  return true;
+}
+
+void PrefetchPlanner::moveLoadAroundLoop(const std::shared_ptr<Node>& h, const std::shared_ptr<Node>& o) {
+  const bool behindLoop = o->next == h;
+  const bool startsBody = o->body == h;
+  if (behindLoop) {
+    // A load behind the loop goes to the end of its body.
+    ++h->loopCopies;
+    o->next = h->next;
+    if (o->next) o->next->parent = o;
+    h->next = nullptr;
+    if (const auto last = Node::getLast(o->body)) {
+      h->asmId = last->asmId;
+      last->next = h;
+      h->parent = last;
+    } else {
+      o->body = h;
+      h->parent = o;
+    }
+    return;
+  }
+  if (startsBody && h->loopCopies > 0) {
+    --h->loopCopies;
+    swapWithPredecessor(o, h);
+    return;
+  }
+  // Any other load goes in front of the loop; one that no other load serves leaves a copy at
+  // the end of its chain.
+  if (h->loadNode.expired()) {
+    const auto last = Node::getLast(h);
+    auto copy = copyLoad(*h);
+    copy->asmId = last->asmId;
+    copy->loadNode = h;
+    addressRegister(*copy) = addressRegister(*h);
+    insertAfter(last, copy);
+  }
+  swapWithPredecessor(o, h);
 }
 
 void PrefetchPlanner::hoistLoadsOverSync() {

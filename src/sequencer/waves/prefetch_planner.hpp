@@ -105,6 +105,10 @@ class PrefetchPlanner {
   void alternativesPass();
   void streamingPass();
   void allFitsPreload(std::shared_ptr<Node>& anchor);
+  // One step of `placeLoads`: load `h` moved up past or merged into its parent `o`; true when
+  // the tree changed. A loop parent takes the load into its body or in front of itself.
+  bool moveLoadUp(const std::shared_ptr<Node>& h, const std::shared_ptr<Node>& o);
+  void moveLoadAroundLoop(const std::shared_ptr<Node>& h, const std::shared_ptr<Node>& o);
   void swapWithPredecessor(std::shared_ptr<Node> a, std::shared_ptr<Node> b);
   void mergeLoads(std::shared_ptr<Node> a, std::shared_ptr<Node> b);
   std::shared_ptr<Node> findFirstLoad(const std::shared_ptr<CacheAllocation>& pointer) const;

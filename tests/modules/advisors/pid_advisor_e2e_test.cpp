@@ -497,5 +497,18 @@ TEST_F(PidAdvisorAgainstSimServer, BadInputIsRefusedAndTheModuleWorksOn) {
   }
 }
 
+// The warning of a tuning that a failure ended says what failed.
+TEST_F(PidAdvisorAgainstSimServer, AbortedTuningLogsTheFailure) {
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  useDevice("dev9999");
+  LogCapture log;
+  module_->set("pidAdvisor/tune", std::int64_t{1});
+  EXPECT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/tune") == 0; }));
+  EXPECT_TRUE(eventually([&] {
+    return log.contains(logging::warning, "PID Advisor: calculation was incomplete - tuning aborted. Exception: ");
+  }));
+}
+
 }  // namespace
 }  // namespace orvane::test

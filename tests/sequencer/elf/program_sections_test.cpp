@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,40 @@ TEST_F(ProgramSectionsTest, CompressedSourcesInflateAndOptionalMembersAppear) {
             "\"external_triggering\": \"tsync\", \"required_options\": [\"MF\", \"RT\"]}\n"
             ".version_bin 386007331 1920360820 42 0 tavr\n"
             ".required_sample_rate 2400000000.0\n");
+}
+
+// What the writer puts into ".version_bin" is what a loader decodes from the image's bytes.
+TEST_F(ProgramSectionsTest, TheVersionRecordDecodesAsItWasWritten) {
+  program.deviceCode = 8;
+  write();
+  ElfReader reader;
+  reader.open(path.string());
+  const std::optional<VersionRecord> record = decodeVersionRecord(reader.section(".version_bin").data);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->compilerRevision, 0x17020123u);
+  EXPECT_EQ(record->targetTag, versionTag(8));
+  EXPECT_EQ(record->targetTag, 0x72766174u);  // "tavr"
+  EXPECT_EQ(record->minBitstreamRevision, 42u);
+  EXPECT_EQ(record->reserved, 0u);
+}
+
+TEST(ProgramSectionsVersionRecord, OnlyFourWholeWordsMakeARecord) {
+  const std::string words("\x01\0\0\0\x02\0\0\0\x03\0\0\0\x04\0\0\x80", 16);
+  const struct {
+    std::string bytes;
+    bool decodes;
+  } cases[] = {
+      {words, true}, {words + "xyz", true}, {words.substr(0, 15), false}, {words + words, false}, {"", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(decodeVersionRecord(c.bytes).has_value(), c.decodes);
+  }
+  const std::optional<VersionRecord> record = decodeVersionRecord(words);
+  ASSERT_TRUE(record.has_value());
+  EXPECT_EQ(record->compilerRevision, 1u);
+  EXPECT_EQ(record->targetTag, 2u);
+  EXPECT_EQ(record->minBitstreamRevision, 3u);
+  EXPECT_EQ(record->reserved, 0x80000004u);
 }
 
 TEST(ProgramSectionsJson, SlashesAndBackslashesAreEscapedAndATrailingSeparatorNamesTheFolder) {

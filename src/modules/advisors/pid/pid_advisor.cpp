@@ -75,7 +75,7 @@ PidAdvisor::PidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& sess
 
 PidAdvisor::~PidAdvisor() { stop(); }
 
-void PidAdvisor::onStart() { setPriorityOfCurrentThread(1); }
+void PidAdvisor::onStart() { setPriorityOfCurrentThread(threading::threadPriorityNormal); }
 
 std::string PidAdvisor::devicePath(const std::string& templateText) const {
   PlaceholderFormatter formatter("device", device_->get());
@@ -118,7 +118,7 @@ void PidAdvisor::onDLimitChange() {
     try {
       dLimit_->set(clampDLimitTimeConstant(params_.dLimitTimeConstant, updateDeviceModel()));
     } catch (const std::exception& e) {
-      ORVANE_LOG(warning) << "PID Advisor: Parameter could not be clamped and might be invalid." << e.what();
+      ORVANE_LOG(warning) << "PID Advisor: Parameter could not be clamped and might be invalid. " << e.what();
     } catch (...) {
       ORVANE_LOG(warning) << "PID Advisor: Parameter could not be clamped and might be invalid.";
     }
@@ -179,8 +179,8 @@ void PidAdvisor::onDeviceOrIndexChange() {
     params_.minTimeConstant = x;
     params_.startValuesStale |= restart;
     if (restart) restartIfRunning();
-  } catch (const VQException&) {
-    ORVANE_LOG(warning) << "Could not access device in PID advisor.";
+  } catch (const VQException& e) {
+    ORVANE_LOG(warning) << "Could not access device in PID advisor. " << e.what();
     if (changed) restartIfRunning();
   }
 }
@@ -361,8 +361,8 @@ bool PidAdvisor::toDevice() {
       }
     }
     return true;
-  } catch (const VQException&) {
-    ORVANE_LOG(warning) << "Could not access device in PID advisor during 'To Device' command.";
+  } catch (const VQException& e) {
+    ORVANE_LOG(warning) << "Could not access device in PID advisor during 'To Device' command. " << e.what();
     return false;
   }
 }

@@ -208,8 +208,9 @@ bool PidAdvisor::advise() {
     }
     PidFitCost cost(device, params_, requestPending, true);
     const std::int64_t mode = params_.mode;
-    const bool guess = params_.startValuesStale || ((mode & 1) && params_.p == 0.0) ||
-                       ((mode & 2) && params_.i == 0.0) || ((mode & 4) && params_.d == 0.0);
+    const bool guess = params_.startValuesStale || (hasGain(mode, PidGain::P) && params_.p == 0.0) ||
+                       (hasGain(mode, PidGain::I) && params_.i == 0.0) ||
+                       (hasGain(mode, PidGain::D) && params_.d == 0.0);
     if (guess) cost.guessGains();
     const control::Point x0 = cost.startPoint();
     if (const std::string obstacle = cost.obstacle(x0); !obstacle.empty()) {
@@ -227,10 +228,10 @@ bool PidAdvisor::advise() {
     std::lock_guard lock(moduleMutex);
     const bool pll = isPllType(params_.pidType);
     std::size_t k = 0;
-    if (mode & 1) p_->set(pll ? quantizePllP(x[k]) : x[k]), ++k;
-    if (mode & 2) i_->set(pll ? quantizePllI(x[k]) : x[k]), ++k;
-    if (mode & 4) d_->set(pll ? quantizePllD(x[k]) : x[k]), ++k;
-    if (mode & 8) {
+    if (hasGain(mode, PidGain::P)) p_->set(pll ? quantizePllP(x[k]) : x[k]), ++k;
+    if (hasGain(mode, PidGain::I)) i_->set(pll ? quantizePllI(x[k]) : x[k]), ++k;
+    if (hasGain(mode, PidGain::D)) d_->set(pll ? quantizePllD(x[k]) : x[k]), ++k;
+    if (hasGain(mode, PidGain::DLimitTimeConstant)) {
       const double v = x[k] != 0.0 ? clampDLimitTimeConstant(x[k], device) : 0.0;
       dLimit_->set(v);
     }
@@ -250,7 +251,7 @@ bool PidAdvisor::tune() {
     const PidDeviceModel& device = updateDeviceModel();
     // Nothing to vary or nothing to measure: a run would write trial gains for 100000
     // iterations without ever learning anything.
-    if ((params_.tunerMode & 15) == 0 || !(220000.0 * params_.tunerAverageTime >= 1.0)) {
+    if ((params_.tunerMode & kAllPidGains) == 0 || !(PidTunerCost::kStreamRate * params_.tunerAverageTime >= 1.0)) {
       ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
       return false;
     }
@@ -267,15 +268,16 @@ bool PidAdvisor::tune() {
     std::lock_guard lock(moduleMutex);
     std::size_t k = 0;
     const std::int64_t mode = params_.tunerMode;
-    if (mode & 1) p_->set(written[k++]);
-    if (mode & 2) i_->set(written[k++]);
-    if (mode & 4) d_->set(written[k++]);
-    if (mode & 8) dLimit_->set(written[k++]);
+    if (hasGain(mode, PidGain::P)) p_->set(written[k++]);
+    if (hasGain(mode, PidGain::I)) i_->set(written[k++]);
+    if (hasGain(mode, PidGain::D)) d_->set(written[k++]);
+    if (hasGain(mode, PidGain::DLimitTimeConstant)) dLimit_->set(written[k++]);
     return true;
   } catch (const VQInterruptException&) {
     ORVANE_LOG(debug) << "PID Advisor: tuning interrupted";
   } catch (...) {
-    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted. "
+                        << describeException(std::current_exception());
   }
   // The instrument gets back the gains it had before the run.
   if (cost && !start.empty()) {

@@ -69,11 +69,14 @@ class PidFitCost {
 // the averaging time and returns (variance)² + mean².
 //
 // A caller must know: construction subscribes "/<device>/pids/<pid>/stream/error" and sets its
-// "stream/rate" to 220000; destruction unsubscribes it once (a failure is logged at warning
-// severity as "Could not unsubscribe PID stream."). Trial values pass the hardware's rules
-// (`applyHardwareRules`) before they are written.
+// "stream/rate" to `kStreamRate` (220000); destruction unsubscribes it once (a failure is logged
+// at warning severity as "Could not unsubscribe PID stream."). Trial values pass the hardware's
+// rules (`applyHardwareRules`) before they are written.
 class PidTunerCost {
  public:
+  // The rate, in samples per second, the error stream is set to.
+  static constexpr double kStreamRate = 220000.0;
+
   PidTunerCost(ClientSession& session, const std::string& device, std::int64_t pid, const PidDeviceModel& model,
                const PidModelParams& params, const std::atomic<bool>& interrupt);
   ~PidTunerCost();

@@ -14,19 +14,19 @@ using control::TransferFn;
 
 std::vector<double> gainsOfMode(const PidModelParams& params, std::int64_t mode) {
   std::vector<double> x;
-  if (mode & 1) x.push_back(params.p);
-  if (mode & 2) x.push_back(params.i);
-  if (mode & 4) x.push_back(params.d);
-  if (mode & 8) x.push_back(params.dLimitTimeConstant);
+  if (hasGain(mode, PidGain::P)) x.push_back(params.p);
+  if (hasGain(mode, PidGain::I)) x.push_back(params.i);
+  if (hasGain(mode, PidGain::D)) x.push_back(params.d);
+  if (hasGain(mode, PidGain::DLimitTimeConstant)) x.push_back(params.dLimitTimeConstant);
   return x;
 }
 
 void setGainsOfMode(PidModelParams& params, std::int64_t mode, const control::Point& x) {
   std::size_t k = 0;
-  if ((mode & 1) && k < x.size()) params.p = x[k++];
-  if ((mode & 2) && k < x.size()) params.i = x[k++];
-  if ((mode & 4) && k < x.size()) params.d = x[k++];
-  if ((mode & 8) && k < x.size()) params.dLimitTimeConstant = x[k++];
+  if (hasGain(mode, PidGain::P) && k < x.size()) params.p = x[k++];
+  if (hasGain(mode, PidGain::I) && k < x.size()) params.i = x[k++];
+  if (hasGain(mode, PidGain::D) && k < x.size()) params.d = x[k++];
+  if (hasGain(mode, PidGain::DLimitTimeConstant) && k < x.size()) params.dLimitTimeConstant = x[k++];
 }
 
 namespace {
@@ -122,8 +122,8 @@ void PidFitCost::guessGains() {
   const double sign = g < 0.0 ? -1.0 : 1.0;
   if (m == 0.0 || w == 0.0) return;
   params_.p = sign * 0.6 / m;
-  if (params_.mode & 2) params_.i = 2.0 * w * params_.p;
-  if (params_.mode & 4) params_.d = params_.p / (32.0 * w);
+  if (hasGain(params_.mode, PidGain::I)) params_.i = 2.0 * w * params_.p;
+  if (hasGain(params_.mode, PidGain::D)) params_.d = params_.p / (32.0 * w);
 }
 
 std::string PidFitCost::obstacle(const control::Point& start) {

@@ -13,6 +13,21 @@
 
 namespace orvane {
 
+// The bits of "pid/mode" and "tuner/mode": the gains that advice fits and tuning varies. A fit's
+// point holds the values of the set bits in this order, lowest bit first.
+enum class PidGain : std::int64_t {
+  P = 0x1,
+  I = 0x2,
+  D = 0x4,
+  DLimitTimeConstant = 0x8,
+};
+
+// Every gain bit of a mode.
+inline constexpr std::int64_t kAllPidGains = 0xF;
+
+// Whether the mode value `mode` has the bit of `gain`.
+constexpr bool hasGain(std::int64_t mode, PidGain gain) { return (mode & static_cast<std::int64_t>(gain)) != 0; }
+
 // The module's parameters and the instrument values the model reads, copied as one record.
 // Units as the module's parameters: Hz, seconds, gains as ratios.
 struct PidModelParams {

@@ -12,17 +12,18 @@
 namespace orvane {
 namespace {
 
-constexpr double kStreamRate = 220000.0;
 // Bounds the discarding of queued events before a trial, should a stream never pause.
 constexpr std::size_t kMaxStaleEvents = 100000;
 
 struct GainNode {
-  std::int64_t bit;
+  PidGain gain;
   const char* leaf;
   const char* label;
 };
-constexpr GainNode kGainNodes[] = {
-    {1, "p", " P = "}, {2, "i", " I = "}, {4, "d", " D = "}, {8, "dlimittimeconstant", " D Limit TC = "}};
+constexpr GainNode kGainNodes[] = {{PidGain::P, "p", " P = "},
+                                   {PidGain::I, "i", " I = "},
+                                   {PidGain::D, "d", " D = "},
+                                   {PidGain::DLimitTimeConstant, "dlimittimeconstant", " D Limit TC = "}};
 
 }  // namespace
 
@@ -55,8 +56,8 @@ void PidTunerCost::unsubscribeOnce() {
   if (!std::exchange(subscribed_, false)) return;
   try {
     session_.unsubscribe(errorPath_);
-  } catch (const VQException&) {
-    ORVANE_LOG(warning) << "Could not unsubscribe PID stream.";
+  } catch (const VQException& e) {
+    ORVANE_LOG(warning) << "Could not unsubscribe PID stream. " << e.what();
   } catch (...) {
   }
 }
@@ -70,7 +71,7 @@ std::string PidTunerCost::path(const char* leaf) const {
 control::Point PidTunerCost::readStartPoint() {
   control::Point x;
   for (const GainNode& node : kGainNodes) {
-    if (params_.tunerMode & node.bit) x.push_back(session_.getDouble(path(node.leaf)));
+    if (hasGain(params_.tunerMode, node.gain)) x.push_back(session_.getDouble(path(node.leaf)));
   }
   return x;
 }
@@ -80,12 +81,12 @@ control::Point PidTunerCost::applyHardwareRules(const control::Point& x) const {
   const bool pll = isPllType(params_.pidType);
   std::size_t k = 0;
   for (const GainNode& node : kGainNodes) {
-    if (!(params_.tunerMode & node.bit) || k >= realised.size()) continue;
+    if (!hasGain(params_.tunerMode, node.gain) || k >= realised.size()) continue;
     double& v = realised[k++];
-    if (node.bit == 8) {
+    if (node.gain == PidGain::DLimitTimeConstant) {
       if (v != 0.0) v = clampDLimitTimeConstant(v, model_);
     } else if (pll) {
-      v = node.bit == 1 ? quantizePllP(v) : node.bit == 2 ? quantizePllI(v) : quantizePllD(v);
+      v = node.gain == PidGain::P ? quantizePllP(v) : node.gain == PidGain::I ? quantizePllI(v) : quantizePllD(v);
     }
   }
   return realised;
@@ -96,7 +97,7 @@ control::Point PidTunerCost::writeGains(const control::Point& x, bool hardwareRu
   std::ostringstream text;
   std::size_t k = 0;
   for (const GainNode& node : kGainNodes) {
-    if (!(params_.tunerMode & node.bit) || k >= realised.size()) continue;
+    if (!hasGain(params_.tunerMode, node.gain) || k >= realised.size()) continue;
     const double v = realised[k++];
     session_.setDouble(path(node.leaf), v);
     text << node.label << v;

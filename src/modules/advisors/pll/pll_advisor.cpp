@@ -51,7 +51,7 @@ PllAdvisor::PllAdvisor(threading::ExceptionCarrier& carrier, ClientSession& sess
 
 PllAdvisor::~PllAdvisor() { stop(); }
 
-void PllAdvisor::onStart() { setPriorityOfCurrentThread(1); }
+void PllAdvisor::onStart() { setPriorityOfCurrentThread(threading::threadPriorityNormal); }
 
 std::uint32_t PllAdvisor::rateIndexFor(double rate) {
   const double exponent = std::floor(std::log(1.8e9 / rate * (1.0 / 128.0)) / std::log(2.0) + 0.5);

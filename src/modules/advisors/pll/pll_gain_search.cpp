@@ -6,6 +6,7 @@
 #include <complex>
 #include <cstdio>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include "foundation/logging.hpp"
@@ -228,6 +229,84 @@ void refineIntegralGain(PllSearchState& s, const LoopFactors& plant, const std::
   }
 }
 
+// Where step D found the proportional gain.
+struct ProportionalStep {
+  double fineStart;  // the fine grid's first and last frequency
+  double fineEnd;
+  double crossing;   // the frequency the gain was taken at
+};
+
+// Step D: the proportional gain that makes the loop cross 0 dB where the plant has the phase
+// target, on a fine grid around the plant's phase crossing. Sets `s.kp`; none (and `s.kp` as it
+// was) when the coarse grid holds no usable phase crossing.
+std::optional<ProportionalStep> findProportionalGain(PllSearchState& s, const LoopFactors& plant,
+                                                     double phaseTarget) {
+  const double order = static_cast<double>(s.order);
+  const std::vector<double> f = makeLogGrid(std::log10(s.targetBandwidth / 100.0 / order),
+                                            std::log10(s.demodBandwidth * 10.0 / order), 128);
+  const double phaseBound = -(180.0 - phaseTarget);
+  const Curve coarse = plantOn(plant, f);
+  std::size_t w = 0;
+  while (w < 128 && !(coarse.degrees[w] < phaseBound)) ++w;
+  if (w < 2 || w > 124) return std::nullopt;
+  const std::vector<double> fine = makeLinearGrid(f[w - 2], f[w + 1], 128);
+  const Curve fineCurve = plantOn(plant, fine);
+  std::size_t m = 127;
+  while (m >= 1 && !(fineCurve.degrees[m] > phaseBound)) --m;
+  s.kp = 1.0 / factorResponseAt(plant, fine[m]).magnitude;
+  ORVANE_LOG(debug) << "Kp search: " << s.kp << " at " << m;
+  return ProportionalStep{fine.front(), fine.back(), fine[m]};
+}
+
+// Step E: the integral gain `k0` shifted down to the first point of the coarse grid where the
+// controller can meet the target against the plant's crossover band.
+double shiftIntegralGain(const PllSearchState& s, double k0, const Curve& band, const std::vector<double>& f32,
+                         double target, double rate) {
+  const std::vector<double> coarseGrid =
+      makeLogGrid(std::log10(f32[0]), std::min(std::log10(f32[31]) + 3.0, std::log10(rate / 2.0)), 64);
+  const PllLoopModel p2(s.kp, k0, 0.0, s.order, s.demodBandwidth, s.rateIndex);
+  const Curve c = controllerOn(p2, coarseGrid);
+  std::size_t a = 0;
+  for (; a < 64; ++a) {
+    if (target >= c.degrees[a] + band.degrees[31] + 180.0 && target <= c.degrees[a] + band.degrees[0] + 180.0 &&
+        c.db[a] + band.db[31] <= 0.0 && c.db[a] + band.db[0] >= 0.0)
+      break;
+  }
+  if (a < 64) ORVANE_LOG(debug) << "Idx search: " << a;
+  if (a >= 1) k0 /= sinRatio(coarseGrid[a - 1], coarseGrid[0], rate);
+  return k0;
+}
+
+// Step F: passes that slide the controller's response (grid `q`) along the plant's band until
+// the interpolated margin at the crossing meets the target; each pass lowers the gain. Sets
+// `s.ki` when a window meets the target. The band point to refine around, or none when no pass
+// got there.
+std::optional<std::size_t> slideIntegralGain(PllSearchState& s, double k0, const std::vector<double>& q,
+                                             const Curve& band, double target, double rate) {
+  double kw = k0;
+  for (int pass = 0; pass < 15; ++pass) {
+    ORVANE_LOG(debug) << "Start Ki loop " << pass << ", Kp " << s.kp << ", Kitmp " << kw;
+    const PllLoopModel p3(s.kp, kw, 0.0, s.order, s.demodBandwidth, s.rateIndex);
+    const Curve c = controllerOn(p3, q);
+    bool everyPhaseAbove = true;
+    for (std::size_t i = 0; i + 32 <= q.size(); ++i) {
+      const WindowBounds bounds = windowBounds(c, i, 32, band, target);
+      if (bounds.phaseTooHigh) continue;
+      everyPhaseAbove = false;
+      if (!bounds.admissible) continue;
+      std::size_t chosen = 0;
+      if (interpolatedMargin(c, i, band, 32, chosen) > target) {
+        s.ki = kw / sinRatio(q[i], q[0], rate);
+        return chosen;
+      }
+    }
+    // Every window lies above the target: refine from the gain held so far.
+    if (everyPhaseAbove) return 0;
+    kw /= sinRatio(q[q.size() - 32], q[0], rate);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 double demodBandwidthForTarget(std::int64_t order, double targetBandwidth) {
@@ -272,49 +351,25 @@ void searchGains(PllSearchState& s) {
     ++s.rateIndex;
 
   // D. Proportional gain: the loop crosses 0 dB where the plant has the phase target.
-  const double order = static_cast<double>(s.order);
   const PllLoopModel p1(1.0, 0.0, 0.0, s.order, s.demodBandwidth, s.rateIndex);
   const double rate = p1.loopRate;
   const LoopFactors plant = p1.plantFactors();
-  const std::vector<double> f = makeLogGrid(std::log10(s.targetBandwidth / 100.0 / order),
-                                            std::log10(s.demodBandwidth * 10.0 / order), 128);
-  const double phaseBound = -(180.0 - phase.target);
-  const Curve coarse = plantOn(plant, f);
-  std::size_t w = 0;
-  while (w < 128 && !(coarse.degrees[w] < phaseBound)) ++w;
-  if (w < 2 || w > 124) {
+  const std::optional<ProportionalStep> proportional = findProportionalGain(s, plant, phase.target);
+  if (!proportional) {
     finish(false);
     return;
   }
-  const std::vector<double> fine = makeLinearGrid(f[w - 2], f[w + 1], 128);
-  const Curve fineCurve = plantOn(plant, fine);
-  std::size_t m = 127;
-  while (m >= 1 && !(fineCurve.degrees[m] > phaseBound)) --m;
-  s.kp = 1.0 / factorResponseAt(plant, fine[m]).magnitude;
-  ORVANE_LOG(debug) << "Kp search: " << s.kp << " at " << m;
-  double k0 = std::numbers::pi * fine[m] * s.kp / (4.0 * rate);
+  double k0 = std::numbers::pi * proportional->crossing * s.kp / (4.0 * rate);
 
   // E. The plant on the crossover band, and a coarse shift of the integral gain.
-  const std::vector<double> f32 = makeLogGrid(std::log10(fine.front()), std::log10(fine.back()), 32);
+  const std::vector<double> f32 =
+      makeLogGrid(std::log10(proportional->fineStart), std::log10(proportional->fineEnd), 32);
   const double d32 = std::log10(f32[1]) - std::log10(f32[0]);
   const Curve band = plantOn(plant, f32);
-  const std::vector<double> coarseGrid =
-      makeLogGrid(std::log10(f32[0]), std::min(std::log10(f32[31]) + 3.0, std::log10(rate / 2.0)), 64);
-  {
-    const PllLoopModel p2(s.kp, k0, 0.0, s.order, s.demodBandwidth, s.rateIndex);
-    const Curve c = controllerOn(p2, coarseGrid);
-    std::size_t a = 0;
-    for (; a < 64; ++a) {
-      if (target >= c.degrees[a] + band.degrees[31] + 180.0 && target <= c.degrees[a] + band.degrees[0] + 180.0 &&
-          c.db[a] + band.db[31] <= 0.0 && c.db[a] + band.db[0] >= 0.0)
-        break;
-    }
-    if (a < 64) ORVANE_LOG(debug) << "Idx search: " << a;
-    if (a >= 1) k0 /= sinRatio(coarseGrid[a - 1], coarseGrid[0], rate);
-  }
+  k0 = shiftIntegralGain(s, k0, band, f32, target, rate);
 
-  // F. Integral-gain passes: slide the controller's response along the plant's until the
-  // interpolated margin at the crossing meets the target.
+  // F. Integral-gain passes on the grid of 256 points from the band's start, below half the
+  // loop rate.
   std::vector<double> q = makeLogGrid(std::log10(f32[0]), std::log10(f32[0]) + 255.0 * d32, 256);
   q.erase(std::find_if(q.begin(), q.end(), [&](double v) { return !(v < rate / 2.0); }), q.end());
   if (q.size() < 32) {
@@ -327,39 +382,10 @@ void searchGains(PllSearchState& s) {
     finish(false);
     return;
   }
-  double kw = k0;
-  bool refine = false;
-  std::size_t crossing = 0;
-  for (int pass = 0; pass < 15 && !refine; ++pass) {
-    ORVANE_LOG(debug) << "Start Ki loop " << pass << ", Kp " << s.kp << ", Kitmp " << kw;
-    const PllLoopModel p3(s.kp, kw, 0.0, s.order, s.demodBandwidth, s.rateIndex);
-    const Curve c = controllerOn(p3, q);
-    bool everyPhaseAbove = true;
-    for (std::size_t i = 0; i + 32 <= q.size(); ++i) {
-      const WindowBounds bounds = windowBounds(c, i, 32, band, target);
-      if (bounds.phaseTooHigh) continue;
-      everyPhaseAbove = false;
-      if (!bounds.admissible) continue;
-      std::size_t chosen = 0;
-      if (interpolatedMargin(c, i, band, 32, chosen) > target) {
-        s.ki = kw / sinRatio(q[i], q[0], rate);
-        crossing = chosen;
-        refine = true;
-        break;
-      }
-    }
-    if (refine) break;
-    if (everyPhaseAbove) {
-      // Every window lies above the target: refine from the gain held so far.
-      refine = true;
-      crossing = 0;
-      break;
-    }
-    kw /= sinRatio(q[q.size() - 32], q[0], rate);
-  }
+  const std::optional<std::size_t> crossing = slideIntegralGain(s, k0, q, band, target, rate);
 
   // G. Refinement around the crossing found.
-  if (refine) refineIntegralGain(s, plant, f32, d32, crossing, target, rate);
+  if (crossing) refineIntegralGain(s, plant, f32, d32, *crossing, target, rate);
   finish(true);
 }
 

@@ -103,7 +103,7 @@ PrecompAdvisor::PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSessi
 
 PrecompAdvisor::~PrecompAdvisor() { stop(); }
 
-void PrecompAdvisor::onStart() { setPriorityOfCurrentThread(1); }
+void PrecompAdvisor::onStart() { setPriorityOfCurrentThread(threading::threadPriorityNormal); }
 
 std::string PrecompAdvisor::devicePath(const std::string& tail) const { return "/" + device_->get() + tail; }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "session/client_session.hpp"
 
@@ -13,8 +14,10 @@ std::string limitPath(const std::string& device, bool raw, bool twoTerminal, std
          (twoTerminal ? "2T/" : "4T/") + std::to_string(index) + "/" + leaf;
 }
 
+// Called in the handler of the failure: the log line carries the exception's description, the
+// module's report the text alone.
 void reportFailure(const GuardFailureReport& report, const char* text) noexcept {
-  ORVANE_LOG(warning) << text;
+  ORVANE_LOG(warning) << text << ' ' << describeException(std::current_exception());
   if (!report) return;
   try {
     report(text);
@@ -96,11 +99,10 @@ AutoRangeGuard::~AutoRangeGuard() {
   }
 }
 
-VoltageInputGuard::VoltageInputGuard(std::uint32_t family, const std::string& device, ClientSession& session,
+VoltageInputGuard::VoltageInputGuard(DeviceFamily family, const std::string& device, ClientSession& session,
                                      GuardFailureReport report)
     : device_(device), session_(session), report_(std::move(report)) {
-  constexpr std::uint32_t kPz = 4;
-  if (family != kPz) return;
+  if (family != DeviceFamily::PZ) return;
   const std::string path = "/" + device_ + "/sigins/0/on";
   const bool wasOn = session_.getInt(path) != 0;
   session_.setInt(path, 0);

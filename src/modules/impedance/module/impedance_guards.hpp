@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "device/device_type_code.hpp"
 #include "modules/impedance/module/freq_limits.hpp"
 
 namespace orvane {
@@ -66,11 +67,11 @@ class AutoRangeGuard {
   std::int64_t signalAutoRange_;
 };
 
-// The voltage input switched off on a PZ instrument (family 4) for the two-terminal traces;
+// The voltage input switched off on a PZ instrument for the two-terminal traces;
 // other families are left alone. Switched back on only when it was on before.
 class VoltageInputGuard {
  public:
-  VoltageInputGuard(std::uint32_t family, const std::string& device, ClientSession& session,
+  VoltageInputGuard(DeviceFamily family, const std::string& device, ClientSession& session,
                     GuardFailureReport report = {});
   ~VoltageInputGuard();
   VoltageInputGuard(const VoltageInputGuard&) = delete;

@@ -9,11 +9,6 @@
 
 namespace orvane {
 
-// Instrument families, as the bits of a mask of families.
-inline constexpr std::uint32_t kFamilyVrn = 1;
-inline constexpr std::uint32_t kFamilyKex = 2;
-inline constexpr std::uint32_t kFamilyPz = 4;
-
 // The instrument settings a compensation keeps as they were at its first step: impedance
 // mode, auto input range, cable length, internal and user compensation enables, voltage and
 // current invert, voltage and current input select (in the order they are checked).

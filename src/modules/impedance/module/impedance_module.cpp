@@ -92,7 +92,7 @@ CalibData ImpedanceModule::calibrationData() {
 
 void ImpedanceModule::onStart() {
   addChild(sweeper_);
-  setPriorityOfCurrentThread(1);
+  setPriorityOfCurrentThread(threading::threadPriorityNormal);
 }
 
 // ---- Parameter callbacks
@@ -101,8 +101,8 @@ void ImpedanceModule::onChangeDevice() {
   statusBits_ = 0;
   if (device_.empty()) return;  // nothing to read: keep the tables of the last device
   ClientSession& s = session();
-  deviceFamily_ = static_cast<std::uint32_t>(readDeviceType(s, device_).getFamily());
-  if (deviceFamily_ == kFamilyPz) {
+  deviceFamily_ = readDeviceType(s, device_).getFamily();
+  if (deviceFamily_ == DeviceFamily::PZ) {
     const std::vector<std::uint8_t> bytes = s.getByte(path("/system/boardrevisions/0"));
     boardRevision_.assign(bytes.begin(), bytes.end());
   }
@@ -111,7 +111,7 @@ void ImpedanceModule::onChangeDevice() {
 }
 
 void ImpedanceModule::applyDeviceTables() {
-  if (deviceFamily_ == kFamilyVrn) {
+  if (deviceFamily_ == DeviceFamily::VRN) {
     sweepStart_ = 1000;
     sweepStop_ = 1e8;
     sampleCount_ = 201;
@@ -122,7 +122,7 @@ void ImpedanceModule::applyDeviceTables() {
     internalRanges_ = vrnInternalRanges();
     userRanges_ = vrnUserRanges();
     highImpedanceRanges_.clear();
-  } else if (deviceFamily_ == kFamilyPz) {
+  } else if (deviceFamily_ == DeviceFamily::PZ) {
     sweepStart_ = 80;
     sweepStop_ = 1e7;
     sampleCount_ = 201;
@@ -146,7 +146,7 @@ void ImpedanceModule::applyDeviceTables() {
     internalRanges_ = pzInternalRanges();
     userRanges_ = pzUserRanges();
     highImpedanceRanges_ = pzHighImpedanceRanges();
-  } else if (deviceFamily_ == kFamilyKex) {
+  } else if (deviceFamily_ == DeviceFamily::KEX) {
     ORVANE_LOG(warning) << "Impedance Analyzer not implemented for KEX device family";
   } else {
     ORVANE_LOG(error) << "Illegal device type";
@@ -157,12 +157,12 @@ void ImpedanceModule::applyFrequencyDefaults() {
   maxFrequency_ = session().getDouble(path("/system/properties/maxfreq"));
   double start = 1000;
   double stop = 1e8;
-  if (deviceFamily_ == kFamilyPz) {
+  if (deviceFamily_ == DeviceFamily::PZ) {
     start = 80;
     stop = std::min(maxFrequency_, 1e7);
-  } else if (deviceFamily_ == kFamilyKex) {
+  } else if (deviceFamily_ == DeviceFamily::KEX) {
     ORVANE_LOG(warning) << "Impedance Analyzer not implemented for KEX device family";
-  } else if (deviceFamily_ != kFamilyVrn) {
+  } else if (deviceFamily_ != DeviceFamily::VRN) {
     ORVANE_LOG(error) << "Illegal device type";
   }
   startParam_->set(start);
@@ -250,7 +250,9 @@ void ImpedanceModule::updateAuxInputFlags() {
   voltageInputIsAux_ = voltageInputSelect_ >= 8;
 }
 
-bool ImpedanceModule::familySupported() const { return deviceFamily_ == kFamilyVrn || deviceFamily_ == kFamilyPz; }
+bool ImpedanceModule::familySupported() const {
+  return deviceFamily_ == DeviceFamily::VRN || deviceFamily_ == DeviceFamily::PZ;
+}
 
 // ---- Messages
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "device/device_type_code.hpp"
 #include "foundation/shared_maker.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
@@ -111,6 +112,14 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   void measureSteps(std::int64_t step);
   void measureCalibrationTrace(std::int64_t step, std::size_t traceIndex, const CompensationRange& range,
                                bool twoTerminal, std::uint64_t& done, std::uint64_t total);
+  // The steps of one trace: the sweep with its progress, the sweep's values, their lists in the
+  // trace, and the check of the trace against its reference.
+  struct SweptSignals;
+  void runCalibrationSweep(std::uint64_t& done, std::uint64_t total);
+  SweptSignals sweptSignals(const CoreNodeTree& tree) const;
+  void storeCalibrationTrace(std::int64_t step, std::size_t traceIndex, bool twoTerminal,
+                             std::pair<double, double> reference, double gain, const SweptSignals& swept);
+  void checkCalibrationTrace(bool twoTerminal, std::pair<double, double> reference, const SweptSignals& swept);
   const CompensationTable& conditionTable() const;
   std::pair<double, double> referenceOf(std::int64_t step) const;
   double prepareRange(const CompensationRange& range, double referenceResistance);
@@ -150,7 +159,7 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   std::int64_t precision_ = 0;
   bool highImpedance_ = false;
   double maxFrequency_ = 1e12;
-  std::uint32_t deviceFamily_ = 0;
+  DeviceFamily deviceFamily_ = DeviceFamily::None;
   std::string boardRevision_;
   struct OpenModel {
     double r = 1e10;

@@ -196,7 +196,7 @@ void ImpedanceModule::startCompensation(const PlaceholderFormatter&) {
   amplitudeIndex_ = io.getInt(path("/imps/0/output/demod"));
   outputIndex_ = io.getInt(path("/imps/0/output/select"));
   std::vector<double> delays;
-  if (deviceFamily_ != kFamilyVrn) {
+  if (deviceFamily_ != DeviceFamily::VRN) {
     delays.push_back(io.getDouble(path("/system/compdelay/delays/0")));
     delays.push_back(io.getDouble(path("/system/compdelay/delays/1")));
   }

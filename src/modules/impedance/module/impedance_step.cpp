@@ -162,7 +162,7 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
   } else {
     for (const CompensationRange& range : table) total += isMeasuredInStep(range, s, false) ? 1 : 0;
   }
-  if (internal && deviceFamily_ == kFamilyPz) {
+  if (internal && deviceFamily_ == DeviceFamily::PZ) {
     for (const CompensationRange& range : table) total += isMeasuredInStep(range, s, true) ? 1 : 0;
   }
   // The internal calibration measures its four-terminal pass in four-terminal mode, so it
@@ -178,7 +178,8 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
     if (s == 1 && (effectiveMode_ & 2) != 0) {
       OpenFreqLimitsGuard guard(device_, io, report);
       measureCalibrationTrace(s, i, range, fourTerminalFlag, done, total);
-    } else if (deviceFamily_ == kFamilyPz && (s == 2 || s == 3) && (effectiveMode_ & 4) != 0 && !currentInputIsAux_) {
+    } else if (deviceFamily_ == DeviceFamily::PZ && (s == 2 || s == 3) && (effectiveMode_ & 4) != 0 &&
+               !currentInputIsAux_) {
       AutoRangeGuard guard(device_, io, report);
       measureCalibrationTrace(s, i, range, fourTerminalFlag, done, total);
     } else {
@@ -186,7 +187,7 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
       if (single && s == 2) break;
     }
   }
-  if (internal && deviceFamily_ == kFamilyPz) {
+  if (internal && deviceFamily_ == DeviceFamily::PZ) {
     VoltageInputGuard voltageInput(deviceFamily_, device_, io, report);
     ImpedanceModeGuard twoTerminalMode(device_, io, report);
     for (std::size_t i = 0; i < table.size(); ++i) {
@@ -229,10 +230,34 @@ void ImpedanceModule::configureSweeper() {
   }
 }
 
+// The values of one calibration sweep that a trace keeps, each at least as long as the sweep;
+// they live in the sweeper's result tree.
+struct ImpedanceModule::SweptSignals {
+  const std::vector<double>& realz;
+  const std::vector<double>& imagz;
+  const std::vector<double>& grid;
+  const std::vector<std::int64_t>& flags;
+  const std::vector<double>& vx;  // voltage demodulator
+  const std::vector<double>& vy;
+  const std::vector<double>& cx;  // current demodulator
+  const std::vector<double>& cy;
+};
+
 void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceIndex, const CompensationRange& range,
                                               bool twoTerminal, std::uint64_t& doneCounter, std::uint64_t total) {
-  const auto [R, X] = referenceOf(s);
-  const double amplitude = prepareRange(range, R);
+  const std::pair<double, double> reference = referenceOf(s);
+  const double amplitude = prepareRange(range, reference.first);
+  runCalibrationSweep(doneCounter, total);
+  CoreNodeTree tree;
+  sweeper_->read(tree);
+  const SweptSignals swept = sweptSignals(tree);
+  const double gain =
+      static_cast<double>(range.currentGain * range.voltageGain) * (currentInvert_ ? -1.0 : 1.0) * amplitude;
+  storeCalibrationTrace(s, traceIndex, twoTerminal, reference, gain, swept);
+  checkCalibrationTrace(twoTerminal, reference, swept);
+}
+
+void ImpedanceModule::runCalibrationSweep(std::uint64_t& doneCounter, std::uint64_t total) {
   // The instrument settles on its new ranges before the sweep; a request ends the wait.
   const auto interruptibleSleep = [this](std::chrono::milliseconds duration) {
     const auto until = std::chrono::steady_clock::now() + duration;
@@ -283,70 +308,77 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceI
 
   // The sweep is complete, whatever the last progress sample said.
   progress_ = (done + 1) / count;
+}
 
-  CoreNodeTree tree;
-  sweeper_->read(tree);
-  const std::string impedanceNode = path("/imps/0/sample");
-  const std::string voltageNode = path("/demods/" + std::to_string(voltageDemod_) + "/sample");
-  const std::string currentNode = path("/demods/" + std::to_string(currentDemod_) + "/sample");
-  const CoreSweeperWave& zWave = sweptWave(tree, impedanceNode);
-  const CoreSweeperWave& vWave = sweptWave(tree, voltageNode);
-  const CoreSweeperWave& cWave = sweptWave(tree, currentNode);
+ImpedanceModule::SweptSignals ImpedanceModule::sweptSignals(const CoreNodeTree& tree) const {
+  const CoreSweeperWave& zWave = sweptWave(tree, path("/imps/0/sample"));
+  const CoreSweeperWave& vWave = sweptWave(tree, path("/demods/" + std::to_string(voltageDemod_) + "/sample"));
+  const CoreSweeperWave& cWave = sweptWave(tree, path("/demods/" + std::to_string(currentDemod_) + "/sample"));
   const auto n = static_cast<std::size_t>(sampleCount_);
-  const std::vector<double>& realz = signal(zWave.signals, "realz", n);
-  const std::vector<double>& imagz = signal(zWave.signals, "imagz", n);
-  const std::vector<double>& grid = signal(zWave.signals, "grid", n);
-  const std::vector<std::int64_t>& flags = signal(zWave.integerSignals, "flags", n);
-  const std::vector<double>& vx = signal(vWave.signals, "x", n);
-  const std::vector<double>& vy = signal(vWave.signals, "y", n);
-  const std::vector<double>& cx = signal(cWave.signals, "x", n);
-  const std::vector<double>& cy = signal(cWave.signals, "y", n);
+  return SweptSignals{signal(zWave.signals, "realz", n),
+                      signal(zWave.signals, "imagz", n),
+                      signal(zWave.signals, "grid", n),
+                      signal(zWave.integerSignals, "flags", n),
+                      signal(vWave.signals, "x", n),
+                      signal(vWave.signals, "y", n),
+                      signal(cWave.signals, "x", n),
+                      signal(cWave.signals, "y", n)};
+}
 
-  const double gain = static_cast<double>(range.currentGain * range.voltageGain) * (currentInvert_ ? -1.0 : 1.0) * amplitude;
-  {
-    std::lock_guard lock(moduleMutex);
-    if (traceIndex >= calib_.traces.size()) {
-      ORVANE_THROW(VQException("The compensation holds no trace for condition " + std::to_string(traceIndex) + "."));
+// The step's lists of the trace from the sweep: the impedance, and for the four-terminal short
+// and load also the common mode and the current, as measured against `reference` (R, X).
+void ImpedanceModule::storeCalibrationTrace(std::int64_t s, std::size_t traceIndex, bool twoTerminal,
+                                            std::pair<double, double> reference, double gain,
+                                            const SweptSignals& swept) {
+  std::lock_guard lock(moduleMutex);
+  if (traceIndex >= calib_.traces.size()) {
+    ORVANE_THROW(VQException("The compensation holds no trace for condition " + std::to_string(traceIndex) + "."));
+  }
+  CalibTrace& trace = calib_.traces[traceIndex];
+  const std::size_t length = trace.stepValues[CALIB_LIST_SHORT].size();
+  if (length > static_cast<std::size_t>(sampleCount_)) {
+    ORVANE_THROW(VQException("The sweep delivered fewer points than the trace holds."));
+  }
+  const auto fill = [&](std::size_t list, auto value) {
+    ComplexList& values = trace.stepValues[list];
+    for (std::size_t j = 0; j < values.size(); ++j) values[j] = value(j);
+  };
+  const auto z = [&](std::size_t j) { return std::complex<double>(swept.realz[j], swept.imagz[j]); };
+  const auto current = [&](std::size_t j) { return divideReal(gain, swept.cx[j], swept.cy[j]); };
+  const bool internal2T = twoTerminal && effectiveMode_ == 16;
+  trace.frequency.assign(swept.grid.begin(), swept.grid.begin() + static_cast<std::ptrdiff_t>(length));
+  if (s == 0) {
+    if (internal2T) {
+      fill(CALIB_LIST_SHORT_2T, z);
+      trace.short2TRL = reference;
+    } else {
+      fill(CALIB_LIST_SHORT, z);
+      const double sign = voltageInvert_ ? -1.0 : 1.0;
+      fill(CALIB_LIST_COMMON_MODE,
+           [&](std::size_t j) { return std::complex<double>(sign * swept.vx[j], sign * swept.vy[j]); });
+      fill(CALIB_LIST_SHORT_2T, current);
+      trace.shortRL = trace.short2TRL = reference;
     }
-    CalibTrace& trace = calib_.traces[traceIndex];
-    const std::size_t length = trace.stepValues[CALIB_LIST_SHORT].size();
-    if (length > n) ORVANE_THROW(VQException("The sweep delivered fewer points than the trace holds."));
-    const auto fill = [&](std::size_t list, auto value) {
-      ComplexList& values = trace.stepValues[list];
-      for (std::size_t j = 0; j < values.size(); ++j) values[j] = value(j);
-    };
-    const auto z = [&](std::size_t j) { return std::complex<double>(realz[j], imagz[j]); };
-    const auto current = [&](std::size_t j) { return divideReal(gain, cx[j], cy[j]); };
-    const bool internal2T = twoTerminal && effectiveMode_ == 16;
-    trace.frequency.assign(grid.begin(), grid.begin() + static_cast<std::ptrdiff_t>(length));
-    if (s == 0) {
-      if (internal2T) {
-        fill(CALIB_LIST_SHORT_2T, z);
-        trace.short2TRL = {R, X};
-      } else {
-        fill(CALIB_LIST_SHORT, z);
-        const double sign = voltageInvert_ ? -1.0 : 1.0;
-        fill(CALIB_LIST_COMMON_MODE, [&](std::size_t j) { return std::complex<double>(sign * vx[j], sign * vy[j]); });
-        fill(CALIB_LIST_SHORT_2T, current);
-        trace.shortRL = trace.short2TRL = {R, X};
-      }
-    } else if (s == 1) {
-      if (!internal2T) {
-        fill(CALIB_LIST_OPEN, z);
-        trace.openRC = {R, X};
-      }
-    } else if (s == 2 || s == 3) {
-      if (internal2T) {
-        fill(CALIB_LIST_LOAD_2T, z);
-        trace.load2TRC = {R, X};
-      } else {
-        fill(CALIB_LIST_LOAD, z);
-        fill(CALIB_LIST_LOAD_2T, current);
-        trace.loadRC = trace.load2TRC = {R, X};
-      }
+  } else if (s == 1) {
+    if (!internal2T) {
+      fill(CALIB_LIST_OPEN, z);
+      trace.openRC = reference;
+    }
+  } else if (s == 2 || s == 3) {
+    if (internal2T) {
+      fill(CALIB_LIST_LOAD_2T, z);
+      trace.load2TRC = reference;
+    } else {
+      fill(CALIB_LIST_LOAD, z);
+      fill(CALIB_LIST_LOAD_2T, current);
+      trace.loadRC = trace.load2TRC = reference;
     }
   }
+}
 
+// Reports what the trace's check finds and refuses a trace it rejects.
+void ImpedanceModule::checkCalibrationTrace(bool twoTerminal, std::pair<double, double> reference,
+                                            const SweptSignals& swept) {
   TraceCheckContext context;
   context.effectiveMode = effectiveMode_;
   context.step = step_;
@@ -354,7 +386,8 @@ void ImpedanceModule::measureCalibrationTrace(std::int64_t s, std::size_t traceI
   context.checkTolerance = validation_ && !currentInputIsAux_ && !voltageInputIsAux_;
   context.lastInputRange = lastInputRange_;
   context.lastVoltageRange = lastVoltageRange_;
-  const TraceCheckResult check = validateTrace(grid, realz, imagz, {R, X}, flags, context);
+  const TraceCheckResult check =
+      validateTrace(swept.grid, swept.realz, swept.imagz, reference, swept.flags, context);
   if (!check.message.empty()) {
     addMessage(0, check.message);
     ORVANE_LOG(status) << htmlEntitiesToPlainText(check.message);
@@ -373,7 +406,7 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
   const double current = range.currentRange;
   const double voltage = range.voltageRange;
   const bool internal = effectiveMode_ == 16;
-  if (deviceFamily_ == kFamilyVrn) {
+  if (deviceFamily_ == DeviceFamily::VRN) {
     const auto setGain = [&](const std::string& node, std::int64_t value) {
       if (io.getInt(node) == value) return;
       io.setInt(node, value);
@@ -399,7 +432,7 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
     amplitude = std::min(amplitude, current * 0.5 * resistance);
     if (x != 0.0) amplitude = std::min(amplitude, voltage * 0.5 * resistance / x);
     io.setDouble(amplitudeNode, amplitude);
-  } else if (deviceFamily_ == kFamilyPz) {
+  } else if (deviceFamily_ == DeviceFamily::PZ) {
     io.setDouble(path("/currins/0/range"), current);
     io.setDouble(path("/sigins/0/range"), voltage);
     lastInputRange_ = range.inputRange;
@@ -413,7 +446,7 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
     if (x != 0.0) amplitude = std::min(amplitude, voltage * 0.9 * resistance / x);
     io.setDouble(amplitudeNode, amplitude);
     io.setDouble(formatter.format("/$device$/sigouts/$sigout$/range"), amplitude / 0.9);
-  } else if (deviceFamily_ == kFamilyKex) {
+  } else if (deviceFamily_ == DeviceFamily::KEX) {
     ORVANE_LOG(warning) << "Impedance Analyzer not implemented for KEX device family.";
   } else {
     ORVANE_LOG(error) << "Illegal device type.";
