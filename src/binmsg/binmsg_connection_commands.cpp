@@ -394,6 +394,8 @@ JsonString BinmsgConnection::listNodesJson(const NodePaths& paths, std::uint32_t
   appendLittle(buffer, flags);
   const MessageHandle reply =
       waitForReply(sendRequest(wire::listJsonRequest), wire::listJsonReply, timeouts_.reply);
+  // A reply without bytes has no payload to look into: it lists nothing.
+  if (reply->size == 0) return JsonString{};
   const char* text = reinterpret_cast<const char*>(reply->payload);
   return JsonString{std::string(text, ::strnlen(text, reply->size))};
 }

@@ -138,4 +138,12 @@ bool IoSessionRaw::awaitReceive(std::chrono::milliseconds timeout) { return tran
 
 std::size_t IoSessionRaw::receiveBufferCount() const { return transport_->pool.size(); }
 
+std::size_t IoSessionRaw::receiveSize() const { return transport_->receiveSize; }
+
+std::size_t IoSessionRaw::receiveBufferBytes() const {
+  std::size_t bytes = 0;
+  for (const auto& buffer : transport_->pool) bytes += buffer->bytes.data.capacity();
+  return bytes;
+}
+
 }  // namespace orvane

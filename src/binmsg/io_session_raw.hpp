@@ -31,8 +31,9 @@ struct SessionOptions {
   std::size_t maxLineLength = 1024;
   // Largest binary message accepted from the peer, header included.
   std::uint32_t maxMessageSize = session_protocol::StateEngine::defaultMaxMessageSize;
-  // Most receive buffers of 1 MiB the session keeps (at most 0x7FFF). When all are claimed by
-  // unconsumed messages, fewer receives are kept outstanding and the peer is slowed down by TCP.
+  // Most receive buffers the session keeps (at most 0x7FFF), each of up to 1 MiB. When all are
+  // claimed by unconsumed messages, fewer receives are kept outstanding and the peer is slowed
+  // down by TCP.
   std::size_t maxReceiveBuffers = 64;
   // Most bytes of reassembled, unconsumed messages; above it no new receive is started
   // until messages are consumed.
@@ -52,8 +53,14 @@ struct SessionOptions {
 // thrown from the call that meets it, and the session is then unusable.
 class IoSessionRaw final : public ClientSocket {
  public:
-  // Size of each receive buffer and of each receive.
+  // Size of the largest receive, and of a receive buffer once the traffic has asked for it.
   static constexpr std::size_t receiveCapacity = 1048576;
+  // Size of a session's first receives. A receive that comes back full doubles the size of
+  // the receives started after it, up to receiveCapacity: a session of small requests and
+  // replies keeps small buffers, while a stream reaches full-size receives within its first
+  // megabyte. Every receive kept outstanding holds its storage, so a session that started at
+  // full size would hold 13 MiB before its first byte arrived.
+  static constexpr std::size_t firstReceiveSize = 16384;
   // Size of each gather buffer.
   static constexpr std::size_t gatherCapacity = 131072;
   // Most blocks a gather buffer holds.
@@ -99,6 +106,10 @@ class IoSessionRaw final : public ClientSocket {
 
   // Receive buffers in the pool (for diagnostics and tests).
   std::size_t receiveBufferCount() const;
+  // Size of the receives the session starts next (for diagnostics and tests).
+  std::size_t receiveSize() const;
+  // Bytes of storage the receive buffers of the pool hold (for diagnostics and tests).
+  std::size_t receiveBufferBytes() const;
 
  private:
   struct Transport;

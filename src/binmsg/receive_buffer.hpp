@@ -10,7 +10,7 @@
 namespace orvane {
 
 // Storage for received bytes whose growth leaves the new bytes uninitialised: a receive buffer
-// holds a megabyte, of which a read usually fills a few pages, and the socket writes over what
+// holds up to a megabyte, of which a read may fill a few pages, and the socket writes over what
 // it fills. The bytes come from one array allocation made for overwriting, so growing costs no
 // work per byte at any optimisation level (a container would construct every element, however
 // trivially, one call each).
@@ -19,6 +19,8 @@ class ReceiveBytes {
   std::uint8_t* data() noexcept { return bytes_.get(); }
   const std::uint8_t* data() const noexcept { return bytes_.get(); }
   std::size_t size() const noexcept { return size_; }
+  // Bytes the storage holds room for.
+  std::size_t capacity() const noexcept { return capacity_; }
   std::uint8_t& operator[](std::size_t index) noexcept { return bytes_[index]; }
   std::uint8_t operator[](std::size_t index) const noexcept { return bytes_[index]; }
 
@@ -32,6 +34,13 @@ class ReceiveBytes {
       capacity_ = size;
     }
     size_ = size;
+  }
+
+  // Holds `size` bytes, all uninitialised: what was held is given up, so growing copies
+  // nothing. For storage that a receive is about to write over.
+  void resizeDiscarding(std::size_t size) {
+    size_ = 0;
+    resize(size);
   }
 
   // Holds exactly the bytes of [first, last).

@@ -188,6 +188,15 @@ TEST_F(Connected, ListNodesLowerCasesAndSplitsTheReply) {
   EXPECT_THROW(BinmsgConnection().listNodes("/dev1,/dev2", 0), VQAPIException);
 }
 
+// A listing reply may carry no bytes at all, not even its text's closing zero: it lists nothing.
+TEST_F(Connected, ListingRepliesWithoutBytesListNothing) {
+  start([](FakeServer& server, const Request& request) {
+    server.reply(request.type == 35 ? 36 : 3, request.reference, {});
+  });
+  EXPECT_TRUE(connection_->listNodes("/dev1", 0).empty());
+  EXPECT_EQ(connection_->listNodesJson("/dev1", 0).text, "");
+}
+
 TEST_F(Connected, TextLongerThanTheLengthFieldIsRefusedBeforeSending) {
   start([](FakeServer& server, const Request& request) { server.reply(10, request.reference, statusBytes(0)); });
   const std::string longPath = "/dev1/" + std::string(65530, 'a');

@@ -286,6 +286,54 @@ TEST(IoSessionRaw, FirstRoundKeepsThirteenReceivesOutstanding) {
   EXPECT_FALSE(session.wouldBlock());
 }
 
+// Every outstanding receive holds its buffer from the moment it starts, so receives start
+// small and grow only while they come back full: small messages leave a session's buffers
+// small, a burst makes its receives larger, never beyond receiveCapacity.
+TEST(IoSessionRaw, ReceivesStartSmallAndGrowWhileTheyComeBackFull) {
+  struct Case {
+    const char* name;
+    std::size_t messages;
+    std::size_t block;
+    bool grows;
+    // Most bytes any receive buffer may hold afterwards.
+    std::size_t mostPerBuffer;
+  };
+  for (const Case c : {Case{"small messages", 20, 100, false, 65536},
+                       Case{"a burst", 64, 65536, true, IoSessionRaw::receiveCapacity}}) {
+    SCOPED_TRACE(c.name);
+    TcpPeer peer([&](tcp::socket& socket) {
+      Bytes burst;
+      for (std::size_t i = 0; i < c.messages; ++i) {
+        const Bytes message = withoutPath(15, 0, pattern(c.block, static_cast<std::uint8_t>(i)));
+        burst.insert(burst.end(), message.begin(), message.end());
+      }
+      send(socket, burst);
+    });
+    IoSessionRaw session(peer.endpoint(), testOptions());
+    MessageQueue queue;
+    std::size_t seen = 0;
+    ASSERT_TRUE(readUntil(session, queue, [&](MessageQueue& q) {
+      for (auto& record : q) {
+        if (record.isConsumed()) continue;
+        EXPECT_EQ(Bytes(record.payload, record.payload + record.size),
+                  pattern(c.block, static_cast<std::uint8_t>(seen)));
+        record.markConsumed();
+        ++seen;
+      }
+      return seen == c.messages;
+    }));
+    if (c.grows) {
+      EXPECT_GT(session.receiveSize(), IoSessionRaw::firstReceiveSize);
+    } else {
+      EXPECT_EQ(session.receiveSize(), IoSessionRaw::firstReceiveSize);
+    }
+    EXPECT_LE(session.receiveSize(), c.mostPerBuffer);
+    EXPECT_LE(session.receiveBufferBytes(), session.receiveBufferCount() * c.mostPerBuffer);
+    queue.clear();
+    EXPECT_TRUE(peer.finished());
+  }
+}
+
 TEST(IoSessionRaw, PoolGrowsWhileMessagesAreHeldAndShrinksOneBufferPerRound) {
   constexpr std::size_t kBurst = 20480;  // 20 MiB of 1 KiB messages
   constexpr std::size_t kPingPong = 20;

@@ -38,13 +38,14 @@ void GatherBufferSessionRaw::writeAsync(HandleTcpIp& handle) {
   pendingFlag = true;
 }
 
-void ReadBufferTcpIp::readAsync(HandleTcpIp& handle, std::size_t capacity) {
+void ReadBufferTcpIp::readAsync(HandleTcpIp& handle, std::size_t size) {
   if (pendingFlag) ORVANE_THROW(VQIOException("Transfer is still pending!"));
-  bytes.size = capacity;
-  if (bytes.data.size() < capacity) bytes.data.resize(capacity);
+  bytes.data.resizeDiscarding(size);
+  bytes.size = size;
   bytes.readPosition = 0;
+  requested = size;
   event->reset();
-  handle.socket.async_read_some(boost::asio::buffer(bytes.data.data(), capacity),
+  handle.socket.async_read_some(boost::asio::buffer(bytes.data.data(), size),
                                 [record = event](const boost::system::error_code& error, std::size_t received) {
                                   record->finished = true;
                                   record->error = error;

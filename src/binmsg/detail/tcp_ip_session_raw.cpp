@@ -112,7 +112,7 @@ void IoSessionRaw::Transport::keepReceivesOutstanding(const MessageQueue& queue)
   for (std::size_t i = 0; i < pool.size() && pendingQueue.size() < outstandingReceives; ++i) {
     ReadBufferTcpIp& buffer = *pool[i];
     if (!buffer.available()) continue;
-    buffer.readAsync(handle, receiveCapacity);
+    buffer.readAsync(handle, receiveSize);
     buffer.state = ReadBufferTcpIp::State::pending;
     pendingQueue.push_back(i);
   }
@@ -120,7 +120,7 @@ void IoSessionRaw::Transport::keepReceivesOutstanding(const MessageQueue& queue)
   const std::size_t maxBuffers = std::min<std::size_t>(options.maxReceiveBuffers, 0x7FFF);
   while (pendingQueue.size() < outstandingReceives && pool.size() < maxBuffers) {
     auto& buffer = pool.emplace_back(std::make_unique<ReadBufferTcpIp>());
-    buffer->readAsync(handle, receiveCapacity);
+    buffer->readAsync(handle, receiveSize);
     buffer->state = ReadBufferTcpIp::State::pending;
     pendingQueue.push_back(pool.size() - 1);
   }
@@ -136,6 +136,11 @@ bool IoSessionRaw::Transport::collectFinished() {
     ReadBufferTcpIp& buffer = *pool[pendingQueue.front()];
     if (buffer.event->error) return false;
     detail::waitAsync(handle, buffer.pendingFlag, *buffer.event, options.transferTimeout, "Read");
+    // A receive that came back full most likely left bytes waiting in the socket: the next
+    // receives take twice as much at once.
+    if (buffer.event->bytes == buffer.requested) {
+      receiveSize = std::min(receiveSize * 2, receiveCapacity);
+    }
     buffer.bytes.size = buffer.event->bytes;
     buffer.bytes.readPosition = 0;
     buffer.state = ReadBufferTcpIp::State::ready;

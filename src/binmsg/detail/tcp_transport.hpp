@@ -83,6 +83,8 @@ struct ReadBufferTcpIp {
   };
 
   ReceiveBuffer bytes;
+  // Bytes asked for by the last receive started.
+  std::size_t requested = 0;
   bool pendingFlag = false;
   State state = State::initial;
   std::shared_ptr<EventHandleTcpIp> event = std::make_shared<EventHandleTcpIp>();
@@ -90,8 +92,9 @@ struct ReadBufferTcpIp {
   // Available for a receive: initial or free.
   bool available() const noexcept { return state == State::initial || state == State::free; }
 
-  // Starts one receive of up to capacity bytes into the whole buffer.
-  void readAsync(HandleTcpIp& handle, std::size_t capacity);
+  // Starts one receive of up to size bytes; the buffer grows to hold them if it must, giving
+  // up what it held.
+  void readAsync(HandleTcpIp& handle, std::size_t size);
 };
 
 // One of the two gather buffers: the blocks of one gathered send.
@@ -135,6 +138,8 @@ struct IoSessionRaw::Transport {
   std::vector<std::unique_ptr<detail::ReadBufferTcpIp>> pool;
   std::deque<std::size_t> pendingQueue;
   std::deque<std::size_t> readyQueue;
+  // Size of the receives started next; see IoSessionRaw::firstReceiveSize.
+  std::size_t receiveSize = IoSessionRaw::firstReceiveSize;
   bool framingClosed = false;
 
   // One read round: gives back the buffers of consumed messages, keeps receives outstanding,
