@@ -8,6 +8,10 @@ namespace orvane::sim {
 namespace {
 
 constexpr std::size_t kMaxSamplesPerAdvance = 1000000;
+// The longest stretch of stream one advance computes. A tick is 10 ms, so a server that is merely
+// late catches up whole; one that cannot keep the rate at all (a loaded machine, a sanitizer
+// build) spends a bounded time per tick and keeps answering its clients in between.
+constexpr SimTime kMaxSpanPerAdvance = std::chrono::milliseconds(200);
 // The PID's output is held within what an instrument's output could drive.
 constexpr double kOutputLimit = 10.0;
 
@@ -49,7 +53,8 @@ std::vector<PidLoopStream::Sample> PidLoopStream::advance(SimTime now, const Gai
   const auto due = [&](std::uint64_t k) {
     return start_ + std::chrono::duration_cast<SimTime>(std::chrono::duration<double>(static_cast<double>(k) * dt));
   };
-  while (due(index_) <= now && samples.size() < kMaxSamplesPerAdvance) {
+  const SimTime first = due(index_);
+  while (due(index_) <= now && due(index_) - first < kMaxSpanPerAdvance && samples.size() < kMaxSamplesPerAdvance) {
     disturbance_ += settings_.drift * unit_(random_);
     const double error = -(plant_ + disturbance_ + settings_.noise * unit_(random_));
     integral_ += error * dt;
@@ -61,11 +66,13 @@ std::vector<PidLoopStream::Sample> PidLoopStream::advance(SimTime now, const Gai
     ++index_;
   }
   // A stall beyond the cap is skipped, not caught up.
-  if (due(index_) <= now) {
-    start_ = now;
-    index_ = 0;
-  }
+  if (due(index_) <= now) skipTo(now);
   return samples;
+}
+
+void PidLoopStream::skipTo(SimTime now) {
+  start_ = now;
+  index_ = 0;
 }
 
 std::vector<std::uint8_t> encodeTimedDoubles(const std::string& path, const std::vector<std::uint64_t>& stamps,

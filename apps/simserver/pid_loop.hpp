@@ -36,9 +36,14 @@ class PidLoopStream {
 
   explicit PidLoopStream(const Settings& settings);
 
-  // The samples due from the last advance up to `now` (at most 1,000,000 per call: a long stall
-  // is not caught up).
+  // The samples due from the last advance up to `now`, at most 200 ms of them (and at most
+  // 1,000,000): a longer stall is skipped, not caught up, so a server that falls behind the rate
+  // thins the stream instead of computing seconds of it while its clients wait for replies.
   std::vector<Sample> advance(SimTime now, const Gains& gains);
+
+  // Nobody takes the stream: the loop moves on to `now` without computing what fell due. The
+  // state of the loop stays as it was; the next advance continues from it.
+  void skipTo(SimTime now);
 
  private:
   void restart(const Gains& gains, SimTime now);

@@ -712,6 +712,14 @@ void Simulation::advancePidLoop(const std::string& path, SimNode& node) {
     if (const auto* i = std::get_if<std::int64_t>(&n->value)) return static_cast<double>(*i);
     return 0.0;
   };
+  // The loop costs the serving thread in proportion to its rate: it runs only while a client
+  // takes its samples, not for the rest of a server's life once a tuner has set the rate.
+  const bool taken =
+      std::any_of(clients_.begin(), clients_.end(), [&](const SimClient* client) { return client->subscribed(path); });
+  if (!taken) {
+    node.pidLoop->skipTo(now_ - node.origin);
+    return;
+  }
   const PidLoopStream::Gains gains{number("/p"), number("/i"), number("/d"), number("/stream/rate")};
   const auto samples = node.pidLoop->advance(now_ - node.origin, gains);
   if (samples.empty()) return;

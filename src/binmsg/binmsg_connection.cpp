@@ -179,7 +179,7 @@ bool BinmsgConnection::respondToHelloMsg(VQAPIVersion_enum apiLevel) {
   static const std::regex dataServerHello(
       "vqDataServer V([0-9]+)\\.([0-9]+) revision ([0-9]+)[\\s\\S]*");
 
-  const std::string line = session_->readLine();
+  const std::string line = session().readLine();
   Revision minimum(27000u);
   std::smatch match;
   std::string reply;
@@ -201,8 +201,8 @@ bool BinmsgConnection::respondToHelloMsg(VQAPIVersion_enum apiLevel) {
                       << minimum.toString() << " required by API " << Revision().toString();
     ORVANE_THROW(ApiConnectionException());
   }
-  session_->transfer(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
-  session_->flush();
+  session().transfer(reinterpret_cast<const std::uint8_t*>(reply.data()), reply.size());
+  session().flush();
   return vrn;
 }
 
@@ -241,7 +241,7 @@ MessageHandle BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference,
     }
     const std::size_t sizeBefore = queue_.size();
     const std::uint64_t lastBefore = queue_.empty() ? 0 : queue_.back().sequence;
-    session_->readMessages(queue_);
+    session().readMessages(queue_);
     clock_->update();
     if (firstPass) {
       deadline.restart();
@@ -251,7 +251,7 @@ MessageHandle BinmsgConnection::pollAndWaitForMsgRef(std::uint16_t reference,
     }
     const bool arrived =
         !queue_.empty() && (sizeBefore == 0 || queue_.back().sequence != lastBefore);
-    if (!arrived) session_->awaitReceive(replyWaitStep);
+    if (!arrived) session().awaitReceive(replyWaitStep);
   }
 }
 
@@ -319,7 +319,7 @@ void BinmsgConnection::dropPendingData(bool report) {
 void BinmsgConnection::serviceIncoming() {
   if (!readTick_.check()) return;
   readTick_.restart();
-  session_->readMessages(queue_);
+  session().readMessages(queue_);
   scanErrorReplies(0);
 }
 

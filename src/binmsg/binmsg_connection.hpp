@@ -122,6 +122,8 @@ class BinmsgConnection final : public ClientConnection {
 
   void closeSession();
   void checkConnected() const;
+  // The session, or ApiConnectionException once it is closed. Every use goes through here, the
+  // passes of a wait too: a caller's callback may disconnect in the middle of a command.
   IoSessionRaw& session();
   void createSocket(std::string host, std::uint16_t port);
   bool respondToHelloMsg(VQAPIVersion_enum apiLevel);

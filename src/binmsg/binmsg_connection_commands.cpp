@@ -85,8 +85,8 @@ std::vector<std::uint8_t>& BinmsgConnection::startMessage() {
 
 std::uint16_t BinmsgConnection::sendRequest(std::uint16_t type) {
   const std::uint16_t reference = nextMessageRef();
-  session_->queueMessage(type, reference);
-  session_->flush();
+  session().queueMessage(type, reference);
+  session().flush();
   return reference;
 }
 
@@ -205,8 +205,8 @@ bool BinmsgConnection::asyncGetValueAsPollData(const NodePath& path, std::uint32
   std::vector<std::uint8_t>& buffer = startMessage();
   wire::appendText(buffer, path.str());
   appendLittle(buffer, tag);
-  session_->queueMessage(wire::asyncGetAsPollDataRequest, 0);
-  session_->flush();
+  session().queueMessage(wire::asyncGetAsPollDataRequest, 0);
+  session().flush();
   return true;
 }
 
@@ -232,12 +232,12 @@ std::optional<BinmsgConnection::NumericValue> BinmsgConnection::setNumeric(
       break;
   }
   const std::uint16_t reference = nextMessageRef();
-  session_->queueMessage(type, reference);
+  session().queueMessage(type, reference);
   if (mode == SetValueMode::transaction && !vrnServer_) {
     serviceIncoming();
     return std::nullopt;
   }
-  session_->flush();
+  session().flush();
   if (mode == SetValueMode::async) return std::nullopt;
   auto result = processSetNumericReply(reference, path, value.type);
   if (!syncSetAcknowledged_) return std::nullopt;
@@ -331,13 +331,13 @@ void BinmsgConnection::setBinaryData(const NodePath& path, const std::vector<std
   appendLittle(buffer, static_cast<std::uint32_t>(value.size()));
   buffer.insert(buffer.end(), value.begin(), value.end());
   const std::uint16_t reference = nextMessageRef();
-  session_->queueMessage(mode == SetValueMode::sync ? wire::syncSetBytes : wire::setBytes,
+  session().queueMessage(mode == SetValueMode::sync ? wire::syncSetBytes : wire::setBytes,
                          reference);
   if (mode == SetValueMode::transaction && !vrnServer_) {
     serviceIncoming();
     return;
   }
-  session_->flush();
+  session().flush();
   if (mode == SetValueMode::async) return;
   std::uint32_t replies = 0;
   {
@@ -432,8 +432,8 @@ bool BinmsgConnection::asyncSubscribe(const NodePath& path, bool subscribe, std:
   std::vector<std::uint8_t>& buffer = startMessage();
   wire::appendText(buffer, path.str());
   appendLittle(buffer, tag);
-  session_->queueMessage(subscribe ? wire::asyncSubscribeRequest : wire::asyncUnsubscribeRequest, 0);
-  session_->flush();
+  session().queueMessage(subscribe ? wire::asyncSubscribeRequest : wire::asyncUnsubscribeRequest, 0);
+  session().flush();
   if (subscribe) noteSubscription();
   return true;
 }

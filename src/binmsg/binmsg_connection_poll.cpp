@@ -71,7 +71,7 @@ void BinmsgConnection::poll(VQEvent& event, std::chrono::milliseconds timeout) {
       return;
     }
     if (!queue_.empty()) sleepMilliseconds(1);
-    session_->readMessages(queue_);
+    session().readMessages(queue_);
     for (auto& [path, decoder] : scopeDecoders_) {
       if (decoder->checkPending(event)) return;
     }
@@ -118,10 +118,10 @@ void BinmsgConnection::beginTransaction() {
   if (vrnServer_) return;
   std::vector<std::uint8_t>& buffer = startMessage();
   if (newTransactionMessages_) {
-    session_->queueMessage(wire::transactionBegin, 0);
+    session().queueMessage(wire::transactionBegin, 0);
   } else {
     detail::appendLittle(buffer, std::uint8_t{0});
-    session_->queueMessage(wire::transactionOld, 0);
+    session().queueMessage(wire::transactionOld, 0);
   }
   serviceIncoming();
 }

@@ -93,7 +93,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data,
       cancelled = true;
       break;
     }
-    if (session_->wouldBlock()) {
+    if (session().wouldBlock()) {
       sleepMilliseconds(1);
     } else {
       const std::uint64_t n = std::min(perBlock, remaining);
@@ -105,7 +105,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data,
       detail::appendLittle(buffer, static_cast<std::uint8_t>(type));
       if (n != 0) buffer.insert(buffer.end(), bytes + offset * elementSize,
                                 bytes + (offset + n) * elementSize);
-      session_->queueMessage(wire::vectorBlock, reference);
+      session().queueMessage(wire::vectorBlock, reference);
       ++sent;
       if (progress) progress->progress(ratio(remaining));
       offset += n;
@@ -113,7 +113,7 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data,
     }
     if (readTick_.check()) {
       readTick_.restart();
-      session_->readMessages(queue_);
+      session().readMessages(queue_);
       scanErrorReplies(0);
       collectUploadAcks(reference, acknowledged, true, nullptr);
     }
@@ -121,19 +121,19 @@ void BinmsgConnection::setVector(const NodePath& path, const void* data,
   if (progress) progress->progress(ratio(remaining));
   if (mode == SetValueMode::transaction && !vrnServer_ && !cancelled) return;
 
-  session_->flush();
+  session().flush();
   // A cancelled upload is not a completed one: the caller hears of it instead of a success.
   if (cancelled) throwCancelled();
   clock_->update();
   TimeoutTimer timeout(clock_, timeouts_.reply);
   while (acknowledged < sent) {
-    session_->readMessages(queue_);
+    session().readMessages(queue_);
     collectUploadAcks(reference, acknowledged, false, &timeout);
     if (acknowledged >= sent) break;
     clock_->update();
     if (timeout.expired()) ORVANE_THROW(ApiTimeoutException());
     if (cancel && cancel->cancelled()) throwCancelled();
-    session_->awaitReceive(replyWaitStep);
+    session().awaitReceive(replyWaitStep);
   }
 }
 
@@ -154,8 +154,8 @@ std::uint32_t BinmsgConnection::receiveNodeCount(std::uint16_t reference) {
     std::vector<std::uint8_t>& buffer = startMessage();
     detail::appendLittle(buffer, std::uint32_t{1});
     detail::appendLittle(buffer, reference);
-    session_->queueMessage(wire::abandonRequest, nextMessageRef());
-    session_->flush();
+    session().queueMessage(wire::abandonRequest, nextMessageRef());
+    session().flush();
     throw;
   }
   if (reply->type != wire::bulkGetCount) reportCommandError(reply.message());

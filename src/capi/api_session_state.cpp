@@ -49,7 +49,8 @@ void logStoredException(threading::ExceptionCarrier& carrier) {
   }
 }
 
-// Stops a module's thread; a join that times out is logged, the module is released all the same.
+// Stops a module's thread, which returns once the thread has ended (its session goes next); a
+// failing stop is logged and the module released all the same.
 void stopModule(CoreModule& module) {
   try {
     module.stop();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 
 #include "binmsg_connection_fake_server.hpp"
 #include "foundation/exceptions.hpp"
@@ -276,6 +277,59 @@ TEST_F(Connected, CancelledUploadIsReportedToTheCaller) {
   }
   connection_->updateDevices();
   EXPECT_EQ(server_->requestsOfType(31).size(), 5u);
+}
+
+// Callbacks run inside the upload; one that disconnects leaves the upload without a session,
+// which must end it with the connection error.
+class DisconnectOnProgress : public ProgressCallback {
+ public:
+  explicit DisconnectOnProgress(BinmsgConnection& connection) : connection_(connection) {}
+  void progress(double) override { connection_.disconnect(); }
+  BinmsgConnection& connection_;
+};
+
+class DisconnectOnCancelCheck : public CancelCallback {
+ public:
+  explicit DisconnectOnCancelCheck(BinmsgConnection& connection) : connection_(connection) {}
+  bool cancelled() override {
+    connection_.disconnect();
+    return false;
+  }
+  BinmsgConnection& connection_;
+};
+
+TEST_F(Connected, AnUploadWhoseCallbackDisconnectsFailsWithTheConnectionError) {
+  const auto acknowledgeBlocks = [](FakeServer& server, const Request& request) {
+    if (request.type == 31) server.reply(32, request.reference, Bytes{0, 0});
+  };
+  // Each installs its callback and returns it: the connection keeps only a weak reference.
+  const struct {
+    const char* name;
+    std::function<std::shared_ptr<void>()> install;
+  } cases[] = {
+      {"progress",
+       [&] {
+         auto callback = std::make_shared<DisconnectOnProgress>(*connection_);
+         connection_->setProgressCallback(callback);
+         return std::shared_ptr<void>(callback);
+       }},
+      {"cancel",
+       [&] {
+         auto callback = std::make_shared<DisconnectOnCancelCheck>(*connection_);
+         connection_->setCancelCallback(callback);
+         return std::shared_ptr<void>(callback);
+       }},
+  };
+  std::vector<double> values(3000, 1.0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    start(acknowledgeBlocks);
+    const std::shared_ptr<void> held = c.install();
+    EXPECT_THROW(connection_->setVector("/dev1/v", values.data(), VQ_VECTOR_ELEMENT_TYPE_DOUBLE, values.size(),
+                                        SetValueMode::set),
+                 ApiConnectionException);
+    EXPECT_FALSE(connection_->isConnected());
+  }
 }
 
 TEST_F(Connected, UploadErrorAcknowledgementAndDroppedConnection) {

@@ -6,6 +6,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/threading/join_timeout_exception.hpp"
 #include "modules/framework/module_param_setter.hpp"
 #include "samples/vector_data.hpp"
 #include "session/client_session.hpp"
@@ -100,7 +101,22 @@ void BasicCoreModule::requestStop() {
 
 void BasicCoreModule::stop() {
   requestStop();
-  CoreModule::stop();
+  // The owner releases the module's session once this returns. A worker step can outlast the
+  // join's time-out (a command waiting on a slow server waits up to its own, longer time-out), and
+  // returning then would leave the worker in a call on a session its owner is about to destroy.
+  // Every step ends, so the stop waits it out.
+  bool reported = false;
+  for (;;) {
+    try {
+      CoreModule::stop();
+      return;
+    } catch (const threading::JoinTimeoutException&) {
+      if (!std::exchange(reported, true)) {
+        ORVANE_LOG(warning) << "The " << name() << " module is still busy after its stop was requested; waiting for "
+                            << "it to end.";
+      }
+    }
+  }
 }
 
 void BasicCoreModule::onStop() {

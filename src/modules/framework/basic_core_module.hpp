@@ -72,6 +72,9 @@ class BasicCoreModule : public CoreModule {
   void requestStop() override;
 
   // `requestStop` (so queued sets are applied first), then the stop and join of `Runnable`.
+  // Returns only once the worker has ended, however long its current step takes (a join that
+  // times out is logged at warning severity and waited for again): the worker works through the
+  // session, which its owner may release as soon as this returns.
   void stop() override;
 
   // The session the module works through.

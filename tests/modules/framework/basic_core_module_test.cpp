@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <chrono>
 #include <cstring>
@@ -97,6 +98,35 @@ TEST_F(ModuleTest, BaseDirectoryDefaultsToTheUserDataFolder) {
   ScopedEnvironment belowFile("XDG_DOCUMENTS_DIR", (file / "docs").string());
   EXPECT_EQ(thrownMessage<VQException>([&] { TestModule failing(carrier, *session, ""); }),
             "Could not identify/create the user data directory or directory is not accessible.");
+}
+
+// A step that outlasts the join's time-out (a command waiting on a slow server) has ended when
+// the stop returns: the owner releases the session the worker works through right after it.
+TEST_F(ModuleTest, AStopReturnsOnlyOnceAStepLongerThanTheJoinTimeOutHasEnded) {
+  auto module = startModule();
+  module->holdThroughStop = true;
+  module->holdWorker();
+  LogCapture log;
+  std::atomic<bool> returned{false};
+  std::atomic<bool> heldAtReturn{false};
+  std::exception_ptr failure;
+  std::thread stopper([&] {
+    try {
+      module->stop();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    heldAtReturn = module->isHolding();
+    returned = true;
+  });
+  const std::string busy = "The testModule module is still busy after its stop was requested; waiting for it to end.";
+  // The join gives up after its time-out, however fast the machine.
+  EXPECT_TRUE(eventually([&] { return returned || log.contains(Severity::warning, busy); }, std::chrono::minutes(5)));
+  EXPECT_FALSE(returned) << "the stop returned while the worker was still in its step";
+  module->releaseWorker();
+  stopper.join();
+  EXPECT_FALSE(failure);
+  EXPECT_FALSE(heldAtReturn);
 }
 
 // ---- Locked operations

@@ -73,6 +73,10 @@ class TestModule final : public BasicCoreModule {
     }
     holdCondition_.notify_all();
   }
+  bool isHolding() {
+    std::lock_guard lock(holdMutex_);
+    return holding_;
+  }
 
   // Subscriptions of the module's own use, handed to the worker as the module's own requests.
   void subscribeOwn(const std::string& path) { execLocked(*this, ownSubscribe_, path); }
@@ -114,6 +118,8 @@ class TestModule final : public BasicCoreModule {
   // module reads as stopped, its exception handlers have not yet heard of the failure.
   std::atomic<bool> stopOfFailedWorkerHeld{false};
   std::atomic<bool> stopOfFailedWorkerWaiting{false};
+  // A held worker stays held when the module stops, as a step waiting on a slow server does.
+  std::atomic<bool> holdThroughStop{false};
   // Whether a long action begun after the requests of a step served once the module was stopped
   // would see a request pending: -1 until such a step ran, else 0 or 1.
   std::atomic<int> pendingSeenAfterStop{-1};
@@ -130,7 +136,7 @@ class TestModule final : public BasicCoreModule {
       holding_ = true;
       holdCondition_.notify_all();
       // Held until released, or until the module stops.
-      while (held_ && !isStopped()) holdCondition_.wait_for(lock, std::chrono::milliseconds(10));
+      while (held_ && (holdThroughStop || !isStopped())) holdCondition_.wait_for(lock, std::chrono::milliseconds(10));
       holding_ = false;
       return;
     }
