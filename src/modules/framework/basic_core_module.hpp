@@ -48,8 +48,9 @@ void execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, St
 //
 // Threads and locks, which every module must keep to:
 // - Callers hold the module's recursive mutex. They take `moduleMutex` only briefly (to collect
-//   finished sets) and never while they wait for the worker; then the set queue's locks, then a
-//   locked operation's mutex while waiting.
+//   finished sets, except in a set, which must not wait for a worker that holds it) and never
+//   while they wait for the worker; then the set queue's locks, then a locked operation's mutex
+//   while waiting.
 // - The worker takes a locked operation's mutex, then `moduleMutex` (serving execute).
 // - Parameter values are validated on the caller's thread and applied, with their change
 //   callbacks, on the worker thread at the top of its next step. A change callback must set
@@ -226,13 +227,14 @@ class BasicCoreModule : public CoreModule {
 
   void onStop() override;
 
-  // The collection of finished sets without `moduleMutex`: the completion of locked operations.
+  // The collection of finished sets without `moduleMutex`: the completion of locked operations
+  // and the sets.
   void collectFinishedSetsUnlocked();
   // The parameter a set names, after the failures of earlier sets were collected.
-  std::shared_ptr<ModuleParam> paramForSet(const std::string& path);
+  ModuleParam& paramForSet(const std::string& path);
   // The read-only check and the queueing of a validated set.
   template <class T>
-  void queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, T value);
+  void queueSet(ModuleParam& param, const std::string& path, T value);
   ModuleParamVocabularyView& vocabularyView();
   // Subscribe or unsubscribe: node paths through the locked operation, parameter paths here.
   void dispatchSubscription(const std::string& path, LockedOperation<std::string>& operation,
