@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/threading/cache_line.hpp"
+
 namespace orvane::threading {
 
 // A unit of work handed from a module's callers to its worker thread.
@@ -100,7 +102,7 @@ private:
   // One queued task: built in `room`, or allocated on its own. A record is a cache line of
   // its own, so that the caller filling one and the worker running the one before it do not
   // pull the same line back and forth.
-  struct alignas(64) Record {
+  struct alignas(kCacheLineBytes) Record {
     Task* task;
     alignas(Task*) std::byte room[recordBytes];
 

@@ -16,6 +16,7 @@
 
 #include "device/device_type.hpp"
 #include "device/node_path_utils.hpp"
+#include "foundation/threading/cache_line.hpp"
 #include "foundation/threading/task_queue.hpp"
 #include "modules/framework/chunk_name_generator.hpp"
 #include "modules/framework/core_module.hpp"
@@ -175,8 +176,11 @@ class BasicCoreModule : public CoreModule {
   std::condition_variable transferCondition;
   std::shared_ptr<ChunkNameGenerator> chunkNameGenerator = std::make_shared<ChunkNameGenerator>();
   std::unordered_map<std::string, SubscriptionRecord> subscriptions;  // worker thread only
-  std::mutex paramMutex;  // the parameter lock all parameters of the module share
-  ModuleParamMap params;
+  // The parameter lock all parameters of the module share. The worker takes it for every value
+  // it applies, and a caller's set looks its parameter up in the map: the two are kept on lines
+  // of their own.
+  alignas(threading::kCacheLineBytes) std::mutex paramMutex;
+  alignas(threading::kCacheLineBytes) ModuleParamMap params;
   ClientSession& session_;
   PointerRepository pointerRepository_;
   std::unique_ptr<ModuleParamVocabularyView> vocabulary;  // built on first use

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/threading/cache_line.hpp"
 #include "modules/framework/module_value_ref.hpp"
 #include "modules/framework/numeric_conversions.hpp"
 #include "samples/module_waves.hpp"
@@ -183,13 +184,17 @@ class ModuleParam {
   }
 
  private:
+  // Fixed once declared: a caller's set reads the flags.
   std::mutex* lock_;
   std::string name_;
   std::int32_t flags_;
-  std::atomic<bool> subscribed_{false};
+  std::function<void()> onChange_;
+  // Written as values are applied (by the worker) and read (by callers), together with the
+  // value of each class that follows them: on a line of their own, or every applied value
+  // would take from the callers the line whose flags each set reads.
+  alignas(threading::kCacheLineBytes) std::atomic<bool> subscribed_{false};
   std::atomic<std::uint64_t> changeStamp_{0};
   std::atomic<std::uint64_t> readCount_{0};
-  std::function<void()> onChange_;
 };
 
 // A double parameter. Its node is a plain `vqData<CoreDouble>` with one sample {0, value}.
