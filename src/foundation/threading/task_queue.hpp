@@ -107,6 +107,8 @@ private:
     alignas(Task*) std::byte room[recordBytes];
 
     bool builtInRoom() const noexcept { return static_cast<const void*>(task) == room; }
+    // Destroys the task, freeing it when it was allocated on its own.
+    void destroyTask() noexcept;
   };
 
   // Records in queue order; those below `used` hold tasks, which the block owns.
@@ -114,9 +116,8 @@ private:
     Block() = default;
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    ~Block() { destroyTasks(); }
-    // Destroys the tasks (freeing those allocated on their own) and leaves the block empty.
-    void destroyTasks() noexcept;
+    // Destroys the tasks still held: those of a queue destroyed before the worker ran them.
+    ~Block();
 
     Record records[blockRecords];
     std::size_t used = 0;
