@@ -191,6 +191,7 @@ class BasicCoreModule : public CoreModule {
   LockedOperation<std::string> subscribeOperation{"subscribe", [this] { collectFinishedSetsUnlocked(); }};
   LockedOperation<std::string> unsubscribeOperation{"unsubscribe", [this] { collectFinishedSetsUnlocked(); }};
   LockedOperation<void> executeOperation{"execute", [this] { collectFinishedSetsUnlocked(); }};
+  // Declared after the parameters, so destroyed before them: its set tasks refer to them.
   std::unique_ptr<threading::TaskQueue> setQueue = std::make_unique<threading::TaskQueue>(&requestPending);
 
  private:
