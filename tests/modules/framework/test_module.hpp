@@ -127,11 +127,11 @@ class TestModule final : public BasicCoreModule {
     ownSubscribe_.serve([this] { performSubscribe(ownSubscribe_.argument(), true); });
     ownUnsubscribe_.serve([this] { performUnsubscribe(ownUnsubscribe_.argument(), true); });
     if (failNextStep) throw VQAPIException("worker failed");
+    // As a module holds `moduleMutex` for a step of its measurement.
+    std::unique_lock measuring(moduleMutex, std::defer_lock);
+    if (holdUnderModuleMutex) measuring.lock();
     std::unique_lock lock(holdMutex_);
     if (held_) {
-      // As a module holds `moduleMutex` for a step of its measurement.
-      std::unique_lock measuring(moduleMutex, std::defer_lock);
-      if (holdUnderModuleMutex) measuring.lock();
       holding_ = true;
       holdCondition_.notify_all();
       // Held until released, or until the module stops.
@@ -140,6 +140,7 @@ class TestModule final : public BasicCoreModule {
       return;
     }
     lock.unlock();
+    if (measuring.owns_lock()) measuring.unlock();
     waitForRequests(std::chrono::milliseconds(50));
   }
 
