@@ -4,16 +4,16 @@
 
 namespace orvane::threading {
 
-void TaskQueue::Block::destroyTasks() noexcept {
-  for (std::size_t i = 0; i < used; ++i) {
-    Record& record = records[i];
-    if (record.builtInRoom()) {
-      record.task->~Task();
-    } else {
-      delete record.task;
-    }
+void TaskQueue::Record::destroyTask() noexcept {
+  if (builtInRoom()) {
+    task->~Task();
+  } else {
+    delete task;
   }
-  used = 0;
+}
+
+TaskQueue::Block::~Block() {
+  for (std::size_t i = 0; i < used; ++i) records[i].destroyTask();
 }
 
 TaskQueue::Record& TaskQueue::nextRecordUnlocked(std::unique_lock<std::mutex>& lock) {
@@ -68,23 +68,26 @@ void TaskQueue::runAll() {
   }
   // Without the lock: callers keep queuing while the batch runs, and a task may queue another
   // (it goes in a block of its own, as the batch took the last one along). A failure is kept
-  // for the callers, so the loop always completes.
+  // for the callers, so the loop always completes. Each task is released as soon as it has run,
+  // while its record is at hand: a second pass would read a large batch from memory again.
+  // They are all released before the batch counts as done, so a caller returning from
+  // `waitEmpty` finds its task fully finished with.
   for (const std::unique_ptr<Block>& block : batch) {
     for (std::size_t i = 0; i < block->used; ++i) {
-      Task& task = *block->records[i].task;
-      task.started_.store(true, std::memory_order_release);
+      Record& record = block->records[i];
+      record.task->started_.store(true, std::memory_order_release);
       try {
-        task.execute();
+        record.task->execute();
       } catch (...) {
         std::lock_guard lock(tasksMutex_);
         failures_.push_back(std::current_exception());
         hasFailures_.store(true, std::memory_order_release);
       }
+      record.destroyTask();
     }
+    block->used = 0;
   }
-  // The tasks are released before the batch counts as done, so a caller returning from
-  // `waitEmpty` finds its task fully finished with; their blocks go back to the queue.
-  for (const std::unique_ptr<Block>& block : batch) block->destroyTasks();
+  // The blocks go back to the queue.
   std::lock_guard lock(tasksMutex_);
   running_ -= ran;
   while (!batch.empty() && freeBlocks_.size() < maxFreeBlocks) {

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "foundation/threading/cache_line.hpp"
+
 namespace orvane::threading {
 
 // A unit of work handed from a module's callers to its worker thread.
@@ -100,11 +102,13 @@ private:
   // One queued task: built in `room`, or allocated on its own. A record is a cache line of
   // its own, so that the caller filling one and the worker running the one before it do not
   // pull the same line back and forth.
-  struct alignas(64) Record {
+  struct alignas(kCacheLineBytes) Record {
     Task* task;
     alignas(Task*) std::byte room[recordBytes];
 
     bool builtInRoom() const noexcept { return static_cast<const void*>(task) == room; }
+    // Destroys the task, freeing it when it was allocated on its own.
+    void destroyTask() noexcept;
   };
 
   // Records in queue order; those below `used` hold tasks, which the block owns.
@@ -112,9 +116,8 @@ private:
     Block() = default;
     Block(const Block&) = delete;
     Block& operator=(const Block&) = delete;
-    ~Block() { destroyTasks(); }
-    // Destroys the tasks (freeing those allocated on their own) and leaves the block empty.
-    void destroyTasks() noexcept;
+    // Destroys the tasks still held: those of a queue destroyed before the worker ran them.
+    ~Block();
 
     Record records[blockRecords];
     std::size_t used = 0;

@@ -271,16 +271,22 @@ std::shared_ptr<ModuleParam> BasicCoreModule::findParam(const std::string& key) 
   return found == params.end() ? nullptr : found->second;
 }
 
-std::shared_ptr<ModuleParam> BasicCoreModule::paramForSet(const std::string& path) {
-  collectFinishedSets();
-  std::shared_ptr<ModuleParam> param = findParam(paramKeyFromPath(name(), path));
-  if (!param) ORVANE_THROW(VQAPIException("Path " + path + " not found."));
-  return param;
+ModuleParam& BasicCoreModule::paramForSet(const std::string& path) {
+  // The queue keeps its outcomes under its own lock; `moduleMutex`, which the worker may hold
+  // for a whole step of measurement, has nothing to do with them, and a set does not wait for
+  // the worker.
+  collectFinishedSetsUnlocked();
+  // The parameter by reference: the map holds it as long as the module lives, and a reference
+  // count taken here and dropped by the worker would move its line between the two threads at
+  // every set.
+  const auto found = params.find(ParamKey(name(), path).view());
+  if (found == params.end()) ORVANE_THROW(VQAPIException("Path " + path + " not found."));
+  return *found->second;
 }
 
 template <class T>
-void BasicCoreModule::queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, T value) {
-  if (param->isReadOnly()) ORVANE_THROW(VQAPIException("Path " + path + " is read-only."));
+void BasicCoreModule::queueSet(ModuleParam& param, const std::string& path, T value) {
+  if (param.isReadOnly()) ORVANE_THROW(VQAPIException("Path " + path + " is read-only."));
   // Queuing raises `requestPending` under the queue's lock, and the worker's taking of its batch
   // lowers it under the same lock: a set that missed the batch interrupts the action the worker
   // then begins, and one taken with the batch does not interrupt the action it started.
@@ -299,9 +305,9 @@ void BasicCoreModule::doSet(const std::string& path, std::complex<double> value)
 }
 
 void BasicCoreModule::doSet(const std::string& path, double value) {
-  std::shared_ptr<ModuleParam> param = paramForSet(path);
-  if (std::isnan(value) && refusesNaN(*param)) {
-    ORVANE_THROW(VQAPIException("The module parameter " + param->name() + " does not accept NaN."));
+  ModuleParam& param = paramForSet(path);
+  if (std::isnan(value) && refusesNaN(param)) {
+    ORVANE_THROW(VQAPIException("The module parameter " + param.name() + " does not accept NaN."));
   }
   queueSet(param, path, value);
 }
@@ -309,15 +315,15 @@ void BasicCoreModule::doSet(const std::string& path, double value) {
 void BasicCoreModule::doSet(const std::string& path, std::int64_t value) { queueSet(paramForSet(path), path, value); }
 
 void BasicCoreModule::doSet(const std::string& path, const std::string& value) {
-  std::shared_ptr<ModuleParam> param = paramForSet(path);
-  if (dynamic_cast<const ModuleParamString*>(param.get()) != nullptr) {
-    if (param->namesFile() && value.find('\0') != std::string::npos) {
-      ORVANE_THROW(VQAPIException("The module parameter " + param->name() + " does not accept a NUL byte."));
+  ModuleParam& param = paramForSet(path);
+  if (dynamic_cast<const ModuleParamString*>(&param) != nullptr) {
+    if (param.namesFile() && value.find('\0') != std::string::npos) {
+      ORVANE_THROW(VQAPIException("The module parameter " + param.name() + " does not accept a NUL byte."));
     }
     queueSet(param, path, value);
     return;
   }
-  if (dynamic_cast<const ModuleParamInt*>(param.get()) == nullptr) {
+  if (dynamic_cast<const ModuleParamInt*>(&param) == nullptr) {
     ORVANE_THROW(VQAPIException("Path " + path + " is not a string parameter."));
   }
   // The vocabulary looks keywords up by parameter key: the common save rules have no rule under

@@ -16,6 +16,7 @@
 
 #include "device/device_type.hpp"
 #include "device/node_path_utils.hpp"
+#include "foundation/threading/cache_line.hpp"
 #include "foundation/threading/task_queue.hpp"
 #include "modules/framework/chunk_name_generator.hpp"
 #include "modules/framework/core_module.hpp"
@@ -48,8 +49,9 @@ void execLockedWith(BasicCoreModule& module, LockedOperation<Arg>& operation, St
 //
 // Threads and locks, which every module must keep to:
 // - Callers hold the module's recursive mutex. They take `moduleMutex` only briefly (to collect
-//   finished sets) and never while they wait for the worker; then the set queue's locks, then a
-//   locked operation's mutex while waiting.
+//   finished sets, except in a set, which must not wait for a worker that holds it) and never
+//   while they wait for the worker; then the set queue's locks, then a locked operation's mutex
+//   while waiting.
 // - The worker takes a locked operation's mutex, then `moduleMutex` (serving execute).
 // - Parameter values are validated on the caller's thread and applied, with their change
 //   callbacks, on the worker thread at the top of its next step. A change callback must set
@@ -177,8 +179,11 @@ class BasicCoreModule : public CoreModule {
   std::condition_variable transferCondition;
   std::shared_ptr<ChunkNameGenerator> chunkNameGenerator = std::make_shared<ChunkNameGenerator>();
   std::unordered_map<std::string, SubscriptionRecord> subscriptions;  // worker thread only
-  std::mutex paramMutex;  // the parameter lock all parameters of the module share
-  ModuleParamMap params;
+  // The parameter lock all parameters of the module share. The worker takes it for every value
+  // it applies, and a caller's set looks its parameter up in the map: the two are kept on lines
+  // of their own.
+  alignas(threading::kCacheLineBytes) std::mutex paramMutex;
+  alignas(threading::kCacheLineBytes) ModuleParamMap params;
   ClientSession& session_;
   PointerRepository pointerRepository_;
   std::unique_ptr<ModuleParamVocabularyView> vocabulary;  // built on first use
@@ -189,6 +194,7 @@ class BasicCoreModule : public CoreModule {
   LockedOperation<std::string> subscribeOperation{"subscribe", [this] { collectFinishedSetsUnlocked(); }};
   LockedOperation<std::string> unsubscribeOperation{"unsubscribe", [this] { collectFinishedSetsUnlocked(); }};
   LockedOperation<void> executeOperation{"execute", [this] { collectFinishedSetsUnlocked(); }};
+  // Declared after the parameters, so destroyed before them: its set tasks refer to them.
   std::unique_ptr<threading::TaskQueue> setQueue = std::make_unique<threading::TaskQueue>(&requestPending);
 
  private:
@@ -229,13 +235,14 @@ class BasicCoreModule : public CoreModule {
 
   void onStop() override;
 
-  // The collection of finished sets without `moduleMutex`: the completion of locked operations.
+  // The collection of finished sets without `moduleMutex`: the completion of locked operations
+  // and the sets.
   void collectFinishedSetsUnlocked();
   // The parameter a set names, after the failures of earlier sets were collected.
-  std::shared_ptr<ModuleParam> paramForSet(const std::string& path);
+  ModuleParam& paramForSet(const std::string& path);
   // The read-only check and the queueing of a validated set.
   template <class T>
-  void queueSet(const std::shared_ptr<ModuleParam>& param, const std::string& path, T value);
+  void queueSet(ModuleParam& param, const std::string& path, T value);
   ModuleParamVocabularyView& vocabularyView();
   // Subscribe or unsubscribe: node paths through the locked operation, parameter paths here.
   void dispatchSubscription(const std::string& path, LockedOperation<std::string>& operation,

@@ -45,12 +45,32 @@ bool valueChanged(double oldValue, double newValue) {
 }
 
 std::string paramKeyFromPath(const std::string& moduleName, const std::string& path) {
-  std::string key = path;
-  const std::string prefix = moduleName + "/";
-  if (const auto at = key.find(prefix); at != std::string::npos) key.erase(at, prefix.size());
-  key = toLowerAscii(key);
-  if (!key.starts_with('/')) key.insert(key.begin(), '/');
-  return key;
+  return std::string(ParamKey(moduleName, path).view());
+}
+
+ParamKey::ParamKey(std::string_view moduleName, std::string_view path) {
+  // The first occurrence of the name that a "/" follows.
+  std::size_t at = path.find(moduleName);
+  while (at != std::string_view::npos &&
+         !(at + moduleName.size() < path.size() && path[at + moduleName.size()] == '/')) {
+    at = path.find(moduleName, at + 1);
+  }
+  const std::string_view head = path.substr(0, at);
+  const std::string_view tail =
+      at == std::string_view::npos ? std::string_view() : path.substr(at + moduleName.size() + 1);
+  const std::string_view first = head.empty() ? tail : head;
+  const bool slash = first.empty() || first.front() != '/';
+  size_ = (slash ? 1 : 0) + head.size() + tail.size();
+  char* out = inline_;
+  if (size_ > kInlineChars) {
+    long_.resize(size_);
+    out = long_.data();
+  }
+  data_ = out;
+  if (slash) *out++ = '/';
+  for (const std::string_view part : {head, tail}) {
+    for (const char c : part) *out++ = toLowerAscii(c);
+  }
 }
 
 void logParamClamped(double bound, double requested, const char* message, const std::string& name) {

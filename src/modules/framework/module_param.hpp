@@ -12,9 +12,11 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "foundation/threading/cache_line.hpp"
 #include "modules/framework/module_value_ref.hpp"
 #include "modules/framework/numeric_conversions.hpp"
 #include "samples/module_waves.hpp"
@@ -51,6 +53,27 @@ struct ModuleParamRange {
 // "dataAcquisitionModule/Grid/Mode" and "/dataAcquisitionModule/grid/mode" give "/grid/mode",
 // while "DataAcquisitionModule/grid/mode" gives "/dataacquisitionmodule/grid/mode".
 std::string paramKeyFromPath(const std::string& moduleName, const std::string& path);
+
+// The same key, built in place for a lookup: a caller may set parameters in the millions, and
+// the key of a set is only looked up, so a path of ordinary length allocates nothing. The
+// view lives as long as the object.
+class ParamKey {
+ public:
+  ParamKey(std::string_view moduleName, std::string_view path);
+  ParamKey(const ParamKey&) = delete;
+  ParamKey& operator=(const ParamKey&) = delete;
+
+  std::string_view view() const noexcept { return {data_, size_}; }
+
+ private:
+  // Room for every key that the modules declare, with their module's name in front of it.
+  static constexpr std::size_t kInlineChars = 96;
+
+  char inline_[kInlineChars];
+  std::string long_;  // a longer key
+  const char* data_ = inline_;
+  std::size_t size_ = 0;
+};
 
 // Logs the clamping warning: `message` (or the standard text) with the parameter name, the
 // requested value and the bound. Doubles are written as a standard stream writes them (six
@@ -161,13 +184,17 @@ class ModuleParam {
   }
 
  private:
+  // Fixed once declared: a caller's set reads the flags.
   std::mutex* lock_;
   std::string name_;
   std::int32_t flags_;
-  std::atomic<bool> subscribed_{false};
+  std::function<void()> onChange_;
+  // Written as values are applied (by the worker) and read (by callers), together with the
+  // value of each class that follows them: on a line of their own, or every applied value
+  // would take from the callers the line whose flags each set reads.
+  alignas(threading::kCacheLineBytes) std::atomic<bool> subscribed_{false};
   std::atomic<std::uint64_t> changeStamp_{0};
   std::atomic<std::uint64_t> readCount_{0};
-  std::function<void()> onChange_;
 };
 
 // A double parameter. Its node is a plain `vqData<CoreDouble>` with one sample {0, value}.

@@ -22,8 +22,9 @@ namespace orvane {
 
 class BasicCoreModule;
 
-// The parameter map of a module: key ("/" + path below the module root) to parameter.
-using ModuleParamMap = std::map<std::string, std::shared_ptr<ModuleParam>>;
+// The parameter map of a module: key ("/" + path below the module root) to parameter. It finds
+// a key given as a view (`ParamKey`) without a string made of it.
+using ModuleParamMap = std::map<std::string, std::shared_ptr<ModuleParam>, std::less<>>;
 
 // Everything a declaration gathered for a parameter of values V, ready to be made.
 template <class V>

@@ -130,21 +130,20 @@ static_assert(sizeof(ModuleParamSetter<double>) <= threading::TaskQueue::recordB
               sizeof(ModuleParamSetter<std::int64_t>) <= threading::TaskQueue::recordBytes &&
               sizeof(ModuleParamSetter<std::complex<double>>) <= threading::TaskQueue::recordBytes);
 
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, double value) {
-  return std::make_unique<ModuleParamSetter<double>>(std::move(param), value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, double value) {
+  return std::make_unique<ModuleParamSetter<double>>(param, value);
 }
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, std::int64_t value) {
-  return std::make_unique<ModuleParamSetter<std::int64_t>>(std::move(param), value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, std::int64_t value) {
+  return std::make_unique<ModuleParamSetter<std::int64_t>>(param, value);
 }
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, std::string value) {
-  return std::make_unique<ModuleParamSetter<std::string>>(std::move(param), std::move(value));
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, std::string value) {
+  return std::make_unique<ModuleParamSetter<std::string>>(param, std::move(value));
 }
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param,
-                                                       std::complex<double> value) {
-  return std::make_unique<ModuleParamSetter<std::complex<double>>>(std::move(param), value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, std::complex<double> value) {
+  return std::make_unique<ModuleParamSetter<std::complex<double>>>(param, value);
 }
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, CoreVectorData value) {
-  return std::make_unique<ModuleParamSetter<CoreVectorData>>(std::move(param), std::move(value));
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, CoreVectorData value) {
+  return std::make_unique<ModuleParamSetter<CoreVectorData>>(param, std::move(value));
 }
 
 }  // namespace orvane

@@ -29,14 +29,14 @@ namespace orvane {
 // mismatch too; other element types are converted as `vectorToDouble` and its siblings say
 // (an unknown element type gives an empty vector).
 //
-// A caller must know: the task holds the parameter alive, and a vector value shares its
-// element buffer with the caller's value. An exception leaves `execute` unchanged and reaches
-// a later caller through the queue.
+// A caller must know: the parameter must outlive the task (a module's parameters outlive its
+// set queue, which holds the tasks), and a vector value shares its element buffer with the
+// caller's value. An exception leaves `execute` unchanged and reaches a later caller through
+// the queue.
 template <class T>
 class ModuleParamSetter final : public threading::Task, public detail::ModuleParamVisitor {
  public:
-  ModuleParamSetter(std::shared_ptr<ModuleParam> param, T value)
-      : param_(std::move(param)), value_(std::move(value)) {}
+  ModuleParamSetter(ModuleParam& param, T value) : param_(&param), value_(std::move(value)) {}
 
   void execute() override;
 
@@ -57,7 +57,7 @@ class ModuleParamSetter final : public threading::Task, public detail::ModulePar
   void setVector(ModuleParamVector<E>& param);
   [[noreturn]] void mismatch(const ModuleParam& param) const;
 
-  std::shared_ptr<ModuleParam> param_;
+  ModuleParam* param_;
   T value_;
 };
 
@@ -68,11 +68,10 @@ extern template class ModuleParamSetter<std::complex<double>>;
 extern template class ModuleParamSetter<CoreVectorData>;
 
 // The set task of `value` for `param`, ready for `TaskQueue::addTask`.
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, double value);
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, std::int64_t value);
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, std::string value);
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param,
-                                                       std::complex<double> value);
-std::unique_ptr<threading::Task> makeModuleParamSetter(std::shared_ptr<ModuleParam> param, CoreVectorData value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, double value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, std::int64_t value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, std::string value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, std::complex<double> value);
+std::unique_ptr<threading::Task> makeModuleParamSetter(ModuleParam& param, CoreVectorData value);
 
 }  // namespace orvane

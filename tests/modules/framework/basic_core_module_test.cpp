@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <thread>
 
@@ -146,6 +147,19 @@ TEST_F(ModuleTest, ABlockedWorkerTimesAGetAfterASetOut) {
   module->set("level", 2.0);
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->get("level"); }), "Timeout during set in testModule module.");
   module->releaseWorker();
+  EXPECT_EQ(module->getDouble("level"), 2.0);
+}
+
+TEST_F(ModuleTest, ASetDoesNotWaitForAWorkerThatHoldsTheMeasurementLock) {
+  auto module = startModule();
+  module->holdUnderModuleMutex = true;
+  module->holdWorker();
+  auto set = std::async(std::launch::async, [&] { module->set("level", 2.0); });
+  // Only a set that waits for the held step would still be running by then.
+  const bool returned = set.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+  module->releaseWorker();
+  set.get();
+  EXPECT_TRUE(returned) << "the set waited for the worker's step";
   EXPECT_EQ(module->getDouble("level"), 2.0);
 }
 

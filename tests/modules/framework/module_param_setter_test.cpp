@@ -35,7 +35,7 @@ using Value = std::variant<double, std::int64_t, std::string, std::complex<doubl
 
 std::string applyValue(const std::shared_ptr<ModuleParam>& param, const Value& value) {
   return thrownMessage<VQTypeMismatchException>(
-      [&] { std::visit([&](const auto& v) { makeModuleParamSetter(param, v)->execute(); }, value); });
+      [&] { std::visit([&](const auto& v) { makeModuleParamSetter(*param, v)->execute(); }, value); });
 }
 
 TEST(ModuleParamSetter, ValueKindByParameterClassMatrix) {

@@ -54,8 +54,19 @@ TEST(ParamKeyFromPath, ModuleNameIsRemovedOnceAndExactly) {
       {"DataAcquisitionModule/grid/mode", "/dataacquisitionmodule/grid/mode"},
       {"/x/dataAcquisitionModule/y", "/x/y"},
       {"", "/"},
+      // Only an occurrence that a "/" follows is the module's name.
+      {"dataAcquisitionModuleX/dataAcquisitionModule/A", "/dataacquisitionmodulex/a"},
+      {"X/dataAcquisitionModule", "/x/dataacquisitionmodule"},
+      {"dataAcquisitionModule/", "/"},
+      {"dataAcquisitionModule//Grid", "/grid"},
+      // Longer than the room a key has in place.
+      {"dataAcquisitionModule/A/Very/Long/Path/Of/Nested/Settings/Well/Beyond/What/Any/Module/Declares/Today",
+       "/a/very/long/path/of/nested/settings/well/beyond/what/any/module/declares/today"},
   };
-  for (const auto& c : cases) EXPECT_EQ(paramKeyFromPath("dataAcquisitionModule", c.path), c.key) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(paramKeyFromPath("dataAcquisitionModule", c.path), c.key) << c.path;
+    EXPECT_EQ(ParamKey("dataAcquisitionModule", c.path).view(), c.key) << c.path;
+  }
 }
 
 TEST(ModuleParamDouble, ClampsWithWarningAndComparesTheRequestedValue) {

@@ -56,7 +56,8 @@ class TestModule final : public BasicCoreModule {
     while (stopOfFailedWorkerHeld) std::this_thread::yield();
   }
 
-  // Holds the worker inside its next step until `releaseWorker`, and returns once it is held.
+  // Holds the worker inside its next step until `releaseWorker`, and returns once it is held;
+  // with `holdUnderModuleMutex`, the held step holds `moduleMutex`.
   void holdWorker() {
     {
       std::lock_guard lock(holdMutex_);
@@ -113,6 +114,7 @@ class TestModule final : public BasicCoreModule {
   std::atomic<bool> failNextStep{false};
   // A served finish waits in `finishSpecifics` until the module is stopped.
   std::atomic<bool> finishWaitsForStop{false};
+  std::atomic<bool> holdUnderModuleMutex{false};
   std::atomic<bool> finishWaiting{false};
   // The worker, stopping after a failure, waits inside its stop request while this is true: the
   // module reads as stopped, its exception handlers have not yet heard of the failure.
@@ -131,6 +133,9 @@ class TestModule final : public BasicCoreModule {
     ownSubscribe_.serve([this] { performSubscribe(ownSubscribe_.argument(), true); });
     ownUnsubscribe_.serve([this] { performUnsubscribe(ownUnsubscribe_.argument(), true); });
     if (failNextStep) throw VQAPIException("worker failed");
+    // As a module holds `moduleMutex` for a step of its measurement.
+    std::unique_lock measuring(moduleMutex, std::defer_lock);
+    if (holdUnderModuleMutex) measuring.lock();
     std::unique_lock lock(holdMutex_);
     if (held_) {
       holding_ = true;
@@ -141,6 +146,7 @@ class TestModule final : public BasicCoreModule {
       return;
     }
     lock.unlock();
+    if (measuring.owns_lock()) measuring.unlock();
     waitForRequests(std::chrono::milliseconds(50));
   }
 
