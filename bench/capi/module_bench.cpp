@@ -18,10 +18,10 @@
 
 #include "capi/api_session.hpp"
 #include "capi/api_session_state.hpp"
-#include "modules/awg/elf_checksum.hpp"
 #include "nodes/vq_data.hpp"
 #include "orvane/vqapi.h"
 #include "samples/sample_records.hpp"
+#include "sequencer/facade/elf_checksum.hpp"
 #include "simserver_process.hpp"
 #include "test_module.hpp"
 #include "../ratio_reporter.hpp"

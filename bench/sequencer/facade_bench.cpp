@@ -10,8 +10,8 @@
 #include <string>
 
 #include "../ratio_reporter.hpp"
-#include "modules/awg/awg_compiler.hpp"
-#include "modules/awg/awg_device_props.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 namespace {
 

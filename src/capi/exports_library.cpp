@@ -13,8 +13,8 @@
 #include "foundation/logging_setup.hpp"
 #include "foundation/memory_image.hpp"
 #include "foundation/revision.hpp"
-#include "modules/awg/wavik_compiler.hpp"
 #include "orvane/vqapi.h"
+#include "sequencer/facade/wavik_compiler.hpp"
 
 namespace {
 

@@ -26,10 +26,10 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/operation_callbacks.hpp"
-#include "modules/awg/awg_compiler.hpp"
-#include "modules/awg/awg_device_props.hpp"
-#include "modules/awg/wavik_compiler.hpp"
 #include "sequencer/compiler/compiler.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
+#include "sequencer/facade/wavik_compiler.hpp"
 
 namespace {
 

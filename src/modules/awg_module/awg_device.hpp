@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "device/device_type_code.hpp"
-#include "modules/awg/awg_device_props.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 namespace orvane {
 

@@ -19,8 +19,8 @@
 
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
-#include "modules/awg/elf_checksum.hpp"
 #include "sequencer/elf/elf_reader.hpp"
+#include "sequencer/facade/elf_checksum.hpp"
 #include "simserver_module_fixture.hpp"
 
 namespace orvane::test {

@@ -1,4 +1,4 @@
-#include "modules/awg/wavik_compiler.hpp"
+#include "sequencer/facade/wavik_compiler.hpp"
 
 #include <cmath>
 #include <filesystem>
@@ -12,8 +12,8 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
 #include "foundation/text_utils.hpp"
-#include "modules/awg/awg_compiler.hpp"
-#include "modules/awg/awg_device_props.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 namespace orvane {
 

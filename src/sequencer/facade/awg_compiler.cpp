@@ -1,4 +1,4 @@
-#include "modules/awg/awg_compiler.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -7,9 +7,9 @@
 #include <sstream>
 
 #include "foundation/exceptions.hpp"
-#include "modules/awg/awg_compiler_impl.hpp"
 #include "sequencer/builtins/custom_functions.hpp"
 #include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/facade/awg_compiler_impl.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 

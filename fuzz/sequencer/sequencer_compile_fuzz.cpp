@@ -11,11 +11,11 @@
 #include <string_view>
 
 #include "foundation/exceptions.hpp"
-#include "modules/awg/awg_compiler.hpp"
-#include "modules/awg/awg_device_props.hpp"
 #include "sequencer/elf/elf_exception.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/program_sections.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 #include "../input_file.hpp"
 

@@ -1,4 +1,4 @@
-#include "modules/awg/elf_checksum.hpp"
+#include "sequencer/facade/elf_checksum.hpp"
 
 #include <boost/crc.hpp>
 

@@ -17,10 +17,10 @@
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
-#include "modules/awg/awg_compiler.hpp"
-#include "modules/awg/awg_compiler_impl.hpp"
-#include "modules/awg/awg_device_props.hpp"
 #include "sequencer/elf/elf_reader.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
+#include "sequencer/facade/awg_compiler_impl.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 namespace orvane::sequencer::testing {
 namespace {

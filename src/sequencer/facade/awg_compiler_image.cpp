@@ -1,9 +1,9 @@
 #include <cmath>
 
 #include "foundation/revision.hpp"
-#include "modules/awg/awg_compiler_impl.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 #include "sequencer/elf/program_sections.hpp"
+#include "sequencer/facade/awg_compiler_impl.hpp"
 #include "sequencer/waves/elf_waves.hpp"
 
 namespace orvane::sequencer {

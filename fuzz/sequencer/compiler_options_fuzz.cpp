@@ -19,7 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/exceptions.hpp"
-#include "modules/awg/wavik_compiler.hpp"
+#include "sequencer/facade/wavik_compiler.hpp"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "modules/awg/elf_checksum.hpp"
+#include "sequencer/facade/elf_checksum.hpp"
 
 namespace orvane {
 namespace {

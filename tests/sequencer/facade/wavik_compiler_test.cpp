@@ -12,8 +12,8 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
 #include "foundation/testing/command_output.hpp"
-#include "modules/awg/wavik_compiler.hpp"
 #include "sequencer/elf/elf_reader.hpp"
+#include "sequencer/facade/wavik_compiler.hpp"
 
 namespace orvane::testing {
 namespace {

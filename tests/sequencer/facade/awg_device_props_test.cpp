@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "foundation/exceptions.hpp"
-#include "modules/awg/awg_device_props.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 namespace orvane::testing {
 namespace {

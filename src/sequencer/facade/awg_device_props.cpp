@@ -1,4 +1,4 @@
-#include "modules/awg/awg_device_props.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
 
 #include "foundation/exceptions.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
-#include "modules/awg/awg_compiler_impl.hpp"
+#include "sequencer/facade/awg_compiler_impl.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform_file.hpp"
 
