@@ -10,7 +10,7 @@
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pll/pll_advisor.hpp"
 #include "modules/advisors/precomp/precomp_advisor.hpp"
-#include "modules/awg_module/awg_module.hpp"
+#include "modules/awg/awg_module.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "modules/framework/core_module.hpp"
 #include "modules/recorder/recorder_module.hpp"

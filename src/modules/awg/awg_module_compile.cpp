@@ -9,8 +9,8 @@
 #include "foundation/logging.hpp"
 #include "foundation/operation_callbacks.hpp"
 #include "foundation/text_utils.hpp"
-#include "modules/awg_module/awg_module.hpp"
-#include "modules/awg_module/awg_module_support.hpp"
+#include "modules/awg/awg_module.hpp"
+#include "modules/awg/awg_module_support.hpp"
 #include "sequencer/facade/awg_compiler.hpp"
 #include "session/client_session.hpp"
 

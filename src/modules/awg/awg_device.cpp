@@ -1,4 +1,4 @@
-#include "modules/awg_module/awg_device.hpp"
+#include "modules/awg/awg_device.hpp"
 
 #include <cctype>
 #include <limits>

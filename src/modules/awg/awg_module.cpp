@@ -1,4 +1,4 @@
-#include "modules/awg_module/awg_module.hpp"
+#include "modules/awg/awg_module.hpp"
 
 #include <chrono>
 #include <filesystem>

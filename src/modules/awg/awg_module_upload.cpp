@@ -13,8 +13,8 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
-#include "modules/awg_module/awg_module.hpp"
-#include "modules/awg_module/awg_module_support.hpp"
+#include "modules/awg/awg_module.hpp"
+#include "modules/awg/awg_module_support.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/program_sections.hpp"
 #include "sequencer/facade/elf_checksum.hpp"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/shared_maker.hpp"
-#include "modules/awg_module/awg_device.hpp"
+#include "modules/awg/awg_device.hpp"
 #include "modules/framework/basic_core_module.hpp"
 
 namespace orvane {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "foundation/exceptions.hpp"
-#include "modules/awg_module/awg_module_support.hpp"
+#include "modules/awg/awg_module_support.hpp"
 #include "modules/framework/module_param.hpp"
 #include "modules/framework/module_value_ref.hpp"
 
