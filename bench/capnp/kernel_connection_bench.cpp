@@ -40,11 +40,14 @@
 #include "capnp/kernel_link.hpp"
 #include "simserver_process.hpp"
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "allocation_count.hpp"
 #include "stand_in_kernel.hpp"
 
 namespace {
+
+using orvane::bench::threadCpuSeconds;
 
 using namespace orvane;
 
@@ -56,13 +59,6 @@ constexpr std::size_t kSamplesPerValue = 8192;
 // Samples per streamed value with `paths` paths sharing an advance of the device.
 std::size_t samplesPerValue(int paths) {
   return std::max<std::size_t>(1, std::min(kSamplesPerValue, kSamplesPerAdvance / static_cast<std::size_t>(paths)));
-}
-
-// CPU time of the calling thread, in seconds.
-double threadCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Samples in an event of streamed sample records: its elements.

@@ -21,11 +21,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
 #include "foundation/network.hpp"
 
 namespace {
+
+using orvane::bench::processCpuSeconds;
 
 using namespace std::chrono_literals;
 
@@ -50,12 +53,6 @@ const std::vector<std::uint16_t>& silentPorts() {
     return numbers;
   }();
   return ports;
-}
-
-double processCpuSeconds() {
-  timespec t{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Runs `step` once per iteration and reports the CPU time of the process as a share of the

@@ -22,11 +22,14 @@
 #include <string_view>
 #include <vector>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "foundation/atomic_file.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 
 namespace {
+
+using orvane::bench::threadCpuSeconds;
 
 namespace fs = std::filesystem;
 constexpr std::size_t kImageBytes = std::size_t{256} << 20;
@@ -42,12 +45,6 @@ const std::vector<std::uint8_t>& image() {
     return b;
   }();
   return bytes;
-}
-
-double threadCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 void BM_ElfWrite(benchmark::State& state) {

@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "bench_samples.hpp"
 #include "device/device_type.hpp"
@@ -31,17 +32,13 @@
 
 namespace {
 
+using orvane::bench::processCpuSeconds;
+
 using namespace orvane;
 using bench::demodNode;
 using bench::ScratchFolder;
 
 constexpr std::int64_t kDemodSamples = 10'000'000;
-
-double processCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 benchmark::Counter perWrite(double seconds) { return {seconds, benchmark::Counter::kAvgIterations}; }
 

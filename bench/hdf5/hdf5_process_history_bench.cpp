@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "bench_samples.hpp"
 #include "device/device_type.hpp"
@@ -27,6 +28,8 @@
 #include "nodes/vq_data.hpp"
 
 namespace {
+
+using orvane::bench::processCpuSeconds;
 
 using namespace orvane;
 using bench::demodNode;
@@ -43,12 +46,6 @@ void save(const std::filesystem::path& folder, const char* name, std::shared_ptr
   tree["/dev8/demods/0/sample"] = std::move(node);
   HDF5Interface writer(folder.string(), name, 0, "", std::make_unique<DeviceType>(), 0, false, 0);
   writer.write(tree);
-}
-
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // The child: `folder`, "module" or "device", "fresh" or "after-small". Prints the CPU and wall

@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "../cpu_clock.hpp"
 #include "../latency_percentiles.hpp"
 #include "../ratio_reporter.hpp"
 #include "modules/framework/basic_core_module.hpp"
@@ -29,6 +30,9 @@
 
 namespace orvane {
 namespace {
+
+using orvane::bench::cpuSeconds;
+using orvane::bench::processCpuSeconds;
 
 constexpr int kSets = 1000000;
 
@@ -65,14 +69,6 @@ struct Fixture {
   ClientSession session{"127.0.0.1", 8004, VQ_API_LEVEL6};
   std::shared_ptr<BenchModule> module = std::make_shared<BenchModule>(carrier, session);
 };
-
-double cpuSeconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-}
-
-double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // CPU time per set of the calling thread ("caller_cpu_ns_per_set") and of the rest of the
 // process, the worker ("worker_cpu_ns_per_set"), since construction. On a busy machine the

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -27,6 +28,8 @@
 
 namespace orvane {
 namespace {
+
+using orvane::bench::processCpuSeconds;
 
 constexpr int kVectors = 10000;
 constexpr std::size_t kPoints = 4096;
@@ -74,12 +77,6 @@ void BM_BareLoop(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kVectors);
 }
 BENCHMARK(BM_BareLoop)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-}
 
 // An executing module without subscriptions: every step polls and then waits 20 ms. The CPU
 // share of the whole process while the caller sleeps, in percent of one core.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -21,6 +22,8 @@
 
 namespace orvane {
 namespace {
+
+using orvane::bench::processCpuSeconds;
 
 namespace fs = std::filesystem;
 constexpr int kChunks = 200;
@@ -81,12 +84,6 @@ void BM_StreamChunks(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamChunks)->Arg(SAVE_FILE_FORMAT_MAT)->Arg(SAVE_FILE_FORMAT_HDF5)->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
-
-double processCpuSeconds() {
-  timespec now{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + now.tv_nsec * 1e-9;
-}
 
 void BM_IdleEngine(benchmark::State& state) {
   Engine e;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <thread>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -26,6 +27,8 @@
 #include "simserver_process.hpp"
 
 namespace {
+
+using orvane::bench::processCpuSeconds;
 
 using namespace std::chrono_literals;
 
@@ -105,12 +108,6 @@ void BM_SweeperSweep(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kPoints);
 }
 BENCHMARK(BM_SweeperSweep)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-double processCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // Process CPU over one second of wall time, in percent.
 double cpuPercentOverOneSecond() {

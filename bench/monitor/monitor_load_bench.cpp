@@ -56,7 +56,11 @@
 #include "simserver_process.hpp"
 #include "system.hpp"
 
+#include "../cpu_clock.hpp"
+
 namespace {
+
+using orvane::bench::cpuSeconds;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -116,12 +120,6 @@ double residentMiB() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
-}
-
-double cpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // An update as both sides see it: the device and the value its push carries.

@@ -33,6 +33,7 @@
 #include <optional>
 #include <string>
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "sequencer/front/lexer.hpp"
 #include "sequencer/front/parse_context.hpp"
@@ -41,6 +42,9 @@
 extern char** environ;
 
 namespace {
+
+using orvane::bench::processCpuSeconds;
+using orvane::bench::threadCpuSeconds;
 
 using namespace orvane::sequencer;
 
@@ -130,12 +134,6 @@ struct Sides {
   }
 };
 
-double threadCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 void BM_WarmParseAndLex(benchmark::State& state) {
   const std::string& program = programOf(static_cast<std::size_t>(state.range(0)));
   ParseContext context;
@@ -216,12 +214,6 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 BENCHMARK(BM_WarmParseAndLex)->Apply(sizes)->MinTime(4.0);
 BENCHMARK(BM_ColdParseAndLex)->Apply(sizes)->Iterations(3);
-
-double processCpuSeconds() {
-  timespec now{};
-  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // The child side of a cold run: builds the text, then times one pass over it and prints its wall
 // and CPU seconds.

@@ -36,10 +36,13 @@
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
 
+#include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
 #include "large_allocations.hpp"
 
 namespace {
+
+using orvane::bench::cpuSeconds;
 
 constexpr std::size_t kManyNodes = 1000;
 
@@ -63,12 +66,6 @@ orvane::test::SimServerProcess& server(std::size_t nodes) {
 }
 
 const char* subscription(std::size_t nodes) { return nodes == 1 ? "/dev8001/demods/0/sample" : "/dev8001/demods/*/sample"; }
-
-double cpuSeconds(clockid_t clock) {
-  timespec now{};
-  clock_gettime(clock, &now);
-  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
 
 // CPU time of the calling thread and of the whole process since construction.
 class CpuClock {

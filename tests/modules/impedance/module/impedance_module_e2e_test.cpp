@@ -568,7 +568,9 @@ TEST_F(ImpedanceModuleAgainstSimServer, FileNamesStayInTheCompensationDirectory)
            {"a&b", "a&amp;b.cal", "Successfully saved user compensation as 'a&amp;b.cal'."}}) {
     module_->set("impedanceModule/filename", c.fileName);
     EXPECT_TRUE(contains(command("save"), c.text)) << c.fileName << ": " << message();
-    if (!c.file.empty()) EXPECT_TRUE(std::filesystem::exists(directory_.path() / c.file)) << c.file;
+    if (!c.file.empty()) {
+      EXPECT_TRUE(std::filesystem::exists(directory_.path() / c.file)) << c.file;
+    }
   }
   std::ofstream(directory_.path() / "empty.cal");
   std::ofstream(directory_.path() / "broken.cal") << "{\"HEADER\": [1, 2";
