@@ -18,6 +18,7 @@
 #include "foundation/exceptions.hpp"
 #include "modules/framework/pointer_repository.hpp"
 #include "nodes/chunk_header.hpp"
+#include "nodes/chunk_header_record.hpp"
 #include "nodes/vq_data.hpp"
 #include "orvane/vqapi.h"
 #include "samples/module_waves.hpp"
@@ -41,32 +42,12 @@ void putText(char* at, std::size_t width, const std::string& text) {
   std::memset(at + length, 0, width - length);
 }
 
-void copyHeader(VQChunkHeader& to, const ChunkHeader& from) {
-  to.systemTime = from.systemTime;
-  to.createdTimeStamp = from.createdTimestamp;
-  to.changedTimeStamp = from.changedTimestamp;
-  to.flags = from.flags;
-  to.moduleFlags = from.moduleFlags;
-  to.status = from.status;
-  to.chunkSizeBytes = from.chunkSizeBytes;
-  to.triggerNumber = from.triggerNumber;
-  putText(to.name, sizeof to.name, from.name);
-  to.groupIndex = from.groupIndex;
-  to.color = from.color;
-  to.activeRow = from.activeRow;
-  to.gridRows = from.gridRows;
-  to.gridCols = from.gridCols;
-  to.gridMode = from.gridMode;
-  to.gridOperation = from.gridOperation;
-  to.gridDirection = from.gridDirection;
-  to.gridRepetitions = from.gridRepetitions;
-  to.gridColDelta = from.gridColDelta;
-  to.gridColOffset = from.gridColOffset;
-  to.gridRowDelta = from.gridRowDelta;
-  to.gridRowOffset = from.gridRowOffset;
-  to.bandwidth = from.bandwidth;
-  to.center = from.center;
-  to.nenbw = from.nenbw;
+// The C header's record and the library's have one layout (c_header_twins.cpp holds them equal),
+// so the library's conversion, which cuts the name only between UTF-8 characters, serves both.
+void copyHeader(::VQChunkHeader& to, const ChunkHeader& from) {
+  orvane::VQChunkHeader record{};
+  copyChunkHeaderToRecord(record, from);
+  std::memcpy(&to, &record, sizeof to);
 }
 
 // Resets the fixed part of a block of `size` bytes; the data area keeps what it holds.

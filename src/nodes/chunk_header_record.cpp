@@ -20,8 +20,7 @@ size_t utf8PrefixLength(const std::string& text, size_t limit) {
 
 }  // namespace
 
-void copyChunkHeaderToRecord(VQChunkHeader& record, const std::shared_ptr<ChunkHeader>& header) {
-  const ChunkHeader& h = *header;
+void copyChunkHeaderToRecord(VQChunkHeader& record, const ChunkHeader& h) {
   record.systemTime = h.systemTime;
   record.createdTimestamp = h.createdTimestamp;
   record.changedTimestamp = h.changedTimestamp;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace orvane {
 
@@ -71,6 +70,6 @@ static_assert(offsetof(VQChunkHeader, nenbw) == 176);
 
 // Copies every carried field of `header` (which must exist) into `record`. The name is cut to
 // at most 31 bytes, never inside a UTF-8 character, and the rest of the field is zero.
-void copyChunkHeaderToRecord(VQChunkHeader& record, const std::shared_ptr<ChunkHeader>& header);
+void copyChunkHeaderToRecord(VQChunkHeader& record, const ChunkHeader& header);
 
 }  // namespace orvane

@@ -267,6 +267,8 @@ TEST_F(ApiSessionModules, EventBlocksGrowByPowersOfTwoAndAreReused) {
   auto node = nodeWithChunks<CoreDemodSample>(true, {69, 8, 200});
   node->chunks().front()->data[68].x = 4.5;
   node->chunks().front()->header->name = "a name of more than thirty-one bytes";
+  // 30 bytes and a two-byte character that would end past the record's 31 bytes of text.
+  node->chunks().back()->header->name = std::string(30, 'a') + "\xC3\xA4";
   module->results["/dev8001/demods/0/sample"] = node;
   selectNode(handle, "/dev8001/demods/0/sample");
 
@@ -295,6 +297,7 @@ TEST_F(ApiSessionModules, EventBlocksGrowByPowersOfTwoAndAreReused) {
   session.getModuleChunk(handle, 2, event);
   EXPECT_NE(event, first);
   EXPECT_EQ(event->allocatedSize, 16384u);
+  EXPECT_EQ(std::string(event->chunkHeader.name), std::string(30, 'a')) << "a character is never cut in half";
   expectCodeAndText([&] { session.deallocateModuleEvent(handle, first); }, 0x8000,
                     "Attempt to free untracked memory.");
 

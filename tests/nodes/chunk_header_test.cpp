@@ -69,7 +69,7 @@ class ChunkHeaderRecordTest : public ::testing::Test {
 };
 
 TEST_F(ChunkHeaderRecordTest, DefaultHeaderGivesAllZeroBytes) {
-  copyChunkHeaderToRecord(record, std::make_shared<ChunkHeader>());
+  copyChunkHeaderToRecord(record, ChunkHeader{});
   const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
   for (size_t i = 0; i < sizeof record; ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
 }
@@ -81,7 +81,7 @@ TEST_F(ChunkHeaderRecordTest, FieldsLandAtTheirOffsetsAndReservedWordsStayZero) 
   header->gridCols = 9;
   header->gridReserved = 0xFFFFFFFF;
   header->nenbw = 1.5;
-  copyChunkHeaderToRecord(record, header);
+  copyChunkHeaderToRecord(record, *header);
   const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
   uint32_t status;
   uint64_t trigger;
@@ -115,7 +115,7 @@ TEST_F(ChunkHeaderRecordTest, NameIsCutTo31BytesWithoutSplittingACharacter) {
     std::memset(&record, 0x55, sizeof record);
     auto header = std::make_shared<ChunkHeader>();
     header->name = c.name;
-    copyChunkHeaderToRecord(record, header);
+    copyChunkHeaderToRecord(record, *header);
     EXPECT_EQ(std::string(record.name), c.expected);
     EXPECT_EQ(record.name[31], '\0');
     for (size_t i = c.expected.size(); i < 32; ++i) EXPECT_EQ(record.name[i], '\0') << "byte " << i;
