@@ -374,10 +374,19 @@ TEST_F(DaqFramesAgainstSimServer, ATriggerStormIsBoundedWhileTheSpectrumWorkerIs
   CoreNodeTree tree;
   module_->read(tree);
   EXPECT_FALSE(module_->finished());
-  // One grid per node at most: the history length bounds what a read hands over between reads.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  module_->read(tree);
-  for (const auto& [path, node] : tree) EXPECT_LE(node->chunkCount(), 1u) << path;
+  // One grid per node at most: the history length bounds what a read hands over between reads,
+  // however long the reads lie apart; and grids keep coming.
+  bool gridRead = false;
+  EXPECT_TRUE(eventually([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    CoreNodeTree later;
+    module_->read(later);
+    for (const auto& [path, node] : later) {
+      EXPECT_LE(node->chunkCount(), 1u) << path;
+      gridRead = gridRead || node->chunkCount() == 1;
+    }
+    return gridRead;
+  }, std::chrono::seconds(20)));
 }
 
 TEST_F(DaqFramesAgainstSimServer, APreviewShowsAnIncompleteFrameOncePerBufferPeriod) {
