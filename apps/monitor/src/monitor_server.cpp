@@ -139,6 +139,10 @@ void MonitorServer::Impl::onAccepted(boost::system::error_code error, web::Socke
     }
     return accept();
   }
+  // A push is a small message that should reach the browser at once; Nagle's algorithm would hold
+  // it back while the previous one waits for its acknowledgement.
+  boost::system::error_code ignored;
+  socket.set_option(tcp::no_delay(true), ignored);
   auto session =
       std::make_shared<web::HttpSession>(std::move(socket), state, web::ConnectionSlot(state.openConnections));
   state.httpSessions.remove_if([](const std::weak_ptr<web::HttpSession>& known) { return known.expired(); });
