@@ -205,7 +205,8 @@ void writeLargestFile() {
 // Runs `ours` and `plain` once in every iteration, their order alternating, each timed on its
 // own, so that what a loaded machine or a warming process does to one side it does to the
 // other; the server's record of uploads is dropped off the clock after each pair. Returns the
-// rate of `ours` over the rate of `plain`.
+// rate of `ours` over the rate of `plain`, and reports each side's milliseconds per run
+// ("ours_ms", "plain_ms").
 template <class Ours, class Plain>
 double alternating(benchmark::State& state, ClientSession& session, const Ours& ours, const Plain& plain) {
   using Clock = std::chrono::steady_clock;
@@ -230,6 +231,11 @@ double alternating(benchmark::State& state, ClientSession& session, const Ours& 
     session.setInt("/sim/requests/reset", 1);  // the server keeps no pile of images
     state.ResumeTiming();
   }
+  const auto perIteration = [&](Clock::duration sum) {
+    return std::chrono::duration<double, std::milli>(sum).count() / static_cast<double>(state.iterations());
+  };
+  state.counters["ours_ms"] = perIteration(oursTime);
+  state.counters["plain_ms"] = perIteration(plainTime);
   return std::chrono::duration<double>(plainTime).count() / std::chrono::duration<double>(oursTime).count();
 }
 
