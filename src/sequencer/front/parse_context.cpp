@@ -47,16 +47,13 @@ void ParseContext::reportMessage(const std::string& text) {
   ORVANE_LOG(warning) << "Line " << line_ << ": Warning not tracked: " << text;
 }
 
-NodeAllocator<Expression> ParseContext::nodeAllocator() {
-  if (!arena_) arena_ = NodeArena::create();
-  return NodeAllocator<Expression>(*arena_);
+void ParseContext::openArena() {
+  arena_ = NodeArena::create(blockPool_);
+  listAllocator_ = ExpressionList::allocator_type(*arena_);
 }
 
 std::shared_ptr<Expression> ParseContext::newNode(ExpressionType type) {
-  auto node = std::allocate_shared<Expression>(nodeAllocator());
-  node->type = type;
-  node->line = line_;
-  return node;
+  return std::allocate_shared<Expression>(nodeAllocator(), type, line_, listAllocator_);
 }
 
 std::shared_ptr<Expression> ParseContext::makeValue(double number) {
@@ -96,6 +93,7 @@ std::shared_ptr<Expression> ParseContext::makeOperator(std::shared_ptr<Expressio
 std::shared_ptr<Expression> ParseContext::makeCompoundAssignment(std::shared_ptr<Expression> left,
                                                                  std::shared_ptr<Expression> right,
                                                                  OperatorType op) {
+  // A copy of a parsed node keeps its children in the same arena.
   auto target = left ? std::allocate_shared<Expression>(nodeAllocator(), *left) : nullptr;
   auto inner = makeOperator(std::move(left), std::move(right), op);
   return makeOperator(std::move(target), std::move(inner), OperatorType::assign);
@@ -244,6 +242,7 @@ ParseContext::NodeHandle ParseContext::fileInNewSlot(std::shared_ptr<Expression>
 void ParseContext::releaseNodes() noexcept {
   slots_.clear();
   freeSlots_.clear();
+  listAllocator_ = {};
   arena_.reset();
 }
 

@@ -143,7 +143,11 @@ class ParseContext {
  private:
   NodeHandle fileInNewSlot(std::shared_ptr<Expression> node);
   // Places nodes in the arena of the current parse, opening one when none is open.
-  NodeAllocator<Expression> nodeAllocator();
+  NodeAllocator<Expression> nodeAllocator() {
+    if (!arena_) openArena();
+    return NodeAllocator<Expression>(*arena_);
+  }
+  void openArena();
   std::shared_ptr<Expression> newNode(ExpressionType type);
 
   bool skipping_ = false;
@@ -153,7 +157,11 @@ class ParseContext {
   std::int32_t line_ = 1;
   MessageCallback messageCallback_;
 
+  // The blocks of this context's arenas, kept for its next parse once a tree is freed.
+  std::shared_ptr<NodeBlockPool> blockPool_ = std::make_shared<NodeBlockPool>();
   NodeArena::Handle arena_;
+  // Places the children of the nodes in `arena_`; one reference to it for all of them.
+  ExpressionList::allocator_type listAllocator_;
   std::vector<std::shared_ptr<Expression>> slots_;
   std::vector<NodeHandle> freeSlots_;
   std::exception_ptr failure_;

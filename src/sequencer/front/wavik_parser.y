@@ -36,16 +36,7 @@ static_assert(sizeof(WAVIK_STYPE) == 8, "the actions write a stack entry whole")
 
 namespace {
 
-int wavik_lex(WAVIK_STYPE* value, Lexer& lexer) {
-  Lexer::Token token;
-  const int code = lexer.next(token);
-  if (code == CONSTANT) {
-    value->number = token.number;
-  } else if (code == IDENTIFIER || code == STRING_LITERAL) {
-    value->text = lexer.spanOf(token.text);
-  }
-  return code;
-}
+int wavik_lex(WAVIK_STYPE* value, Lexer& lexer) { return lexer.scan(*value); }
 
 void wavik_error(ParseContext& ctx, Lexer&, ParseContext::NodeHandle*, const char* message) {
   ctx.shielded([&] { ctx.reportMessage(message); });
