@@ -4,6 +4,7 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "sequencer/front/node_arena.hpp"
@@ -92,21 +93,25 @@ struct Expression {
   std::int32_t valueKind = 0;
   // The source line (1-based) the parser had reached when it built the node.
   std::int32_t line = 0;
+  OperatorType op = OperatorType::none;
   // The number of a numeric literal.
   double value = 0.0;
   // The identifier of a variable, or the whole token text of a string or character literal.
   std::string name;
   ExpressionList children;
-  OperatorType op = OperatorType::none;
   CommandType command = CommandType::eNOCMD;
   VarType varType = VarType::notype;
   // 0 on the left operand of an assignment, 2 otherwise.
   std::int32_t accessMode = 2;
 
   Expression() = default;
-  // A node of `nodeType` and `sourceLine` whose children `childAllocator` places.
+  // A node of `nodeType` and `sourceLine` (and `nodeName`) whose children `childAllocator`
+  // places.
   Expression(ExpressionType nodeType, std::int32_t sourceLine, const ExpressionList::allocator_type& childAllocator)
       : type(nodeType), line(sourceLine), children(childAllocator) {}
+  Expression(ExpressionType nodeType, std::int32_t sourceLine, std::string_view nodeName,
+             const ExpressionList::allocator_type& childAllocator)
+      : type(nodeType), line(sourceLine), name(nodeName), children(childAllocator) {}
   Expression(const Expression&) = default;
   Expression& operator=(const Expression&) = default;
   ~Expression();

@@ -19,15 +19,18 @@ namespace orvane::sequencer {
 // What a user must know: the arena outlives its parse. A tree, or any subtree of it, lives as
 // long as someone holds it, possibly on another thread, so every node and every node's list of
 // children counts as a reference to the arena, as does the `NodeArena::Handle` of the parse that
-// fills it; the last of them to go gives the blocks back. Memory given back is not reused before that. Nodes are made on the
-// thread that holds the handle; they may be freed on any thread.
+// fills it; the last of them to go gives the blocks back. Memory given back is not reused before
+// that. Nodes are made on the thread that holds the handle; they may be freed on any thread.
 class NodeBlockPool;
 
 class NodeArena {
  public:
-  // Drops the reference a `Handle` holds.
+  // Closes the arena to its parse and drops the reference a `Handle` holds.
   struct Release {
-    void operator()(NodeArena* arena) const noexcept { arena->release(); }
+    void operator()(NodeArena* arena) const noexcept {
+      arena->open_ = false;
+      arena->release();
+    }
   };
   // The reference of the parse that fills the arena; new nodes are made only through it.
   using Handle = std::unique_ptr<NodeArena, Release>;
@@ -40,14 +43,13 @@ class NodeArena {
   NodeArena& operator=(const NodeArena&) = delete;
 
   // Room for `bytes` aligned to `alignment` (at most the alignment of std::max_align_t), valid
-  // while a reference is held. Only through the handle's holder. Throws std::bad_alloc.
+  // while a reference is held. While the handle lives, only its holder allocates; after that,
+  // lists of the tree, which may be spread over threads by then, grow under a lock.
+  // Throws std::bad_alloc.
   void* allocate(std::size_t bytes, std::size_t alignment) {
-    const auto at = (reinterpret_cast<std::uintptr_t>(next_) + alignment - 1) & ~(alignment - 1);
-    if (at > reinterpret_cast<std::uintptr_t>(end_) || bytes > reinterpret_cast<std::uintptr_t>(end_) - at) {
-      return allocateInNewBlock(bytes);
-    }
-    next_ = reinterpret_cast<std::byte*>(at + bytes);
-    return reinterpret_cast<void*>(at);
+    if (open_) return allocateUnlocked(bytes, alignment);
+    const std::lock_guard lock(closedMutex_);
+    return allocateUnlocked(bytes, alignment);
   }
 
   // References, counted as libstdc++ counts shared_ptr references: atomically once the process
@@ -60,10 +62,21 @@ class NodeArena {
  private:
   explicit NodeArena(std::shared_ptr<NodeBlockPool> pool) noexcept : pool_(std::move(pool)) {}
   ~NodeArena();
+  void* allocateUnlocked(std::size_t bytes, std::size_t alignment) {
+    const auto at = (reinterpret_cast<std::uintptr_t>(next_) + alignment - 1) & ~(alignment - 1);
+    if (at > reinterpret_cast<std::uintptr_t>(end_) || bytes > reinterpret_cast<std::uintptr_t>(end_) - at) {
+      return allocateInNewBlock(bytes);
+    }
+    next_ = reinterpret_cast<std::byte*>(at + bytes);
+    return reinterpret_cast<void*>(at);
+  }
   void* allocateInNewBlock(std::size_t bytes);
 
   // The handle's reference, one per node and one per list of children.
   _Atomic_word references_ = 1;
+  // Whether the handle still lives.
+  bool open_ = true;
+  std::mutex closedMutex_;
   // Blocks of the pool's size, handed out in order, and those made for a single larger request.
   std::vector<std::unique_ptr<std::byte[]>> blocks_;
   std::vector<std::unique_ptr<std::byte[]>> largeBlocks_;

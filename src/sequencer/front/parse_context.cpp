@@ -56,6 +56,10 @@ std::shared_ptr<Expression> ParseContext::newNode(ExpressionType type) {
   return std::allocate_shared<Expression>(nodeAllocator(), type, line_, listAllocator_);
 }
 
+std::shared_ptr<Expression> ParseContext::newNode(ExpressionType type, std::string_view name) {
+  return std::allocate_shared<Expression>(nodeAllocator(), type, line_, name, listAllocator_);
+}
+
 std::shared_ptr<Expression> ParseContext::makeValue(double number) {
   auto node = newNode(ExpressionType::eVALUE);
   node->value = number;
@@ -64,22 +68,24 @@ std::shared_ptr<Expression> ParseContext::makeValue(double number) {
 }
 
 std::shared_ptr<Expression> ParseContext::makeStringValue(std::string_view tokenText) {
-  auto node = newNode(ExpressionType::eVALUE);
-  node->name = tokenText;
+  auto node = newNode(ExpressionType::eVALUE, tokenText);
   node->varType = VarType::string;
   node->valueKind = 2;
   return node;
 }
 
 std::shared_ptr<Expression> ParseContext::makeVariable(std::string_view identifier) {
-  auto node = newNode(ExpressionType::eVARIABLE);
-  node->name = identifier;
-  return node;
+  return newNode(ExpressionType::eVARIABLE, identifier);
 }
 
 std::shared_ptr<Expression> ParseContext::makeVariableType(VarType type) {
+  return makeVariableType(typeKeyword(type));
+}
+
+std::shared_ptr<Expression> ParseContext::makeVariableType(TypeKeyword keyword) {
   auto node = newNode(ExpressionType::eVARIABLETYPE);
-  node->varType = type;
+  node->varType = keyword.type;
+  node->line = keyword.line;
   return node;
 }
 
@@ -201,14 +207,13 @@ std::shared_ptr<Expression> ParseContext::appendToList(ExpressionType type, std:
   return makeNode(type, std::move(list), std::move(item));
 }
 
-std::shared_ptr<Expression> ParseContext::applyDeclaredType(std::shared_ptr<Expression> item,
-                                                            const std::shared_ptr<Expression>& typeNode) {
-  if (!item || !typeNode) return item;
+std::shared_ptr<Expression> ParseContext::applyDeclaredType(std::shared_ptr<Expression> item, VarType type) {
+  if (!item) return item;
   if (item->type == ExpressionType::eDECLLIST) {
-    for (auto& child : item->children) applyDeclaredType(child, typeNode);
+    for (auto& child : item->children) applyDeclaredType(child, type);
     return item;
   }
-  item->varType = typeNode->varType;
+  item->varType = type;
   item->line = line_;
   return item;
 }
