@@ -26,12 +26,10 @@ void* NodeArena::allocateInNewBlock(std::size_t bytes) {
   // A node list longer than a block gets a block of its own, which is not pooled; otherwise
   // what was left of the last block stays unused.
   if (bytes > kBlockBytes) {
-    largeBlocks_.reserve(largeBlocks_.size() + 1);
     return largeBlocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(bytes)).get();
   }
   NodeBlockPool::Block block = pool_ ? pool_->take() : nullptr;
   if (!block) block = std::make_unique_for_overwrite<std::byte[]>(kBlockBytes);
-  blocks_.reserve(blocks_.size() + 1);
   std::byte* start = blocks_.emplace_back(std::move(block)).get();
   next_ = start + bytes;
   end_ = start + kBlockBytes;
