@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <new>
 #include <sstream>
@@ -169,6 +170,23 @@ TEST(Builders, DeclarationsWriteTheirTypeIntoEachItem) {
   EXPECT_EQ(initialised->line, 2);
 }
 
+// A type keyword that stands in the tree, as a parameter without a name or a function's return
+// type, keeps the line it was read on, also when the node is made lines later.
+TEST(Builders, TypeNodesKeepTheLineOfTheirKeyword) {
+  ParseContext context;
+  const auto tree = parseProgram(context, "void\nf(var\n) {\n}");
+  ASSERT_EQ(tree->type, ExpressionType::eFUNCTION);
+  ASSERT_EQ(tree->children.size(), 4u);
+  const auto& parameter = tree->children[1];
+  EXPECT_EQ(parameter->type, ExpressionType::eVARIABLETYPE);
+  EXPECT_EQ(parameter->varType, VarType::var);
+  EXPECT_EQ(parameter->line, 2);
+  const auto& returnType = tree->children[3];
+  EXPECT_EQ(returnType->type, ExpressionType::eVARIABLETYPE);
+  EXPECT_EQ(returnType->varType, VarType::void_);
+  EXPECT_EQ(returnType->line, 1);
+}
+
 TEST(Builders, LiteralsAndCallsAreValueKindTwo) {
   ParseContext context;
   const auto tree = parseProgram(context, "f(1, \"s\");");
@@ -257,6 +275,47 @@ TEST(SyntaxTree, PartsOfATreeLiveAsLongAsTheyAreHeldOnAnyThread) {
   std::thread b(release, std::move(second));
   a.join();
   b.join();
+}
+
+// The lists of children lie with the nodes: a list moved out of its node stays valid after the
+// tree and its context are gone, and lists of one tree may grow on several threads at once.
+TEST(SyntaxTree, ListsOfChildrenOutliveTheirTreeAndGrowOnAnyThread) {
+  ExpressionList arguments;
+  std::shared_ptr<Expression> call;
+  {
+    ParseContext context;
+    const auto tree = parseProgram(context, "f(1, 2);\ng(3, 4);");
+    ASSERT_EQ(tree->type, ExpressionType::eSTMTLIST);
+    arguments = std::move(tree->children[0]->children[1]->children);
+    call = tree->children[1];
+  }
+  ASSERT_EQ(arguments.size(), 2u);
+  EXPECT_EQ(arguments[1]->value, 2.0);
+  const std::shared_ptr<Expression> callArguments = call->children[1];
+  constexpr std::size_t kAdded = 2000;
+  const auto grow = [](ExpressionList& list, double value) {
+    for (std::size_t i = 0; i < kAdded; ++i) {
+      auto node = std::make_shared<Expression>();
+      node->value = value;
+      list.push_back(std::move(node));
+    }
+  };
+  std::thread first(grow, std::ref(call->children), 5.0);
+  std::thread second(grow, std::ref(callArguments->children), 6.0);
+  grow(arguments, 7.0);
+  first.join();
+  second.join();
+  const auto expectGrown = [](const ExpressionList& list, double kept, double added) {
+    ASSERT_EQ(list.size(), 2 + kAdded);
+    EXPECT_EQ(list[1]->value, kept);
+    EXPECT_TRUE(std::all_of(list.begin() + 2, list.end(), [added](const auto& node) { return node->value == added; }));
+  };
+  expectGrown(arguments, 2.0, 7.0);
+  expectGrown(callArguments->children, 4.0, 6.0);
+  ASSERT_EQ(call->children.size(), 2 + kAdded);
+  EXPECT_EQ(call->children[0]->name, "g");
+  call.reset();
+  EXPECT_EQ(callArguments->children[0]->value, 3.0);
 }
 
 TEST(SyntaxTree, NamesOfKindsCommandsAndOperators) {

@@ -19,7 +19,7 @@ namespace {
 std::string parameterSignature(const std::shared_ptr<Expression>& parameters) {
   std::vector<std::shared_ptr<Expression>> list;
   if (parameters && parameters->type == ExpressionType::ePARAMLIST) {
-    list = parameters->children;
+    list.assign(parameters->children.begin(), parameters->children.end());
   } else if (parameters) {
     list.push_back(parameters);
   }

@@ -1,5 +1,6 @@
 // The switch statement with its case and default entries.
 #include <cmath>
+#include <span>
 
 #include "sequencer/compiler/compiler.hpp"
 #include "sequencer/compiler/operands.hpp"
@@ -185,8 +186,8 @@ std::vector<std::shared_ptr<EvalResults>> Compiler::evalCaseList(const std::shar
   // The last node of each case's chain, so that appending statements stays linear.
   std::shared_ptr<Node> lastNode;
   const bool list = body->type == ExpressionType::eSTMTLIST;
-  const std::vector<std::shared_ptr<Expression>> single{body};
-  const auto& items = list ? body->children : single;
+  const std::span<const std::shared_ptr<Expression>> items =
+      list ? std::span<const std::shared_ptr<Expression>>(body->children) : std::span(&body, 1);
   for (std::size_t i = 0; i < items.size(); ++i) {
     const auto& item = items[i];
     if (isCaseEntry(item)) {

@@ -7,18 +7,35 @@
 
 namespace orvane::sequencer {
 
+namespace {
+
+// The work list of the outermost destructor running on this thread. A left-nested chain
+// (a + b + c ..., x++++, f()()) may be millions of nodes deep: instead of letting each node's
+// destructor recurse into its children, the destructor of the first node to go collects the
+// children, and those of every node freed while it drains them, in one list.
+thread_local std::vector<std::shared_ptr<Expression>>* tDraining = nullptr;
+
+}  // namespace
+
 Expression::~Expression() {
-  // A left-nested chain (a + b + c ..., x++++, f()()) may be millions of nodes deep: release it
-  // from a work list instead of letting each node's destructor recurse into its children.
-  std::vector<std::shared_ptr<Expression>> pending = std::move(children);
+  if (children.empty()) return;
+  if (tDraining != nullptr) {
+    for (auto& child : children) {
+      if (child) tDraining->push_back(std::move(child));
+    }
+    return;
+  }
+  std::vector<std::shared_ptr<Expression>> pending;
+  tDraining = &pending;
+  for (auto& child : children) {
+    if (child) pending.push_back(std::move(child));
+  }
   while (!pending.empty()) {
+    // Freeing the last reference runs the child's destructor, which appends its own children.
     std::shared_ptr<Expression> node = std::move(pending.back());
     pending.pop_back();
-    if (node && node.use_count() == 1) {
-      for (auto& child : node->children) pending.push_back(std::move(child));
-      node->children.clear();
-    }
   }
+  tDraining = nullptr;
 }
 
 std::string expressionTypeToString(ExpressionType type) {

@@ -4,8 +4,10 @@
 #include <iosfwd>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "sequencer/front/node_arena.hpp"
 #include "sequencer/front/var_type.hpp"
 
 namespace orvane::sequencer {
@@ -75,6 +77,12 @@ enum class OperatorType : std::int32_t {
   none = 21,
 };
 
+struct Expression;
+
+// The children of a node. Those of a parsed node lie in the parse's arena, beside the node;
+// those of a node made elsewhere on the general heap.
+using ExpressionList = std::vector<std::shared_ptr<Expression>, NodeListAllocator<std::shared_ptr<Expression>>>;
+
 // One node of a program's syntax tree. A node owns its children through shared pointers and
 // has no parent link; a child may be null where a construct leaves a part out. Copying a node
 // shares its children (a shallow copy); cloneExpression makes a tree that shares nothing.
@@ -85,18 +93,25 @@ struct Expression {
   std::int32_t valueKind = 0;
   // The source line (1-based) the parser had reached when it built the node.
   std::int32_t line = 0;
+  OperatorType op = OperatorType::none;
   // The number of a numeric literal.
   double value = 0.0;
   // The identifier of a variable, or the whole token text of a string or character literal.
   std::string name;
-  std::vector<std::shared_ptr<Expression>> children;
-  OperatorType op = OperatorType::none;
+  ExpressionList children;
   CommandType command = CommandType::eNOCMD;
   VarType varType = VarType::notype;
   // 0 on the left operand of an assignment, 2 otherwise.
   std::int32_t accessMode = 2;
 
   Expression() = default;
+  // A node of `nodeType` and `sourceLine` (and `nodeName`) whose children `childAllocator`
+  // places.
+  Expression(ExpressionType nodeType, std::int32_t sourceLine, const ExpressionList::allocator_type& childAllocator)
+      : type(nodeType), line(sourceLine), children(childAllocator) {}
+  Expression(ExpressionType nodeType, std::int32_t sourceLine, std::string_view nodeName,
+             const ExpressionList::allocator_type& childAllocator)
+      : type(nodeType), line(sourceLine), name(nodeName), children(childAllocator) {}
   Expression(const Expression&) = default;
   Expression& operator=(const Expression&) = default;
   ~Expression();

@@ -9,6 +9,9 @@
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/parse_context.hpp"
 
+// The parser's value of a token (the generated parser defines it).
+union WAVIK_STYPE;
+
 namespace orvane::sequencer {
 
 // A fault of the scanner itself (out of memory, a broken buffer), not of the program text.
@@ -45,16 +48,17 @@ class Lexer {
 
   // The next token into `token`; returns its code (kEnd at the end, kFailed after a fault).
   int next(Token& token);
+  // As `next`, for the parser: the value of a CONSTANT, IDENTIFIER or STRING_LITERAL goes to
+  // `value` as the parser keeps it (the number, or the span of the text).
+  int scan(WAVIK_STYPE& value);
 
-  // Where a token's text lies in the lexer's copy of the source: unlike the text itself it
-  // stays valid while the lexer lives, and it fits the parser's stack entries of 8 bytes
-  // (trivial, so that it may be a member of their union).
+  // Where a token's text lies in the lexer's copy of the source, as `scan` gives it: unlike a
+  // `Token`'s text it stays valid while the lexer lives, and it fits the parser's stack entries
+  // of 8 bytes (trivial, so that it may be a member of their union).
   struct TextSpan {
     std::uint32_t offset;
     std::uint32_t size;
   };
-  // The span of a text that `next` gave.
-  TextSpan spanOf(std::string_view text) const noexcept;
   std::string_view text(TextSpan span) const noexcept { return {base_ + span.offset, span.size}; }
 
  private:

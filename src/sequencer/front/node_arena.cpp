@@ -1,10 +1,6 @@
 #include "sequencer/front/node_arena.hpp"
 
-#include <ext/atomicity.h>
-
 #include <algorithm>
-#include <cstdint>
-#include <type_traits>
 
 namespace orvane::sequencer {
 namespace {
@@ -18,28 +14,53 @@ static_assert(std::is_same_v<_Atomic_word, int>, "the reference count is the wor
 
 }  // namespace
 
-NodeArena::Handle NodeArena::create() { return Handle(new NodeArena); }
+NodeArena::Handle NodeArena::create(std::shared_ptr<NodeBlockPool> pool) {
+  return Handle(new NodeArena(std::move(pool)));
+}
 
-void* NodeArena::allocate(std::size_t bytes, std::size_t alignment) {
-  const auto end = reinterpret_cast<std::uintptr_t>(end_);
-  auto at = (reinterpret_cast<std::uintptr_t>(next_) + alignment - 1) & ~(alignment - 1);
-  if (at > end || bytes > end - at) {
-    // A new block; what was left of the last one stays unused.
-    const std::size_t size = std::max(bytes, kBlockBytes);
-    blocks_.push_back(std::make_unique_for_overwrite<std::byte[]>(size));
-    next_ = blocks_.back().get();
-    end_ = next_ + size;
-    at = reinterpret_cast<std::uintptr_t>(next_);
+NodeArena::~NodeArena() {
+  if (pool_) pool_->giveBack(blocks_);
+}
+
+void* NodeArena::allocateInNewBlock(std::size_t bytes) {
+  // A node list longer than a block gets a block of its own, which is not pooled; otherwise
+  // what was left of the last block stays unused.
+  if (bytes > kBlockBytes) {
+    return largeBlocks_.emplace_back(std::make_unique_for_overwrite<std::byte[]>(bytes)).get();
   }
-  next_ = reinterpret_cast<std::byte*>(at + bytes);
-  __gnu_cxx::__atomic_add_dispatch(&references_, 1);
-  return reinterpret_cast<void*>(at);
+  NodeBlockPool::Block block = pool_ ? pool_->take() : nullptr;
+  if (!block) block = std::make_unique_for_overwrite<std::byte[]>(kBlockBytes);
+  std::byte* start = blocks_.emplace_back(std::move(block)).get();
+  next_ = start + bytes;
+  end_ = start + kBlockBytes;
+  return start;
 }
 
-void NodeArena::deallocate() noexcept {
-  if (__gnu_cxx::__exchange_and_add_dispatch(&references_, -1) == 1) delete this;
+NodeBlockPool::Block NodeBlockPool::take() {
+  const std::lock_guard lock(mutex_);
+  if (blocks_.empty()) return nullptr;
+  Block block = std::move(blocks_.back());
+  blocks_.pop_back();
+  return block;
 }
 
-void NodeArena::release() noexcept { deallocate(); }
+void NodeBlockPool::giveBack(std::vector<Block>& blocks) noexcept {
+  {
+    const std::lock_guard lock(mutex_);
+    limit_ = std::max(limit_, blocks.size());
+    if (blocks_.capacity() < limit_) {
+      try {
+        blocks_.reserve(limit_);
+      } catch (const std::bad_alloc&) {
+        // Keep what already fits.
+      }
+    }
+    for (Block& block : blocks) {
+      if (block && blocks_.size() < blocks_.capacity()) blocks_.push_back(std::move(block));
+    }
+  }
+  // Those beyond the limit are freed outside the lock.
+  blocks.clear();
+}
 
 }  // namespace orvane::sequencer

@@ -47,16 +47,17 @@ void ParseContext::reportMessage(const std::string& text) {
   ORVANE_LOG(warning) << "Line " << line_ << ": Warning not tracked: " << text;
 }
 
-NodeAllocator<Expression> ParseContext::nodeAllocator() {
-  if (!arena_) arena_ = NodeArena::create();
-  return NodeAllocator<Expression>(*arena_);
+void ParseContext::openArena() {
+  arena_ = NodeArena::create(blockPool_);
+  listAllocator_ = ExpressionList::allocator_type(*arena_);
 }
 
 std::shared_ptr<Expression> ParseContext::newNode(ExpressionType type) {
-  auto node = std::allocate_shared<Expression>(nodeAllocator());
-  node->type = type;
-  node->line = line_;
-  return node;
+  return std::allocate_shared<Expression>(nodeAllocator(), type, line_, listAllocator_);
+}
+
+std::shared_ptr<Expression> ParseContext::newNode(ExpressionType type, std::string_view name) {
+  return std::allocate_shared<Expression>(nodeAllocator(), type, line_, name, listAllocator_);
 }
 
 std::shared_ptr<Expression> ParseContext::makeValue(double number) {
@@ -67,22 +68,24 @@ std::shared_ptr<Expression> ParseContext::makeValue(double number) {
 }
 
 std::shared_ptr<Expression> ParseContext::makeStringValue(std::string_view tokenText) {
-  auto node = newNode(ExpressionType::eVALUE);
-  node->name = tokenText;
+  auto node = newNode(ExpressionType::eVALUE, tokenText);
   node->varType = VarType::string;
   node->valueKind = 2;
   return node;
 }
 
 std::shared_ptr<Expression> ParseContext::makeVariable(std::string_view identifier) {
-  auto node = newNode(ExpressionType::eVARIABLE);
-  node->name = identifier;
-  return node;
+  return newNode(ExpressionType::eVARIABLE, identifier);
 }
 
 std::shared_ptr<Expression> ParseContext::makeVariableType(VarType type) {
+  return makeVariableType(typeKeyword(type));
+}
+
+std::shared_ptr<Expression> ParseContext::makeVariableType(TypeKeyword keyword) {
   auto node = newNode(ExpressionType::eVARIABLETYPE);
-  node->varType = type;
+  node->varType = keyword.type;
+  node->line = keyword.line;
   return node;
 }
 
@@ -96,6 +99,7 @@ std::shared_ptr<Expression> ParseContext::makeOperator(std::shared_ptr<Expressio
 std::shared_ptr<Expression> ParseContext::makeCompoundAssignment(std::shared_ptr<Expression> left,
                                                                  std::shared_ptr<Expression> right,
                                                                  OperatorType op) {
+  // A copy of a parsed node keeps its children in the same arena.
   auto target = left ? std::allocate_shared<Expression>(nodeAllocator(), *left) : nullptr;
   auto inner = makeOperator(std::move(left), std::move(right), op);
   return makeOperator(std::move(target), std::move(inner), OperatorType::assign);
@@ -203,14 +207,13 @@ std::shared_ptr<Expression> ParseContext::appendToList(ExpressionType type, std:
   return makeNode(type, std::move(list), std::move(item));
 }
 
-std::shared_ptr<Expression> ParseContext::applyDeclaredType(std::shared_ptr<Expression> item,
-                                                            const std::shared_ptr<Expression>& typeNode) {
-  if (!item || !typeNode) return item;
+std::shared_ptr<Expression> ParseContext::applyDeclaredType(std::shared_ptr<Expression> item, VarType type) {
+  if (!item) return item;
   if (item->type == ExpressionType::eDECLLIST) {
-    for (auto& child : item->children) applyDeclaredType(child, typeNode);
+    for (auto& child : item->children) applyDeclaredType(child, type);
     return item;
   }
-  item->varType = typeNode->varType;
+  item->varType = type;
   item->line = line_;
   return item;
 }
@@ -244,6 +247,7 @@ ParseContext::NodeHandle ParseContext::fileInNewSlot(std::shared_ptr<Expression>
 void ParseContext::releaseNodes() noexcept {
   slots_.clear();
   freeSlots_.clear();
+  listAllocator_ = {};
   arena_.reset();
 }
 

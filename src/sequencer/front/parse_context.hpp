@@ -59,6 +59,17 @@ class ParseContext {
   std::shared_ptr<Expression> makeStringValue(std::string_view tokenText);
   std::shared_ptr<Expression> makeVariable(std::string_view identifier);
   std::shared_ptr<Expression> makeVariableType(VarType type);
+  // A type keyword as the parser holds it until its declaration is complete: the type and the
+  // line the keyword was read on. Most keywords only lend their type to the declared names, so
+  // no node is made for them (trivial, to fit the parser's stack entries).
+  struct TypeKeyword {
+    VarType type;
+    std::int32_t line;
+  };
+  TypeKeyword typeKeyword(VarType type) const noexcept { return {type, line_}; }
+  // The node of a keyword that stands in the tree (a parameter without a name, the return
+  // type of a function), with the keyword's line.
+  std::shared_ptr<Expression> makeVariableType(TypeKeyword keyword);
   std::shared_ptr<Expression> makeOperator(std::shared_ptr<Expression> left, std::shared_ptr<Expression> right,
                                            OperatorType op);
   // `left op= right` as `copy-of-left = (left op right)`; the copy shares left's children.
@@ -90,10 +101,8 @@ class ParseContext {
   // `type` node [list, item]. Lists thus begin at the second item.
   std::shared_ptr<Expression> appendToList(ExpressionType type, std::shared_ptr<Expression> list,
                                            std::shared_ptr<Expression> item);
-  // Writes the type node's type and the current line into `item`, or into each child of an
-  // eDECLLIST. The type node itself is not kept.
-  std::shared_ptr<Expression> applyDeclaredType(std::shared_ptr<Expression> item,
-                                                const std::shared_ptr<Expression>& typeNode);
+  // Writes `type` and the current line into `item`, or into each child of an eDECLLIST.
+  std::shared_ptr<Expression> applyDeclaredType(std::shared_ptr<Expression> item, VarType type);
   // eFUNCTION [name call, parameters, body, return type] from the declarator call node, whose
   // parameters move over to the new node.
   std::shared_ptr<Expression> makeFunction(std::shared_ptr<Expression> declarator, std::shared_ptr<Expression> body,
@@ -143,8 +152,13 @@ class ParseContext {
  private:
   NodeHandle fileInNewSlot(std::shared_ptr<Expression> node);
   // Places nodes in the arena of the current parse, opening one when none is open.
-  NodeAllocator<Expression> nodeAllocator();
+  NodeAllocator<Expression> nodeAllocator() {
+    if (!arena_) openArena();
+    return NodeAllocator<Expression>(*arena_);
+  }
+  void openArena();
   std::shared_ptr<Expression> newNode(ExpressionType type);
+  std::shared_ptr<Expression> newNode(ExpressionType type, std::string_view name);
 
   bool skipping_ = false;
   bool inLineComment_ = false;
@@ -153,7 +167,11 @@ class ParseContext {
   std::int32_t line_ = 1;
   MessageCallback messageCallback_;
 
+  // The blocks of this context's arenas, kept for its next parse once a tree is freed.
+  std::shared_ptr<NodeBlockPool> blockPool_ = std::make_shared<NodeBlockPool>();
   NodeArena::Handle arena_;
+  // Places the children of the nodes in `arena_`; one reference to it for all of them.
+  ExpressionList::allocator_type listAllocator_;
   std::vector<std::shared_ptr<Expression>> slots_;
   std::vector<NodeHandle> freeSlots_;
   std::exception_ptr failure_;

@@ -36,16 +36,7 @@ static_assert(sizeof(WAVIK_STYPE) == 8, "the actions write a stack entry whole")
 
 namespace {
 
-int wavik_lex(WAVIK_STYPE* value, Lexer& lexer) {
-  Lexer::Token token;
-  const int code = lexer.next(token);
-  if (code == CONSTANT) {
-    value->number = token.number;
-  } else if (code == IDENTIFIER || code == STRING_LITERAL) {
-    value->text = lexer.spanOf(token.text);
-  }
-  return code;
-}
+int wavik_lex(WAVIK_STYPE* value, Lexer& lexer) { return lexer.scan(*value); }
 
 void wavik_error(ParseContext& ctx, Lexer&, ParseContext::NodeHandle*, const char* message) {
   ctx.shielded([&] { ctx.reportMessage(message); });
@@ -86,6 +77,7 @@ void markAssigned(ParseContext& ctx, ParseContext::NodeHandle assignment, bool c
   double number;
   orvane::sequencer::Lexer::TextSpan text;
   orvane::sequencer::ParseContext::NodeHandle node;
+  orvane::sequencer::ParseContext::TypeKeyword keyword;
 }
 
 %token <number> CONSTANT
@@ -101,7 +93,8 @@ void markAssigned(ParseContext& ctx, ParseContext::NodeHandle assignment, bool c
 %type <node> equality_expression and_expression exclusive_or_expression inclusive_or_expression
 %type <node> logical_and_expression logical_or_expression conditional_expression assignment_expression
 %type <node> expression constant_expression declaration init_declarator_list init_declarator
-%type <node> type_specifier declarator function_declarator parameter_list parameter_declaration
+%type <keyword> type_specifier
+%type <node> declarator function_declarator parameter_list parameter_declaration
 %type <node> identifier initializer statement unlabeled_statement labeled_statement compound_statement
 %type <node> compound_body statement_list expression_statement selection_statement iteration_statement
 %type <node> jump_statement translation_unit external_declaration_list external_declaration
@@ -229,7 +222,7 @@ constant_expression
   ;
 
 declaration
-  : type_specifier init_declarator_list ';' { BUILD($$, ctx.applyDeclaredType(N($2), N($1))); }
+  : type_specifier init_declarator_list ';' { BUILD($$, ctx.applyDeclaredType(N($2), $1.type)); }
   ;
 
 init_declarator_list
@@ -243,12 +236,12 @@ init_declarator
   ;
 
 type_specifier
-  : KW_VOID     { BUILD($$, ctx.makeVariableType(VarType::void_)); }
-  | KW_VAR      { BUILD($$, ctx.makeVariableType(VarType::var)); }
-  | KW_STRING   { BUILD($$, ctx.makeVariableType(VarType::string)); }
-  | KW_CONST    { BUILD($$, ctx.makeVariableType(VarType::const_)); }
-  | KW_CVAR     { BUILD($$, ctx.makeVariableType(VarType::cvar)); }
-  | KW_WAVE     { BUILD($$, ctx.makeVariableType(VarType::wave)); }
+  : KW_VOID     { $$ = ctx.typeKeyword(VarType::void_); }
+  | KW_VAR      { $$ = ctx.typeKeyword(VarType::var); }
+  | KW_STRING   { $$ = ctx.typeKeyword(VarType::string); }
+  | KW_CONST    { $$ = ctx.typeKeyword(VarType::const_); }
+  | KW_CVAR     { $$ = ctx.typeKeyword(VarType::cvar); }
+  | KW_WAVE     { $$ = ctx.typeKeyword(VarType::wave); }
   ;
 
 declarator
@@ -268,8 +261,8 @@ parameter_list
   ;
 
 parameter_declaration
-  : type_specifier declarator   { BUILD($$, ctx.applyDeclaredType(N($2), N($1))); }
-  | type_specifier              { $$ = $1; }
+  : type_specifier declarator   { BUILD($$, ctx.applyDeclaredType(N($2), $1.type)); }
+  | type_specifier              { BUILD($$, ctx.makeVariableType($1)); }
   ;
 
 identifier
@@ -362,7 +355,7 @@ external_declaration
   ;
 
 function_definition
-  : type_specifier function_declarator compound_statement   { BUILD($$, ctx.makeFunction(N($2), N($3), N($1))); }
+  : type_specifier function_declarator compound_statement   { BUILD($$, ctx.makeFunction(N($2), N($3), ctx.makeVariableType($1))); }
   ;
 
 %%
