@@ -107,12 +107,19 @@ TransferFn TransferFn::withPadeDelay(const TransferFn& system, unsigned order) {
     result.properties_.delay = 0.0;
     return result;
   }
-  if (!(system.delay() > 0.0)) return system;
-  if (!(system.delay() < kMaxFoldedDelay + 1.0)) {
+  const double delay = system.delay();
+  if (delay == 0.0) return system;
+  // Kept as it is, a delay that is not a number would turn every margin into NaN, and a
+  // negative one would enter the margins as a phase advance; neither is a loop to judge.
+  const auto refuse = [delay](const std::string& reason) {
     std::ostringstream text;
-    text << "A discrete delay of " << system.delay()
-         << " sampling periods is too long to fold into the polynomials (at most " << kMaxFoldedDelay << ").";
+    text << "A discrete delay of " << delay << " sampling periods " << reason;
     ORVANE_THROW(VQException(text.str()));
+  };
+  if (std::isnan(delay)) refuse("cannot be folded into the polynomials (it is not a number).");
+  if (delay < 0.0) refuse("cannot be folded into the polynomials (it is negative).");
+  if (!(delay < kMaxFoldedDelay + 1.0)) {
+    refuse("is too long to fold into the polynomials (at most " + std::to_string(kMaxFoldedDelay) + ").");
   }
   const auto n = static_cast<std::size_t>(std::floor(system.delay()));
   Coefficients num(n, 0.0);

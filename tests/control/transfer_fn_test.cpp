@@ -100,17 +100,29 @@ TEST(TransferFn, DelaysAsPadeFactors) {
   EXPECT_EQ(discrete.den(), (Coefficients{1, -0.5, 0, 0}));
 
   // z^-n takes n coefficients: a delay of 1e15 periods is refused before anything is allocated,
-  // and so are the margins that would fold it.
+  // and so are the margins that would fold it. A delay that is not a number, or negative (a
+  // phase advance no causal loop has), is refused the same way instead of giving margins.
   const TransferFn longest = TransferFn::withPadeDelay(tf({1}, {1, -0.5}, 0.1, kMaxFoldedDelay + 0.5), 0);
   EXPECT_EQ(longest.num().size(), static_cast<std::size_t>(kMaxFoldedDelay) + 2);
-  for (const double delay : {kMaxFoldedDelay + 1.0, 1e15, double(INFINITY)}) {
-    const TransferFn system = tf({1}, {1, -0.5}, 0.1, delay);
+  const std::pair<double, const char*> refusals[] = {
+      {kMaxFoldedDelay + 1.0, "is too long to fold into the polynomials (at most 100)."},
+      {1e15, "is too long to fold into the polynomials (at most 100)."},
+      {INFINITY, "is too long to fold into the polynomials (at most 100)."},
+      {NAN, "cannot be folded into the polynomials (it is not a number)."},
+      {-1.0, "cannot be folded into the polynomials (it is negative)."},
+      {-0.25, "cannot be folded into the polynomials (it is negative)."},
+  };
+  for (const auto& [delay, reason] : refusals) {
+    const TransferFn system = tf({0.5, 0.1}, {1, -1.2, 0.5}, 0.01, delay);
     std::ostringstream expected;
-    expected << "A discrete delay of " << delay
-             << " sampling periods is too long to fold into the polynomials (at most 100).";
+    expected << "A discrete delay of " << delay << " sampling periods " << reason;
     EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::withPadeDelay(system, 0); }), expected.str());
     EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::margin(system); }), expected.str());
+    EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::bandwidth(system, false); }), expected.str());
   }
+  // -0 is exactly zero: nothing to fold.
+  EXPECT_EQ(TransferFn::withPadeDelay(tf({1}, {1, -0.5}, 0.1, -0.0), 0).num(), (Coefficients{0, 1}));
+  EXPECT_TRUE(TransferFn::margin(tf({0.5, 0.1}, {1, -1.2, 0.5}, 0.01, -0.0)).complete);
 }
 
 TEST(TransferFn, Evaluation) {
