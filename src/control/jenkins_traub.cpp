@@ -1,13 +1,13 @@
-#include "control/rpoly.hpp"
+#include "control/jenkins_traub.hpp"
 
 #include <array>
 #include <cmath>
-#include <complex>
 #include <limits>
 
-#include "foundation/logging.hpp"
+#include "control/root_fit.hpp"
+#include "control/rpoly.hpp"
 
-namespace orvane::control {
+namespace orvane::control::detail {
 namespace {
 
 constexpr double kEta = std::numeric_limits<double>::epsilon();  // 2^-52
@@ -20,20 +20,6 @@ const double kCosR = std::cos(94.0 / 180.0 * 3.141592653589793);
 const double kSinR = std::sin(94.0 / 180.0 * 3.141592653589793);
 
 using WorkArray = std::array<double, MAXDEGREE + 1>;
-
-// The power of two by which the largest and the smallest non-zero of `count` coefficients
-// come to lie as far above 1 as below.
-int centringExponent(const double* c, int count) {
-  double max = 0.0;
-  double min = kLargest;
-  for (int i = 0; i < count; ++i) {
-    const double x = std::fabs(c[i]);
-    if (x > max) max = x;
-    if (x != 0.0 && x < min) min = x;
-  }
-  if (max == 0.0) return 0;
-  return -static_cast<int>(std::lround(0.5 * (std::log2(max) + std::log2(min))));
-}
 
 // The zeros s and l of a x^2 + b1 x + c, s carrying the positive imaginary part of a pair.
 void quad(double a, double b1, double c, double& sr, double& si, double& lr, double& li) {
@@ -146,10 +132,7 @@ class RootFinder {
         found = true;
         break;
       }
-      if (!found) {
-        ORVANE_LOG(warning) << "Polynom root finding terminated. No convergence after 20 shifts.";
-        return degree_ - n_;
-      }
+      if (!found) return degree_ - n_;
     }
     if (n_ == 1) {
       zeroReal[degree_ - 1] = -p_[1] / p_[0];
@@ -567,110 +550,11 @@ class RootFinder {
   double yy_ = -0.7071067811865476;
 };
 
-// p(z)/p'(z) and the relative residual |p(z)| / sum |op_i| |z|^(n-i) of op (degree n) at z.
-// Beyond the unit circle both come from the reversed polynomial in 1/z, so that no power of a
-// large zero overflows.
-struct NewtonStep {
-  std::complex<double> ratio;
-  double residual;
-};
-
-NewtonStep newtonStep(const double* op, int n, std::complex<double> z) {
-  using C = std::complex<double>;
-  const bool outside = std::abs(z) > 1.0;
-  const C x = outside ? 1.0 / z : z;
-  const double mx = std::abs(x);
-  C value = outside ? op[n] : op[0];
-  C slope = 0.0;
-  double bound = std::fabs(value.real());
-  for (int i = 1; i <= n; ++i) {
-    const double c = outside ? op[n - i] : op[i];
-    slope = slope * x + value;
-    value = value * x + c;
-    bound = bound * mx + std::fabs(c);
-  }
-  const double residual = bound > 0.0 ? std::abs(value) / bound : 0.0;
-  if (!outside) return {value / slope, residual};
-  // p(z) = z^n r(x) and p'(z) = z^(n-1) (n r(x) - x r'(x)) with x = 1/z.
-  return {z * value / (static_cast<double>(n) * value - x * slope), residual};
-}
-
-// Deflation passes the rounding errors of every zero found on to the quotient, so the zeros
-// found last fit the deflated polynomial but not the given one (at degree 100 their residuals
-// reach 1e-5). A few Aberth-Ehrlich sweeps on the given polynomial bring every zero back to
-// rounding level; the other zeros repel each correction, so two estimates never settle on one
-// zero, and a correction that does not lower the residual is dropped. Pairs stay conjugate and
-// real zeros stay real.
-void polish(const double* op, int degree, int count, double* zeroReal, double* zeroImag) {
-  using C = std::complex<double>;
-  constexpr int kSweeps = 8;
-  // Centred as the root finder scales its copy, so that no sum of terms overflows.
-  const int l = centringExponent(op, degree + 1);
-  WorkArray p;
-  for (int i = 0; i <= degree; ++i) p[i] = std::ldexp(op[i], l);
-  std::array<C, MAXDEGREE> z;
-  for (int k = 0; k < count; ++k) z[k] = C(zeroReal[k], zeroImag[k]);
-  for (int sweep = 0; sweep < kSweeps; ++sweep) {
-    bool moved = false;
-    for (int k = 0; k < count; ++k) {
-      const bool pair = z[k].imag() != 0.0 && k + 1 < count && z[k + 1] == std::conj(z[k]);
-      const NewtonStep here = newtonStep(p.data(), degree, z[k]);
-      if (here.residual == 0.0 || !std::isfinite(here.ratio.real()) || !std::isfinite(here.ratio.imag())) {
-        if (pair) ++k;
-        continue;
-      }
-      C repulsion = 0.0;
-      for (int j = 0; j < count; ++j) {
-        if (j != k && z[j] != z[k]) repulsion += 1.0 / (z[k] - z[j]);
-      }
-      C step = here.ratio / (1.0 - here.ratio * repulsion);
-      if (!pair) step = step.real();
-      const C next = z[k] - step;
-      if (std::isfinite(next.real()) && std::isfinite(next.imag()) && next != z[k] &&
-          newtonStep(p.data(), degree, next).residual < here.residual) {
-        moved |= std::abs(step) > 4.0 * kEta * std::abs(next);
-        z[k] = next;
-        if (pair) z[k + 1] = std::conj(next);
-      }
-      if (pair) ++k;
-    }
-    if (!moved) break;
-  }
-  for (int k = 0; k < count; ++k) {
-    zeroReal[k] = z[k].real();
-    zeroImag[k] = z[k].imag();
-  }
-}
-
 }  // namespace
 
-void rpoly(const double* op, int& degree, double* zeroReal, double* zeroImag) {
-  if (degree > MAXDEGREE) {
-    ORVANE_LOG(error) << "Polynom root finding terminated. The entered Degree is greater than MAXDEGREE.";
-    degree = -1;
-    return;
-  }
-  if (degree < 1) {
-    degree = 0;
-    return;
-  }
-  // A NaN or an infinity would keep the bound's Newton iteration from ever settling.
-  for (int i = 0; i <= degree; ++i) {
-    if (!std::isfinite(op[i])) {
-      ORVANE_LOG(error) << "Polynom root finding terminated. The coefficients are not all finite.";
-      degree = -1;
-      return;
-    }
-  }
-  if (op[0] == 0.0) {
-    ORVANE_LOG(warning) << "Polynom root finding terminated. The leading coefficient is zero. No further action taken.";
-    degree = 0;
-    return;
-  }
-  RootFinder finder(op, degree);
-  const int found = finder.run(zeroReal, zeroImag);
-  polish(op, degree, found, zeroReal, zeroImag);
-  degree = found;
+int jenkinsTraub(const double* p, int degree, double* zeroReal, double* zeroImag) {
+  RootFinder finder(p, degree);
+  return finder.run(zeroReal, zeroImag);
 }
 
-}  // namespace orvane::control
+}  // namespace orvane::control::detail

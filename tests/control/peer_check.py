@@ -127,8 +127,15 @@ def main():
         demanding.append(list(rng.normal(size=21) * 10.0 ** rng.uniform(-300, 300)))
     for degree in (60, 80, 100, 100):
         demanding.append(list(rng.normal(size=degree + 1)))
+    # Zeros of one modulus, where deflation drifts furthest, a root circle far from 1 and
+    # coefficients over 616 decades: every root delivered must be a root, and the set the one
+    # numpy finds where numpy's roots are roots (for x^100 - 1e300 they are not), else the exact
+    # one.
+    circles = [[1.0] + [0.0] * (n - 1) + [c] for n in range(60, 101) for c in (-1.0, 1.0, 2.0)]
+    circles += [[1.0] + [0.0] * 99 + [-1e300], [1e308, 1.0, 1e-308, 1.0]]
     systems = [dict(s, frequencies=table["frequencies"]) for s in table["systems"]]
-    out = probe(program, {"polynomials": polynomials + demanding, "systems": systems, "pade": table["pade"]})
+    out = probe(program, {"polynomials": polynomials + demanding + circles, "systems": systems,
+                          "pade": table["pade"]})
 
     for p, roots in zip(polynomials, out["roots"]):
         check(same_multiset(as_complex(roots), np.roots(p), 1e-9), f"roots of {p}")
@@ -139,6 +146,17 @@ def main():
         check(same_multiset_relative(ours, theirs, 1e-9), what + ": the set")
         worst = max((relative_residual(p, z) for z in ours), default=math.inf)
         check(worst <= max(max(relative_residual(p, z) for z in theirs), 4e-15), what + f": residual {worst:.1e}")
+    for p, roots in zip(circles, out["roots"][len(polynomials) + len(demanding):]):
+        ours, theirs = as_complex(roots), np.roots(p)
+        n, what = len(p) - 1, f"roots of {p[0]:g} x^{len(p) - 1} + ... + {p[-1]:g}"
+        worst = max((relative_residual(p, z) for z in ours), default=math.inf)
+        check(worst < 1e-10, what + f": residual {worst:.1e}")
+        if max(relative_residual(p, z) for z in theirs) < 1e-10:
+            check(same_multiset_relative(ours, theirs, 1e-9), what + f": {len(ours)} roots, not numpy's set")
+        if not any(p[1:-1]):
+            first = math.pi / n if p[-1] > 0 else 0.0
+            exact = abs(p[-1] / p[0]) ** (1.0 / n) * np.exp(1j * (first + 2 * np.pi * np.arange(n) / n))
+            check(same_multiset_relative(ours, exact, 1e-9), what + f": {len(ours)} roots, not the exact set")
 
     for (T, N), got in zip(table["pade"], out["pade"]):
         num, den = pade_exact(T, N)

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "control/polynomial.hpp"
@@ -158,6 +159,77 @@ TEST(PolyRoots, HighDegreeZerosFitTheGivenPolynomial) {
     // The zeros add up to -p1/p0, and no zero is missing a conjugate.
     EXPECT_NEAR(sum.real(), -p[1] / p[0], 1e-10);
     EXPECT_NEAR(sum.imag(), 0.0, 1e-10);
+  }
+}
+
+// The n zeros of x^n + c, evenly spread on the circle of radius |c|^(1/n).
+Roots circleZeros(int n, double c) {
+  const double radius = std::pow(std::fabs(c), 1.0 / n);
+  const double first = c > 0 ? 3.141592653589793 / n : 0.0;
+  Roots zeros;
+  for (int k = 0; k < n; ++k) zeros.push_back(std::polar(radius, first + 2 * 3.141592653589793 * k / n));
+  return zeros;
+}
+
+TEST(PolyRoots, EveryZeroDeliveredIsAZeroOfTheGivenPolynomial) {
+  // Zeros of one modulus: deflating them one pair after another lets the quotient drift until
+  // its zeros are no zeros of the given polynomial (two real ones near -1 for x^100 + 1).
+  struct Case {
+    std::string name;
+    Coefficients coefficients;
+    Roots zeros;
+  };
+  std::vector<Case> cases;
+  for (int n = 60; n <= 100; ++n) {
+    for (const double c : {-1.0, 1.0, 2.0}) {
+      Coefficients p(n + 1, 0.0);
+      p[0] = 1.0;
+      p[n] = c;
+      cases.push_back({"x^" + std::to_string(n) + (c < 0 ? " - " : " + ") + std::to_string(static_cast<int>(std::fabs(c))), p,
+                       circleZeros(n, c)});
+    }
+  }
+  Coefficients large(101, 0.0);
+  large[0] = 1.0;
+  large[100] = -1e300;
+  cases.push_back({"x^100 - 1e300", large, circleZeros(100, -1e300)});
+  // Coefficients over 616 decades; the zeros are those of 1e308 x^3 + 1 to double precision.
+  cases.push_back({"1e308 x^3 + x^2 + 1e-308 x + 1", {1e308, 1, 1e-308, 1}, circleZeros(3, 1e-308)});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Roots roots = polyRoots(c.coefficients);
+    EXPECT_EQ(roots.size(), c.zeros.size());
+    double worst = 0.0;
+    for (const auto& r : roots) worst = std::max(worst, relativeResidual(c.coefficients, r));
+    EXPECT_LT(worst, 1e-10);
+    if (roots.size() != c.zeros.size()) continue;
+    Roots left = c.zeros;
+    for (const auto& r : roots) {
+      const auto nearest = std::min_element(left.begin(), left.end(), [&](auto a, auto b) {
+        return std::abs(r - a) < std::abs(r - b);
+      });
+      EXPECT_LT(std::abs(r - *nearest), 1e-12 * std::abs(*nearest)) << r;
+      left.erase(nearest);
+    }
+  }
+}
+
+TEST(PolyRoots, ZerosThatCannotBeFoundAreLeftOutNeverDeliveredWrong) {
+  // x^76 + 1e29 x + 1: one zero near -1e-29 and 75 around the circle of radius 10^(29/75);
+  // neither deflation nor the companion matrix (numpy's way too) gets all of them to fit.
+  Coefficients p(77, 0.0);
+  p[0] = 1.0;
+  p[75] = 1e29;
+  p[76] = 1.0;
+  testing::LogCapture log;
+  const Roots roots = polyRoots(p);
+  for (const auto& r : roots) EXPECT_LT(relativeResidual(p, r), 1e-10) << r;
+  ASSERT_GE(roots.size(), 70u);
+  const bool nearOrigin = std::any_of(roots.begin(), roots.end(), [](auto r) { return std::abs(r + 1e-29) < 1e-40; });
+  EXPECT_TRUE(nearOrigin);
+  if (roots.size() < 76) {
+    EXPECT_EQ(log.count(logging::warning, "Polynom root finding"), 1u);
+    EXPECT_EQ(log.count(logging::warning, std::to_string(76 - roots.size()) + " of the 76 zeros found do not fit"), 1u);
   }
 }
 
