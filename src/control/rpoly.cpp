@@ -15,8 +15,6 @@
 namespace orvane::control {
 namespace {
 
-using detail::backwardError;
-
 // A zero is delivered only if changing the coefficients by this fraction of their size makes
 // it exact. Polished zeros lie at rounding level, 1e-16 to 1e-14; a search that went astray
 // leaves zeros at 1e-3 to 1.
@@ -35,13 +33,14 @@ struct ZeroSet {
 // Polishes the first `found` zeros of `set` on p and moves those that fit p to the front, a pair
 // staying together and the order kept.
 void keepFitting(const double* p, int n, ZeroSet& set) {
-  detail::polishZeros(p, n, set.found, set.real.data(), set.imag.data());
+  std::array<double, MAXDEGREE> errors;
+  detail::polishZeros(p, n, set.found, set.real.data(), set.imag.data(), errors.data());
   int kept = 0;
   for (int k = 0; k < set.found; ++k) {
     const bool pair = set.imag[k] != 0.0 && k + 1 < set.found && set.imag[k + 1] == -set.imag[k] &&
                       set.real[k + 1] == set.real[k];
     const int size = pair ? 2 : 1;
-    if (backwardError(p, n, {set.real[k], set.imag[k]}) <= kMaxBackwardError) {
+    if (errors[k] <= kMaxBackwardError) {
       for (int j = 0; j < size; ++j) {
         set.real[kept + j] = set.real[k + j];
         set.imag[kept + j] = set.imag[k + j];

@@ -185,8 +185,8 @@ TEST(PolyRoots, EveryZeroDeliveredIsAZeroOfTheGivenPolynomial) {
       Coefficients p(n + 1, 0.0);
       p[0] = 1.0;
       p[n] = c;
-      cases.push_back({"x^" + std::to_string(n) + (c < 0 ? " - " : " + ") + std::to_string(static_cast<int>(std::fabs(c))), p,
-                       circleZeros(n, c)});
+      const std::string constant = std::to_string(static_cast<int>(std::fabs(c)));
+      cases.push_back({"x^" + std::to_string(n) + (c < 0 ? " - " : " + ") + constant, p, circleZeros(n, c)});
     }
   }
   Coefficients large(101, 0.0);
