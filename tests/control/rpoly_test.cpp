@@ -84,6 +84,21 @@ double relativeResidual(const Coefficients& p, std::complex<double> z) {
   return std::abs(value) / bound;
 }
 
+// Each zero found matches a distinct expected one within `relative` of the expected one's size.
+void expectMatching(const Roots& roots, Roots expected, double relative) {
+  if (roots.size() != expected.size()) {
+    ADD_FAILURE() << roots.size() << " zeros found, " << expected.size() << " expected";
+    return;
+  }
+  for (const auto& r : roots) {
+    const auto nearest = std::min_element(expected.begin(), expected.end(), [&](auto a, auto b) {
+      return std::abs(r - a) < std::abs(r - b);
+    });
+    EXPECT_LT(std::abs(r - *nearest), relative * std::abs(*nearest)) << r;
+    expected.erase(nearest);
+  }
+}
+
 TEST(PolyRoots, WidelyScaledCoefficientsKeepEveryZero) {
   const std::complex<double> j(0.0, 1.0);
   const auto star = [&](double radius) {
@@ -106,20 +121,7 @@ TEST(PolyRoots, WidelyScaledCoefficientsKeepEveryZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Roots roots = polyRoots(c.coefficients);
-    if (roots.size() != c.zeros.size()) {
-      ADD_FAILURE() << roots.size() << " zeros found";
-      continue;
-    }
-    Roots left = c.zeros;
-    for (const auto& r : roots) {
-      // Each zero found matches a distinct expected one to rounding, relative to its size.
-      const auto nearest = std::min_element(left.begin(), left.end(), [&](auto a, auto b) {
-        return std::abs(r - a) < std::abs(r - b);
-      });
-      EXPECT_LT(std::abs(r - *nearest), 1e-13 * std::abs(*nearest)) << r;
-      left.erase(nearest);
-    }
+    expectMatching(polyRoots(c.coefficients), c.zeros, 1e-13);
   }
 }
 
@@ -198,19 +200,10 @@ TEST(PolyRoots, EveryZeroDeliveredIsAZeroOfTheGivenPolynomial) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Roots roots = polyRoots(c.coefficients);
-    EXPECT_EQ(roots.size(), c.zeros.size());
     double worst = 0.0;
     for (const auto& r : roots) worst = std::max(worst, relativeResidual(c.coefficients, r));
     EXPECT_LT(worst, 1e-10);
-    if (roots.size() != c.zeros.size()) continue;
-    Roots left = c.zeros;
-    for (const auto& r : roots) {
-      const auto nearest = std::min_element(left.begin(), left.end(), [&](auto a, auto b) {
-        return std::abs(r - a) < std::abs(r - b);
-      });
-      EXPECT_LT(std::abs(r - *nearest), 1e-12 * std::abs(*nearest)) << r;
-      left.erase(nearest);
-    }
+    expectMatching(roots, c.zeros, 1e-12);
   }
 }
 
