@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <climits>
-#include <complex>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <tuple>
 #include <utility>

@@ -23,8 +23,8 @@ constexpr double kMaxBackwardError = 1e-10;
 // The zeros of p (degree n, no zero at the origin) found one way, polished on p, with those
 // that do not fit p left out.
 struct ZeroSet {
-  std::array<double, MAXDEGREE> real{};
-  std::array<double, MAXDEGREE> imag{};
+  std::array<double, MAXDEGREE> real;
+  std::array<double, MAXDEGREE> imag;
   // Zeros the search delivered, and those of them that fit.
   int found = 0;
   int fitting = 0;
