@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <typeinfo>
 #include <sstream>
+#include <vector>
 
 #include "../../files/files_test_support.hpp"
 #include "foundation/exceptions.hpp"
@@ -157,6 +159,37 @@ TEST(PointerRepository, ReleasesTrackedBuffersAndFreesTheRestWithItself) {
     EXPECT_TRUE(repository.contains(kept));
   }
   EXPECT_EQ(freed, 2);
+}
+
+// Buffers a caller never gave back are counted in one info record when the repository goes;
+// a repository with nothing left says nothing.
+TEST(PointerRepository, CountsTheBuffersStillTrackedWhenItGoes) {
+  const struct {
+    std::size_t tracked;
+    std::size_t released;
+    const char* record;  // nullptr: no record at all
+  } cases[] = {
+      {2, 0, "Memory leak detected: 2 pointers are still in repository on lifecycle end. They will be forcibly freed."},
+      {3, 2, "Memory leak detected: 1 pointers are still in repository on lifecycle end. They will be forcibly freed."},
+      {2, 2, nullptr},
+      {0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tracked);
+    testing::LogCapture log;
+    {
+      PointerRepository repository;
+      std::vector<void*> buffers;
+      for (std::size_t i = 0; i < c.tracked; ++i) {
+        buffers.push_back(std::malloc(16));
+        repository.track(buffers.back(), &std::free);
+      }
+      for (std::size_t i = 0; i < c.released; ++i) EXPECT_TRUE(repository.release(buffers[i]));
+    }
+    std::vector<testing::LogCapture::Record> expected;
+    if (c.record != nullptr) expected.push_back({logging::info, c.record});
+    EXPECT_EQ(log.records(), expected);
+  }
 }
 
 TEST(CoreNodeTypeVisitor, ValueTypesOfResultNodes) {
