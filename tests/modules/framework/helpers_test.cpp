@@ -204,7 +204,14 @@ TEST(CoreNodeTypeVisitor, ValueTypesOfResultNodes) {
       {std::make_shared<vqData<CoreVectorData>>(false), 67}, {std::make_shared<vqData<CoreAdvisorWave>>(true), 66},
       {std::make_shared<vqData<CoreSweeperWave>>(true), 64}, {std::make_shared<vqData<CoreSpectrumWave>>(true), 65},
       {std::make_shared<vqData<CoreImpedanceSample>>(true), 68},
+      {std::make_shared<vqData<std::string>>(true), 38},    {std::make_shared<vqData<CoreString>>(false), 7},
+      {std::make_shared<vqData<CoreScopeWave>>(true), 36},  {std::make_shared<vqData<CoreScopeWave>>(false), 4},
+      {std::make_shared<vqData<CoreTreeChange>>(true), 48}, {std::make_shared<vqData<CoreTreeChange>>(false), 16},
+      {std::make_shared<vqData<CoreAuxInSample>>(true), 5}, {std::make_shared<vqData<CoreDioSample>>(true), 6},
+      {std::make_shared<vqData<CorePwaWave>>(true), 8},     {std::make_shared<vqData<CoreCounterSample>>(true), 46},
+      {std::make_shared<vqData<CoreTriggerSample>>(true), 47}, {std::make_shared<vqData<CoreAsyncReply>>(true), 50},
       {std::make_shared<vqData<TrvDemodulatorVectorData>>(true), 0},
+      {std::make_shared<vqData<TrvWaveformVectorData>>(true), 0},
       {std::make_shared<VqNodeNone>(), 0},
   };
   for (const auto& c : cases) {
