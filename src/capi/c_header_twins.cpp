@@ -96,7 +96,7 @@ ORVANE_SAME_VALUE(VQ_API_LEVEL5);
 ORVANE_SAME_VALUE(VQ_API_LEVEL6);
 static_assert(sizeof(client::VQAPIVersion_enum) == sizeof(orvane::VQAPIVersion_enum));
 
-// ---- Value types (the module wave types 64 to 66 exist in the header alone)
+// ---- Value types
 
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_NONE);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_DOUBLE);
@@ -118,6 +118,9 @@ ORVANE_SAME_VALUE(VQ_VALUE_TYPE_COUNTER_SAMPLE);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_TRIGGER_SAMPLE);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_TREE_CHANGE);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_ASYNC_REPLY);
+ORVANE_SAME_VALUE(VQ_VALUE_TYPE_SWEEPER_WAVE);
+ORVANE_SAME_VALUE(VQ_VALUE_TYPE_SPECTRUM_WAVE);
+ORVANE_SAME_VALUE(VQ_VALUE_TYPE_ADVISOR_WAVE);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_VECTOR_DATA);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_IMPEDANCE_SAMPLE);
 ORVANE_SAME_VALUE(VQ_VALUE_TYPE_TRV_WAVEFORM_VECTOR);
@@ -164,6 +167,9 @@ static_assert(sizeof(client::VQAuxInSample) == sizeof(orvane::CoreAuxInSample));
 ORVANE_SAME_OFFSET(VQAuxInSample, timeStamp, CoreAuxInSample, timestamp);
 ORVANE_SAME_OFFSET(VQAuxInSample, ch0, CoreAuxInSample, ch0);
 ORVANE_SAME_OFFSET(VQAuxInSample, ch1, CoreAuxInSample, ch1);
+static_assert(sizeof(client::VQDIOSample) == sizeof(orvane::CoreDioSample));
+ORVANE_SAME_OFFSET(VQDIOSample, timeStamp, CoreDioSample, timestamp);
+ORVANE_SAME_OFFSET(VQDIOSample, bits, CoreDioSample, bits);
 
 // ---- The chunk header of module events and the library's record of it
 

@@ -15,10 +15,12 @@
 #include <type_traits>
 #include <vector>
 
+#include "capi/module_event_records.hpp"
 #include "foundation/exceptions.hpp"
 #include "modules/framework/pointer_repository.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/chunk_header_record.hpp"
+#include "nodes/sample_traits.hpp"
 #include "nodes/vq_data.hpp"
 #include "orvane/vqapi.h"
 #include "samples/module_waves.hpp"
@@ -26,12 +28,26 @@
 #include "samples/scope_wave.hpp"
 
 namespace orvane {
+
+static_assert(CoreNodeToVQModuleEventVisitor::kHeaderSize == sizeof(VQModuleEvent));
+
 namespace {
 
 // Little-endian stores into the data area; records have no alignment there.
 template <class V>
 void put(std::uint8_t* at, V value) {
   std::memcpy(at, &value, sizeof value);
+}
+
+// Stores a record: all of it, or the part in front of its `unwritten` tail, whose bytes keep
+// what the block held.
+template <class Record>
+void putRecord(std::uint8_t* at, const Record& record) {
+  if constexpr (requires { &Record::unwritten; }) {
+    std::memcpy(at, &record, offsetof(Record, unwritten));
+  } else {
+    std::memcpy(at, &record, sizeof record);
+  }
 }
 
 // At most `width - 1` bytes of `text`, zero-padded to `width`: C callers may read it as a
@@ -56,7 +72,7 @@ void resetFixedPart(VQModuleEvent* event, std::size_t size) {
   event->header = &event->chunkHeader;
   event->valueType = 0;
   event->count = 0;
-  event->value = reinterpret_cast<std::uint8_t*>(event) + CoreNodeToVQModuleEventVisitor::kHeaderSize;
+  event->value = reinterpret_cast<std::uint8_t*>(event) + sizeof(VQModuleEvent);
   std::memset(&event->chunkHeader, 0, sizeof event->chunkHeader);
 }
 
@@ -173,8 +189,8 @@ constexpr PointField kSweeperImpedancePoint[] = {
 #undef ORVANE_SWEEPER_POINT_SETTINGS
 #undef ORVANE_POINT_FIELD
 
-// Whether the fields lie one after another from the start of `Point` and fill it: then every
-// byte of a point is written.
+// Whether the 8-byte fields lie one after another from the start of `Point` and fill it: then
+// every byte of a point is written.
 template <class Point, std::size_t N>
 constexpr bool fillsRecord(const PointField (&fields)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
@@ -188,6 +204,17 @@ static_assert(fillsRecord<VQSpectrumPoint>(kSpectrumPoint));
 static_assert(fillsRecord<VQSweeperValuePoint>(kSweeperValuePoint));
 static_assert(fillsRecord<VQSweeperDemodPoint>(kSweeperDemodPoint));
 static_assert(fillsRecord<VQSweeperImpedancePoint>(kSweeperImpedancePoint));
+
+// A point record: its fields and its size.
+struct PointLayout {
+  std::span<const PointField> fields;
+  std::size_t size = 0;
+};
+
+template <class Point, std::size_t N>
+constexpr PointLayout layoutOf(const PointField (&fields)[N]) {
+  return {fields, sizeof(Point)};
+}
 
 // The values of a signal, or none when the wave lacks it.
 template <class V>
@@ -204,12 +231,12 @@ const std::vector<V>& signalOrNone(const std::map<std::string, std::vector<V>>* 
 // their byte count in 64 bits.)
 class WavePoints {
  public:
-  WavePoints(std::span<const PointField> fields, std::uint64_t points, const DoubleSignals* reals,
-             const IntegerSignals* integers, const char* waveKind)
-      : points_(fields.empty() ? 0 : points) {
-    sources_.reserve(fields.size());
-    for (const PointField& field : fields) {
-      Source source{field.kind, nullptr, nullptr};
+  WavePoints(PointLayout layout, std::uint64_t points, const DoubleSignals* reals, const IntegerSignals* integers,
+             const char* waveKind)
+      : points_(layout.fields.empty() ? 0 : points), pointSize_(layout.size) {
+    sources_.reserve(layout.fields.size());
+    for (const PointField& field : layout.fields) {
+      Source source{field.kind, field.offset, nullptr, nullptr};
       std::size_t held = 0;
       if (field.kind == FieldKind::real) {
         source.reals = &signalOrNone(reals, field.signal);
@@ -227,25 +254,25 @@ class WavePoints {
   }
 
   // Bytes of all points.
-  std::uint64_t bytes() const { return points_ * 8 * sources_.size(); }
+  std::uint64_t bytes() const { return points_ * pointSize_; }
 
   // Writes the points from `at` on, point after point.
   void write(std::uint8_t* at) const {
-    for (std::uint64_t point = 0; point < points_; ++point) {
+    for (std::uint64_t point = 0; point < points_; ++point, at += pointSize_) {
       for (const Source& source : sources_) {
+        std::uint8_t* const field = at + source.offset;
         switch (source.kind) {
           case FieldKind::real:
-            put(at, (*source.reals)[point]);
+            put(field, (*source.reals)[point]);
             break;
           case FieldKind::integer:
-            put(at, (*source.integers)[point]);
+            put(field, (*source.integers)[point]);
             break;
           case FieldKind::integer32:
-            put(at, static_cast<std::uint32_t>((*source.integers)[point]));
-            put(at + 4, std::uint32_t{0});
+            put(field, static_cast<std::uint32_t>((*source.integers)[point]));
+            put(field + sizeof(std::uint32_t), std::uint32_t{0});
             break;
         }
-        at += 8;
       }
     }
   }
@@ -253,25 +280,27 @@ class WavePoints {
  private:
   struct Source {
     FieldKind kind;
+    std::size_t offset;
     const std::vector<double>* reals;
     const std::vector<std::int64_t>* integers;
   };
   std::uint64_t points_;
+  std::size_t pointSize_;
   std::vector<Source> sources_;
 };
 
 // The point layout of a sweeper wave's sample format; none for the formats without points.
-// TRV demodulator data (3 and 4) is refused.
-std::span<const PointField> sweeperPoint(std::uint8_t sampleFormat) {
+// TRV demodulator data is refused.
+PointLayout sweeperPoint(std::uint8_t sampleFormat) {
   switch (sampleFormat) {
     case VQ_SWEEPER_SAMPLE_FORMAT_VALUE:
-      return kSweeperValuePoint;
+      return layoutOf<VQSweeperValuePoint>(kSweeperValuePoint);
     case VQ_SWEEPER_SAMPLE_FORMAT_DEMOD:
-      return kSweeperDemodPoint;
+      return layoutOf<VQSweeperDemodPoint>(kSweeperDemodPoint);
     case VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE:
-      return kSweeperImpedancePoint;
-    case 3:
-    case 4:
+      return layoutOf<VQSweeperImpedancePoint>(kSweeperImpedancePoint);
+    case VQ_SWEEPER_SAMPLE_FORMAT_TRV_DEMOD_CENTER:
+    case VQ_SWEEPER_SAMPLE_FORMAT_TRV_DEMOD_NO_CENTER:
       ORVANE_THROW(VQAPIException("Unsupported conversion of TRV demodulator data."));
     default:
       return {};
@@ -298,7 +327,7 @@ VQAdvisorWaveHeader headerOf(const CoreAdvisorWave& wave) {
 }
 
 WavePoints pointsOf(const CoreAdvisorWave& wave) {
-  return WavePoints(kAdvisorPoint, wave.sampleCount, &wave.signals, nullptr, "advisor");
+  return WavePoints(layoutOf<VQAdvisorPoint>(kAdvisorPoint), wave.sampleCount, &wave.signals, nullptr, "advisor");
 }
 
 VQSpectrumWaveHeader headerOf(const CoreSpectrumWave& wave) {
@@ -316,7 +345,7 @@ VQSpectrumWaveHeader headerOf(const CoreSpectrumWave& wave) {
 }
 
 WavePoints pointsOf(const CoreSpectrumWave& wave) {
-  return WavePoints(kSpectrumPoint, wave.sampleCount, &wave.signals, &wave.integerSignals, "spectrum");
+  return WavePoints(layoutOf<VQSpectrumPoint>(kSpectrumPoint), wave.sampleCount, &wave.signals, &wave.integerSignals, "spectrum");
 }
 
 VQSweeperWaveHeader headerOf(const CoreSweeperWave& wave) {
@@ -425,15 +454,16 @@ const auto& CoreNodeToVQModuleEventVisitor::chunkOf(const vqData<T>& node) {
   return **position;
 }
 
-template <class T, class Write>
+template <class T, class ToRecord>
 void CoreNodeToVQModuleEventVisitor::convertRecords(const vqData<T>& node, std::uint32_t valueType,
-                                                    std::size_t stride, Write write) {
+                                                    ToRecord toRecord) {
+  using Record = std::invoke_result_t<ToRecord, const T&>;
   const auto& chunk = chunkOf(node);
   const std::uint32_t count = recordCount(chunk.data.size());
-  std::uint8_t* at = updateEventSize(static_cast<std::uint64_t>(count) * stride, chunk.header.get());
-  for (const T& record : chunk.data) {
-    write(record, at);
-    at += stride;
+  std::uint8_t* at = updateEventSize(std::uint64_t{count} * sizeof(Record), chunk.header.get());
+  for (const T& sample : chunk.data) {
+    putRecord(at, toRecord(sample));
+    at += sizeof(Record);
   }
   finish(valueType, count);
 }
@@ -446,197 +476,224 @@ void CoreNodeToVQModuleEventVisitor::convertWave(const vqData<W>& node, std::uin
   const WavePoints points = pointsOf(wave);
   const auto header = headerOf(wave);
   std::uint8_t* at = updateEventSize(sizeof header + points.bytes(), chunk.header.get());
-  std::memcpy(at, &header, sizeof header);
+  putRecord(at, header);
   points.write(at + sizeof header);
   finish(valueType, 1);
 }
 
+// The text record of one text value: the record's fields, then its `length` bytes of text, of
+// which `copied` come from `text` and the rest are zero.
+template <class Record>
+void CoreNodeToVQModuleEventVisitor::convertText(const ChunkHeader* chunkHeader, Record record, const char* text,
+                                                 std::size_t copied, std::uint32_t valueType) {
+  std::uint8_t* at = updateEventSize(sizeof record + std::uint64_t{record.length}, chunkHeader);
+  std::memcpy(at, &record, module_records::kTextOffset<Record>);
+  at += module_records::kTextOffset<Record>;
+  if (copied > 0) std::memcpy(at, text, copied);
+  std::memset(at + copied, 0, record.length - copied);
+  finish(valueType, 1);
+}
+
+// Vectors leave the caller's event as it is, and no node class holds plain 64-bit integers;
+// every other class has a conversion of its own below.
+template <class T>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<T>&) {
+  static_assert(detail::kVectorSample<T> || std::is_same_v<T, std::uint64_t>, "a node class without a conversion");
+}
+
+void CoreNodeToVQModuleEventVisitor::visitNode(const VqNodeNone&) { updateEventSize(0, nullptr); }
+
 // ---- Sample records ----
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreDemodSample>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_DEMOD_SAMPLE, 64, [](const CoreDemodSample& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.x);
-    put(at + 16, s.y);
-    put(at + 24, s.frequency);
-    put(at + 32, s.phase);
-    put(at + 40, s.bits);
-    put(at + 44, s.trigger);
-    put(at + 48, s.auxin0);
-    put(at + 56, s.auxin1);
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreDemodSample>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_DEMOD_SAMPLE, [](const CoreDemodSample& s) {
+    return VQDemodSample{.timeStamp = s.timestamp,
+                         .x = s.x,
+                         .y = s.y,
+                         .frequency = s.frequency,
+                         .phase = s.phase,
+                         .dioBits = s.bits,
+                         .trigger = s.trigger,
+                         .auxIn0 = s.auxin0,
+                         .auxIn1 = s.auxin1};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAuxInSample>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_AUXIN_SAMPLE, 24, [](const CoreAuxInSample& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.ch0);
-    put(at + 16, s.ch1);
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreAuxInSample>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_AUXIN_SAMPLE, [](const CoreAuxInSample& s) {
+    return VQAuxInSample{.timeStamp = s.timestamp, .ch0 = s.ch0, .ch1 = s.ch1};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreDioSample>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_DIO_SAMPLE, 16, [](const CoreDioSample& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.bits);
-    put(at + 12, std::uint32_t{0});
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreDioSample>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_DIO_SAMPLE, [](const CoreDioSample& s) {
+    return VQDIOSample{.timeStamp = s.timestamp, .bits = s.bits, .reserved = 0};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreDouble>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreDouble>& node) {
   if (node.timestamped()) {
-    convertRecords(node, VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, 16, [](const CoreDouble& s, std::uint8_t* at) {
-      put(at, s.timestamp);
-      put(at + 8, s.value);
+    convertRecords(node, VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, [](const CoreDouble& s) {
+      return module_records::TimestampedDouble{.timeStamp = s.timestamp, .value = s.value};
     });
   } else {
-    convertRecords(node, VQ_VALUE_TYPE_DOUBLE, 8, [](const CoreDouble& s, std::uint8_t* at) { put(at, s.value); });
+    convertRecords(node, VQ_VALUE_TYPE_DOUBLE, [](const CoreDouble& s) { return s.value; });
   }
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreInteger>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreInteger>& node) {
   if (node.timestamped()) {
-    convertRecords(node, VQ_VALUE_TYPE_TIMESTAMPED_INTEGER, 16, [](const CoreInteger& s, std::uint8_t* at) {
-      put(at, s.timestamp);
-      put(at + 8, s.value);
+    convertRecords(node, VQ_VALUE_TYPE_TIMESTAMPED_INTEGER, [](const CoreInteger& s) {
+      return module_records::TimestampedInteger{.timeStamp = s.timestamp, .value = s.value};
     });
   } else {
-    convertRecords(node, VQ_VALUE_TYPE_INTEGER, 8, [](const CoreInteger& s, std::uint8_t* at) { put(at, s.value); });
+    convertRecords(node, VQ_VALUE_TYPE_INTEGER, [](const CoreInteger& s) { return s.value; });
   }
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreComplex>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_COMPLEX, 24, [](const CoreComplex& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.real);
-    put(at + 16, s.imag);
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreComplex>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_COMPLEX, [](const CoreComplex& s) {
+    return module_records::Complex{.timeStamp = s.timestamp, .real = s.real, .imag = s.imag};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreCounterSample>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_COUNTER_SAMPLE, 16, [](const CoreCounterSample& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.counter);
-    put(at + 12, s.trigger);
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreCounterSample>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_COUNTER_SAMPLE, [](const CoreCounterSample& s) {
+    return module_records::CounterSample{.timeStamp = s.timestamp, .counter = s.counter, .trigger = s.trigger};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreTriggerSample>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_TRIGGER_SAMPLE, 40, [](const CoreTriggerSample& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.sampleTick);
-    put(at + 16, s.trigger);
-    put(at + 20, s.missedTriggers);
-    put(at + 24, s.awgTrigger);
-    put(at + 28, s.dio);
-    put(at + 32, s.sequenceIndex);
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreTriggerSample>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_TRIGGER_SAMPLE, [](const CoreTriggerSample& s) {
+    return module_records::TriggerSample{.timeStamp = s.timestamp,
+                                         .sampleTick = s.sampleTick,
+                                         .trigger = s.trigger,
+                                         .missedTriggers = s.missedTriggers,
+                                         .awgTrigger = s.awgTrigger,
+                                         .dio = s.dio,
+                                         .sequenceIndex = s.sequenceIndex,
+                                         .unwritten = {}};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreImpedanceSample>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_IMPEDANCE_SAMPLE, 80, [](const CoreImpedanceSample& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.realz);
-    put(at + 16, s.imagz);
-    put(at + 24, s.frequency);
-    put(at + 32, s.phase);
-    put(at + 40, s.flags);
-    put(at + 44, s.trigger);
-    put(at + 48, s.param0);
-    put(at + 56, s.param1);
-    put(at + 64, s.drive);
-    put(at + 72, s.bias);
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreImpedanceSample>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_IMPEDANCE_SAMPLE, [](const CoreImpedanceSample& s) {
+    return module_records::ImpedanceSample{.timeStamp = s.timestamp,
+                                           .realZ = s.realz,
+                                           .imagZ = s.imagz,
+                                           .frequency = s.frequency,
+                                           .phase = s.phase,
+                                           .flags = s.flags,
+                                           .trigger = s.trigger,
+                                           .param0 = s.param0,
+                                           .param1 = s.param1,
+                                           .drive = s.drive,
+                                           .bias = s.bias};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAsyncReply>& node) {
-  convertRecords(node, VQ_VALUE_TYPE_ASYNC_REPLY, 24, [](const CoreAsyncReply& s, std::uint8_t* at) {
-    put(at, s.timestamp);
-    put(at + 8, s.sampletimestamp);
-    put(at + 16, s.command);
-    put(at + 18, static_cast<std::uint16_t>(s.resultcode));
-    put(at + 20, s.tag);
+// The result code is a 16-bit code kept in a wider field.
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreAsyncReply>& node) {
+  convertRecords(node, VQ_VALUE_TYPE_ASYNC_REPLY, [](const CoreAsyncReply& s) {
+    return module_records::AsyncReply{.timeStamp = s.timestamp,
+                                      .sampleTimeStamp = s.sampletimestamp,
+                                      .command = s.command,
+                                      .resultCode = static_cast<std::uint16_t>(s.resultcode),
+                                      .tag = s.tag};
   });
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreTreeChange>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreTreeChange>& node) {
   if (node.timestamped()) {
-    convertRecords(node, VQ_VALUE_TYPE_TREE_CHANGE, 48, [](const CoreTreeChange& s, std::uint8_t* at) {
-      put(at, s.timestamp);
-      put(at + 8, s.action);
-      putText(reinterpret_cast<char*>(at + 12), 32, s.name);
+    convertRecords(node, VQ_VALUE_TYPE_TREE_CHANGE, [](const CoreTreeChange& s) {
+      module_records::TreeChange record{.timeStamp = s.timestamp, .action = s.action, .name = {}, .unwritten = {}};
+      putText(record.name, sizeof record.name, s.name);
+      return record;
     });
   } else {
-    convertRecords(node, VQ_VALUE_TYPE_TREE_CHANGE_V1, 36, [](const CoreTreeChange& s, std::uint8_t* at) {
-      put(at, s.action);
-      putText(reinterpret_cast<char*>(at + 4), 32, s.name);
+    convertRecords(node, VQ_VALUE_TYPE_TREE_CHANGE_V1, [](const CoreTreeChange& s) {
+      module_records::TreeChangeV1 record{.action = s.action, .name = {}};
+      putText(record.name, sizeof record.name, s.name);
+      return record;
     });
   }
 }
 
 // ---- Texts: one value per chunk ----
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<std::string>& node) {
+// The text up to its first zero byte, zero-filled to its full length; a timestamped node's
+// record takes the chunk's last time stamp.
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<std::string>& node) {
   const auto& chunk = chunkOf(node);
   const std::string& text = singleValue(chunk);
   const std::uint32_t length = recordCount(text.size());
-  // The text up to its first zero byte, zero-filled to its full length.
   const std::size_t copied = std::min<std::size_t>(text.size(), std::strlen(text.c_str()));
-  const bool stamped = node.timestamped();
-  std::uint8_t* at = updateEventSize(std::uint64_t{length} + (stamped ? 16 : 4), chunk.header.get());
-  if (stamped) {
-    put(at, chunk.continuousTime.lastTimestamp);
-    at += 8;
+  if (node.timestamped()) {
+    convertText(chunk.header.get(),
+                module_records::TimestampedText{.timeStamp = chunk.continuousTime.lastTimestamp, .length = length},
+                text.data(), copied, VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY);
+  } else {
+    convertText(chunk.header.get(), module_records::Text{.length = length}, text.data(), copied,
+                VQ_VALUE_TYPE_BYTE_ARRAY);
   }
-  put(at, length);
-  std::memcpy(at + 4, text.data(), copied);
-  std::memset(at + 4 + copied, 0, length - copied);
-  finish(stamped ? VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY : VQ_VALUE_TYPE_BYTE_ARRAY, 1);
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreString>& node) {
+// The bytes of the value unchanged; a timestamped node's record takes the value's time stamp.
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreString>& node) {
   const auto& chunk = chunkOf(node);
   const CoreString& value = singleValue(chunk);
   const std::uint32_t length = recordCount(value.value.size());
-  const bool stamped = node.timestamped();
-  std::uint8_t* at = updateEventSize(std::uint64_t{length} + (stamped ? 16 : 4), chunk.header.get());
-  if (stamped) {
-    put(at, value.timestamp);
-    at += 8;
+  if (node.timestamped()) {
+    convertText(chunk.header.get(), module_records::TimestampedText{.timeStamp = value.timestamp, .length = length},
+                value.value.data(), length, VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY);
+  } else {
+    convertText(chunk.header.get(), module_records::Text{.length = length}, value.value.data(), length,
+                VQ_VALUE_TYPE_BYTE_ARRAY);
   }
-  put(at, length);
-  if (length > 0) std::memcpy(at + 4, value.value.data(), length);
-  finish(stamped ? VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY : VQ_VALUE_TYPE_BYTE_ARRAY, 1);
 }
 
 // ---- Waves ----
 
 // The record is sized from the bins it holds: the wave's sample count counts the samples that
 // went into the histogram, not its bins.
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CorePwaWave>& node) {
   const auto& chunk = chunkOf(node);
   const CorePwaWave& wave = singleValue(chunk);
   const std::uint32_t bins = recordCount(wave.bins.size());
-  std::uint8_t* at = updateEventSize(48 + std::uint64_t{bins} * 32, chunk.header.get());
-  put(at, wave.timestamp);
-  put(at + 8, wave.samplecount);
-  put(at + 16, wave.inputselect);
-  put(at + 20, wave.oscselect);
-  put(at + 24, wave.harmonic);
-  put(at + 28, bins);
-  put(at + 32, wave.frequency);
-  put(at + 40, wave.type);
-  put(at + 41, wave.mode);
-  put(at + 42, wave.overflow);
-  put(at + 43, wave.commensurable);
-  put(at + 44, std::uint32_t{0});
-  at += 48;
+  std::uint8_t* at = updateEventSize(sizeof(module_records::PwaWaveHeader) +
+                                         std::uint64_t{bins} * sizeof(module_records::PwaBin),
+                                     chunk.header.get());
+  putRecord(at, module_records::PwaWaveHeader{.timeStamp = wave.timestamp,
+                                              .sampleCount = wave.samplecount,
+                                              .inputSelect = wave.inputselect,
+                                              .oscSelect = wave.oscselect,
+                                              .harmonic = wave.harmonic,
+                                              .binCount = bins,
+                                              .frequency = wave.frequency,
+                                              .type = wave.type,
+                                              .mode = wave.mode,
+                                              .overflow = wave.overflow,
+                                              .commensurable = wave.commensurable,
+                                              .reserved = 0});
+  at += sizeof(module_records::PwaWaveHeader);
   for (const PwaBin& bin : wave.bins) {
-    put(at, bin.binphase);
-    put(at + 8, bin.x);
-    put(at + 16, bin.y);
-    put(at + 24, bin.countbin);
-    at += 32;
+    putRecord(at, module_records::PwaBin{
+                      .binPhase = bin.binphase, .x = bin.x, .y = bin.y, .countBin = bin.countbin, .unwritten = {}});
+    at += sizeof(module_records::PwaBin);
   }
   finish(VQ_VALUE_TYPE_PWA_WAVE, 1);
 }
@@ -644,7 +701,8 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CorePwaWave>& node) {
 // The header, then the samples as the wave holds them. The record is sized from those samples,
 // not from the shot's channels and sample totals: a block of a long shot holds only its part.
 // An unknown sample format is refused once the header is written.
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreScopeWave>& node) {
   const auto& chunk = chunkOf(node);
   const CoreScopeWave& wave = singleValue(chunk);
   const std::optional<std::span<const std::byte>> samples = scopeSampleBytes(wave);
@@ -674,7 +732,7 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>& node) {
   header.sampleFormat = wave.sampleformat;
   header.sampleCount = wave.samplecount;
   header.totalSegments = wave.totalsegments;
-  std::memcpy(at, &header, sizeof header);
+  putRecord(at, header);
   if (!samples) {
     refuseWave("A scope wave of sample format " + std::to_string(wave.sampleformat) +
                " has no samples to convert; the formats are 0 to 2 and 4 to 6.");
@@ -683,29 +741,21 @@ void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreScopeWave>& node) {
   finish(VQ_VALUE_TYPE_SCOPE_WAVE_EX, 1);
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreAdvisorWave>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreAdvisorWave>& node) {
   convertWave(node, VQ_VALUE_TYPE_ADVISOR_WAVE);
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSpectrumWave>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreSpectrumWave>& node) {
   convertWave(node, VQ_VALUE_TYPE_SPECTRUM_WAVE);
 }
 
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreSweeperWave>& node) {
+template <>
+void CoreNodeToVQModuleEventVisitor::visitNode(const vqData<CoreSweeperWave>& node) {
   convertWave(node, VQ_VALUE_TYPE_SWEEPER_WAVE);
 }
 
-// ---- Vectors leave the caller's event as it is ----
-
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<CoreVectorData>&) {}
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<TrvDemodulatorVectorData>&) {}
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<TrvScopeVectorData>&) {}
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<TrvResultLoggerVectorData>&) {}
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<TrvWaveformVectorData>&) {}
-
-// No node class holds plain 64-bit integers.
-void CoreNodeToVQModuleEventVisitor::visit(const vqData<uint64_t>&) {}
-
-void CoreNodeToVQModuleEventVisitor::visit(const VqNodeNone&) { updateEventSize(0, nullptr); }
+template class CoreNodeVisitorFor<CoreNodeToVQModuleEventVisitor>;
 
 }  // namespace orvane

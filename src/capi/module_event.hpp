@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "nodes/core_node_tree.hpp"
-#include "nodes/core_node_visitor.hpp"
+#include "nodes/core_node_visitor_for.hpp"
 
 struct VQModuleEvent;
 
@@ -38,11 +38,12 @@ struct ChunkCursor {
 // What a caller must know: `event` is either null (a new block is made) or an event of the
 // same repository, which is refilled in place when it is large enough and otherwise replaced
 // by a larger block, so the caller's pointer may change and the old block is gone. Blocks are
-// 1024 bytes doubled until the chunk fits; a reused block's data area is not cleared. A chunk
-// index at or beyond the node's chunk count is refused (0x801F) before anything is touched.
-class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
+// 1024 bytes doubled until the chunk's records fit; a reused block's data area is not cleared.
+// A chunk index at or beyond the node's chunk count is refused (0x801F) before anything is
+// touched.
+class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitorFor<CoreNodeToVQModuleEventVisitor> {
  public:
-  // Bytes of the fixed part in front of the records.
+  // Bytes of the fixed part in front of the records: sizeof(VQModuleEvent).
   static constexpr std::size_t kHeaderSize = 472;
   // Size of the smallest block.
   static constexpr std::size_t kMinimumBlock = 1024;
@@ -50,32 +51,6 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   // `cursor` is read for a shorter way to the chunk and updated to it.
   CoreNodeToVQModuleEventVisitor(const CoreNodeTree::value_type& entry, std::uint64_t chunkIndex,
                                  VQModuleEvent*& event, PointerRepository& repository, ChunkCursor& cursor);
-
-  void visit(const vqData<TrvDemodulatorVectorData>& node) override;
-  void visit(const vqData<TrvScopeVectorData>& node) override;
-  void visit(const vqData<TrvResultLoggerVectorData>& node) override;
-  void visit(const vqData<TrvWaveformVectorData>& node) override;
-  void visit(const vqData<CoreTriggerSample>& node) override;
-  void visit(const vqData<CoreCounterSample>& node) override;
-  void visit(const vqData<CoreImpedanceSample>& node) override;
-  void visit(const vqData<CoreVectorData>& node) override;
-  void visit(const vqData<CoreAsyncReply>& node) override;
-  void visit(const vqData<CoreAdvisorWave>& node) override;
-  void visit(const vqData<CoreSpectrumWave>& node) override;
-  void visit(const vqData<CoreSweeperWave>& node) override;
-  void visit(const vqData<CoreTreeChange>& node) override;
-  void visit(const vqData<CoreScopeWave>& node) override;
-  void visit(const vqData<CorePwaWave>& node) override;
-  void visit(const vqData<CoreComplex>& node) override;
-  void visit(const vqData<CoreDouble>& node) override;
-  void visit(const vqData<CoreDioSample>& node) override;
-  void visit(const vqData<CoreAuxInSample>& node) override;
-  void visit(const vqData<CoreDemodSample>& node) override;
-  void visit(const vqData<uint64_t>& node) override;
-  void visit(const vqData<CoreInteger>& node) override;
-  void visit(const vqData<std::string>& node) override;
-  void visit(const vqData<CoreString>& node) override;
-  void visit(const VqNodeNone& node) override;
 
   // Makes the event hold at least `dataBytes` of records and fills its fixed part: value type
   // and count 0, the path, and the chunk header (zero when `header` is null). Returns the start
@@ -86,9 +61,16 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   static std::size_t blockSizeFor(std::uint64_t dataBytes);
 
  private:
-  // Writes `count` records of `stride` bytes, each by `write(record, destination)`.
-  template <class T, class Write>
-  void convertRecords(const vqData<T>& node, std::uint32_t valueType, std::size_t stride, Write write);
+  friend class CoreNodeVisitorFor<CoreNodeToVQModuleEventVisitor>;
+  // The conversion of each class: the vectors leave the caller's event as it is; a node without
+  // data gives an event of its path and no records.
+  template <class T>
+  void visitNode(const vqData<T>& node);
+  void visitNode(const VqNodeNone& node);
+
+  // Writes one record per sample, the C record `toRecord(sample)` returns.
+  template <class T, class ToRecord>
+  void convertRecords(const vqData<T>& node, std::uint32_t valueType, ToRecord toRecord);
   // The chunk of the index, reached from the nearest of the cursor and both ends of the node's
   // chunk list.
   template <class T>
@@ -96,6 +78,10 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   // Writes the one module wave of the chunk as its record: its header, then its points.
   template <class W>
   void convertWave(const vqData<W>& node, std::uint32_t valueType);
+  // Writes the one text record of a chunk.
+  template <class Record>
+  void convertText(const ChunkHeader* chunkHeader, Record record, const char* text, std::size_t copied,
+                   std::uint32_t valueType);
   // Stores value type and count once the records are written.
   void finish(std::uint32_t valueType, std::uint32_t count);
 
@@ -105,5 +91,7 @@ class CoreNodeToVQModuleEventVisitor final : public CoreNodeVisitor {
   PointerRepository& repository_;
   ChunkCursor& cursor_;
 };
+
+extern template class CoreNodeVisitorFor<CoreNodeToVQModuleEventVisitor>;
 
 }  // namespace orvane

@@ -9,7 +9,7 @@
 #include "files/csv_file.hpp"
 #include "files/csv_structure.hpp"
 #include "nodes/core_node_tree.hpp"
-#include "nodes/core_node_visitor.hpp"
+#include "nodes/core_node_visitor_for.hpp"
 
 namespace orvane {
 
@@ -71,7 +71,7 @@ void writeStructureFile(const CsvStructure& document, const std::filesystem::pat
 // Writes one node into its `CSVFile`: the lines of the node's sample type, the chunk-header
 // lines of a module node and the node's entry in the structure document. Types without lines
 // (the TRV vector types, nodes without data) write nothing.
-class CSVNodeVisitor final : public CoreNodeVisitor {
+class CSVNodeVisitor final : public CoreNodeVisitorFor<CSVNodeVisitor> {
  public:
   CSVNodeVisitor(std::string baseDirectory, std::shared_ptr<CSVFile> file);
 
@@ -79,33 +79,12 @@ class CSVNodeVisitor final : public CoreNodeVisitor {
   // replacing a file by a partly written one).
   void write(const VqNode& node);
 
-  void visit(const vqData<TrvDemodulatorVectorData>& node) override;
-  void visit(const vqData<TrvScopeVectorData>& node) override;
-  void visit(const vqData<TrvResultLoggerVectorData>& node) override;
-  void visit(const vqData<TrvWaveformVectorData>& node) override;
-  void visit(const vqData<CoreTriggerSample>& node) override;
-  void visit(const vqData<CoreCounterSample>& node) override;
-  void visit(const vqData<CoreImpedanceSample>& node) override;
-  void visit(const vqData<CoreVectorData>& node) override;
-  void visit(const vqData<CoreAsyncReply>& node) override;
-  void visit(const vqData<CoreAdvisorWave>& node) override;
-  void visit(const vqData<CoreSpectrumWave>& node) override;
-  void visit(const vqData<CoreSweeperWave>& node) override;
-  void visit(const vqData<CoreTreeChange>& node) override;
-  void visit(const vqData<CoreScopeWave>& node) override;
-  void visit(const vqData<CorePwaWave>& node) override;
-  void visit(const vqData<CoreComplex>& node) override;
-  void visit(const vqData<CoreDouble>& node) override;
-  void visit(const vqData<CoreDioSample>& node) override;
-  void visit(const vqData<CoreAuxInSample>& node) override;
-  void visit(const vqData<CoreDemodSample>& node) override;
-  void visit(const vqData<uint64_t>& node) override;
-  void visit(const vqData<CoreInteger>& node) override;
-  void visit(const vqData<std::string>& node) override;
-  void visit(const vqData<CoreString>& node) override;
-  void visit(const VqNodeNone& node) override;
-
  private:
+  friend class CoreNodeVisitorFor<CSVNodeVisitor>;
+  template <class T>
+  void visitNode(const vqData<T>& node);
+  void visitNode(const VqNodeNone&) {}
+
   // The common course of every type that writes lines.
   template <class T>
   void writeNode(const vqData<T>& node, bool lastValueType, const CsvNodeDescription* description);
@@ -113,5 +92,7 @@ class CSVNodeVisitor final : public CoreNodeVisitor {
   std::string baseDirectory_;
   std::shared_ptr<CSVFile> file_;
 };
+
+extern template class CoreNodeVisitorFor<CSVNodeVisitor>;
 
 }  // namespace orvane

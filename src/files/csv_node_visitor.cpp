@@ -1,5 +1,11 @@
 #include "files/csv_interface.hpp"
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
 #include "files/csv_lines.hpp"
+#include "nodes/sample_traits.hpp"
 #include "nodes/vq_data.hpp"
 
 namespace orvane {
@@ -54,56 +60,40 @@ void CSVNodeVisitor::writeNode(const vqData<T>& node, bool lastValueType, const 
   }
 }
 
-// Types that write nothing.
-void CSVNodeVisitor::visit(const vqData<TrvDemodulatorVectorData>&) {}
-void CSVNodeVisitor::visit(const vqData<TrvScopeVectorData>&) {}
-void CSVNodeVisitor::visit(const vqData<TrvResultLoggerVectorData>&) {}
-void CSVNodeVisitor::visit(const vqData<TrvWaveformVectorData>&) {}
-void CSVNodeVisitor::visit(const VqNodeNone&) {}
+namespace {
 
-void CSVNodeVisitor::visit(const vqData<CoreTriggerSample>& node) {
-  writeNode(node, false, &csv_descriptions::trigger);
-}
-void CSVNodeVisitor::visit(const vqData<CoreCounterSample>& node) {
-  writeNode(node, false, &csv_descriptions::counter);
-}
-void CSVNodeVisitor::visit(const vqData<CoreImpedanceSample>& node) {
-  writeNode(node, false, &csv_descriptions::impedance);
-}
-void CSVNodeVisitor::visit(const vqData<CoreAsyncReply>& node) {
-  writeNode(node, false, &csv_descriptions::asyncReply);
-}
-void CSVNodeVisitor::visit(const vqData<CoreTreeChange>& node) {
-  writeNode(node, false, &csv_descriptions::treeChange);
-}
-void CSVNodeVisitor::visit(const vqData<CoreDioSample>& node) { writeNode(node, false, &csv_descriptions::dio); }
-void CSVNodeVisitor::visit(const vqData<CoreAuxInSample>& node) {
-  writeNode(node, false, &csv_descriptions::auxIn);
-}
-void CSVNodeVisitor::visit(const vqData<CoreDemodSample>& node) {
-  writeNode(node, false, &csv_descriptions::demod);
+// The structure document's description of a node's columns; of the waves and vectors only the
+// scope wave has one.
+template <class T>
+const CsvNodeDescription* descriptionOf(const vqData<T>& node) {
+  namespace d = csv_descriptions;
+  if constexpr (std::is_same_v<T, CoreTriggerSample>) return &d::trigger;
+  if constexpr (std::is_same_v<T, CoreCounterSample>) return &d::counter;
+  if constexpr (std::is_same_v<T, CoreImpedanceSample>) return &d::impedance;
+  if constexpr (std::is_same_v<T, CoreAsyncReply>) return &d::asyncReply;
+  if constexpr (std::is_same_v<T, CoreTreeChange>) return &d::treeChange;
+  if constexpr (std::is_same_v<T, CoreDioSample>) return &d::dio;
+  if constexpr (std::is_same_v<T, CoreAuxInSample>) return &d::auxIn;
+  if constexpr (std::is_same_v<T, CoreDemodSample>) return &d::demod;
+  if constexpr (std::is_same_v<T, CoreComplex>) return &d::complex;
+  if constexpr (std::is_same_v<T, CoreDouble>) return &d::doubleValue;
+  if constexpr (std::is_same_v<T, std::uint64_t>) return &d::plainUint64;
+  if constexpr (std::is_same_v<T, CoreInteger>) return &d::integer;
+  if constexpr (std::is_same_v<T, std::string>) return &d::plainString;
+  if constexpr (std::is_same_v<T, CoreString>) return &d::string;
+  if constexpr (std::is_same_v<T, CoreScopeWave>) return node.timestamped() ? &d::scopeTimestamped : &d::scope;
+  return nullptr;
 }
 
-// The last-value types write their node's last value for a chunk without samples.
-void CSVNodeVisitor::visit(const vqData<CoreComplex>& node) { writeNode(node, true, &csv_descriptions::complex); }
-void CSVNodeVisitor::visit(const vqData<CoreDouble>& node) {
-  writeNode(node, true, &csv_descriptions::doubleValue);
-}
-void CSVNodeVisitor::visit(const vqData<uint64_t>& node) { writeNode(node, true, &csv_descriptions::plainUint64); }
-void CSVNodeVisitor::visit(const vqData<CoreInteger>& node) { writeNode(node, true, &csv_descriptions::integer); }
-void CSVNodeVisitor::visit(const vqData<std::string>& node) {
-  writeNode(node, true, &csv_descriptions::plainString);
-}
-void CSVNodeVisitor::visit(const vqData<CoreString>& node) { writeNode(node, true, &csv_descriptions::string); }
+}  // namespace
 
-// The wave and vector types; of them only the scope wave is described.
-void CSVNodeVisitor::visit(const vqData<CoreVectorData>& node) { writeNode(node, false, nullptr); }
-void CSVNodeVisitor::visit(const vqData<CoreAdvisorWave>& node) { writeNode(node, false, nullptr); }
-void CSVNodeVisitor::visit(const vqData<CoreSpectrumWave>& node) { writeNode(node, false, nullptr); }
-void CSVNodeVisitor::visit(const vqData<CoreSweeperWave>& node) { writeNode(node, false, nullptr); }
-void CSVNodeVisitor::visit(const vqData<CorePwaWave>& node) { writeNode(node, false, nullptr); }
-void CSVNodeVisitor::visit(const vqData<CoreScopeWave>& node) {
-  writeNode(node, false, node.timestamped() ? &csv_descriptions::scopeTimestamped : &csv_descriptions::scope);
+// The TRV vectors write nothing. The last-value types write their node's last value for a
+// chunk without samples.
+template <class T>
+void CSVNodeVisitor::visitNode(const vqData<T>& node) {
+  if constexpr (!detail::kTrvVectorSample<T>) writeNode(node, detail::kLastValueSample<T>, descriptionOf(node));
 }
+
+template class CoreNodeVisitorFor<CSVNodeVisitor>;
 
 }  // namespace orvane

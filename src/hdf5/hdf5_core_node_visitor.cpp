@@ -4,6 +4,7 @@
 #include <concepts>
 #include <iterator>
 #include <span>
+#include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -13,6 +14,7 @@
 #include "hdf5/h5_file.hpp"
 #include "hdf5/hdf5_file_creator.hpp"
 #include "hdf5/single_sample_chunk.hpp"
+#include "nodes/sample_traits.hpp"
 #include "nodes/vq_data.hpp"
 
 namespace orvane {
@@ -205,31 +207,11 @@ void HDF5CoreNodeVisitor::writeEmptyChunkColumns(const vqData<T>& node, const st
   if (columns.size() > 1) writeColumnMap<E>(*creator, groupPath, columns, 1);
 }
 
-void HDF5CoreNodeVisitor::visit(const vqData<TrvDemodulatorVectorData>&) {}
-void HDF5CoreNodeVisitor::visit(const vqData<TrvScopeVectorData>&) {}
-void HDF5CoreNodeVisitor::visit(const vqData<TrvResultLoggerVectorData>&) {}
-void HDF5CoreNodeVisitor::visit(const vqData<TrvWaveformVectorData>&) {}
-void HDF5CoreNodeVisitor::visit(const vqData<CoreTriggerSample>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreCounterSample>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreImpedanceSample>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreVectorData>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreAsyncReply>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreAdvisorWave>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreSpectrumWave>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreSweeperWave>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreTreeChange>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreScopeWave>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CorePwaWave>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreComplex>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreDouble>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreDioSample>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreAuxInSample>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreDemodSample>& node) { writeNode(node); }
-// No node class dispatches here.
-void HDF5CoreNodeVisitor::visit(const vqData<uint64_t>&) {}
-void HDF5CoreNodeVisitor::visit(const vqData<CoreInteger>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<std::string>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const vqData<CoreString>& node) { writeNode(node); }
-void HDF5CoreNodeVisitor::visit(const VqNodeNone&) {}
+template <class T>
+void HDF5CoreNodeVisitor::visitNode(const vqData<T>& node) {
+  if constexpr (!detail::kTrvVectorSample<T> && !std::is_same_v<T, std::uint64_t>) writeNode(node);
+}
+
+template class CoreNodeVisitorFor<HDF5CoreNodeVisitor>;
 
 }  // namespace orvane

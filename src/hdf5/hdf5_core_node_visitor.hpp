@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "nodes/core_node_visitor.hpp"
+#include "nodes/core_node_visitor_for.hpp"
 
 namespace orvane {
 
@@ -22,35 +22,9 @@ class vqDataChunk;
 // "sweeperheader" (sweeper waves), the node attributes and the root attributes; an empty chunk
 // writes the node's latest value as one-row columns where the group has none yet. Errors of
 // the file leave as `VQException`.
-class HDF5CoreNodeVisitor final : public CoreNodeVisitor {
+class HDF5CoreNodeVisitor final : public CoreNodeVisitorFor<HDF5CoreNodeVisitor> {
  public:
   HDF5CoreNodeVisitor(const std::string& nodePath, std::shared_ptr<HDF5FileCreator> creator);
-
-  void visit(const vqData<TrvDemodulatorVectorData>& node) override;
-  void visit(const vqData<TrvScopeVectorData>& node) override;
-  void visit(const vqData<TrvResultLoggerVectorData>& node) override;
-  void visit(const vqData<TrvWaveformVectorData>& node) override;
-  void visit(const vqData<CoreTriggerSample>& node) override;
-  void visit(const vqData<CoreCounterSample>& node) override;
-  void visit(const vqData<CoreImpedanceSample>& node) override;
-  void visit(const vqData<CoreVectorData>& node) override;
-  void visit(const vqData<CoreAsyncReply>& node) override;
-  void visit(const vqData<CoreAdvisorWave>& node) override;
-  void visit(const vqData<CoreSpectrumWave>& node) override;
-  void visit(const vqData<CoreSweeperWave>& node) override;
-  void visit(const vqData<CoreTreeChange>& node) override;
-  void visit(const vqData<CoreScopeWave>& node) override;
-  void visit(const vqData<CorePwaWave>& node) override;
-  void visit(const vqData<CoreComplex>& node) override;
-  void visit(const vqData<CoreDouble>& node) override;
-  void visit(const vqData<CoreDioSample>& node) override;
-  void visit(const vqData<CoreAuxInSample>& node) override;
-  void visit(const vqData<CoreDemodSample>& node) override;
-  void visit(const vqData<uint64_t>& node) override;
-  void visit(const vqData<CoreInteger>& node) override;
-  void visit(const vqData<std::string>& node) override;
-  void visit(const vqData<CoreString>& node) override;
-  void visit(const VqNodeNone& node) override;
 
   // The one-row columns of element type E of `node`'s latest value (the last sample of its
   // last chunk, else its last value) in `groupPath`, unless the dataset of the first column
@@ -69,6 +43,12 @@ class HDF5CoreNodeVisitor final : public CoreNodeVisitor {
   std::uint64_t groupNumber = 0;
 
  private:
+  friend class CoreNodeVisitorFor<HDF5CoreNodeVisitor>;
+  // The TRV vectors, the unused plain-integer class and nodes without data write nothing.
+  template <class T>
+  void visitNode(const vqData<T>& node);
+  void visitNode(const VqNodeNone&) {}
+
   template <class T>
   void writeNode(const vqData<T>& node);
   template <class T>
@@ -77,6 +57,8 @@ class HDF5CoreNodeVisitor final : public CoreNodeVisitor {
   template <class T, class It>
   void reportUnwritten(const vqData<T>& node, It first, const std::string& groupPath) const;
 };
+
+extern template class CoreNodeVisitorFor<HDF5CoreNodeVisitor>;
 
 // "/" + `number` with at least three digits (never cut) + `nodePath`: (7, "/a/b") gives
 // "/007/a/b".

@@ -7,31 +7,13 @@
 
 #include "mat/mat_elements.hpp"
 #include "nodes/vq_data_chunk.hpp"
+#include "samples/sample_forward.hpp"
 
 // The converters of one chunk of a node into the MAT element that stands for it, and the
 // element makers they share. Each converter reads only the chunk (and the node's timestamped
 // flag, which only the scope-wave converter uses) and returns a new element, never nullptr.
 
 namespace orvane {
-
-struct CoreAdvisorWave;
-struct CoreAsyncReply;
-struct CoreAuxInSample;
-struct CoreComplex;
-struct CoreCounterSample;
-struct CoreDemodSample;
-struct CoreDioSample;
-struct CoreDouble;
-struct CoreImpedanceSample;
-struct CoreInteger;
-struct CorePwaWave;
-struct CoreScopeWave;
-struct CoreSpectrumWave;
-struct CoreString;
-struct CoreSweeperWave;
-struct CoreTreeChange;
-struct CoreTriggerSample;
-struct CoreVectorData;
 
 std::shared_ptr<MATBase> makeMATUInt8(std::uint8_t value);
 std::shared_ptr<MATBase> makeMATUInt32(std::uint32_t value);

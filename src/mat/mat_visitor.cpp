@@ -2,6 +2,7 @@
 
 #include "foundation/logging.hpp"
 #include "mat/mat_convert.hpp"
+#include "nodes/sample_traits.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/module_waves.hpp"
 #include "samples/sample_records.hpp"
@@ -43,33 +44,20 @@ std::shared_ptr<MATBase> nodeToMAT(const vqData<T>& node, bool useLastValue) {
   return chunkToMAT(last, node.timestamped());
 }
 
-// No MAT form: the field holds the empty array.
-void MATVisitor::visit(const vqData<TrvDemodulatorVectorData>&) { result = makeEmptyMATElement(); }
-void MATVisitor::visit(const vqData<TrvScopeVectorData>&) { result = makeEmptyMATElement(); }
-void MATVisitor::visit(const vqData<TrvResultLoggerVectorData>&) { result = makeEmptyMATElement(); }
-void MATVisitor::visit(const vqData<TrvWaveformVectorData>&) { result = makeEmptyMATElement(); }
-void MATVisitor::visit(const VqNodeNone&) { result = makeEmptyMATElement(); }
+// The TRV vectors have no MAT form: the field holds the empty array. The plain values stand in
+// their node's last value for an empty last chunk.
+template <class T>
+void MATVisitor::visitNode(const vqData<T>& node) {
+  if constexpr (detail::kTrvVectorSample<T>) {
+    result = makeEmptyMATElement();
+  } else {
+    result = nodeToMAT(node, detail::kLastValueSample<T>);
+  }
+}
 
-void MATVisitor::visit(const vqData<CoreTriggerSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreCounterSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreImpedanceSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreVectorData>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreAsyncReply>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreAdvisorWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreSpectrumWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreSweeperWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreTreeChange>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreScopeWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CorePwaWave>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreComplex>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(const vqData<CoreDouble>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(const vqData<CoreDioSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreAuxInSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<CoreDemodSample>& node) { result = nodeToMAT(node, false); }
-void MATVisitor::visit(const vqData<uint64_t>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(const vqData<CoreInteger>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(const vqData<std::string>& node) { result = nodeToMAT(node, true); }
-void MATVisitor::visit(const vqData<CoreString>& node) { result = nodeToMAT(node, true); }
+void MATVisitor::visitNode(const VqNodeNone&) { result = makeEmptyMATElement(); }
+
+template class CoreNodeVisitorFor<MATVisitor>;
 
 }  // namespace orvane
 

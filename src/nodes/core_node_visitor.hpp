@@ -3,67 +3,53 @@
 #include <cstdint>
 #include <string>
 
+#include "samples/sample_forward.hpp"
+
 namespace orvane {
 
 template <class T>
 class vqData;
 class VqNodeNone;
 
-struct CoreAdvisorWave;
-struct CoreAsyncReply;
-struct CoreAuxInSample;
-struct CoreComplex;
-struct CoreCounterSample;
-struct CoreDemodSample;
-struct CoreDioSample;
-struct CoreDouble;
-struct CoreImpedanceSample;
-struct CoreInteger;
-struct CorePwaWave;
-struct CoreScopeWave;
-struct CoreSpectrumWave;
-struct CoreString;
-struct CoreSweeperWave;
-struct CoreTreeChange;
-struct CoreTriggerSample;
-struct CoreVectorData;
-struct TrvDemodulatorVectorData;
-struct TrvResultLoggerVectorData;
-struct TrvScopeVectorData;
-struct TrvWaveformVectorData;
+// Applies X to every class of node, in the order of CoreNodeVisitor's operations. The order is
+// that of the visitor's virtual table, which implementations in other subsystems rely on. The
+// `vqData<uint64_t>` class is reached by no node of the system.
+#define ORVANE_CORE_NODE_CLASSES(X)   \
+  X(vqData<TrvDemodulatorVectorData>)  \
+  X(vqData<TrvScopeVectorData>)        \
+  X(vqData<TrvResultLoggerVectorData>) \
+  X(vqData<TrvWaveformVectorData>)     \
+  X(vqData<CoreTriggerSample>)         \
+  X(vqData<CoreCounterSample>)         \
+  X(vqData<CoreImpedanceSample>)       \
+  X(vqData<CoreVectorData>)            \
+  X(vqData<CoreAsyncReply>)            \
+  X(vqData<CoreAdvisorWave>)           \
+  X(vqData<CoreSpectrumWave>)          \
+  X(vqData<CoreSweeperWave>)           \
+  X(vqData<CoreTreeChange>)            \
+  X(vqData<CoreScopeWave>)             \
+  X(vqData<CorePwaWave>)               \
+  X(vqData<CoreComplex>)               \
+  X(vqData<CoreDouble>)                \
+  X(vqData<CoreDioSample>)             \
+  X(vqData<CoreAuxInSample>)           \
+  X(vqData<CoreDemodSample>)           \
+  X(vqData<uint64_t>)                  \
+  X(vqData<CoreInteger>)               \
+  X(vqData<std::string>)               \
+  X(vqData<CoreString>)                \
+  X(VqNodeNone)
 
-// Receives a node under its concrete class: `VqNode::accept` calls the one overload of the
-// node's own class. The order of the overloads is fixed (implementations in other
-// subsystems rely on it); every implementation gives all 25, an empty body where it ignores a
-// class. Visitors are never deleted through this base. The `vqData<uint64_t>` overload is
-// reached by no node class of the system.
+// Receives a node under its concrete class: `VqNode::accept` calls the one `visit` of the
+// node's own class, one operation per class of ORVANE_CORE_NODE_CLASSES in its order. Every
+// implementation gives all 25, an empty body where it ignores a class; `CoreNodeVisitorFor`
+// gives them from one handler. Visitors are never deleted through this base.
 class CoreNodeVisitor {
  public:
-  virtual void visit(const vqData<TrvDemodulatorVectorData>& node) = 0;
-  virtual void visit(const vqData<TrvScopeVectorData>& node) = 0;
-  virtual void visit(const vqData<TrvResultLoggerVectorData>& node) = 0;
-  virtual void visit(const vqData<TrvWaveformVectorData>& node) = 0;
-  virtual void visit(const vqData<CoreTriggerSample>& node) = 0;
-  virtual void visit(const vqData<CoreCounterSample>& node) = 0;
-  virtual void visit(const vqData<CoreImpedanceSample>& node) = 0;
-  virtual void visit(const vqData<CoreVectorData>& node) = 0;
-  virtual void visit(const vqData<CoreAsyncReply>& node) = 0;
-  virtual void visit(const vqData<CoreAdvisorWave>& node) = 0;
-  virtual void visit(const vqData<CoreSpectrumWave>& node) = 0;
-  virtual void visit(const vqData<CoreSweeperWave>& node) = 0;
-  virtual void visit(const vqData<CoreTreeChange>& node) = 0;
-  virtual void visit(const vqData<CoreScopeWave>& node) = 0;
-  virtual void visit(const vqData<CorePwaWave>& node) = 0;
-  virtual void visit(const vqData<CoreComplex>& node) = 0;
-  virtual void visit(const vqData<CoreDouble>& node) = 0;
-  virtual void visit(const vqData<CoreDioSample>& node) = 0;
-  virtual void visit(const vqData<CoreAuxInSample>& node) = 0;
-  virtual void visit(const vqData<CoreDemodSample>& node) = 0;
-  virtual void visit(const vqData<uint64_t>& node) = 0;
-  virtual void visit(const vqData<CoreInteger>& node) = 0;
-  virtual void visit(const vqData<std::string>& node) = 0;
-  virtual void visit(const vqData<CoreString>& node) = 0;
-  virtual void visit(const VqNodeNone& node) = 0;
+#define ORVANE_VISIT_OPERATION(Node) virtual void visit(const Node& node) = 0;
+  ORVANE_CORE_NODE_CLASSES(ORVANE_VISIT_OPERATION)
+#undef ORVANE_VISIT_OPERATION
 
  protected:
   ~CoreNodeVisitor() = default;

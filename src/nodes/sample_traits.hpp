@@ -41,6 +41,18 @@ void setSampleTimestamp(T& sample, uint64_t t) {
 template <class T>
 inline constexpr bool kVectorSample = std::is_base_of_v<CoreVectorData, T>;
 
+// The four vector series of TRV-family instruments, which the file writers and the C API carry
+// nowhere.
+template <class T>
+inline constexpr bool kTrvVectorSample = kVectorSample<T> && !std::is_same_v<T, CoreVectorData>;
+
+// The plain values (complex, double, integer and the texts, `uint64_t` included): a writer
+// stands in a node's last value for a chunk without samples.
+template <class T>
+inline constexpr bool kLastValueSample = std::is_same_v<T, CoreComplex> || std::is_same_v<T, CoreDouble> ||
+                                         std::is_same_v<T, uint64_t> || std::is_same_v<T, CoreInteger> ||
+                                         std::is_same_v<T, std::string> || std::is_same_v<T, CoreString>;
+
 // The result waves of the measurement modules: their series are filled by the modules alone,
 // never from data-server events.
 template <class T>

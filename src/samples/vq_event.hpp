@@ -11,8 +11,9 @@
 namespace orvane {
 
 // The value type of a data-server event: it decides the layout of the event's elements and
-// the node series that stores them. A 32-bit number on the wire and in the C API; any value
-// not listed here is unknown (see `findValueTypeInfo`).
+// the node series that stores them. A 32-bit number on the wire and in the C API. An event
+// whose value type is not in `kValueTypes` is unknown (see `findValueTypeInfo`); the module
+// waves are among those, as no data server sends them.
 enum VQValueType_enum : uint32_t {
   VQ_VALUE_TYPE_NONE = 0,
   VQ_VALUE_TYPE_DOUBLE = 1,
@@ -34,6 +35,11 @@ enum VQValueType_enum : uint32_t {
   VQ_VALUE_TYPE_TRIGGER_SAMPLE = 47,
   VQ_VALUE_TYPE_TREE_CHANGE = 48,
   VQ_VALUE_TYPE_ASYNC_REPLY = 50,
+  // The result waves of the measurement modules, which reach callers only as the C API's
+  // module events and the value types it reports for result nodes.
+  VQ_VALUE_TYPE_SWEEPER_WAVE = 64,
+  VQ_VALUE_TYPE_SPECTRUM_WAVE = 65,
+  VQ_VALUE_TYPE_ADVISOR_WAVE = 66,
   VQ_VALUE_TYPE_VECTOR_DATA = 67,
   VQ_VALUE_TYPE_IMPEDANCE_SAMPLE = 68,
   VQ_VALUE_TYPE_TRV_WAVEFORM_VECTOR = 69,

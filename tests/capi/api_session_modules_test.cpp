@@ -18,6 +18,8 @@
 #include "capi/module_event.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/logging.hpp"
+#include "foundation/testing/log_capture.hpp"
 #include "modules/framework/core_module.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
@@ -499,6 +501,30 @@ TEST_F(ApiSessionModules, AnEventOfAnotherModuleIsRefused) {
   expectCodeAndText([&] { session.deallocateModuleEvent(second, event); }, 0x8000,
                     "Attempt to free untracked memory.");
   session.deallocateModuleEvent(first, event);
+}
+
+// A module that goes with events still handed out frees them after one info record that counts
+// them; a module whose events all came back says nothing.
+TEST_F(ApiSessionModules, AClearedModuleCountsTheEventsNotGivenBack) {
+  const std::string leak =
+      "Memory leak detected: 2 pointers are still in repository on lifecycle end. They will be forcibly freed.";
+  for (const bool givenBack : {false, true}) {
+    SCOPED_TRACE(givenBack);
+    test::TestModule* module = nullptr;
+    const std::uint64_t handle = addTestModule(&module);
+    module->results["/x"] = nodeWithChunks<CoreDouble>(false, {1, 1});
+    selectNode(handle, "/x");
+    VQModuleEvent* events[] = {nullptr, nullptr};
+    session.getModuleChunk(handle, 0, events[0]);
+    session.getModuleChunk(handle, 1, events[1]);
+    if (givenBack) {
+      for (VQModuleEvent* event : events) session.deallocateModuleEvent(handle, event);
+    }
+    testing::LogCapture log;
+    session.clearModule(handle);
+    EXPECT_EQ(log.count(logging::info, "Memory leak detected: "), givenBack ? 0u : 1u);
+    EXPECT_EQ(log.count(logging::info, leak), givenBack ? 0u : 1u);
+  }
 }
 
 // ---- Through the exports ----

@@ -6,10 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -373,6 +375,75 @@ TEST_F(WaveRecords, ASweeperWaveWithoutAPointLayoutIsItsHeader) {
   convert(CoreSweeperWave());
   EXPECT_EQ(event->valueType, 64u);
   EXPECT_EQ(at<std::uint64_t>(8), 0u);
+}
+
+// Waves of one point more than the next smaller block holds: the event takes the larger block,
+// and the last point, which lies past the smaller block's end, is written whole.
+TEST_F(WaveRecords, AWaveThatCrossesABlockEdgeTakesTheLargerBlock) {
+  // The last 8 bytes of a wave's last point: its last signal's value (the impedance point ends
+  // in its flags' low 32 bits and 4 zero bytes).
+  const auto lastDouble = [](const auto& signals, const char* name) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &signals.at(name).back(), 8);
+    return bits;
+  };
+  const struct {
+    const char* wave;
+    std::size_t headerSize;
+    std::size_t pointSize;
+    std::uint64_t points;
+    std::size_t block;
+    std::function<std::uint64_t()> convertAndLast;
+  } cases[] = {
+      {"sweeper, one value", 32, 48, 11, 2048,
+       [&] {
+         const CoreSweeperWave wave = sweeperWave(0, 11);
+         convert(wave);
+         return lastDouble(wave.signals, "pwr");
+       }},
+      {"sweeper, demodulator", 32, 232, 7, 4096,
+       [&] {
+         const CoreSweeperWave wave = sweeperWave(1, 7);
+         convert(wave);
+         return lastDouble(wave.signals, "auxin1pwr");
+       }},
+      {"sweeper, impedance", 32, 288, 2, 2048,
+       [&] {
+         const CoreSweeperWave wave = sweeperWave(2, 2);
+         convert(wave);
+         return std::uint64_t{static_cast<std::uint32_t>(wave.integerSignals.at("flags").back())};
+       }},
+      {"spectrum", 88, 40, 12, 2048,
+       [&] {
+         const CoreSpectrumWave wave = spectrumWave(12);
+         convert(wave);
+         return lastDouble(wave.signals, "r");
+       }},
+      {"advisor", 32, 24, 22, 2048,
+       [&] {
+         std::vector<double> grid(22), x(22), y(22);
+         for (std::size_t i = 0; i < 22; ++i) {
+           grid[i] = static_cast<double>(i);
+           x[i] = 0.5 * static_cast<double>(i);
+           y[i] = -0.25 * static_cast<double>(i);
+         }
+         const CoreAdvisorWave wave(4, 1, grid, x, y);
+         convert(wave);
+         return lastDouble(wave.signals, "y");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wave);
+    const std::size_t recordSize = c.headerSize + c.points * c.pointSize;
+    ASSERT_GT(kEventHeader + recordSize, c.block / 2) << "the wave must not fit the smaller block";
+    ASSERT_LE(kEventHeader + recordSize - c.pointSize, c.block / 2) << "one point less must fit it";
+    if (event != nullptr) repository.release(std::exchange(event, nullptr));
+    const std::uint64_t last = c.convertAndLast();
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->allocatedSize, c.block);
+    EXPECT_EQ(at<std::uint64_t>(8), c.points);
+    EXPECT_EQ(at<std::uint64_t>(recordSize - 8), last);
+  }
 }
 
 TEST_F(WaveRecords, ASweeperWaveWithAShortOrMissingSignalIsRefused) {

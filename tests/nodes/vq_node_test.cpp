@@ -4,10 +4,12 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "foundation/exceptions.hpp"
 #include "nodes/chunk_header.hpp"
+#include "nodes/core_node_visitor_for.hpp"
 #include "nodes/grid_fill_state.hpp"
 #include "nodes/split_mark.hpp"
 #include "nodes/vq_data.hpp"
@@ -180,12 +182,14 @@ class SlotRecorder final : public CoreNodeVisitor {
   void visit(const VqNodeNone&) override { slot = 24; }
 };
 
-TEST(CoreNodeVisitor, EveryNodeClassReachesItsOwnOverload) {
-  struct Case {
-    std::shared_ptr<VqNode> node;
-    int slot;
-  };
-  const Case cases[] = {
+// A node of every class the system makes, with the slot of its visitor operation.
+struct NodeOfClass {
+  std::shared_ptr<VqNode> node;
+  int slot;
+};
+
+std::vector<NodeOfClass> nodesOfEveryClass() {
+  return {
       {std::make_shared<vqData<TrvDemodulatorVectorData>>(true), 0},
       {std::make_shared<vqData<TrvScopeVectorData>>(true), 1},
       {std::make_shared<vqData<TrvResultLoggerVectorData>>(true), 2},
@@ -211,11 +215,35 @@ TEST(CoreNodeVisitor, EveryNodeClassReachesItsOwnOverload) {
       {std::make_shared<vqData<CoreString>>(true), 23},
       {std::make_shared<VqNodeNone>(), 24},
   };
-  for (const Case& c : cases) {
+}
+
+TEST(CoreNodeVisitor, EveryNodeClassReachesItsOwnOverload) {
+  for (const NodeOfClass& c : nodesOfEveryClass()) {
     SCOPED_TRACE(::testing::Message() << "slot " << c.slot);
     SlotRecorder recorder;
     c.node->accept(recorder);
     EXPECT_EQ(recorder.slot, c.slot);
+  }
+}
+
+// A visitor of one handler: each node reaches it once, under the node's own class.
+class ClassRecorder final : public CoreNodeVisitorFor<ClassRecorder> {
+ public:
+  std::vector<std::string> received;
+
+  template <class Node>
+  void visitNode(const Node&) {
+    received.push_back(typeid(Node).name());
+  }
+};
+
+TEST(CoreNodeVisitorFor, EveryNodeClassReachesTheHandlerUnderItsOwnClass) {
+  for (const NodeOfClass& c : nodesOfEveryClass()) {
+    SCOPED_TRACE(::testing::Message() << "slot " << c.slot);
+    ClassRecorder recorder;
+    const VqNode& node = *c.node;
+    node.accept(recorder);
+    EXPECT_EQ(recorder.received, std::vector<std::string>{typeid(node).name()});
   }
 }
 

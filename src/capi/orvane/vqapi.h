@@ -288,7 +288,17 @@ typedef struct VQChunkHeader {
 
 /* One result chunk of a module, made and refilled by vqAPIModGetChunk and given back with
  * vqAPIModEventDeallocate. The records of the chunk follow the fixed part in the same block;
- * `value` points at them and `header` at the chunk header, both inside the block. */
+ * `value` points at them and `header` at the chunk header, both inside the block.
+ *
+ * The block is 1024 bytes, doubled until it holds the fixed part and the records, and the
+ * records take what they hold and no more: count records of the value type's size, or the one
+ * record of a wave or text, which is its header and then what the wave or text holds (a sweeper
+ * wave 32 bytes and sampleCount points, a spectrum 88 and its points, an advisor wave 32 and
+ * its points, a PWA wave 48 and 32 per bin, a scope wave 376 and the bytes of the samples it
+ * holds, a text 4 and its bytes, 16 and its bytes with a time stamp). No room is set aside
+ * beyond that, so a block may be smaller than one reckoned from a wave's point count with an
+ * allowance for its header: read allocatedSize rather than reckon it. A block refilled with a
+ * smaller chunk keeps its size, and its bytes after the new records keep what they held. */
 typedef struct VQModuleEvent {
   uint64_t allocatedSize;    /* bytes of the whole block, this fixed part included */
   VQChunkHeader* header;
@@ -397,15 +407,17 @@ typedef struct VQAdvisorPoint {
 
 /* The point layouts of a sweeper wave, chosen by its sample format. */
 typedef enum VQSweeperSampleFormat_enum {
-  VQ_SWEEPER_SAMPLE_FORMAT_VALUE = 0,     /* VQSweeperValuePoint: one generic value */
-  VQ_SWEEPER_SAMPLE_FORMAT_DEMOD = 1,     /* VQSweeperDemodPoint: demodulator samples */
-  VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE = 2  /* VQSweeperImpedancePoint: impedance samples */
+  VQ_SWEEPER_SAMPLE_FORMAT_VALUE = 0,              /* VQSweeperValuePoint: one generic value */
+  VQ_SWEEPER_SAMPLE_FORMAT_DEMOD = 1,              /* VQSweeperDemodPoint: demodulator samples */
+  VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE = 2,          /* VQSweeperImpedancePoint: impedance samples */
+  VQ_SWEEPER_SAMPLE_FORMAT_TRV_DEMOD_CENTER = 3,   /* TRV demodulator data with a centre frequency */
+  VQ_SWEEPER_SAMPLE_FORMAT_TRV_DEMOD_NO_CENTER = 4 /* TRV demodulator data without one */
 } VQSweeperSampleFormat_enum;
 
 /* The record of value type VQ_VALUE_TYPE_SWEEPER_WAVE: this header, then sampleCount points of
- * the layout that sampleFormat selects. Sample formats 3 and 4 (TRV demodulator data) are
- * refused with 0x8000 "Unsupported conversion of TRV demodulator data."; a format above 4 has
- * no points in the record. */
+ * the layout that sampleFormat selects. The two formats of TRV demodulator data are refused with
+ * 0x8000 "Unsupported conversion of TRV demodulator data."; a format above them has no points in
+ * the record. */
 typedef struct VQSweeperWaveHeader {
   uint64_t timeStamp;        /* device ticks of the newest point */
   uint64_t sampleCount;      /* number of points */
@@ -785,9 +797,10 @@ VQ_API VQResult_enum vqAPIModNextNode(VQConnectionProxy* handle, uint64_t module
                                       uint32_t bufferSize, VQValueType_enum* valueType,
                                       uint64_t* chunkCount);
 /* Chunk `chunkIndex` (0 the oldest) of the current node into *event: NULL makes a new event, an
- * event of this module is refilled (and may move: *event then changes). An index at or above
- * the chunk count gives 0x801F. Vector nodes leave *event as it is. A wave whose signals hold
- * fewer values than its point count gives 0x800E, naming the signal. */
+ * event of this module is refilled (and may move to a larger block, VQModuleEvent tells its
+ * size: *event then changes). An index at or above the chunk count gives 0x801F. Vector nodes
+ * leave *event as it is. A wave whose signals hold fewer values than its point count gives
+ * 0x800E, naming the signal. */
 VQ_API VQResult_enum vqAPIModGetChunk(VQConnectionProxy* handle, uint64_t module, uint64_t chunkIndex,
                                       VQModuleEvent** event);
 /* Gives an event back; one not held by the module gives 0x8000 "Attempt to free untracked

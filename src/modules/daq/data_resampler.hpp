@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "nodes/core_node_visitor.hpp"
+#include "nodes/core_node_visitor_for.hpp"
 
 namespace orvane {
 
@@ -24,7 +24,7 @@ class NodeTrigMetaData;
 // at least twice the smallest seen gap apart stay empty (sample loss). A step below one tick
 // always resamples. Build it on the stack per path and frame and pass it to the node's
 // accept; it owns nothing and must not outlive the block, the selectors or `frequencyOut`.
-class DataResampler final : public CoreNodeVisitor {
+class DataResampler final : public CoreNodeVisitorFor<DataResampler> {
  public:
   DataResampler(detail::NodeTrigMetaData& target, std::span<const std::uint64_t> selectors, std::uint64_t gridStart,
                 std::int64_t step, std::uint64_t columns, std::int32_t gridMode, double* frequencyOut, bool preview)
@@ -37,10 +37,9 @@ class DataResampler final : public CoreNodeVisitor {
         frequencyOut_(frequencyOut),
         preview_(preview) {}
 
-  void visit(const vqData<TrvDemodulatorVectorData>&) override {}
-  void visit(const vqData<TrvScopeVectorData>&) override {}
-  void visit(const vqData<TrvResultLoggerVectorData>&) override {}
-  void visit(const vqData<TrvWaveformVectorData>&) override {}
+  // The classes with samples on a time axis are resampled (the two with a frequency then report
+  // it); the others leave the block untouched.
+  using CoreNodeVisitorFor<DataResampler>::visit;
   void visit(const vqData<CoreTriggerSample>& node) override;
   void visit(const vqData<CoreCounterSample>& node) override;
   void visit(const vqData<CoreImpedanceSample>& node) override;
@@ -57,17 +56,19 @@ class DataResampler final : public CoreNodeVisitor {
   void visit(const vqData<CoreDioSample>& node) override;
   void visit(const vqData<CoreAuxInSample>& node) override;
   void visit(const vqData<CoreDemodSample>& node) override;
-  void visit(const vqData<uint64_t>&) override {}
   void visit(const vqData<CoreInteger>& node) override;
-  void visit(const vqData<std::string>&) override {}
   void visit(const vqData<CoreString>& node) override;
-  void visit(const VqNodeNone&) override {}
 
   // The grid-assembly routine for element type T (one instance per element type).
   template <class T>
   void resample(const vqData<T>& node);
 
  private:
+  friend class CoreNodeVisitorFor<DataResampler>;
+  // The TRV vectors, the plain texts and integers without a time axis, and nodes without data.
+  template <class Node>
+  void visitNode(const Node&) {}
+
   template <class T>
   bool isExact(const vqData<T>& node) const;
   template <class T>

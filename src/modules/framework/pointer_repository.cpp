@@ -5,8 +5,15 @@
 namespace orvane {
 
 PointerRepository::~PointerRepository() {
-  ORVANE_LOG(debug) << "Module event memory: freeing " << buffers_.size() << " buffers still handed out.";
+  reportLeaks();
   for (const auto& [buffer, deleter] : buffers_) deleter(const_cast<void*>(buffer));
+}
+
+void PointerRepository::reportLeaks() const {
+  const std::size_t leaked = size();
+  if (leaked == 0) return;
+  ORVANE_LOG(info) << "Memory leak detected: " << leaked
+                   << " pointers are still in repository on lifecycle end. They will be forcibly freed.";
 }
 
 void PointerRepository::track(void* buffer, Deleter deleter) {

@@ -10,8 +10,8 @@ namespace orvane {
 // memory a caller never gave back is freed with the module.
 //
 // A caller must know: the repository owns every tracked buffer from `track` until `release`;
-// whatever is still tracked when the repository is destroyed is freed then (the count is
-// logged). All operations are safe from any thread.
+// whatever is still tracked when the repository is destroyed is freed then, after one info
+// record that counts it. All operations are safe from any thread.
 class PointerRepository {
  public:
   // Frees a buffer; given the pointer `track` received.
@@ -20,7 +20,7 @@ class PointerRepository {
   PointerRepository() = default;
   PointerRepository(const PointerRepository&) = delete;
   PointerRepository& operator=(const PointerRepository&) = delete;
-  // Logs how many buffers are still tracked and frees them.
+  // Frees the buffers still tracked, after `reportLeaks`.
   ~PointerRepository();
 
   // Takes `buffer` over; it is freed with `deleter` by `release` or by the destructor. A null
@@ -37,6 +37,11 @@ class PointerRepository {
   std::size_t size() const;
 
  private:
+  // Writes "Memory leak detected: <n> pointers are still in repository on lifecycle end. They
+  // will be forcibly freed." at info severity when n buffers are still tracked; nothing when
+  // none are.
+  void reportLeaks() const;
+
   mutable std::mutex mutex_;
   std::unordered_map<const void*, Deleter> buffers_;
 };

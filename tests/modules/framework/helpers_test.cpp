@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <typeinfo>
 #include <sstream>
+#include <vector>
 
 #include "../../files/files_test_support.hpp"
 #include "foundation/exceptions.hpp"
@@ -159,6 +161,37 @@ TEST(PointerRepository, ReleasesTrackedBuffersAndFreesTheRestWithItself) {
   EXPECT_EQ(freed, 2);
 }
 
+// Buffers a caller never gave back are counted in one info record when the repository goes;
+// a repository with nothing left says nothing.
+TEST(PointerRepository, CountsTheBuffersStillTrackedWhenItGoes) {
+  const struct {
+    std::size_t tracked;
+    std::size_t released;
+    const char* record;  // nullptr: no record at all
+  } cases[] = {
+      {2, 0, "Memory leak detected: 2 pointers are still in repository on lifecycle end. They will be forcibly freed."},
+      {3, 2, "Memory leak detected: 1 pointers are still in repository on lifecycle end. They will be forcibly freed."},
+      {2, 2, nullptr},
+      {0, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tracked);
+    testing::LogCapture log;
+    {
+      PointerRepository repository;
+      std::vector<void*> buffers;
+      for (std::size_t i = 0; i < c.tracked; ++i) {
+        buffers.push_back(std::malloc(16));
+        repository.track(buffers.back(), &std::free);
+      }
+      for (std::size_t i = 0; i < c.released; ++i) EXPECT_TRUE(repository.release(buffers[i]));
+    }
+    std::vector<testing::LogCapture::Record> expected;
+    if (c.record != nullptr) expected.push_back({logging::info, c.record});
+    EXPECT_EQ(log.records(), expected);
+  }
+}
+
 TEST(CoreNodeTypeVisitor, ValueTypesOfResultNodes) {
   const struct {
     std::shared_ptr<VqNode> node;
@@ -171,7 +204,14 @@ TEST(CoreNodeTypeVisitor, ValueTypesOfResultNodes) {
       {std::make_shared<vqData<CoreVectorData>>(false), 67}, {std::make_shared<vqData<CoreAdvisorWave>>(true), 66},
       {std::make_shared<vqData<CoreSweeperWave>>(true), 64}, {std::make_shared<vqData<CoreSpectrumWave>>(true), 65},
       {std::make_shared<vqData<CoreImpedanceSample>>(true), 68},
+      {std::make_shared<vqData<std::string>>(true), 38},    {std::make_shared<vqData<CoreString>>(false), 7},
+      {std::make_shared<vqData<CoreScopeWave>>(true), 36},  {std::make_shared<vqData<CoreScopeWave>>(false), 4},
+      {std::make_shared<vqData<CoreTreeChange>>(true), 48}, {std::make_shared<vqData<CoreTreeChange>>(false), 16},
+      {std::make_shared<vqData<CoreAuxInSample>>(true), 5}, {std::make_shared<vqData<CoreDioSample>>(true), 6},
+      {std::make_shared<vqData<CorePwaWave>>(true), 8},     {std::make_shared<vqData<CoreCounterSample>>(true), 46},
+      {std::make_shared<vqData<CoreTriggerSample>>(true), 47}, {std::make_shared<vqData<CoreAsyncReply>>(true), 50},
       {std::make_shared<vqData<TrvDemodulatorVectorData>>(true), 0},
+      {std::make_shared<vqData<TrvWaveformVectorData>>(true), 0},
       {std::make_shared<VqNodeNone>(), 0},
   };
   for (const auto& c : cases) {
