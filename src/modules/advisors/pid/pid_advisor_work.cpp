@@ -126,7 +126,7 @@ bool PidAdvisor::calculateResponse() {
     r.bandwidth = TransferFn::bandwidth(t, true);
     const control::MarginSet all = TransferFn::allMargins(lp);
     const control::MarginSet m = TransferFn::mostCritical(all);
-    const double threshold = params_.dutSource == 4 ? 45.0 : 60.0;
+    const double threshold = dutSourceOf(params_) == DutSource::internalPll ? 45.0 : 60.0;
     r.phaseMargin = m.phaseMargins.front();
     // Published in Hz, as every frequency of the module's parameters.
     r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
@@ -188,7 +188,7 @@ bool PidAdvisor::advise() {
     if (params_.targetBandwidth == 0.0) return refuse("the target bandwidth is 0 Hz");
     const double formerTimeConstant = demodTimeConstant_->get();
     const double formerRate = rate_->get();
-    if (params_.autoBandwidth != 0 && params_.pidInput <= 3) {
+    if (params_.autoBandwidth != 0 && params_.pidInput <= kDemodulatorPhaseInput) {
       const DemodulatorFilter filter(params_.demodOrder);
       const double maxBandwidth = filter.timeConstantToBandwidth3dB(params_.minTimeConstant);
       const double c = params_.targetBandwidth == kInfinity ? maxBandwidth
