@@ -497,6 +497,44 @@ TEST_F(PidAdvisorAgainstSimServer, BadInputIsRefusedAndTheModuleWorksOn) {
   }
 }
 
+// A tuning run that has nothing to vary or nothing to measure ends before it writes a gain, and
+// its warning says which.
+TEST_F(PidAdvisorAgainstSimServer, TuningThatCannotMeasureSaysWhy) {
+  struct Case {
+    const char* device;
+    std::int64_t tunerMode;
+    double averageTime;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"dev2001", 0, 0.05, "The tuner mode 0 selects no gain to vary."},
+      {"dev2001", 3, 1e-6,
+       "An averaging time of 1e-06 s holds no sample of the error stream at 220000 samples per second."},
+      // The instrument takes no stream rate above 100 samples per second: 0.5 samples.
+      {"dev6001", 3, 0.005,
+       "The instrument runs the error stream at 100 samples per second, which gives no sample in the averaging "
+       "time of 0.005 s."},
+  };
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    useDevice(c.device);
+    module_->set("pidAdvisor/tuner/mode", c.tunerMode);
+    module_->set("pidAdvisor/tuner/averagetime", c.averageTime);
+    ASSERT_EQ(applied([&] { return module_->getDouble("pidAdvisor/tuner/averagetime"); }), c.averageTime);
+    observer_.setInt("/sim/requests/reset", 1);
+    LogCapture log;
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/tune") == 0; }));
+    EXPECT_EQ(log.count(logging::warning, std::string("PID Advisor: calculation was incomplete - tuning aborted. ") +
+                                              c.cause),
+              1u)
+        << "the module logged:\n" << logText(log);
+    EXPECT_EQ(count("/" + std::string(c.device) + "/pids/0/p", "set"), 0);
+  }
+}
+
 // The warning of a tuning that a failure ended says what failed.
 TEST_F(PidAdvisorAgainstSimServer, AbortedTuningLogsTheFailure) {
   module_->set("pidAdvisor/auto", std::int64_t{0});

@@ -24,6 +24,8 @@ using control::TransferFn;
 
 constexpr double kTolerance = 2.220446049250313e-8;
 constexpr std::uint64_t kIterationLimit = 100000;
+// Opens the warning of every tuning run that ends without a result; its cause follows.
+constexpr const char* kTuningAborted = "PID Advisor: calculation was incomplete - tuning aborted. ";
 
 std::vector<double> logGrid(double start, double stop, std::size_t n) {
   std::vector<double> grid(n);
@@ -251,14 +253,22 @@ bool PidAdvisor::tune() {
     const PidDeviceModel& device = updateDeviceModel();
     // Nothing to vary or nothing to measure: a run would write trial gains for 100000
     // iterations without ever learning anything.
-    if ((params_.tunerMode & kAllPidGains) == 0 || !(PidTunerCost::kStreamRate * params_.tunerAverageTime >= 1.0)) {
-      ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+    if ((params_.tunerMode & kAllPidGains) == 0) {
+      ORVANE_LOG(warning) << kTuningAborted << "The tuner mode " << params_.tunerMode << " selects no gain to vary.";
+      return false;
+    }
+    if (!(PidTunerCost::kStreamRate * params_.tunerAverageTime >= 1.0)) {
+      ORVANE_LOG(warning) << kTuningAborted << "An averaging time of " << params_.tunerAverageTime
+                          << " s holds no sample of the error stream at " << PidTunerCost::kStreamRate
+                          << " samples per second.";
       return false;
     }
     cost = std::make_unique<PidTunerCost>(session(), device_->get(), index_->get(), device, params_,
                                           requestPending);
     if (cost->samplesPerEvaluation() == 0) {
-      ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+      ORVANE_LOG(warning) << kTuningAborted << "The instrument runs the error stream at " << cost->streamRate()
+                          << " samples per second, which gives no sample in the averaging time of "
+                          << params_.tunerAverageTime << " s.";
       return false;
     }
     start = cost->readStartPoint();
@@ -276,8 +286,7 @@ bool PidAdvisor::tune() {
   } catch (const VQInterruptException&) {
     ORVANE_LOG(debug) << "PID Advisor: tuning interrupted";
   } catch (...) {
-    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted. "
-                        << describeException(std::current_exception());
+    ORVANE_LOG(warning) << kTuningAborted << describeException(std::current_exception());
   }
   // The instrument gets back the gains it had before the run.
   if (cost && !start.empty()) {
