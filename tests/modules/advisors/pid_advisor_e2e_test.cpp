@@ -214,6 +214,60 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
 }
 
+// A loop is published as stable only when its closed loop is: every pole in the left
+// half-plane and a step response that does not grow. Margins read at the crossovers pass a plant
+// that is unstable by itself, and a phase that wrapped; the figures stay published as computed.
+TEST_F(PidAdvisorAgainstSimServer, ALoopIsPublishedAsStableOnlyWhenItsClosedLoopIs) {
+  struct Case {
+    const char* name;
+    std::int64_t dutSource;
+    std::vector<std::pair<const char*, double>> doubles;
+    double pm;  // degrees, as computed
+    bool stable;
+    bool closedLoopUnstable;
+  };
+  const Case cases[] = {
+      {"resonator of Q -10", 3, {{"dut/q", -10.0}}, 73.55, false, true},
+      {"resonator of Q -1000", 3, {{"dut/q", -1000.0}}, 85.44, false, true},
+      {"second-order DUT of damping -0.01", 2, {{"dut/damping", -0.01}}, 91.07, false, true},
+      {"second-order DUT of damping 0", 2, {{"dut/damping", 0.0}}, 92.19, false, true},
+      {"constant DUT with P 1e6", 0, {{"pid/p", 1e6}}, 160.75, false, true},
+      {"internal PLL, Q 1e308", 4, {{"dut/q", 1e308}}, 89.57, false, true},
+      {"constant DUT with P 1e4", 0, {{"pid/p", 1e4}}, -163.51, false, true},
+      {"a stable loop", 0, {{"pid/p", 0.4}, {"pid/i", 1000.0}}, 89.51, true, false},
+      // Stable, but with less phase margin than the advisor asks for.
+      {"a stable loop of small margin", 5, {{"pid/p", 1.0}, {"pid/i", 1000.0}}, 10.98, false, false},
+  };
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module_->set("pidAdvisor/pid/p", 1.0);
+    module_->set("pidAdvisor/pid/i", 100000.0);
+    module_->set("pidAdvisor/dut/q", 10.0);
+    module_->set("pidAdvisor/dut/damping", 0.707);
+    module_->set("pidAdvisor/dut/source", c.dutSource);
+    for (const auto& [key, value] : c.doubles) module_->set(std::string("pidAdvisor/") + key, value);
+    LogCapture log;
+    module_->set("pidAdvisor/response", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; })) << "the module logged:\n"
+                                                                                      << logText(log);
+    EXPECT_EQ(module_->getInt("pidAdvisor/stable"), c.stable ? 1 : 0);
+    EXPECT_NEAR(module_->getDouble("pidAdvisor/pm"), c.pm, 0.01);
+    EXPECT_TRUE(std::isfinite(module_->getDouble("pidAdvisor/bw")));
+    EXPECT_TRUE(std::isfinite(module_->getDouble("pidAdvisor/pmfreq")));
+    if (c.closedLoopUnstable) {
+      EXPECT_EQ(log.count(logging::warning, "PID Advisor: the closed loop has a pole at s = "), 1u)
+          << "the module logged:\n" << logText(log);
+      EXPECT_EQ(log.count(logging::warning, ", not in the left half-plane; the loop is published as not stable."), 1u);
+      EXPECT_EQ(module_->getInt("pidAdvisor/targetfail"), 1);
+    } else {
+      EXPECT_EQ(log.count(logging::warning), 0u) << "the module logged:\n" << logText(log);
+    }
+  }
+}
+
 // Advice that cannot succeed (no target to fit, a loop the model cannot compute, a loop with no
 // gain outside the controller) is refused before the fit takes its first step: nothing is
 // written, the progress never moves, and the module serves on.
