@@ -101,6 +101,22 @@ class PidAdvisorAgainstSimServer : public SimServerModuleTest<> {
     return m2 / static_cast<double>(values.size());
   }
 
+  // Sets the module's double settings ("pid/p" and the like) in order.
+  void setDoubles(const std::vector<std::pair<const char*, double>>& doubles) {
+    for (const auto& [key, value] : doubles) module_->set(std::string("pidAdvisor/") + key, value);
+  }
+
+  // Sets `command` ("response", "calculate") to 1 and waits until the module sets it back to 0;
+  // a failure shows what `log` captured meanwhile.
+  ::testing::AssertionResult commandDone(const std::string& command, const LogCapture& log,
+                                         std::chrono::seconds limit = 60s) {
+    const std::string path = "pidAdvisor/" + command;
+    module_->set(path, std::int64_t{1});
+    if (eventually([&] { return module_->getInt(path) == 0; }, limit)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << command << "\" never returned to 0; the module logged:\n"
+                                         << logText(log);
+  }
+
   void useDevice(const std::string& device) {
     module_->set("pidAdvisor/device", device);
     module_->set("pidAdvisor/index", std::int64_t{0});
@@ -183,19 +199,13 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   module_->execute();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    module_->set("pidAdvisor/pid/rate", 14062500.0);
-    module_->set("pidAdvisor/pid/p", 1.0);
-    module_->set("pidAdvisor/dut/bw", 1000.0);
-    module_->set("pidAdvisor/dut/delay", 0.0);
+    setDoubles({{"pid/rate", 14062500.0}, {"pid/p", 1.0}, {"dut/bw", 1000.0}, {"dut/delay", 0.0}});
     module_->set("pidAdvisor/dut/source", c.dutSource);
     // Advice of P alone: a one-dimensional fit settles in few trials, even under the sanitizers.
     module_->set("pidAdvisor/pid/mode", std::int64_t{c.advise ? 1 : 3});
-    for (const auto& [key, value] : c.doubles) module_->set(std::string("pidAdvisor/") + key, value);
+    setDoubles(c.doubles);
     LogCapture log;
-    const char* command = c.advise ? "pidAdvisor/calculate" : "pidAdvisor/response";
-    module_->set(command, std::int64_t{1});
-    ASSERT_TRUE(eventually([&] { return module_->getInt(command) == 0; }, 300s)) << "the module logged:\n"
-                                                                                 << logText(log);
+    ASSERT_TRUE(commandDone(c.advise ? "calculate" : "response", log, 300s));
     const std::string message = std::string("PID Advisor: ") + c.reason + "; the loop is published as not stable.";
     EXPECT_EQ(log.count(logging::warning, message), 1u) << "the module logged:\n" << logText(log);
     EXPECT_EQ(module_->getInt("pidAdvisor/stable"), 0);
@@ -243,16 +253,11 @@ TEST_F(PidAdvisorAgainstSimServer, ALoopIsPublishedAsStableOnlyWhenItsClosedLoop
   module_->execute();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    module_->set("pidAdvisor/pid/p", 1.0);
-    module_->set("pidAdvisor/pid/i", 100000.0);
-    module_->set("pidAdvisor/dut/q", 10.0);
-    module_->set("pidAdvisor/dut/damping", 0.707);
+    setDoubles({{"pid/p", 1.0}, {"pid/i", 100000.0}, {"dut/q", 10.0}, {"dut/damping", 0.707}});
     module_->set("pidAdvisor/dut/source", c.dutSource);
-    for (const auto& [key, value] : c.doubles) module_->set(std::string("pidAdvisor/") + key, value);
+    setDoubles(c.doubles);
     LogCapture log;
-    module_->set("pidAdvisor/response", std::int64_t{1});
-    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; })) << "the module logged:\n"
-                                                                                      << logText(log);
+    ASSERT_TRUE(commandDone("response", log));
     EXPECT_EQ(module_->getInt("pidAdvisor/stable"), c.stable ? 1 : 0);
     EXPECT_NEAR(module_->getDouble("pidAdvisor/pm"), c.pm, 0.01);
     EXPECT_TRUE(std::isfinite(module_->getDouble("pidAdvisor/bw")));
