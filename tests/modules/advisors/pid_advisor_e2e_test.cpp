@@ -101,6 +101,22 @@ class PidAdvisorAgainstSimServer : public SimServerModuleTest<> {
     return m2 / static_cast<double>(values.size());
   }
 
+  // Sets the module's double settings ("pid/p" and the like) in order.
+  void setDoubles(const std::vector<std::pair<const char*, double>>& doubles) {
+    for (const auto& [key, value] : doubles) module_->set(std::string("pidAdvisor/") + key, value);
+  }
+
+  // Sets `command` ("response", "calculate") to 1 and waits until the module sets it back to 0;
+  // a failure shows what `log` captured meanwhile.
+  ::testing::AssertionResult commandDone(const std::string& command, const LogCapture& log,
+                                         std::chrono::seconds limit = 60s) {
+    const std::string path = "pidAdvisor/" + command;
+    module_->set(path, std::int64_t{1});
+    if (eventually([&] { return module_->getInt(path) == 0; }, limit)) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << command << "\" never returned to 0; the module logged:\n"
+                                         << logText(log);
+  }
+
   void useDevice(const std::string& device) {
     module_->set("pidAdvisor/device", device);
     module_->set("pidAdvisor/index", std::int64_t{0});
@@ -183,19 +199,13 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   module_->execute();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    module_->set("pidAdvisor/pid/rate", 14062500.0);
-    module_->set("pidAdvisor/pid/p", 1.0);
-    module_->set("pidAdvisor/dut/bw", 1000.0);
-    module_->set("pidAdvisor/dut/delay", 0.0);
+    setDoubles({{"pid/rate", 14062500.0}, {"pid/p", 1.0}, {"dut/bw", 1000.0}, {"dut/delay", 0.0}});
     module_->set("pidAdvisor/dut/source", c.dutSource);
     // Advice of P alone: a one-dimensional fit settles in few trials, even under the sanitizers.
     module_->set("pidAdvisor/pid/mode", std::int64_t{c.advise ? 1 : 3});
-    for (const auto& [key, value] : c.doubles) module_->set(std::string("pidAdvisor/") + key, value);
+    setDoubles(c.doubles);
     LogCapture log;
-    const char* command = c.advise ? "pidAdvisor/calculate" : "pidAdvisor/response";
-    module_->set(command, std::int64_t{1});
-    ASSERT_TRUE(eventually([&] { return module_->getInt(command) == 0; }, 300s)) << "the module logged:\n"
-                                                                                 << logText(log);
+    ASSERT_TRUE(commandDone(c.advise ? "calculate" : "response", log, 300s));
     const std::string message = std::string("PID Advisor: ") + c.reason + "; the loop is published as not stable.";
     EXPECT_EQ(log.count(logging::warning, message), 1u) << "the module logged:\n" << logText(log);
     EXPECT_EQ(module_->getInt("pidAdvisor/stable"), 0);
@@ -212,6 +222,55 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/response") == 0; }));
   EXPECT_EQ(module_->getInt("pidAdvisor/stable"), 1);
   EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
+}
+
+// A loop is published as stable only when its closed loop is: every pole in the left
+// half-plane and a step response that does not grow. Margins read at the crossovers pass a plant
+// that is unstable by itself, and a phase that wrapped; the figures stay published as computed.
+TEST_F(PidAdvisorAgainstSimServer, ALoopIsPublishedAsStableOnlyWhenItsClosedLoopIs) {
+  struct Case {
+    const char* name;
+    std::int64_t dutSource;
+    std::vector<std::pair<const char*, double>> doubles;
+    double pm;  // degrees, as computed
+    bool stable;
+    bool closedLoopUnstable;
+  };
+  const Case cases[] = {
+      {"resonator of Q -10", 3, {{"dut/q", -10.0}}, 73.55, false, true},
+      {"resonator of Q -1000", 3, {{"dut/q", -1000.0}}, 85.44, false, true},
+      {"second-order DUT of damping -0.01", 2, {{"dut/damping", -0.01}}, 91.07, false, true},
+      {"second-order DUT of damping 0", 2, {{"dut/damping", 0.0}}, 92.19, false, true},
+      {"constant DUT with P 1e6", 0, {{"pid/p", 1e6}}, 160.75, false, true},
+      {"internal PLL, Q 1e308", 4, {{"dut/q", 1e308}}, 89.57, false, true},
+      {"constant DUT with P 1e4", 0, {{"pid/p", 1e4}}, -163.51, false, true},
+      {"a stable loop", 0, {{"pid/p", 0.4}, {"pid/i", 1000.0}}, 89.51, true, false},
+      // Stable, but with less phase margin than the advisor asks for.
+      {"a stable loop of small margin", 5, {{"pid/p", 1.0}, {"pid/i", 1000.0}}, 10.98, false, false},
+  };
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    setDoubles({{"pid/p", 1.0}, {"pid/i", 100000.0}, {"dut/q", 10.0}, {"dut/damping", 0.707}});
+    module_->set("pidAdvisor/dut/source", c.dutSource);
+    setDoubles(c.doubles);
+    LogCapture log;
+    ASSERT_TRUE(commandDone("response", log));
+    EXPECT_EQ(module_->getInt("pidAdvisor/stable"), c.stable ? 1 : 0);
+    EXPECT_NEAR(module_->getDouble("pidAdvisor/pm"), c.pm, 0.01);
+    EXPECT_TRUE(std::isfinite(module_->getDouble("pidAdvisor/bw")));
+    EXPECT_TRUE(std::isfinite(module_->getDouble("pidAdvisor/pmfreq")));
+    if (c.closedLoopUnstable) {
+      EXPECT_EQ(log.count(logging::warning, "PID Advisor: the closed loop has a pole at s = "), 1u)
+          << "the module logged:\n" << logText(log);
+      EXPECT_EQ(log.count(logging::warning, ", not in the left half-plane; the loop is published as not stable."), 1u);
+      EXPECT_EQ(module_->getInt("pidAdvisor/targetfail"), 1);
+    } else {
+      EXPECT_EQ(log.count(logging::warning), 0u) << "the module logged:\n" << logText(log);
+    }
+  }
 }
 
 // Advice that cannot succeed (no target to fit, a loop the model cannot compute, a loop with no
@@ -494,6 +553,44 @@ TEST_F(PidAdvisorAgainstSimServer, BadInputIsRefusedAndTheModuleWorksOn) {
     EXPECT_TRUE(log.contains(logging::warning, "PID Advisor: calculation was incomplete - tuning aborted"));
     module_->set("pidAdvisor/dut/gain", 3.0);
     EXPECT_EQ(module_->getDouble("pidAdvisor/dut/gain"), 3.0);
+  }
+}
+
+// A tuning run that has nothing to vary or nothing to measure ends before it writes a gain, and
+// its warning says which.
+TEST_F(PidAdvisorAgainstSimServer, TuningThatCannotMeasureSaysWhy) {
+  struct Case {
+    const char* device;
+    std::int64_t tunerMode;
+    double averageTime;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"dev2001", 0, 0.05, "The tuner mode 0 selects no gain to vary."},
+      {"dev2001", 3, 1e-6,
+       "An averaging time of 1e-06 s holds no sample of the error stream at 220000 samples per second."},
+      // The instrument takes no stream rate above 100 samples per second: 0.5 samples.
+      {"dev6001", 3, 0.005,
+       "The instrument runs the error stream at 100 samples per second, which gives no sample in the averaging "
+       "time of 0.005 s."},
+  };
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    useDevice(c.device);
+    module_->set("pidAdvisor/tuner/mode", c.tunerMode);
+    module_->set("pidAdvisor/tuner/averagetime", c.averageTime);
+    ASSERT_EQ(applied([&] { return module_->getDouble("pidAdvisor/tuner/averagetime"); }), c.averageTime);
+    observer_.setInt("/sim/requests/reset", 1);
+    LogCapture log;
+    module_->set("pidAdvisor/tune", std::int64_t{1});
+    ASSERT_TRUE(eventually([&] { return module_->getInt("pidAdvisor/tune") == 0; }));
+    EXPECT_EQ(log.count(logging::warning, std::string("PID Advisor: calculation was incomplete - tuning aborted. ") +
+                                              c.cause),
+              1u)
+        << "the module logged:\n" << logText(log);
+    EXPECT_EQ(count("/" + std::string(c.device) + "/pids/0/p", "set"), 0);
   }
 }
 

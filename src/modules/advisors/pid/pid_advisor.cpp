@@ -12,9 +12,6 @@
 #include "session/client_session.hpp"
 
 namespace orvane {
-namespace {
-
-}  // namespace
 
 PidAdvisor::PidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& baseDirectory,
                        const std::string& extraPath)
@@ -150,11 +147,11 @@ void PidAdvisor::onDeviceOrIndexChange() {
   bool changed = false;
   try {
     if (isPllType(params_.pidType)) {
-      const bool g = params_.pidInput != 3 || params_.pidOutput != 0;
+      const bool g = params_.pidInput != kDemodulatorPhaseInput || params_.pidOutput != kPllOutput;
       const bool a = session().getInt(devicePath("/$device$/plls/$pll$/autotimeconstant")) != 0;
       changed = a == params_.pllAutoTimeConstant ? g : true;
-      params_.pidInput = 3;
-      params_.pidOutput = 0;
+      params_.pidInput = kDemodulatorPhaseInput;
+      params_.pidOutput = kPllOutput;
       params_.pllAutoTimeConstant = a;
       params_.startValuesStale |= changed;
       if (changed) restartIfRunning();
@@ -166,8 +163,8 @@ void PidAdvisor::onDeviceOrIndexChange() {
     changed |= in != params_.pidInput;
     const std::int64_t out = session().getInt(devicePath("/$device$/pids/$pid$/output"));
     changed |= out != params_.pidOutput;
-    const int outputKind = deviceModel_.outputKinds[params_.pidOutput];
-    if (outputKind == 2 && params_.pidInput == 3) {
+    const auto outputKind = static_cast<PidOutputKind>(deviceModel_.outputKinds[params_.pidOutput]);
+    if (outputKind == PidOutputKind::oscillatorPhase && params_.pidInput == kDemodulatorPhaseInput) {
       const bool same = session().getInt(devicePath("/$device$/pids/$pid$/outputchannel")) ==
                         session().getInt(devicePath("/$device$/pids/$pid$/inputchannel"));
       changed |= same != params_.sameChannel;
@@ -348,7 +345,7 @@ bool PidAdvisor::toDevice() {
     s.setInt(path("/$device$/pids/$index$/demod/order"), demodOrder_->get());
     s.setDouble(path("/$device$/pids/$index$/demod/timeconstant"), demodTimeConstant_->get());
     s.setInt(path("/$device$/pids/$index$/demod/harmonic"), demodHarmonic_->get());
-    if (dutSource_->get() == 4) {
+    if (static_cast<DutSource>(dutSource_->get()) == DutSource::internalPll) {
       s.setDouble(path("/$device$/pids/$index$/center"), dutCenterFrequency_->get());
       if (params_.autoLimit != 0) {
         const double bw = bw_->get();

@@ -109,7 +109,10 @@ class PidAdvisor final : public BasicCoreModule, public SharedMaker<PidAdvisor> 
     double bandwidth = 0.0;             // closed loop, Hz
     double phaseMargin = 0.0;           // degrees
     double phaseMarginFrequency = 0.0;  // Hz
+    // The phase margin meets the advisor's threshold, and the closed loop has every pole in the
+    // left half-plane and a step response that does not grow.
     bool stable = false;
+    // The bandwidth is below the target or not known, or the closed loop is not stable.
     bool targetFail = false;
     std::vector<double> frequencies;
     std::vector<double> times;

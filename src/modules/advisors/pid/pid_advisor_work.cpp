@@ -15,6 +15,7 @@
 #include "foundation/text_utils.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pid/pid_costs.hpp"
+#include "modules/advisors/stability/loop_stability.hpp"
 #include "modules/framework/demodulator_filter.hpp"
 
 namespace orvane {
@@ -24,6 +25,8 @@ using control::TransferFn;
 
 constexpr double kTolerance = 2.220446049250313e-8;
 constexpr std::uint64_t kIterationLimit = 100000;
+// Opens the warning of every tuning run that ends without a result; its cause follows.
+constexpr const char* kTuningAborted = "PID Advisor: calculation was incomplete - tuning aborted. ";
 
 std::vector<double> logGrid(double start, double stop, std::size_t n) {
   std::vector<double> grid(n);
@@ -37,6 +40,18 @@ std::vector<double> linearGrid(double start, double stop, std::size_t n) {
   std::vector<double> grid(n);
   for (std::size_t k = 0; k < n; ++k) grid[k] = start + static_cast<double>(k) * (stop - start) / (n - 1.0);
   return grid;
+}
+
+// Points of the frequency and time grids.
+constexpr std::size_t kFrequencyPoints = 500;
+constexpr std::size_t kTimePoints = 250;
+
+// The end of the automatic time grid of a loop with closed-loop `bandwidth` (Hz; none when not
+// finite or 0), `loopDelay` and `totalTimeConstant` (seconds): twenty of its time constants.
+double automaticTimeStop(double bandwidth, double loopDelay, double totalTimeConstant) {
+  const bool none = !std::isfinite(bandwidth) || bandwidth == 0.0;
+  const double l = none ? 10.0 : 1.0 / (2.0 * std::numbers::pi * bandwidth);
+  return std::max(3e-5, 2.0 * loopDelay + 20.0 * (std::min(std::max(totalTimeConstant / 100.0, l), 60.0) + loopDelay));
 }
 
 std::pair<double, double> ordered(double a, double b) {
@@ -87,6 +102,22 @@ std::string verdictDoubt(const TransferFn& loop, const control::MarginSet& all, 
   return {};
 }
 
+// Why the closed loop `closed` is not stable, judged from the loop itself, or empty when it is:
+// a pole outside the left half-plane, poles that could not all be found, or a step response
+// that grows. The step is taken over the automatic time grid of a loop of `bandwidth` (Hz),
+// never over a window the user chose, which may end while a stable loop still swings.
+std::string closedLoopInstability(const TransferFn& closed, double bandwidth, double loopDelay,
+                                  double totalTimeConstant, const std::atomic<bool>& interrupt) {
+  const PoleVerdict poles = placePoles(closed.num(), closed.den(), !closed.isContinuous());
+  if (poles.placement != PolePlacement::stable) return poles.reason;
+  // The integration takes every model for a continuous one: a sampled loop's step says nothing.
+  if (!closed.isContinuous()) return {};
+  const double stop = automaticTimeStop(bandwidth, loopDelay, totalTimeConstant);
+  const auto step = control::integrateStateSpace(control::StateSpace(closed), 0.0, stop, kTimePoints, 0.0, interrupt);
+  if (stepResponseGrows(step, closed.dcGain())) return "the step response of the closed loop grows";
+  return {};
+}
+
 }  // namespace
 
 void PidAdvisor::updateDisplayGrids(double loopDelay, double totalTimeConstant) {
@@ -96,22 +127,19 @@ void PidAdvisor::updateDisplayGrids(double loopDelay, double totalTimeConstant) 
     std::tie(t0, t1) = ordered(params_.timeStart, params_.timeStop);
   } else {
     const double bw = response_.bandwidth;
-    double l;
     if (!std::isfinite(bw) || bw == 0.0) {
       f0 = 0.01;
       f1 = deviceModel_.systemBandwidth;
-      l = 10.0;
     } else {
       const double top = std::min(deviceModel_.systemBandwidth, 100.0 * bw);
       f0 = top / 100000.0;
       f1 = top;
-      l = 1.0 / (2.0 * std::numbers::pi * bw);
     }
     t0 = 0.0;
-    t1 = std::max(3e-5, 2.0 * loopDelay + 20.0 * (std::min(std::max(totalTimeConstant / 100.0, l), 60.0) + loopDelay));
+    t1 = automaticTimeStop(bw, loopDelay, totalTimeConstant);
   }
-  response_.frequencies = logGrid(f0, f1, 500);
-  response_.times = linearGrid(t0, t1, 250);
+  response_.frequencies = logGrid(f0, f1, kFrequencyPoints);
+  response_.times = linearGrid(t0, t1, kTimePoints);
 }
 
 bool PidAdvisor::calculateResponse() {
@@ -126,7 +154,7 @@ bool PidAdvisor::calculateResponse() {
     r.bandwidth = TransferFn::bandwidth(t, true);
     const control::MarginSet all = TransferFn::allMargins(lp);
     const control::MarginSet m = TransferFn::mostCritical(all);
-    const double threshold = params_.dutSource == 4 ? 45.0 : 60.0;
+    const double threshold = dutSourceOf(params_) == DutSource::internalPll ? 45.0 : 60.0;
     r.phaseMargin = m.phaseMargins.front();
     // Published in Hz, as every frequency of the module's parameters.
     r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
@@ -142,6 +170,7 @@ bool PidAdvisor::calculateResponse() {
             : control::feedbackNegative(TransferFn::withAutoPadeDelay(f), TransferFn::withAutoPadeDelay(b));
     const TransferFn responseSystem = params_.closedLoop != 0 ? closed : TransferFn::withAutoPadeDelay(f);
     const std::string doubt = verdictDoubt(l, all, t, r.bandwidth);
+    std::string instability;
     if (!doubt.empty()) {
       // What could not be computed proves nothing: no stability, and no figure to trust.
       ORVANE_LOG(warning) << "PID Advisor: " << doubt << "; the loop is published as not stable.";
@@ -149,9 +178,18 @@ bool PidAdvisor::calculateResponse() {
       r.bandwidth = kNaN;
       r.phaseMargin = kNaN;
       r.phaseMarginFrequency = kNaN;
+    } else {
+      // Margins alone pass a plant that is unstable by itself and a phase that wrapped: the
+      // closed loop decides. Its margins stay published as computed.
+      instability = closedLoopInstability(t, r.bandwidth, loopDelay, model.totalTimeConstant(), requestPending);
+      if (!instability.empty()) {
+        ORVANE_LOG(warning) << "PID Advisor: " << instability << "; the loop is published as not stable.";
+        r.stable = false;
+      }
     }
-    // A bandwidth that is not known does not meet the target.
-    r.targetFail = params_.targetBandwidth != kInfinity && !(r.bandwidth >= params_.targetBandwidth);
+    // A bandwidth that is not known, or of a loop that is not stable, does not meet the target.
+    r.targetFail = !instability.empty() ||
+                   (params_.targetBandwidth != kInfinity && !(r.bandwidth >= params_.targetBandwidth));
     response_.bandwidth = r.bandwidth;
     updateDisplayGrids(loopDelay, model.totalTimeConstant());
     r.frequencies = response_.frequencies;
@@ -159,7 +197,7 @@ bool PidAdvisor::calculateResponse() {
     r.bode = responseSystem.freqResponse(r.frequencies, true);
     r.step = control::integrateStateSpace(control::StateSpace(responseSystem), r.times.front(), r.times.back(),
                                           r.times.size(), 0.0, requestPending);
-    if (doubt.empty() && !allFinite(r.step)) {
+    if (doubt.empty() && instability.empty() && !allFinite(r.step)) {
       ORVANE_LOG(warning) << "PID Advisor: the step response is not finite; the loop is published as not stable.";
       r.stable = false;
     }
@@ -188,7 +226,7 @@ bool PidAdvisor::advise() {
     if (params_.targetBandwidth == 0.0) return refuse("the target bandwidth is 0 Hz");
     const double formerTimeConstant = demodTimeConstant_->get();
     const double formerRate = rate_->get();
-    if (params_.autoBandwidth != 0 && params_.pidInput <= 3) {
+    if (params_.autoBandwidth != 0 && params_.pidInput <= kDemodulatorPhaseInput) {
       const DemodulatorFilter filter(params_.demodOrder);
       const double maxBandwidth = filter.timeConstantToBandwidth3dB(params_.minTimeConstant);
       const double c = params_.targetBandwidth == kInfinity ? maxBandwidth
@@ -251,14 +289,22 @@ bool PidAdvisor::tune() {
     const PidDeviceModel& device = updateDeviceModel();
     // Nothing to vary or nothing to measure: a run would write trial gains for 100000
     // iterations without ever learning anything.
-    if ((params_.tunerMode & kAllPidGains) == 0 || !(PidTunerCost::kStreamRate * params_.tunerAverageTime >= 1.0)) {
-      ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+    if ((params_.tunerMode & kAllPidGains) == 0) {
+      ORVANE_LOG(warning) << kTuningAborted << "The tuner mode " << params_.tunerMode << " selects no gain to vary.";
+      return false;
+    }
+    if (!(PidTunerCost::kStreamRate * params_.tunerAverageTime >= 1.0)) {
+      ORVANE_LOG(warning) << kTuningAborted << "An averaging time of " << params_.tunerAverageTime
+                          << " s holds no sample of the error stream at " << PidTunerCost::kStreamRate
+                          << " samples per second.";
       return false;
     }
     cost = std::make_unique<PidTunerCost>(session(), device_->get(), index_->get(), device, params_,
                                           requestPending);
     if (cost->samplesPerEvaluation() == 0) {
-      ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted";
+      ORVANE_LOG(warning) << kTuningAborted << "The instrument runs the error stream at " << cost->streamRate()
+                          << " samples per second, which gives no sample in the averaging time of "
+                          << params_.tunerAverageTime << " s.";
       return false;
     }
     start = cost->readStartPoint();
@@ -276,8 +322,7 @@ bool PidAdvisor::tune() {
   } catch (const VQInterruptException&) {
     ORVANE_LOG(debug) << "PID Advisor: tuning interrupted";
   } catch (...) {
-    ORVANE_LOG(warning) << "PID Advisor: calculation was incomplete - tuning aborted. "
-                        << describeException(std::current_exception());
+    ORVANE_LOG(warning) << kTuningAborted << describeException(std::current_exception());
   }
   // The instrument gets back the gains it had before the run.
   if (cost && !start.empty()) {

@@ -93,6 +93,9 @@ class PidTunerCost {
   // The values the hardware realises: the PLL quantizers for a PLL, the D filter clamp.
   control::Point applyHardwareRules(const control::Point& x) const;
 
+  // The rate of the error stream, in samples per second, as the instrument reported it after
+  // the set.
+  double streamRate() const { return streamRate_; }
   // Samples to average per evaluation: the stream rate read back times the averaging time.
   std::uint64_t samplesPerEvaluation() const { return samples_; }
   // Cost evaluations so far.
@@ -109,6 +112,7 @@ class PidTunerCost {
   const std::atomic<bool>* interrupt_;
   std::string errorPath_;
   std::unique_ptr<VQEvent> event_;
+  double streamRate_ = 0.0;
   std::uint64_t samples_ = 0;
   std::uint64_t evaluations_ = 0;
   bool subscribed_ = false;

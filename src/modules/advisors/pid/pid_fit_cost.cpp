@@ -68,7 +68,9 @@ PidFitCost::PidFitCost(const PidDeviceModel& device, const PidModelParams& param
         filterConversion(std::min<std::int64_t>(fitOrder, 8), 1.05 * params_.effectiveTargetBandwidth);
   }
   double horizon = std::max(total, targetTimeConstant);
-  if (params_.dutSource == 1 || params_.dutSource == 3 || params_.dutSource == 6) {
+  const DutSource dut = dutSourceOf(params_);
+  if (dut == DutSource::firstOrderLowPass || dut == DutSource::resonatorFrequency ||
+      dut == DutSource::resonatorAmplitude) {
     horizon = std::max(targetTimeConstant, total / 100.0);
   }
   startTime_ = 2.0 * loopDelay_;

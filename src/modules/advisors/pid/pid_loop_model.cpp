@@ -49,23 +49,24 @@ void PidLoopModel::buildInput() {
     ORVANE_THROW(VQException("Invalid or not yet supported pid input signal index " + indexText(params_.pidInput) +
                              " for device type " + device_.typeName + "."));
   }
-  if (kind->second == 1) {
+  const auto inputKind = static_cast<PidInputKind>(kind->second);
+  if (inputKind == PidInputKind::filtered) {
     blocks_[0] = secondOrderFilter(device_.inputFilterBandwidth, device_.inputFilterDelay, "Input");
     totalTimeConstant_ += 1.0 / (kTwoPi * device_.inputFilterBandwidth);
   } else {
     blocks_[0] = block({1.0}, {1.0}, device_.inputDelay, "Input");
   }
-  buildDemodulator(kind->second);
+  buildDemodulator(inputKind);
 }
 
-void PidLoopModel::buildDemodulator(int inputKind) {
-  if (inputKind == 1) {
+void PidLoopModel::buildDemodulator(PidInputKind inputKind) {
+  if (inputKind == PidInputKind::filtered) {
     blocks_[1] = block({1.0}, {1.0}, 0.0, "Demodulator");
     return;
   }
   // Every order passes 1/√2 at DC, except on the phase input of a PLL.
   const double order = static_cast<double>(params_.demodOrder);
-  const double c = params_.pidInput == 3 ? 1.0 : std::pow(2.0, -0.5 / order);
+  const double c = params_.pidInput == kDemodulatorPhaseInput ? 1.0 : std::pow(2.0, -0.5 / order);
   TransferFn demodulator = block({c}, {params_.demodTimeConstant, 1.0}, 0.0, "Demodulator");
   demodulator.pow(static_cast<unsigned>(std::max<std::int64_t>(params_.demodOrder, 0)));
   demodulator.setDelay(device_.demodulatorDelay);
@@ -88,20 +89,20 @@ void PidLoopModel::buildOutput() {
                              " for device type " + device_.typeName + "."));
   }
   const double harmonic = static_cast<double>(params_.demodHarmonic);
-  switch (kind->second) {
-    case 0:
-    case 4:
+  switch (static_cast<PidOutputKind>(kind->second)) {
+    case PidOutputKind::direct:
+    case PidOutputKind::secondDirect:
       blocks_[3] = block({1.0}, {1.0}, device_.outputDelay, "Output");
       break;
-    case 1:
+    case PidOutputKind::oscillatorFrequency:
       blocks_[3] = block({harmonic}, {1.0}, device_.oscillatorDelay + device_.outputDelay, "Output");
       break;
-    case 2: {
-      const double sign = params_.pidInput == 3 && params_.sameChannel ? -1.0 : 1.0;
+    case PidOutputKind::oscillatorPhase: {
+      const double sign = params_.pidInput == kDemodulatorPhaseInput && params_.sameChannel ? -1.0 : 1.0;
       blocks_[3] = block({sign * harmonic}, {1.0}, device_.oscillatorDelay + device_.outputDelay, "Output");
       break;
     }
-    case 3:
+    case PidOutputKind::filtered:
       blocks_[3] = secondOrderFilter(device_.outputFilterBandwidth, device_.outputFilterDelay, "Output");
       break;
     default:
@@ -113,18 +114,18 @@ void PidLoopModel::buildDut() {
   const double g = params_.dutGain;
   const double delay = params_.dutDelay;
   const double phaseSign = device_.invertPhase ? -360.0 : 360.0;
-  switch (params_.dutSource) {
-    case 0:
+  switch (dutSourceOf(params_)) {
+    case DutSource::constantGain:
       blocks_[4] = block({g}, {1.0}, delay, "DUT");
       break;
-    case 1: {
+    case DutSource::firstOrderLowPass: {
       const double tau = 1.0 / (kTwoPi * params_.dutBandwidth);
       blocks_[4] = block({g}, {tau, 1.0}, delay, "DUT");
       totalTimeConstant_ += tau;
       noteTimeConstant(1, tau);
       break;
     }
-    case 2: {
+    case DutSource::secondOrderLowPass: {
       const double w = kTwoPi * params_.dutBandwidth;
       const double zeta = params_.dutDamping;
       blocks_[4] = block({g * w * w}, {1.0, 2.0 * zeta * w, w * w}, delay, "DUT");
@@ -132,24 +133,24 @@ void PidLoopModel::buildDut() {
       noteTimeConstant(2, 1.0 / w);
       break;
     }
-    case 3: {
+    case DutSource::resonatorFrequency: {
       const double tau = params_.dutQ / (std::numbers::pi * params_.dutCenterFrequency);
       blocks_[4] = block({phaseSign * tau}, {tau, 1.0}, delay, "DUT");
       totalTimeConstant_ += tau;
       noteTimeConstant(1, tau);
       break;
     }
-    case 4:
+    case DutSource::internalPll:
       blocks_[4] = block({phaseSign}, {1.0, 0.0}, delay, "DUT");
       ++dominant_.integrators;
       break;
-    case 5: {
+    case DutSource::voltageControlledOscillator: {
       const double tau = 1.0 / (kTwoPi * params_.dutBandwidth);
       blocks_[4] = block({360.0 * g}, {tau, 1.0, 0.0}, delay, "DUT");
       ++dominant_.integrators;
       break;
     }
-    case 6: {
+    case DutSource::resonatorAmplitude: {
       if (params_.dutCenterFrequency <= 0.0) params_.dutCenterFrequency = 1e-6;
       const double tau = params_.dutQ / (std::numbers::pi * params_.dutCenterFrequency);
       blocks_[4] = block({g}, {tau, 1.0}, delay, "DUT");

@@ -28,6 +28,26 @@ inline constexpr std::int64_t kAllPidGains = 0xF;
 // Whether the mode value `mode` has the bit of `gain`.
 constexpr bool hasGain(std::int64_t mode, PidGain gain) { return (mode & static_cast<std::int64_t>(gain)) != 0; }
 
+// The device under test, as "dut/source" selects its model. Any other value models a unity DUT.
+enum class DutSource : std::int64_t {
+  constantGain = 0,
+  firstOrderLowPass = 1,
+  secondOrderLowPass = 2,
+  // The frequency of a resonator, through its time constant Q/(π·centre frequency).
+  resonatorFrequency = 3,
+  // The instrument's own PLL: frequency integrated into phase.
+  internalPll = 4,
+  voltageControlledOscillator = 5,
+  // The amplitude of a resonator, through its time constant Q/(π·centre frequency).
+  resonatorAmplitude = 6,
+};
+
+// The PID's input selections up to this one are the demodulator's outputs; this last one is
+// its phase, which a PLL reads.
+inline constexpr std::int64_t kDemodulatorPhaseInput = 3;
+// The output selection a PLL drives.
+inline constexpr std::int64_t kPllOutput = 0;
+
 // The module's parameters and the instrument values the model reads, copied as one record.
 // Units as the module's parameters: Hz, seconds, gains as ratios.
 struct PidModelParams {
@@ -50,7 +70,7 @@ struct PidModelParams {
   std::int64_t autoLimit = 1;
   bool startValuesStale = true;
   bool pllAutoTimeConstant = false;
-  std::int64_t dutSource = 0;
+  std::int64_t dutSource = 0;    // "dut/source": a DutSource value
   double dutDelay = 0.0;
   double dutGain = 1.0;
   double dutBandwidth = 1000.0;
@@ -101,7 +121,7 @@ class PidLoopModel {
 
  private:
   void buildInput();
-  void buildDemodulator(int inputKind);
+  void buildDemodulator(PidInputKind inputKind);
   void buildPid();
   void buildOutput();
   void buildDut();
@@ -120,6 +140,9 @@ class PidLoopModel {
 control::TransferFn forwardPath(const PidLoopModel& model, bool defaultPoints);
 // The rest of the ring (1/1 when the points are equal).
 control::TransferFn feedbackPath(const PidLoopModel& model, bool defaultPoints);
+
+// The DUT model of `params`.
+constexpr DutSource dutSourceOf(const PidModelParams& params) { return static_cast<DutSource>(params.dutSource); }
 
 // Whether `pidType` selects the PLL model.
 bool isPllType(const std::string& pidType);

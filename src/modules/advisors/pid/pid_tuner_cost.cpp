@@ -44,7 +44,8 @@ PidTunerCost::PidTunerCost(ClientSession& session, const std::string& device, st
     session_.setDouble(path("stream/rate"), kStreamRate);
     // Read once: the count decides before any trial is written whether there is anything to
     // measure at all. A rate read back as NaN or negative gives no samples.
-    const double n = session_.getDouble(path("stream/rate")) * params_.tunerAverageTime;
+    streamRate_ = session_.getDouble(path("stream/rate"));
+    const double n = streamRate_ * params_.tunerAverageTime;
     if (n >= 1.0) samples_ = n >= 1.8e19 ? UINT64_MAX : static_cast<std::uint64_t>(n);
   } catch (...) {
     unsubscribeOnce();

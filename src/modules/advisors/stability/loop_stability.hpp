@@ -1,0 +1,57 @@
+#pragma once
+
+// Whether a closed loop is stable, judged from the loop itself rather than from its margins: a
+// margin read at a crossover says nothing of a plant that is unstable by itself, and a phase
+// read modulo 360 degrees can look fine for a loop that diverges. Pure functions on the
+// caller's thread.
+
+#include <complex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "control/polynomial.hpp"
+#include "foundation/float_constants.hpp"
+
+namespace orvane {
+
+// Where the poles of a closed loop lie.
+enum class PolePlacement {
+  // Every pole strictly inside the stable region: left of the imaginary axis for a continuous
+  // loop, inside the unit circle for a sampled one.
+  stable,
+  // Some pole on the boundary of that region or beyond it.
+  unstable,
+  // Not every pole could be found: a coefficient that is not finite, no denominator at all, or
+  // a root search that failed. Nothing is proven.
+  unknown,
+};
+
+struct PoleVerdict {
+  PolePlacement placement = PolePlacement::unknown;
+  // The pole nearest to instability: the largest real part (continuous) or magnitude (sampled).
+  // NaN when the placement is unknown or the loop has no pole.
+  std::complex<double> outermost{kNaN, kNaN};
+  // Why the loop is not proven stable, in words for a log; empty when it is stable.
+  std::string reason;
+};
+
+// The poles of the closed loop `numerator`/`denominator` (highest power first, as a
+// control::TransferFn holds them; a sampled loop's polynomials in z^-1 in ascending powers are
+// the same vectors read in z). Roots at the origin common to both cancel first, as they do in
+// a controller whose integral gain is 0. `sampled` asks for the unit circle instead of the left
+// half-plane. A pole exactly on the boundary counts as unstable: its oscillation never decays.
+//
+// A caller must know: the roots come from the control library's root finder, which refuses
+// degrees above its limit; such a loop is `unknown`, never stable.
+PoleVerdict placePoles(const control::Coefficients& numerator, const control::Coefficients& denominator,
+                       bool sampled);
+
+// Whether the step response `step` (time, value pairs in time order) grows: a value that is not
+// finite, or a largest distance from `finalValue` (the loop's DC gain) over the last quarter of
+// the points that exceeds the one over the first quarter. A stable loop moves toward its final
+// value, so its distance shrinks; a response of fewer than four points proves nothing and does
+// not grow.
+bool stepResponseGrows(const std::vector<std::pair<double, double>>& step, double finalValue);
+
+}  // namespace orvane
