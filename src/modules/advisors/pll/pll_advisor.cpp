@@ -110,7 +110,7 @@ void PllAdvisor::detectChange() {
   held_.ki = i_->get() * kI;
   held_.kd = d_->get() * kD;
   held_.rateIndex = rateIndexFor(rate_->get());
-  held_.rate = pll::kBaseLoopRate / std::ldexp(1.0, static_cast<int>(held_.rateIndex));
+  held_.rate = pll::loopRateOf(held_.rateIndex);
   rate_->set(held_.rate);
   held_.demodBandwidth = demodBandwidth_->get();
   if (held_.demodBandwidth > kMaxDemodBandwidth) {

@@ -129,6 +129,8 @@ std::vector<Complex> LoopBlock::response(const std::vector<double>& frequencies)
   return out;
 }
 
+double loopRateOf(std::uint32_t rateIndex) { return kBaseLoopRate / std::ldexp(1.0, static_cast<int>(rateIndex)); }
+
 std::uint32_t loopDelaySamples(std::uint32_t rateIndex) {
   const std::uint32_t divisor = 1U << rateIndex;
   return (25U + divisor - 1U) / divisor + 2U;
@@ -138,7 +140,7 @@ PllLoopModel::PllLoopModel(double kp, double ki, double kd, std::int64_t order_,
                            std::uint32_t rateIndex_)
     : rateIndex(rateIndex_), order(order_) {
   const double scale = std::ldexp(1.0, static_cast<int>(rateIndex));
-  loopRate = kBaseLoopRate / scale;
+  loopRate = loopRateOf(rateIndex);
   const double ts = 1.0 / loopRate;
 
   const std::uint32_t v = loopDelaySamples(rateIndex);

@@ -64,6 +64,8 @@ class PllLoopModel {
   LoopFactors openLoopFactors() const;
 };
 
+// The loop rate at rate index t: kBaseLoopRate / 2^t (Hz).
+double loopRateOf(std::uint32_t rateIndex);
 // The loop delay in samples at rate index t: ceil(25 / 2^t) + 2.
 std::uint32_t loopDelaySamples(std::uint32_t rateIndex);
 
