@@ -1,7 +1,9 @@
 #include "modules/framework/module_param.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <stdexcept>
 #include <utility>
 
 #include <boost/format.hpp>
@@ -264,12 +266,24 @@ std::shared_ptr<VqNode> ModuleParamCoreAdvisorWave::makeNode() const {
 void ModuleParamCoreAdvisorWave::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
 
 void ModuleParamCoreAdvisorWave::set(CoreAdvisorWave wave) {
-  warnIfDeprecated();
-  {
-    std::lock_guard guard(lock());
-    std::swap(value_, wave);
+  ModuleParamCoreAdvisorWave* const self = this;
+  setTogether({&self, 1}, {&wave, 1});
+}
+
+void ModuleParamCoreAdvisorWave::setTogether(std::span<ModuleParamCoreAdvisorWave* const> params,
+                                             std::span<CoreAdvisorWave> waves) {
+  if (params.empty()) return;
+  std::mutex& shared = params.front()->lock();
+  if (waves.size() != params.size() ||
+      std::any_of(params.begin(), params.end(), [&](const auto* param) { return &param->lock() != &shared; })) {
+    throw std::logic_error("Advisor waves set together must be one wave for each parameter of one module.");
   }
-  markChanged();
+  for (const auto* param : params) param->warnIfDeprecated();
+  {
+    std::lock_guard guard(shared);
+    for (std::size_t k = 0; k < params.size(); ++k) std::swap(params[k]->value_, waves[k]);
+  }
+  for (auto* param : params) param->markChanged();
 }
 
 // ---- ModuleParamVector ----

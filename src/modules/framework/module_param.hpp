@@ -319,6 +319,12 @@ class ModuleParamCoreAdvisorWave final : public ModuleParam {
   // test, no callback. A wave handed over as an rvalue is moved in, and the one it replaces is
   // freed after the lock is released.
   void set(CoreAdvisorWave wave);
+  // `set` of `waves[k]` on `params[k]` for every k, the waves taken in during one hold of the
+  // lock: a reader that copies parameters under it sees all of them old or all of them new.
+  // The waves are moved in, and `waves` holds the ones replaced when this returns. Every
+  // parameter belongs to one module, and the spans have one length (std::logic_error
+  // otherwise, nothing set).
+  static void setTogether(std::span<ModuleParamCoreAdvisorWave* const> params, std::span<CoreAdvisorWave> waves);
 
   // The wave; without the lock, for the thread that sets it.
   const CoreAdvisorWave& get() const { return value_; }

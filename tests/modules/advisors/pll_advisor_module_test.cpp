@@ -119,6 +119,52 @@ TEST_F(PllAdvisorModule, AGainOverflowingToInfinityIsComputedOnce) {
   EXPECT_EQ(log.count(logging::debug, "Detected PLL coefficient change."), detections);
 }
 
+// A loop whose response is not finite, or whose closed loop does not fall below a level inside
+// the scanned range, proves nothing: it is published as not stable and failing its target, with
+// no bandwidth or phase margin, and the reason is logged. The next computable loop is judged
+// again.
+TEST_F(PllAdvisorModule, ALoopThatCannotBeJudgedIsNotStable) {
+  // A proportional loop with a phase margin of 90 degrees.
+  set("p", -1.0);
+  ASSERT_TRUE(eventually([&] { return i("stable") == 1; }));
+  const std::vector<double> judged = advisorWave(*module_, "pllAdvisor/bode").signals["x"];
+  struct Case {
+    const char* gain;
+    double value;
+    const char* reason;
+  };
+  const Case cases[] = {
+      // Scaled to the instrument's units the derivative gain is infinite: every Bode point is NaN.
+      {"d", -1e308, "the loop gains overflow when scaled to the instrument's units"},
+      // A finite integral gain whose loop overflows at low frequencies: 88 Bode points are NaN.
+      {"i", 1e308, "the frequency response of the loop is not finite"},
+      // Finite everywhere, but the closed loop stays above -3 dB up to 1 MHz.
+      {"p", -1e10, "the closed loop does not fall below -3 dB up to 1 MHz"},
+  };
+  for (const Case& c : cases) {
+    LogCapture log;
+    const double kept = d(c.gain);
+    set(c.gain, c.value);
+    EXPECT_TRUE(eventually([&] { return advisorWave(*module_, "pllAdvisor/bode").signals["x"] != judged; }))
+        << c.gain;
+    EXPECT_EQ(i("stable"), 0) << c.gain;
+    EXPECT_EQ(i("targetfail"), 1) << c.gain;
+    EXPECT_TRUE(std::isnan(d("pllbw"))) << c.gain << " " << d("pllbw");
+    EXPECT_TRUE(std::isnan(d("pm"))) << c.gain << " " << d("pm");
+    EXPECT_TRUE(std::isnan(d("pmfreq"))) << c.gain << " " << d("pmfreq");
+    EXPECT_TRUE(log.contains(logging::warning, std::string("pllAdvisor: ") + c.reason +
+                                                   "; the loop is published as not stable."))
+        << c.gain;
+
+    set(c.gain, kept);
+    EXPECT_TRUE(eventually([&] { return advisorWave(*module_, "pllAdvisor/bode").signals["x"] == judged; }))
+        << c.gain;
+    EXPECT_EQ(i("stable"), 1) << c.gain;
+    EXPECT_NEAR(d("pm"), 90.0, 1e-3) << c.gain;
+    EXPECT_GT(d("pllbw"), 0.0) << c.gain;
+  }
+}
+
 TEST_F(PllAdvisorModule, DemodulatorBandwidthAboveOneMegahertzIsLimited) {
   LogCapture log;
   set("demodbw", 2e6);

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <regex>
 
@@ -97,6 +98,41 @@ TEST(PllLoopModel, ZeroGainsGiveAZeroLoopAndTheLowestScanFrequency) {
 TEST(PllLoopModel, ScanThatNeverDropsEndsJustAboveOneMegahertz) {
   LoopBlock one{{1.0}, {1.0}, 1.0 / 14062500.0};
   EXPECT_NEAR(blockMagnitudeDrop(one, 0.5), 1000001.11111, 1e-6);
+}
+
+TEST(PllLoopModel, ScanSaysWhetherItFoundACrossingOnFiniteValues) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  const double ts = 1.0 / 14062500.0;
+  struct Case {
+    const char* name;
+    double gain;  // of a constant open loop
+    double level;
+    bool found, finite;
+    double frequency;
+  };
+  const Case cases[] = {
+      // |L/(1 + L)| is 0, 0.5 and NaN at every frequency.
+      {"zero loop", 0.0, 0.5, true, true, 1e-4},
+      {"below the level from the start", 1.0, 0.6, true, true, 1e-4},
+      {"never below the level", 1.0, 0.5, false, true, 1000001.11111},
+      {"not finite", kInf, 0.5, false, false, 1000001.11111},
+  };
+  for (const Case& c : cases) {
+    const LoopFactors loop{{LoopBlock{{c.gain}, {1.0}, ts}, 1}};
+    const MagnitudeDrop drop = closedLoopMagnitudeScan(loop, c.level);
+    EXPECT_EQ(drop.found, c.found) << c.name;
+    EXPECT_EQ(drop.finite, c.finite) << c.name;
+    EXPECT_NEAR(drop.frequency, c.frequency, 1e-5) << c.name;
+    EXPECT_EQ(closedLoopMagnitudeDrop(loop, c.level), drop.frequency) << c.name;
+  }
+  // The phase margin is taken where the closed loop falls below 1: never for a loop of gain -2,
+  // whose closed loop is 2.
+  const PhaseMarginResult twice = phaseMarginOf({{LoopBlock{{-2.0}, {1.0}, ts}, 1}});
+  EXPECT_FALSE(twice.found);
+  EXPECT_TRUE(twice.finite);
+  const PhaseMarginResult infinite = phaseMarginOf({{LoopBlock{{kInf}, {1.0}, ts}, 1}});
+  EXPECT_FALSE(infinite.found);
+  EXPECT_FALSE(infinite.finite);
 }
 
 TEST(PllLoopModel, ScanFindsACrossingWithinATenThousandthOfAHertz) {

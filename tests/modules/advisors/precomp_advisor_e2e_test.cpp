@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -228,6 +229,37 @@ TEST_F(PrecompAdvisorAgainstSimServer, ReadsAnswerDuringACalculationAndASetInter
   EXPECT_EQ(x.front(), 1.0);
   EXPECT_EQ(x.back(), 1.0);
   EXPECT_EQ(wave("forwardwave").size(), kLong);
+}
+
+// The waves of one calculation are published together: a read never pairs the forward wave of
+// one input with the initial or backward wave of another. The worker is held right after it
+// has published, with the read taken there.
+TEST_F(PrecompAdvisorAgainstSimServer, AReadSeesTheWavesOfOneInput) {
+  set("wave/input/source", std::int64_t{3});
+  std::vector<double> ramp(1501);
+  for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<double>(k) / 1500.0;
+  const std::vector<double> zeros(3000, 0.0);
+  const std::vector<double>* const inputs[] = {&zeros, &ramp, &zeros};
+  setVector("wave/input/inputvector", ramp);
+  ASSERT_TRUE(eventually([&] { return s("wave/input/statusstring") == "OK" && wave("initialwave").size() == 1501; }));
+  // The lengths of the three output waves in one read, by name.
+  const auto outputLengths = [&] {
+    std::map<std::string, std::size_t> lengths;
+    for (const auto& [path, node] : module_->get(kRoot + "wave/output/*")) {
+      const auto* waves = dynamic_cast<const vqData<CoreAdvisorWave>*>(node.get());
+      lengths[path] = waves == nullptr ? 0 : waves->chunks().back()->data.back().signals.at("x").size();
+    }
+    return lengths;
+  };
+  for (const std::vector<double>* input : inputs) {
+    LogPause published(logging::debug, "precompensationAdvisor: waves published");
+    setVector("wave/input/inputvector", *input);
+    ASSERT_TRUE(published.waitUntilHeld(60s)) << "nothing was published";
+    const std::size_t n = input->size();
+    const std::map<std::string, std::size_t> expected = {
+        {"/wave/output/backwardwave", n}, {"/wave/output/forwardwave", n}, {"/wave/output/initialwave", n}};
+    ASSERT_EQ(outputLengths(), expected) << "input of " << n;
+  }
 }
 
 TEST_F(PrecompAdvisorAgainstSimServer, VectorParametersRunTheirCallbackOnlyOnAChange) {

@@ -390,5 +390,33 @@ TEST(ModuleParamCoreAdvisorWave, IsReadOnlyAndItsNodeCarriesFlag16) {
   EXPECT_EQ(node->getLastChunkHeader()->flags & 16u, 16u);
 }
 
+TEST(ModuleParamCoreAdvisorWave, WavesSetTogetherAreSwappedInAndRefusedAcrossModules) {
+  Params p;
+  auto first = std::make_shared<ModuleParamCoreAdvisorWave>(p.lock, "first", 1);
+  auto second = std::make_shared<ModuleParamCoreAdvisorWave>(p.lock, "second", 1);
+  const auto waveOf = [](double v) { return CoreAdvisorWave(1, 0, {0.0}, {v}, {0.0}); };
+  const auto xOf = [](const CoreAdvisorWave& w) { return w.signals.at("x").at(0); };
+  first->set(waveOf(1.0));
+  second->set(waveOf(2.0));
+
+  ModuleParamCoreAdvisorWave* const both[] = {first.get(), second.get()};
+  CoreAdvisorWave waves[] = {waveOf(3.0), waveOf(4.0)};
+  ModuleParamCoreAdvisorWave::setTogether(both, waves);
+  EXPECT_EQ(xOf(first->get()), 3.0);
+  EXPECT_EQ(xOf(second->get()), 4.0);
+  EXPECT_EQ(xOf(waves[0]), 1.0);  // the waves replaced come back
+  EXPECT_EQ(xOf(waves[1]), 2.0);
+
+  Params other;
+  auto foreign = std::make_shared<ModuleParamCoreAdvisorWave>(other.lock, "foreign", 1);
+  ModuleParamCoreAdvisorWave* const mixed[] = {first.get(), foreign.get()};
+  CoreAdvisorWave refused[] = {waveOf(5.0), waveOf(6.0)};
+  EXPECT_THROW(ModuleParamCoreAdvisorWave::setTogether(mixed, refused), std::logic_error);
+  EXPECT_THROW(ModuleParamCoreAdvisorWave::setTogether(both, std::span(refused, 1)), std::logic_error);
+  EXPECT_EQ(xOf(first->get()), 3.0);
+  EXPECT_EQ(xOf(second->get()), 4.0);
+  EXPECT_EQ(foreign->get().sampleCount, 0u);
+}
+
 }  // namespace
 }  // namespace orvane::param_tests

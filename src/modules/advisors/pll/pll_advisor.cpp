@@ -1,8 +1,10 @@
 #include "modules/advisors/pll/pll_advisor.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <mutex>
 
 #include "foundation/logging.hpp"
@@ -15,6 +17,7 @@ namespace {
 
 constexpr double kMaxDemodBandwidth = 1e6;
 constexpr double kChangeTolerance = 1e-15;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A difference that counts as a change; one that is not a number does too, so that a NaN held
 // is replaced by a valid value instead of being ignored. Equal values never count: a gain whose
@@ -107,7 +110,7 @@ void PllAdvisor::detectChange() {
   held_.ki = i_->get() * kI;
   held_.kd = d_->get() * kD;
   held_.rateIndex = rateIndexFor(rate_->get());
-  held_.rate = pll::kBaseLoopRate / std::ldexp(1.0, static_cast<int>(held_.rateIndex));
+  held_.rate = pll::loopRateOf(held_.rateIndex);
   rate_->set(held_.rate);
   held_.demodBandwidth = demodBandwidth_->get();
   if (held_.demodBandwidth > kMaxDemodBandwidth) {
@@ -135,7 +138,8 @@ bool PllAdvisor::computeResponse() {
   const pll::LoopFactors factors = model->openLoopFactors();
   // Every closed-loop figure comes from L/(1 + L) of the factors: the multiplied-out
   // closed-loop polynomials lose their digits near DC at high filter orders.
-  resultBandwidth_ = pll::closedLoopMagnitudeDrop(factors, std::pow(10.0, -0.15));
+  const pll::MagnitudeDrop bandwidth = pll::closedLoopMagnitudeScan(factors, std::pow(10.0, -0.15));
+  resultBandwidth_ = bandwidth.frequency;
   ORVANE_LOG(debug) << "BW = " << std::to_string(held_.demodBandwidth)
                     << " -> calc_bw = " << std::to_string(resultBandwidth_);
   bodeGrid_ = pll::makeLogGrid(std::log10(0.1), std::log10(200000.0), 250);
@@ -149,8 +153,31 @@ bool PllAdvisor::computeResponse() {
   const pll::PhaseMarginResult margin = pll::phaseMarginOf(factors);
   resultMargin_ = margin.margins.front();
   resultMarginFrequency_ = margin.frequencies.front();
-  resultStable_ = margin.found && resultMargin_ >= kStabilityMargin;
+  resultStable_ = resultMargin_ >= kStabilityMargin;
+  if (const char* doubt = verdictDoubt(bandwidth, margin)) {
+    // What could not be computed proves nothing: no stability, and no figure to trust.
+    ORVANE_LOG(warning) << "pllAdvisor: " << doubt << "; the loop is published as not stable.";
+    resultStable_ = false;
+    resultBandwidth_ = kNaN;
+    resultMargin_ = kNaN;
+    resultMarginFrequency_ = kNaN;
+  }
   return true;
+}
+
+const char* PllAdvisor::verdictDoubt(const pll::MagnitudeDrop& bandwidth, const pll::PhaseMarginResult& margin) const {
+  if (!std::isfinite(held_.kp) || !std::isfinite(held_.ki) || !std::isfinite(held_.kd)) {
+    return "the loop gains overflow when scaled to the instrument's units";
+  }
+  const auto finite = [](const std::vector<double>& v) {
+    return std::all_of(v.begin(), v.end(), [](double x) { return std::isfinite(x); });
+  };
+  if (!finite(bodeX_) || !finite(bodeY_) || !bandwidth.finite || !margin.finite) {
+    return "the frequency response of the loop is not finite";
+  }
+  if (!bandwidth.found) return "the closed loop does not fall below -3 dB up to 1 MHz";
+  if (!margin.found) return "the closed loop does not fall below magnitude 1 up to 1 MHz, so it has no phase margin";
+  return nullptr;
 }
 
 void PllAdvisor::publish() {
@@ -166,7 +193,8 @@ void PllAdvisor::publish() {
   phaseMarginFrequency_->set(resultMarginFrequency_);
   stable_->set(std::int64_t{resultStable_ ? 1 : 0});
   calculate_->set(std::int64_t{0});
-  targetFail_->set(std::int64_t{heldTarget_ > resultBandwidth_ ? 1 : 0});
+  // A bandwidth that is not known does not meet the target.
+  targetFail_->set(std::int64_t{resultBandwidth_ >= heldTarget_ ? 0 : 1});
   bode_->set(CoreAdvisorWave(0, 0, bodeGrid_, bodeX_, bodeY_));
 }
 

@@ -12,6 +12,7 @@
 
 #include "foundation/shared_maker.hpp"
 #include "modules/advisors/pll/pll_gain_search.hpp"
+#include "modules/advisors/pll/pll_loop_model.hpp"
 #include "modules/framework/basic_core_module.hpp"
 
 namespace orvane {
@@ -22,7 +23,10 @@ namespace orvane {
 //
 // A caller must know: a search takes three run steps and a coefficient change two; while
 // "calculate" holds a value other than 0 and 1, nothing is computed. An order outside 0..8
-// reaching a response computation is logged at error severity and the last results stay.
+// reaching a response computation is logged at error severity and the last results stay. A
+// loop that cannot be judged (a response that is not finite, or a closed loop that does not
+// fall below -3 dB or below magnitude 1 up to 1 MHz) is published with "stable" 0,
+// "targetfail" 1 and "pllbw", "pm" and "pmfreq" NaN, and the reason is logged as a warning.
 class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> {
  public:
   static constexpr const char* kName = "pllAdvisor";
@@ -48,8 +52,13 @@ class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> 
   double doProgress() override { return 0.0; }
 
   void searchGains();
-  // False when the model could not be built (an illegal order); the results then stay.
+  // False when the model could not be built (an illegal order); the results then stay. A loop
+  // whose response is not finite, or whose closed loop does not fall below a level inside the
+  // scanned range, is held as not stable without bandwidth or margin (NaN), and says why in
+  // the log.
   bool computeResponse();
+  // Why the held results of a computation cannot be trusted, or null when they can.
+  const char* verdictDoubt(const pll::MagnitudeDrop& bandwidth, const pll::PhaseMarginResult& margin) const;
   void detectChange();
   void publish();
 

@@ -147,48 +147,48 @@ Curve plantOn(const LoopFactors& plant, const std::vector<double>& grid) {
   return c;
 }
 
-Curve controllerOn(const PllLoopModel& model, const std::vector<double>& grid) {
+// The controller of the search's proportional gain and integral gain `ki` (no derivative
+// gain) on a grid.
+Curve controllerOn(const PllSearchState& s, double ki, const std::vector<double>& grid) {
+  const PllLoopModel model(s.kp, ki, 0.0, s.order, s.demodBandwidth, s.rateIndex);
   const auto values = model.controller.response(grid);
   return {toDecibels(values), toDegrees(values)};
 }
 
-// The point of a window nearest above the 0 dB crossing, and the margin interpolated there.
-// Controller point `offset + j` pairs with plant point j, for j = 0..points-1.
-double interpolatedMargin(const Curve& controller, std::size_t offset, const Curve& plant, std::size_t points,
-                          std::size_t& chosen) {
+// How a window of the controller's response fares against the plant: controller point
+// `offset + j` pairs with plant point j, for j = 0..points-1.
+struct Window {
+  enum class Verdict {
+    phaseTooHigh,  // even the window's best phase bound lies above the target
+    outOfBounds,   // its phase or gain bounds against the plant's ends rule it out
+    missesTarget,  // the margin interpolated at its 0 dB crossing is not above the target
+    meetsTarget,
+  };
+  Verdict verdict;
+  std::size_t crossing = 0;  // the point nearest above the 0 dB crossing, when judged
+};
+
+Window judgeWindow(const Curve& controller, std::size_t offset, const Curve& plant, std::size_t points,
+                   double target) {
+  using enum Window::Verdict;
+  const std::size_t last = points - 1;
+  if (plant.degrees[last] + controller.degrees[offset] + 180.0 > target) return {phaseTooHigh};
+  if (plant.degrees.front() + controller.degrees[offset + last] + 180.0 < target) return {outOfBounds};
+  if (plant.db[last] + controller.db[offset] > 0.0) return {outOfBounds};
+  if (plant.db.front() + controller.db[offset + last] < 0.0) return {outOfBounds};
+
   const auto gain = [&](std::size_t j) { return controller.db[offset + j] + plant.db[j]; };
   const auto margin = [&](std::size_t j) { return 180.0 + controller.degrees[offset + j] + plant.degrees[j]; };
   std::size_t best = 0;
-  for (std::size_t j = 0; j + 1 < points; ++j) {
+  for (std::size_t j = 0; j < last; ++j) {
     const double l = gain(j);
     if (0.0 < l && l < gain(best)) best = j;
     if (l < 0.0) break;
   }
-  chosen = best;
   const double l0 = gain(best);
   const double l1 = gain(best + 1);
-  return margin(best) + (margin(best + 1) - margin(best)) * l0 / (l0 - l1);
-}
-
-// Whether the window of `points` controller values from `offset` can meet the target at all:
-// its phase and gain bounds against the plant's first and last values.
-struct WindowBounds {
-  bool phaseTooHigh;  // even the window's best phase bound lies above the target
-  bool admissible;
-};
-
-WindowBounds windowBounds(const Curve& controller, std::size_t offset, std::size_t points, const Curve& plant,
-                          double target) {
-  const std::size_t last = points - 1;
-  const double plantDbFirst = plant.db.front();
-  const double plantDbLast = plant.db[last];
-  const double plantPhFirst = plant.degrees.front();
-  const double plantPhLast = plant.degrees[last];
-  if (plantPhLast + controller.degrees[offset] + 180.0 > target) return {true, false};
-  if (plantPhFirst + controller.degrees[offset + last] + 180.0 < target) return {false, false};
-  if (plantDbLast + controller.db[offset] > 0.0) return {false, false};
-  if (plantDbFirst + controller.db[offset + last] < 0.0) return {false, false};
-  return {false, true};
+  const double interpolated = margin(best) + (margin(best + 1) - margin(best)) * l0 / (l0 - l1);
+  return {interpolated > target ? meetsTarget : missesTarget, best};
 }
 
 double sinRatio(double fw, double fs, double rate) {
@@ -209,16 +209,15 @@ void refineIntegralGain(PllSearchState& s, const LoopFactors& plant, const std::
   const std::vector<double> h = makeLogGrid(centre - 3.0 * d32, centre + 4.0 * d32, 128);
   const double dh = std::log10(h[1]) - std::log10(h[0]);
   const Curve plantH = plantOn(plant, h);
-  const PllLoopModel model(s.kp, s.ki, 0.0, s.order, s.demodBandwidth, s.rateIndex);
   const double h0 = std::log10(h[0]);
   const std::vector<double> k = makeLogGrid(h0 - 256.0 * dh, h0 + 127.0 * dh, 384);
-  const Curve controller = controllerOn(model, k);
+  const Curve controller = controllerOn(s, s.ki, k);
 
   std::size_t best = 256;
   for (std::size_t r = 256; r-- > 0;) {
-    if (!windowBounds(controller, r, 128, plantH, target).admissible) continue;
-    std::size_t chosen = 0;
-    if (interpolatedMargin(controller, r, plantH, 128, chosen) > target) {
+    const Window::Verdict verdict = judgeWindow(controller, r, plantH, 128, target).verdict;
+    if (verdict == Window::Verdict::phaseTooHigh || verdict == Window::Verdict::outOfBounds) continue;
+    if (verdict == Window::Verdict::meetsTarget) {
       best = r;
       continue;
     }
@@ -264,8 +263,7 @@ double shiftIntegralGain(const PllSearchState& s, double k0, const Curve& band, 
                          double target, double rate) {
   const std::vector<double> coarseGrid =
       makeLogGrid(std::log10(f32[0]), std::min(std::log10(f32[31]) + 3.0, std::log10(rate / 2.0)), 64);
-  const PllLoopModel p2(s.kp, k0, 0.0, s.order, s.demodBandwidth, s.rateIndex);
-  const Curve c = controllerOn(p2, coarseGrid);
+  const Curve c = controllerOn(s, k0, coarseGrid);
   std::size_t a = 0;
   for (; a < 64; ++a) {
     if (target >= c.degrees[a] + band.degrees[31] + 180.0 && target <= c.degrees[a] + band.degrees[0] + 180.0 &&
@@ -286,18 +284,15 @@ std::optional<std::size_t> slideIntegralGain(PllSearchState& s, double k0, const
   double kw = k0;
   for (int pass = 0; pass < 15; ++pass) {
     ORVANE_LOG(debug) << "Start Ki loop " << pass << ", Kp " << s.kp << ", Kitmp " << kw;
-    const PllLoopModel p3(s.kp, kw, 0.0, s.order, s.demodBandwidth, s.rateIndex);
-    const Curve c = controllerOn(p3, q);
+    const Curve c = controllerOn(s, kw, q);
     bool everyPhaseAbove = true;
     for (std::size_t i = 0; i + 32 <= q.size(); ++i) {
-      const WindowBounds bounds = windowBounds(c, i, 32, band, target);
-      if (bounds.phaseTooHigh) continue;
+      const Window window = judgeWindow(c, i, band, 32, target);
+      if (window.verdict == Window::Verdict::phaseTooHigh) continue;
       everyPhaseAbove = false;
-      if (!bounds.admissible) continue;
-      std::size_t chosen = 0;
-      if (interpolatedMargin(c, i, band, 32, chosen) > target) {
+      if (window.verdict == Window::Verdict::meetsTarget) {
         s.ki = kw / sinRatio(q[i], q[0], rate);
-        return chosen;
+        return window.crossing;
       }
     }
     // Every window lies above the target: refine from the gain held so far.
@@ -329,7 +324,7 @@ void searchGains(PllSearchState& s) {
   const double heldKi = s.ki;
   const auto finish = [&](bool logResult) {
     if (logResult) ORVANE_LOG(debug) << "End of loops, Kp " << s.kp << ", Ki_i " << s.ki;
-    s.rate = kBaseLoopRate / std::ldexp(1.0, static_cast<int>(s.rateIndex));
+    s.rate = loopRateOf(s.rateIndex);
   };
 
   // A. Demodulator bandwidth from the table of the order.
@@ -346,9 +341,7 @@ void searchGains(PllSearchState& s) {
 
   // C. The first loop rate at or below 256 times the demodulator bandwidth.
   s.rateIndex = 0;
-  while (s.rateIndex < 7 && !(kBaseLoopRate / std::ldexp(1.0, static_cast<int>(s.rateIndex)) <=
-                              256.0 * s.demodBandwidth))
-    ++s.rateIndex;
+  while (s.rateIndex < 7 && !(loopRateOf(s.rateIndex) <= 256.0 * s.demodBandwidth)) ++s.rateIndex;
 
   // D. Proportional gain: the loop crosses 0 dB where the plant has the phase target.
   const PllLoopModel p1(1.0, 0.0, 0.0, s.order, s.demodBandwidth, s.rateIndex);

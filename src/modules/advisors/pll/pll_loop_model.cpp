@@ -71,20 +71,28 @@ void removeCommonZeros(LoopBlock& block) {
 
 // The four passes of the magnitude scans: `magnitude(f)` below `level` ends a pass.
 template <class Magnitude>
-double magnitudeDrop(Magnitude&& magnitude, double level) {
+MagnitudeDrop magnitudeDrop(Magnitude&& magnitude, double level) {
   constexpr double kLowest = 1e-4;
   double lo = kLowest;
   double hi = 1e6;
   double step = 10.0;
-  for (;;) {
+  MagnitudeDrop result;
+  for (bool firstPass = true;; firstPass = false) {
     double found = hi;
     for (double f = lo; f <= hi; f += step) {
-      if (magnitude(f) < level) {
+      const double m = magnitude(f);
+      result.finite = result.finite && std::isfinite(m);
+      if (m < level) {
         found = f;
+        // Only the first pass spans the whole range; the later ones refine what it found.
+        result.found = result.found || firstPass;
         break;
       }
     }
-    if (std::abs(found - lo) < kLowest) return lo;
+    if (std::abs(found - lo) < kLowest) {
+      result.frequency = lo;
+      return result;
+    }
     // The step shrinks by multiplication with 0.1, not division by 10: the products run
     // slightly above the decimal values, so the fifth step stays above 1e-4 and one more pass
     // refines the result (a loop that never drops ends at 1 000 001.11111 Hz).
@@ -92,7 +100,10 @@ double magnitudeDrop(Magnitude&& magnitude, double level) {
     lo = std::max(found - step, kLowest);
     hi = found + newStep;
     step = newStep;
-    if (!(newStep > kLowest)) return hi;
+    if (!(newStep > kLowest)) {
+      result.frequency = hi;
+      return result;
+    }
   }
 }
 
@@ -118,6 +129,8 @@ std::vector<Complex> LoopBlock::response(const std::vector<double>& frequencies)
   return out;
 }
 
+double loopRateOf(std::uint32_t rateIndex) { return kBaseLoopRate / std::ldexp(1.0, static_cast<int>(rateIndex)); }
+
 std::uint32_t loopDelaySamples(std::uint32_t rateIndex) {
   const std::uint32_t divisor = 1U << rateIndex;
   return (25U + divisor - 1U) / divisor + 2U;
@@ -127,7 +140,7 @@ PllLoopModel::PllLoopModel(double kp, double ki, double kd, std::int64_t order_,
                            std::uint32_t rateIndex_)
     : rateIndex(rateIndex_), order(order_) {
   const double scale = std::ldexp(1.0, static_cast<int>(rateIndex));
-  loopRate = kBaseLoopRate / scale;
+  loopRate = loopRateOf(rateIndex);
   const double ts = 1.0 / loopRate;
 
   const std::uint32_t v = loopDelaySamples(rateIndex);
@@ -237,21 +250,27 @@ std::vector<Complex> closedLoopResponse(const LoopFactors& openLoop, const std::
   return out;
 }
 
-double closedLoopMagnitudeDrop(const LoopFactors& openLoop, double level) {
+MagnitudeDrop closedLoopMagnitudeScan(const LoopFactors& openLoop, double level) {
   return magnitudeDrop([&](double f) { return std::abs(closedLoopAt(openLoop, f)); }, level);
 }
 
+double closedLoopMagnitudeDrop(const LoopFactors& openLoop, double level) {
+  return closedLoopMagnitudeScan(openLoop, level).frequency;
+}
+
 double blockMagnitudeDrop(const LoopBlock& block, double level) {
-  return magnitudeDrop([&](double f) { return std::abs(block.valueAtFrequency(f)); }, level);
+  return magnitudeDrop([&](double f) { return std::abs(block.valueAtFrequency(f)); }, level).frequency;
 }
 
 PhaseMarginResult phaseMarginOf(const LoopFactors& openLoop) {
-  const double f1 = closedLoopMagnitudeDrop(openLoop, 1.0);
+  const MagnitudeDrop crossover = closedLoopMagnitudeScan(openLoop, 1.0);
+  const double f1 = crossover.frequency;
   double phi = factorResponseAt(openLoop, f1).phase;
   constexpr double kTwoPi = 2.0 * std::numbers::pi;
   phi -= kTwoPi * std::floor(phi / kTwoPi);
   PhaseMarginResult result;
-  result.found = true;
+  result.found = crossover.found;
+  result.finite = crossover.finite && std::isfinite(phi);
   result.margins.push_back((phi - std::numbers::pi) * 180.0 / std::numbers::pi);
   result.frequencies.push_back(f1);
   return result;

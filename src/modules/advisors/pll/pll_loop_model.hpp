@@ -64,6 +64,8 @@ class PllLoopModel {
   LoopFactors openLoopFactors() const;
 };
 
+// The loop rate at rate index t: kBaseLoopRate / 2^t (Hz).
+double loopRateOf(std::uint32_t rateIndex);
 // The loop delay in samples at rate index t: ceil(25 / 2^t) + 2.
 std::uint32_t loopDelaySamples(std::uint32_t rateIndex);
 
@@ -82,21 +84,38 @@ void factorResponse(const LoopFactors& factors, const std::vector<double>& frequ
 std::vector<std::complex<double>> closedLoopResponse(const LoopFactors& openLoop,
                                                      const std::vector<double>& frequencies);
 
+// Where a magnitude scan ended, and whether that frequency means anything.
+struct MagnitudeDrop {
+  double frequency = 0.0;  // Hz
+  // The magnitude fell below the level inside the scanned range. False when it never did up to
+  // 1 MHz: the frequency is then the top of the range, not a crossing.
+  bool found = false;
+  // Every magnitude the scan evaluated was finite; one that was not (a gain overflowing, say)
+  // counts as not below the level, so the frequency cannot be trusted.
+  bool finite = true;
+};
+
 // The lowest frequency (Hz) at which |L/(1 + L)| falls below `level`: a scan from 1e-4 Hz to
 // 1 MHz in steps of 10 Hz, refined around the crossing with steps ten times finer down to
 // 1e-4 Hz. A loop below the level at 1e-4 Hz gives exactly 1e-4; one that never falls below it
-// gives about 1 000 001.11111.
+// gives about 1 000 001.11111, and `found` false.
+MagnitudeDrop closedLoopMagnitudeScan(const LoopFactors& openLoop, double level);
+// The frequency of closedLoopMagnitudeScan.
 double closedLoopMagnitudeDrop(const LoopFactors& openLoop, double level);
-// The same scan on a block's own magnitude.
+// The same scan on a block's own magnitude; its frequency.
 double blockMagnitudeDrop(const LoopBlock& block, double level);
 
 struct PhaseMarginResult {
+  // The closed loop fell below magnitude 1 inside the scanned range (see MagnitudeDrop).
   bool found = false;
+  // The scan and the loop's phase at its frequency were finite.
+  bool finite = true;
   std::vector<double> margins;      // degrees
   std::vector<double> frequencies;  // Hz
 };
 // The phase margin at the lowest frequency where the closed loop falls below magnitude 1:
-// one margin in [-180, 180) degrees and its frequency.
+// one margin in [-180, 180) degrees and its frequency. Both are computed also when `found` or
+// `finite` is false, and then prove nothing.
 PhaseMarginResult phaseMarginOf(const LoopFactors& openLoop);
 
 // n values a + k (b - a) / (n - 1).

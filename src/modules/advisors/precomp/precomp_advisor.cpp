@@ -49,6 +49,12 @@ void throwIfInterrupted(const std::atomic<bool>& interrupt) {
   if (interrupt.load(std::memory_order_relaxed)) ORVANE_THROW(VQInterruptException());
 }
 
+// An output wave: samples `x` at times `grid`, and "y" all zeros.
+CoreAdvisorWave outputWave(std::vector<double> grid, std::vector<double> x) {
+  const std::size_t n = x.size();
+  return CoreAdvisorWave(1, 0, std::move(grid), std::move(x), std::vector<double>(n, 0.0));
+}
+
 }  // namespace
 
 PrecompAdvisor::PrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
@@ -468,27 +474,34 @@ void PrecompAdvisor::calculate() {
     if (inputDue_) input = makeInputWave(requestPending);
     const std::vector<double>& grid = input ? input->grid : signalOf(*initialWave_, "grid");
     const std::vector<double>& x = input ? input->x : signalOf(*initialWave_, "x");
+    // The waves of one result go out together, so that no read pairs them with another's.
+    std::vector<ModuleParamCoreAdvisorWave*> params;
+    std::vector<CoreAdvisorWave> waves;
     if (input || chainsDue_) {
       const precomp::FilterSettings s = settings();
       std::vector<double> forward = x;
       precomp::forwardChain(s, forward, requestPending);
       std::vector<double> backward = x;
       precomp::inverseChain(s, backward, requestPending);
-      // Complete: from here on the new waves are published, the input last.
-      publishForwardWave(grid, std::move(forward));
-      const std::size_t n = backward.size();
-      backwardWave_->set(CoreAdvisorWave(1, 0, grid, std::move(backward), std::vector<double>(n, 0.0)));
+      params.push_back(forwardWave_.get());
+      waves.push_back(forwardWaveOf(grid, std::move(forward)));
+      params.push_back(backwardWave_.get());
+      waves.push_back(outputWave(std::vector<double>(grid), std::move(backward)));
     } else {
-      publishForwardWave(grid, signalOf(*forwardWave_, "x"));
+      params.push_back(forwardWave_.get());
+      waves.push_back(forwardWaveOf(grid, signalOf(*forwardWave_, "x")));
     }
     if (input) {
-      const std::size_t n = input->x.size();
-      initialWave_->set(
-          CoreAdvisorWave(1, 0, std::move(input->grid), std::move(input->x), std::vector<double>(n, 0.0)));
-      if (source_->get() == 3) {
-        length_->setSilently(static_cast<std::int64_t>(n));
-        status_->set(std::string("OK"));
-      }
+      params.push_back(initialWave_.get());
+      waves.push_back(outputWave(std::move(input->grid), std::move(input->x)));
+    }
+    // Complete: from here on nothing interrupts.
+    ModuleParamCoreAdvisorWave::setTogether(params, waves);
+    waves.clear();  // the replaced waves
+    ORVANE_LOG(debug) << "precompensationAdvisor: waves published.";
+    if (input && source_->get() == 3) {
+      length_->setSilently(static_cast<std::int64_t>(initialWave_->get().signals.at("x").size()));
+      status_->set(std::string("OK"));
     }
     inputDue_ = chainsDue_ = forwardAxisDue_ = false;
   } catch (const VQInterruptException&) {
@@ -501,14 +514,13 @@ void PrecompAdvisor::updateLatency() {
   latencyValue_->set(static_cast<double>(precomp::latencySamples(settings())) / samplingFreq_->get());
 }
 
-void PrecompAdvisor::publishForwardWave(const std::vector<double>& grid, std::vector<double> x) {
+CoreAdvisorWave PrecompAdvisor::forwardWaveOf(const std::vector<double>& grid, std::vector<double> x) const {
   std::vector<double> axis = grid;
   if (latencyEnable_->get() != 0) {
     const double shift = latencyValue_->get();
     for (double& t : axis) t += shift;
   }
-  const std::size_t n = axis.size();
-  forwardWave_->set(CoreAdvisorWave(1, 0, std::move(axis), std::move(x), std::vector<double>(n, 0.0)));
+  return outputWave(std::move(axis), std::move(x));
 }
 
 }  // namespace orvane

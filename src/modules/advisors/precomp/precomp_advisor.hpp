@@ -35,7 +35,8 @@ class CoreNodeTree;
 // "wave/input/statusstring" and the previous input wave stays. Settings are applied (snapped,
 // checked) at once; the waves they call for are computed afterwards on the worker, between
 // requests: until they are published, reads answer with the last complete waves, and any set
-// or stop interrupts the computation, which then starts over on the newest settings.
+// or stop interrupts the computation, which then starts over on the newest settings. The waves
+// of one computation are published together: one read never mixes them with another's.
 class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompAdvisor> {
  public:
   static constexpr const char* kName = "precompensationAdvisor";
@@ -87,9 +88,11 @@ class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompA
   void updateLatency();
   // Computes and publishes what the settings applied so far call for: the input wave, the two
   // chains over it, the forward wave's time axis. Runs on the worker between requests; a
-  // raised `requestPending` ends it with nothing published, and what it owed stays due.
+  // raised `requestPending` ends it with nothing published, and what it owed stays due. The
+  // waves of one result are published together.
   void calculate();
-  void publishForwardWave(const std::vector<double>& grid, std::vector<double> x);
+  // The forward wave of samples `x` on `grid`, shifted by the latency when it is simulated.
+  CoreAdvisorWave forwardWaveOf(const std::vector<double>& grid, std::vector<double> x) const;
 
   std::string devicePath(const std::string& tail) const;
   // Runs a subscription or value request; a failure is logged, not raised: a bad device name
