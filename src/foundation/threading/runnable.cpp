@@ -178,7 +178,7 @@ bool Runnable::isRunning() const {
   return runner && runner->isRunning();
 }
 
-void Runnable::setPriorityOfCurrentThread(int priority) {
+void Runnable::setPriorityOfCurrentThread(ThreadPriority priority) {
   if (!currentRunner()) return;
   int error = 0;
   switch (priority) {

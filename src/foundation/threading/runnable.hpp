@@ -88,10 +88,10 @@ public:
   // Runnable from parent's ctor" while this Runnable is not yet owned by a std::shared_ptr.
   void setThisAsParentOf(Runnable& child);
 
-  // Sets the operating-system priority of the calling thread (a `ThreadPriority` code); meant
-  // for `onStart`. Does nothing before the first `start` or for an unknown code; a refusal
-  // by the system is logged at debug severity. Never throws.
-  void setPriorityOfCurrentThread(int priority);
+  // Sets the operating-system priority of the calling thread; meant for `onStart`. Does nothing
+  // before the first `start` or for a value outside the enumeration; a refusal by the system is
+  // logged at debug severity. Never throws.
+  void setPriorityOfCurrentThread(ThreadPriority priority);
 
   // Ends the loop after its current iteration without stopping this Runnable or its
   // children. Called from `onStart`, the loop never calls `run`.

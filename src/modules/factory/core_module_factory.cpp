@@ -66,60 +66,61 @@ ModuleType moduleTypeFromName(const std::string& name, int namingMode) {
 
 ModuleMakerResult makeSweeper(threading::ExceptionCarrier& carrier, ClientSession& session,
                               const std::string& baseDirectory, const std::string& extraPath) {
-  return Sweeper::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(Sweeper::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeZoomFFTModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                     const std::string& baseDirectory, const std::string& extraPath) {
-  return ZoomFFTModule::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(ZoomFFTModule::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeRecorderModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                      double initialBufferSize, unsigned initialFlags,
                                      const std::string& baseDirectory, const std::string& extraPath) {
-  return RecorderModule::make(carrier, session, initialBufferSize, initialFlags, baseDirectory, extraPath);
+  return shareModule(
+      RecorderModule::make(carrier, session, initialBufferSize, initialFlags, baseDirectory, extraPath));
 }
 ModuleMakerResult makePllAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& baseDirectory, const std::string& extraPath) {
-  return PllAdvisor::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(PllAdvisor::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makePidAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& baseDirectory, const std::string& extraPath) {
-  return PidAdvisor::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(PidAdvisor::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeDeviceSettingsSave(threading::ExceptionCarrier& carrier, ClientSession& session,
                                          const std::string& baseDirectory, const std::string& extraPath) {
-  return makeDeviceSettingsModule(carrier, session, baseDirectory, extraPath);
+  return shareModule(makeDeviceSettingsModule(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makePrecompAdvisor(threading::ExceptionCarrier& carrier, ClientSession& session,
                                      const std::string& baseDirectory, const std::string& extraPath) {
-  return PrecompAdvisor::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(PrecompAdvisor::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeSaveEngine(threading::ExceptionCarrier& carrier, ClientSession& session,
                                  const std::string& baseDirectory, const std::string& extraPath) {
-  return SaveEngine::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(SaveEngine::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeAwgModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                 const std::string& baseDirectory, const std::string& extraPath) {
-  return AwgModule::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(AwgModule::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeImpedanceModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                       const std::string& baseDirectory, const std::string& extraPath) {
-  return makeImpedanceModuleInstance(carrier, session, baseDirectory, extraPath);
+  return shareModule(makeImpedanceModuleInstance(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeMultiDeviceSyncModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                             const std::string& baseDirectory, const std::string& extraPath) {
-  return makeMultiDeviceSyncModuleInstance(carrier, session, baseDirectory, extraPath);
+  return shareModule(makeMultiDeviceSyncModuleInstance(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeScopeModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                   const std::string& baseDirectory, const std::string& extraPath) {
-  return ScopeModule::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(ScopeModule::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeDataAcquisitionModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                             const std::string& baseDirectory, const std::string& extraPath) {
-  return DataAcquisitionModule::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(DataAcquisitionModule::make(carrier, session, baseDirectory, extraPath));
 }
 ModuleMakerResult makeQuantumAnalyzerModule(threading::ExceptionCarrier& carrier, ClientSession& session,
                                             const std::string& baseDirectory, const std::string& extraPath) {
-  return QuantumAnalyzerModule::make(carrier, session, baseDirectory, extraPath);
+  return shareModule(QuantumAnalyzerModule::make(carrier, session, baseDirectory, extraPath));
 }
 
 std::shared_ptr<CoreModule> createModule(ModuleType type, threading::ExceptionCarrier& carrier,
@@ -141,7 +142,7 @@ std::shared_ptr<CoreModule> createModule(ModuleType type, threading::ExceptionCa
   std::shared_ptr<CoreModule> module =
       type == MODULE_TYPE_RECORDER ? makeRecorderModule(carrier, session, 0.0, 1, baseDirectory, extraPath)
                                    : makers[type](carrier, session, baseDirectory, extraPath);
-  // A module that fails to start is destroyed with the last reference, here.
+  // A module that fails to start is stopped and destroyed with the last owner's pointer, here.
   module->start();
   return module;
 }

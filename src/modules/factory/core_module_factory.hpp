@@ -38,9 +38,11 @@ enum ModuleType : std::int32_t {
 // "Unknown module type requested (<name>)." for any other text.
 ModuleType moduleTypeFromName(const std::string& name, int namingMode);
 
-// Makes the module of `type` on `session` (which must outlive it) and starts its worker
-// thread. `baseDirectory`: the module's default folder for files (empty: the user data
-// folder); `extraPath`: joined to its save directories (empty: nothing). Throws VQException
+// Makes the module of `type` on `session` and starts its worker thread. The pointer returned
+// is the owners' pointer of `shareModule`: releasing its last copy stops the module and waits for
+// its threads, so `session` and `carrier` need to outlive only that release, not a stop of their
+// own. `baseDirectory`: the module's default folder for files (empty: the user data folder);
+// `extraPath`: joined to its save directories (empty: nothing). Throws VQException
 // "Unknown module type requested (<number>)." for a number outside 0 to 13 (written as an
 // unsigned 32-bit number), VQAPIException "Module type '<name>' is not available in this
 // build." for a kind whose class is not part of the program, and whatever the module's
@@ -49,10 +51,10 @@ std::shared_ptr<CoreModule> createModule(ModuleType type, threading::ExceptionCa
                                          ClientSession& session, const std::string& baseDirectory,
                                          const std::string& extraPath);
 
-// One maker per module class; a maker does not start the module. The makers of classes that
-// are not part of the program throw VQAPIException "Module type '<name>' is not available in
-// this build.". The recorder's maker also takes its initial buffer size (s; below 1.0 becomes
-// 1.0) and flags.
+// One maker per module class, returning the owners' pointer of `shareModule` as `createModule`
+// does; a maker does not start the module. The makers of classes that are not part of the
+// program throw VQAPIException "Module type '<name>' is not available in this build.". The
+// recorder's maker also takes its initial buffer size (s; below 1.0 becomes 1.0) and flags.
 using ModuleMakerResult = std::shared_ptr<CoreModule>;
 ModuleMakerResult makeSweeper(threading::ExceptionCarrier& carrier, ClientSession& session,
                               const std::string& baseDirectory, const std::string& extraPath);

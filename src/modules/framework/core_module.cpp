@@ -1,5 +1,6 @@
 #include "modules/framework/core_module.hpp"
 
+#include "foundation/logging.hpp"
 #include "samples/vector_data.hpp"
 
 namespace orvane {
@@ -65,5 +66,36 @@ const CoreNodeTree::value_type& CoreModule::currentNode() { ORVANE_MODULE_CALL(d
 PointerRepository& CoreModule::pointerRepository() { ORVANE_MODULE_CALL(doGetPointerRepository()); }
 
 #undef ORVANE_MODULE_CALL
+
+namespace {
+
+// What the owners' release does before the module's own pointer goes. Never throws: it runs in
+// a shared pointer's deleter.
+void stopForRelease(CoreModule& module) noexcept {
+  // Never started: no thread works with what the module borrowed, and no worker would apply the
+  // sets a stop waits for.
+  if (!module.isRunning() && !module.isStopped()) return;
+  try {
+    module.stop();
+  } catch (const std::exception& e) {
+    ORVANE_LOG(warning) << "Releasing the " << module.name() << " module, whose stop failed: " << e.what();
+  } catch (...) {
+    ORVANE_LOG(warning) << "Releasing the " << module.name() << " module, whose stop failed.";
+  }
+}
+
+}  // namespace
+
+std::shared_ptr<CoreModule> shareModule(std::shared_ptr<CoreModule> module) {
+  CoreModule* const raw = module.get();
+  if (raw == nullptr) return nullptr;
+  // A count of its own for the owners: the deleter runs when the last owner lets go, whoever else
+  // (the worker) still holds the module's own pointer. The module's shared-from-this link stays
+  // with its own pointer.
+  return std::shared_ptr<CoreModule>(raw, [own = std::move(module)](CoreModule*) mutable {
+    stopForRelease(*own);
+    own.reset();
+  });
+}
 
 }  // namespace orvane

@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -59,7 +60,9 @@ struct LoopExceptionRelayHolder {
 //   exactly one private virtual operation, so operations of one module never interleave; an
 //   operation may call other public operations of the same module on the same thread.
 // - A module lives only in a std::shared_ptr (it is a `threading::Runnable`); its creator
-//   starts the worker thread.
+//   starts the worker thread. Its owners hold it through the pointer of `shareModule`, whose
+//   last release stops the module and waits for its threads before the module goes, so what
+//   the module borrowed (its session and exception carrier) may be freed right after.
 // - Exceptions of the private operations reach the caller unchanged, with the mutex released.
 //
 // Implementations override only the private operations (`BasicCoreModule` implements them for
@@ -172,5 +175,21 @@ class CoreModule : private detail::LoopExceptionRelayHolder, public threading::R
 
   std::recursive_mutex mutex_;
 };
+
+// The pointer through which the owners of `module` share it, the only kind the module factory
+// hands out. `module` is the module's own pointer, as its class made it; the owners' pointer
+// counts its owners apart from it.
+//
+// Releasing the last copy of the owners' pointer stops the module (`stop`: the queued sets are
+// applied, then the worker, its children and their descendants end) and waits for its threads
+// on the releasing thread; only then is the module's own pointer let go. A worker holds the
+// module's own pointer while it runs, never the owners', so it keeps the module alive for its
+// step but never keeps the release, and with it the stop, from happening. Whatever the module
+// borrowed may therefore be freed as soon as the last owner's release returns.
+//
+// A release on the module's own worker thread cannot wait for that thread: it requests the stop
+// and leaves the module to its worker, which destroys it when its loop has ended. A module that
+// was never started is let go without a stop.
+std::shared_ptr<CoreModule> shareModule(std::shared_ptr<CoreModule> module);
 
 }  // namespace orvane

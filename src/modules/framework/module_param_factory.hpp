@@ -229,9 +229,11 @@ detail::ByDefault<std::decay_t<V>> byDefault(V&& value) {
   return {std::forward<V>(value)};
 }
 
-// What a change runs, on the thread that set the value: a member function of the declaring
-// module without arguments (`onChange(&Sweeper::restartIfRunning)`) or any callable without
-// arguments. A reaction refuses a value by throwing (see `ModuleParam`).
+// What a change runs: a member function of the declaring module without arguments
+// (`onChange(&Sweeper::restartIfRunning)`) or any callable without arguments. A caller's set is
+// queued, so its reaction runs on the module's worker thread when the worker applies the set
+// (see `BasicCoreModule`); a set by module code through the parameter runs it on that code's
+// thread. A reaction refuses a value by throwing (see `ModuleParam`).
 template <class C>
 detail::OnChangeMember<C> onChange(void (C::*function)()) {
   return {function};

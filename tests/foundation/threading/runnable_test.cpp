@@ -469,8 +469,10 @@ TEST_F(RunnableTest, PrioritiesApplyOnlyToAStartedRunnersThread) {
   make("idle")->setPriorityOfCurrentThread(threadPriorityLowest);
   EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())), callerNice);
 
+  // A value outside the enumeration, as a cast from a number may give.
+  const auto unknown = static_cast<ThreadPriority>(3);
   const struct {
-    int code;
+    ThreadPriority code;
     std::function<void(int nice, int policy)> check;
   } cases[] = {
       {threadPriorityLowest, [&](int nice, int) {
@@ -479,7 +481,7 @@ TEST_F(RunnableTest, PrioritiesApplyOnlyToAStartedRunnersThread) {
            EXPECT_EQ(nice, 10);
          }
        }},
-      {3, [&](int nice, int policy) {
+      {unknown, [&](int nice, int policy) {
          EXPECT_EQ(nice, callerNice);
          EXPECT_EQ(policy, SCHED_OTHER);
        }},
@@ -505,7 +507,7 @@ TEST_F(RunnableTest, PrioritiesApplyOnlyToAStartedRunnersThread) {
     worker->started.wait();
     worker->stop();
     priorityCase.check(nice, policy);
-    if (priorityCase.code == 3) {
+    if (priorityCase.code == unknown) {
       EXPECT_EQ(capture.count(logging::debug, "priority"), 0U);
     }
   }

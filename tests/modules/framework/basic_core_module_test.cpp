@@ -130,6 +130,63 @@ TEST_F(ModuleTest, AStopReturnsOnlyOnceAStepLongerThanTheJoinTimeOutHasEnded) {
   EXPECT_FALSE(heldAtReturn);
 }
 
+// ---- Ownership
+
+// A module as its owners hold it, through the owners' pointer; `module` is the module itself.
+struct Owned {
+  std::shared_ptr<CoreModule> owner;
+  TestModule& module;
+  std::weak_ptr<threading::Runnable> itself;
+};
+
+Owned makeOwned(threading::ExceptionCarrier& carrier, ClientSession& session, const std::string& directory) {
+  auto made = std::make_shared<TestModule>(carrier, session, directory);
+  TestModule& module = *made;
+  std::weak_ptr<threading::Runnable> itself = made;
+  return {shareModule(std::move(made)), module, std::move(itself)};
+}
+
+// The worker holds the module while it runs a step; the owners' release stops it all the same,
+// waits for the step, and destroys the module on the releasing thread.
+TEST_F(ModuleTest, TheLastOwnersReleaseEndsTheStepTheWorkerIsInAndDestroysTheModuleOnItsThread) {
+  Owned owned = makeOwned(carrier, *session, directory.path().string());
+  owned.module.start();
+  owned.module.holdWorker();
+  std::thread::id destroyedOn;
+  owned.module.whenDestroyed = [&] { destroyedOn = std::this_thread::get_id(); };
+  owned.owner.reset();
+  EXPECT_TRUE(owned.itself.expired());
+  EXPECT_EQ(destroyedOn, std::this_thread::get_id());
+}
+
+// A worker never waits for itself: released there, the module is stopped and its worker destroys
+// it once its loop has ended.
+TEST_F(ModuleTest, ReleasedOnItsOwnWorkerTheModuleIsDestroyedThereOnceItsLoopHasEnded) {
+  Owned owned = makeOwned(carrier, *session, directory.path().string());
+  owned.module.start();
+  std::promise<std::thread::id> releasedOn;
+  std::promise<std::thread::id> destroyedOn;
+  owned.module.whenDestroyed = [&] { destroyedOn.set_value(std::this_thread::get_id()); };
+  owned.module.runOnWorker([&, owner = std::move(owned.owner)]() mutable {
+    releasedOn.set_value(std::this_thread::get_id());
+    owner.reset();
+  });
+  std::future<std::thread::id> destroyed = destroyedOn.get_future();
+  ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(destroyed.get(), releasedOn.get_future().get());
+  EXPECT_TRUE(owned.itself.expired());
+}
+
+// Nothing waits for a worker that never ran: a set queued before the start is not waited for.
+TEST_F(ModuleTest, AModuleReleasedBeforeItStartedIsLetGoWithoutAStop) {
+  Owned owned = makeOwned(carrier, *session, directory.path().string());
+  owned.owner->set("level", 2.0);
+  LogCapture log;
+  owned.owner.reset();
+  EXPECT_TRUE(owned.itself.expired());
+  EXPECT_EQ(log.count(Severity::warning, "testModule"), 0U);
+}
+
 // ---- Locked operations
 
 TEST_F(ModuleTest, ABlockedWorkerTimesExecuteOutAndServesItLater) {

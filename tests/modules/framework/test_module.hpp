@@ -6,10 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/exceptions.hpp"
@@ -46,6 +48,7 @@ class TestModule final : public BasicCoreModule {
   ~TestModule() override {
     releaseWorker();
     stopOfFailedWorkerHeld = false;
+    if (whenDestroyed) whenDestroyed();
   }
 
   // As the module base; on the worker stopping after a failure, see `stopOfFailedWorkerHeld`.
@@ -79,6 +82,16 @@ class TestModule final : public BasicCoreModule {
     return holding_;
   }
 
+  // Runs `action` in the worker's next step, where the action is also destroyed (with whatever
+  // it holds), and wakes the worker.
+  void runOnWorker(std::function<void()> action) {
+    {
+      std::lock_guard lock(holdMutex_);
+      workerAction_ = std::move(action);
+    }
+    wakeWorker();
+  }
+
   // Subscriptions of the module's own use, handed to the worker as the module's own requests.
   void subscribeOwn(const std::string& path) { execLocked(*this, ownSubscribe_, path); }
   void unsubscribeOwn(const std::string& path) { execLocked(*this, ownUnsubscribe_, path); }
@@ -90,6 +103,8 @@ class TestModule final : public BasicCoreModule {
 
   // Put straight into results read by `read`.
   CoreNodeTree results;
+  // Called by the destructor, on the thread that destroys the module.
+  std::function<void()> whenDestroyed;
 
   std::shared_ptr<ModuleParamDouble> level, gain, offset, old;
   std::shared_ptr<ModuleParamInt> count, order, enable, samples, total, narrow, status;
@@ -133,6 +148,7 @@ class TestModule final : public BasicCoreModule {
     ownSubscribe_.serve([this] { performSubscribe(ownSubscribe_.argument(), true); });
     ownUnsubscribe_.serve([this] { performUnsubscribe(ownUnsubscribe_.argument(), true); });
     if (failNextStep) throw VQAPIException("worker failed");
+    if (std::function<void()> action = takeWorkerAction()) action();
     // As a module holds `moduleMutex` for a step of its measurement.
     std::unique_lock measuring(moduleMutex, std::defer_lock);
     if (holdUnderModuleMutex) measuring.lock();
@@ -176,6 +192,10 @@ class TestModule final : public BasicCoreModule {
     if (labelMember == "refused") throw VQAPIException("The label 'refused' cannot be used.");
   }
   void onCoefficients() { ++coefficientCallbacks; }
+  std::function<void()> takeWorkerAction() {
+    std::lock_guard lock(holdMutex_);
+    return std::exchange(workerAction_, nullptr);
+  }
   bool onWorker() const { return workerId_ == std::thread::id{} || workerId_ == std::this_thread::get_id(); }
   void onStart() override { workerId_ = std::this_thread::get_id(); }
 
@@ -186,6 +206,7 @@ class TestModule final : public BasicCoreModule {
   std::condition_variable holdCondition_;
   bool held_ = false;
   bool holding_ = false;
+  std::function<void()> workerAction_;  // under holdMutex_
 };
 
 }  // namespace orvane::test
