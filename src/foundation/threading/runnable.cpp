@@ -289,6 +289,7 @@ void Runnable::joinDescendantRunners() {
   // Joined outside the descendant mutex: a descendant still starting its own children must be
   // able to register them meanwhile instead of waiting for this join to time out.
   std::string collected;
+  std::vector<std::weak_ptr<detail::Runner>> unjoined;
   for (const std::weak_ptr<detail::Runner>& entry : runners) {
     const std::shared_ptr<detail::Runner> runner = entry.lock();
     if (!runner) continue;
@@ -296,7 +297,14 @@ void Runnable::joinDescendantRunners() {
       runner->join();
     } catch (const JoinTimeoutException& e) {
       collected += e.what();
+      unjoined.push_back(entry);
     }
+  }
+  if (!unjoined.empty()) {
+    // Kept for the next stop: a caller that retries after a time-out (the owner of borrowed
+    // resources must) waits for these threads too instead of returning while they still run.
+    std::lock_guard lock(descendantMutex_);
+    descendantRunners_.insert(descendantRunners_.end(), unjoined.begin(), unjoined.end());
   }
   checkTimeoutError(collected);
 }

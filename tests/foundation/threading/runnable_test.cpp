@@ -230,6 +230,31 @@ TEST_F(RunnableTest, OneStopReportsTheTimeOutsOfAllChildren) {
   second->stop();
 }
 
+TEST_F(RunnableTest, AStopRetriedAfterATimeOutStillWaitsForTheChildrensThreads) {
+  Gate gate;
+  const ProbeRunnable::Hooks blocked{.run = [&](ProbeRunnable&) { gate.wait(); }};
+  auto child = make("child", blocked, kShortTimeout);
+  auto parent = make("parent", {.onStart = [&](ProbeRunnable& self) { self.addChild(child); }});
+  parent->start();
+  parent->started.wait();
+  gate.awaitWaiters(1);
+
+  EXPECT_THROW(parent->stop(), JoinTimeoutException);
+  // The child has left the tree, but its thread still runs: a second stop must not return as
+  // if everything had been joined.
+  try {
+    parent->stop();
+    ADD_FAILURE() << "the retried stop returned while the child's thread still ran";
+  } catch (const JoinTimeoutException& e) {
+    EXPECT_THAT(e.what(), HasSubstr("runner child with thread id " + std::to_string(child->loopThread) + "."));
+  }
+
+  gate.open();
+  parent->stop();
+  EXPECT_FALSE(child->isRunning());
+  child->stop();
+}
+
 TEST_F(RunnableTest, StopJoinsTheWholeTree) {
   auto grandchild = make("grandchild");
   auto child = make("child", {.onStart = [&](ProbeRunnable& self) { self.addChild(grandchild); }});
