@@ -35,8 +35,9 @@ fuzz: deps
 	@cmake --build --preset fuzz -j $(JOBS) --target fuzzers
 	@bash scripts/run-fuzzers build/fuzz $(FUZZ_RUNS)
 
+# Every benchmark, one after the other; fails when one of them failed (scripts/run-benchmarks).
 bench: build
-	@for b in build/release/bench/*/bench_*; do [ -x "$$b" ] && "$$b"; done; true
+	@bash scripts/run-benchmarks build/release
 
 clean:
 	rm -rf build

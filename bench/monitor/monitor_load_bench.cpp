@@ -1,56 +1,59 @@
 // Load on the monitor's websocket fan-out: 1000 websocket clients on loopback subscribed to one
 // system of 20 instruments, while the simulated data server changes a value of every instrument
-// each second. Reported, over a window of twenty seconds:
-// - latency_p50_ms, latency_p99_ms: from a device update reaching the monitor's event-loop
-//   thread to the last of the clients receiving its push;
+// each second. The monitor runs on processors of its own, its clients (in a child process) and
+// the data server on others (cpu_placement.hpp), so that neither side's time is the other's.
+// Reported, over a window of twenty seconds, each latency as p50, p99 and max in ms:
+// - latency_*: from a device update reaching the monitor's event-loop thread to the last of the
+//   clients receiving its push; it is the sum of the next two;
+// - send_*: the monitor's part, from the update reaching the loop to the push written to the
+//   last client's socket (on loopback the frame then lies in the client's receive queue);
+//   send_cpu_*: the event-loop thread's CPU time in that span, its own work;
+// - deliver_*: the clients' part, from that write to the last client having read the push;
+// - loop_wait_*: of the send time, what the event-loop thread spent without a processor
+//   (preempted or waiting for one), not running the monitor's code;
 // - cpu_ms_per_update, cpu_us_per_message: CPU time of the event-loop thread per update (pushed
-//   to every client) and per websocket message;
-// - clients_cpu_ms_per_update: CPU time of the clients' process per update, which shares the
-//   machine with the monitor;
+//   to every client) and per websocket message; cpu_kernel_share: the part of it spent in the
+//   kernel (sending on loopback, where the kernel also hands each frame to its receiver);
+// - loop_preemptions_per_update: involuntary context switches of the event-loop thread;
+// - clients_cpu_ms_per_update: CPU time of the clients' process per update;
 // - rss_mib, rss_growth_mib: resident memory of the monitor's process, and its growth since
-//   before the monitor was built.
-// The clients run in a child process of their own, so the figures are the monitor's alone. A
-// client does no more per message than the latency needs (it finds the device and the value in
-// the text): on a machine of few cores the clients' work takes turns with the monitor's, and a
-// full parse of every push cost them more than the monitor spends sending it.
+//   before the monitor was built;
+// - load_1min: the machine's load average at the end of the window, to judge the figures by.
+// The processors each side ran on are in the run's label. A client does no more per message than
+// the latency needs (it finds the device and the value in the text).
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
 
-#include <boost/asio/connect.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/websocket.hpp>
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "cpu_placement.hpp"
 #include "descriptor_room.hpp"
 #include "device.hpp"
 #include "foundation/logging.hpp"
+#include "load_clients.hpp"
 #include "monitor.hpp"
 #include "monitor_server.hpp"
 #include "simserver_process.hpp"
@@ -60,29 +63,19 @@
 
 namespace {
 
-using orvane::bench::cpuSeconds;
-
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace fs = std::filesystem;
-using asio::ip::tcp;
-using Clock = std::chrono::steady_clock;
-using Json = nlohmann::json;
 using namespace orvane;
+using namespace orvane::bench;
+using namespace orvane::bench::monitor_load;
 
-constexpr int kClients = 1000;
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
 constexpr int kInstruments = 20;
 constexpr auto kWindow = std::chrono::seconds(20);
 // After the first values have reached the clients, before the window opens.
 constexpr auto kWarmUp = std::chrono::seconds(3);
-// The clients' process reads with this many threads, so that its own backlog adds little.
-constexpr int kClientThreads = 4;
 // Bounds every wait of the benchmark: connecting the clients, the first values.
 constexpr auto kStartLimit = std::chrono::seconds(60);
-constexpr const char* kSlug = "load";
-constexpr const char* kChangingPath = "/awgs/0/waveform/memoryusage";
-
-std::string deviceId(int index) { return "dev" + std::to_string(8101 + index); }
 
 // Every instrument an idle KORAX8 whose waveform memory usage takes a random step each second.
 std::string scenario() {
@@ -109,222 +102,134 @@ std::string configuration(uint16_t dataServerPort) {
   return Json{{"host", "127.0.0.1"}, {"port", dataServerPort}, {"slug", kSlug}, {"racks", Json::array({rack})}}.dump();
 }
 
-int64_t nanoseconds(Clock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
-}
-
-double residentMiB() {
-  std::ifstream status("/proc/self/status");
+// The number after `field` in a "name: value" file of /proc; 0 when it is not there.
+double procField(const std::string& file, const std::string& field) {
+  std::ifstream status(file);
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size()));
   }
   return 0;
 }
 
-// An update as both sides see it: the device and the value its push carries.
-struct UpdateKey {
-  int device = 0;
-  double value = 0;
-  bool operator<(const UpdateKey& other) const {
-    return std::pair(device, value) < std::pair(other.device, other.value);
+double residentMiB() { return procField("/proc/self/status", "VmRSS:") / 1024.0; }
+
+double loadAverage() {
+  std::ifstream loadavg("/proc/loadavg");
+  double oneMinute = 0;
+  loadavg >> oneMinute;
+  return oneMinute;
+}
+
+// What the event-loop thread has used so far: CPU time (and its user and kernel parts, in clock
+// ticks' resolution) and the times it was taken off its processor while it could have run.
+struct LoopThreadUse {
+  double cpuSeconds = 0;
+  double userSeconds = 0;
+  double kernelSeconds = 0;
+  double involuntarySwitches = 0;
+
+  // The use of the thread `tid` of this process, whose CPU clock is `clock`.
+  static LoopThreadUse of(pid_t tid, clockid_t clock) {
+    const std::string task = "/proc/self/task/" + std::to_string(tid);
+    LoopThreadUse use;
+    use.cpuSeconds = orvane::bench::cpuSeconds(clock);
+    use.involuntarySwitches = procField(task + "/status", "nonvoluntary_ctxt_switches:");
+    std::ifstream stat(task + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    // The fields after the parenthesised name: the state is the third of the line, utime the 14th.
+    std::istringstream fields(text.substr(std::min(text.size(), text.rfind(')') + 2)));
+    std::string skipped;
+    for (int field = 3; field < 14; ++field) fields >> skipped;
+    fields >> use.userSeconds >> use.kernelSeconds;
+    const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    use.userSeconds /= tick;
+    use.kernelSeconds /= tick;
+    return use;
+  }
+
+  LoopThreadUse operator-(const LoopThreadUse& before) const {
+    return {cpuSeconds - before.cpuSeconds, userSeconds - before.userSeconds, kernelSeconds - before.kernelSeconds,
+            involuntarySwitches - before.involuntarySwitches};
   }
 };
 
-// What the clients saw of one update: how many received it, and when the last one did.
-struct Arrival {
-  UpdateKey key;
-  int32_t clients = 0;
-  int64_t lastNs = 0;
-};
-
-bool writeAll(int fd, const void* data, size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written <= 0) return false;
-    bytes += written;
-    size -= static_cast<size_t>(written);
-  }
-  return true;
+int64_t threadCpuNs() {
+  timespec now{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-bool readAll(int fd, void* data, size_t size) {
-  auto* bytes = static_cast<char*>(data);
-  while (size > 0) {
-    const ssize_t got = ::read(fd, bytes, size);
-    if (got <= 0) return false;
-    bytes += got;
-    size -= static_cast<size_t>(got);
-  }
-  return true;
-}
-
-// True when fd is readable within `limit`.
-bool awaitReadable(int fd, Clock::duration limit) {
-  pollfd entry{fd, POLLIN, 0};
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(limit).count();
-  return ::poll(&entry, 1, static_cast<int>(ms)) == 1;
-}
-
-// ---- the clients' process ----------------------------------------------------------------------
-
-class LoadClient {
- public:
-  LoadClient(asio::io_context& io, std::map<UpdateKey, Arrival>& arrivals, int& subscribed)
-      : ws_(io), arrivals_(arrivals), subscribed_(subscribed) {}
-
-  void start(const tcp::endpoint& endpoint) {
-    ws_.next_layer().async_connect(endpoint, [this](beast::error_code error) {
-      if (error) return;
-      ws_.async_handshake("127.0.0.1", "/ws", [this](beast::error_code error) {
-        if (error) return;
-        request_ = R"({"type":"subscribe","meta":{"tag":"load"},"payload":{"channels":["system/)" +
-                   std::string(kSlug) + R"("]}})";
-        ws_.text(true);
-        ws_.async_write(asio::buffer(request_), [this](beast::error_code error, size_t) {
-          if (!error) read();
-        });
-      });
-    });
-  }
-
- private:
-  void read() {
-    ws_.async_read(buffer_, [this](beast::error_code error, size_t) {
-      if (error) return;
-      const int64_t now = nanoseconds(Clock::now());
-      record(std::string_view(static_cast<const char*>(buffer_.data().data()), buffer_.size()), now);
-      buffer_.consume(buffer_.size());
-      read();
-    });
-  }
-
-  // The snapshot (the only message with racks) or a device push, whose one device and changing
-  // value are read straight from the text.
-  void record(std::string_view text, int64_t now) {
-    if (text.find(R"("racks":)") != std::string_view::npos) {
-      ++subscribed_;
-      return;
-    }
-    static const std::string valueMarker = "\"" + std::string(kChangingPath) + "\":";
-    int device = 0;
-    double value = 0;
-    if (!numberAfter(text, R"("devices":{"dev)", device) || !numberAfter(text, valueMarker, value)) return;
-    const UpdateKey key{device - 8101, value};
-    Arrival& arrival = arrivals_[key];
-    arrival.key = key;
-    ++arrival.clients;
-    arrival.lastNs = std::max(arrival.lastNs, now);
-  }
-
-  // The number that follows the first `marker` in `text`.
-  template <class Number>
-  static bool numberAfter(std::string_view text, std::string_view marker, Number& number) {
-    const size_t at = text.find(marker);
-    if (at == std::string_view::npos) return false;
-    const char* begin = text.data() + at + marker.size();
-    return std::from_chars(begin, text.data() + text.size(), number).ec == std::errc();
-  }
-
-  beast::websocket::stream<beast::tcp_stream> ws_;
-  beast::flat_buffer buffer_;
-  std::string request_;
-  std::map<UpdateKey, Arrival>& arrivals_;
-  int& subscribed_;
-};
-
-// Reads the port from `control`, connects every client, writes 'R' once all have their
-// snapshot, runs until `control` says 'S' (or closes), then writes the process's CPU time since
-// `control` said 'W' and what the clients saw.
-void runClients(int control, int results) {
-  // Named apart from the monitor's threads, so that a profile of both processes tells them apart.
-  pthread_setname_np(pthread_self(), "load_clients");
-  uint16_t port = 0;
-  if (!readAll(control, &port, sizeof port)) return;
-  struct Reader {
-    asio::io_context io;
-    std::map<UpdateKey, Arrival> arrivals;
-    int subscribed = 0;
-    std::vector<std::unique_ptr<LoadClient>> clients;
-  };
-  std::vector<std::unique_ptr<Reader>> readers;
-  const tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), port);
-  for (int t = 0; t < kClientThreads; ++t) {
-    auto& reader = *readers.emplace_back(std::make_unique<Reader>());
-    for (int i = t; i < kClients; i += kClientThreads) {
-      reader.clients.push_back(std::make_unique<LoadClient>(reader.io, reader.arrivals, reader.subscribed));
-      reader.clients.back()->start(endpoint);
-    }
-  }
-  std::atomic<bool> stop{false};
-  std::atomic<int> subscribedReaders{0};
-  std::vector<std::thread> threads;
-  for (auto& reader : readers) {
-    threads.emplace_back([&reader, &stop, &subscribedReaders, name = "load_client_" + std::to_string(threads.size())] {
-      pthread_setname_np(pthread_self(), name.c_str());
-      bool subscribed = false;
-      while (!stop.load()) {
-        reader->io.run_for(std::chrono::milliseconds(20));
-        if (!subscribed && reader->subscribed >= static_cast<int>(reader->clients.size())) {
-          subscribed = true;
-          reader->arrivals.clear();
-          subscribedReaders.fetch_add(1);
-        }
-      }
-    });
-  }
-  bool ready = false;
-  double windowCpuSeconds = 0;
-  const auto deadline = Clock::now() + 3 * kStartLimit + kWindow;
-  while (Clock::now() < deadline) {
-    if (awaitReadable(control, std::chrono::milliseconds(20))) {
-      char command = 0;
-      if (!readAll(control, &command, 1) || command != 'W') break;
-      windowCpuSeconds = -cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-    }
-    if (!ready && subscribedReaders.load() == kClientThreads) {
-      ready = true;
-      if (!writeAll(results, "R", 1)) break;
-    }
-  }
-  windowCpuSeconds += cpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
-  stop.store(true);
-  for (auto& thread : threads) thread.join();
-  std::map<UpdateKey, Arrival> merged;
-  for (const auto& reader : readers) {
-    for (const auto& [key, arrival] : reader->arrivals) {
-      Arrival& total = merged[key];
-      total.key = key;
-      total.clients += arrival.clients;
-      total.lastNs = std::max(total.lastNs, arrival.lastNs);
-    }
-  }
-  const auto count = static_cast<uint32_t>(merged.size());
-  writeAll(results, &windowCpuSeconds, sizeof windowCpuSeconds);
-  writeAll(results, &count, sizeof count);
-  for (const auto& [key, arrival] : merged) writeAll(results, &arrival, sizeof arrival);
-}
-
-// ---- the monitor's side -------------------------------------------------------------------------
-
+// One update as the monitor's event loop saw it: when it reached the loop and when its push had
+// been written to every client's socket, each on the wall clock and on the loop thread's CPU clock.
 struct ServerSideUpdate {
   UpdateKey key;
   int64_t arrivedNs = 0;
+  int64_t arrivedCpuNs = 0;
+  int64_t sentNs = 0;
+  int64_t sentCpuNs = 0;
 };
 
-double percentile(std::vector<double> values, double fraction) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const auto index = static_cast<size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
-  return values[std::min(index, values.size() - 1)];
+// The update of `device` that the current device signal is for, when the timed node changed.
+std::optional<UpdateKey> timedUpdate(const brevixmon::Device& device) {
+  const brevixmon::Property* property = device.state().findProperty("/" + device.id() + kChangingPath);
+  if (property == nullptr || !property->isUpdated()) return std::nullopt;
+  const auto* value = std::get_if<double>(&property->value());
+  if (value == nullptr) return std::nullopt;
+  return UpdateKey{std::stoi(device.id().substr(3)) - kFirstSerial, *value};
+}
+
+// Sets <name>_p50_ms, <name>_p99_ms and <name>_max_ms from `ms`.
+void reportLatency(benchmark::State& state, const std::string& name, std::vector<double> ms) {
+  if (ms.empty()) return;
+  std::sort(ms.begin(), ms.end());
+  const auto at = [&ms](double fraction) {
+    return ms[std::min(ms.size() - 1, static_cast<size_t>(fraction * static_cast<double>(ms.size() - 1) + 0.5))];
+  };
+  state.counters[name + "_p50_ms"] = at(0.5);
+  state.counters[name + "_p99_ms"] = at(0.99);
+  state.counters[name + "_max_ms"] = ms.back();
+}
+
+// The latencies and their parts, over the updates of the window that reached every client.
+void reportPhases(benchmark::State& state, const std::vector<ServerSideUpdate>& updates,
+                  const std::vector<Arrival>& arrivals, int64_t windowStartNs) {
+  std::map<UpdateKey, const ServerSideUpdate*> byKey;
+  for (const auto& update : updates) byKey.emplace(update.key, &update);
+  std::vector<double> latency, send, sendCpu, deliver, loopWait;
+  const auto ms = [](int64_t ns) { return static_cast<double>(ns) * 1e-6; };
+  for (const auto& arrival : arrivals) {
+    const auto found = byKey.find(arrival.key);
+    if (arrival.clients < kClients || found == byKey.end()) continue;
+    const ServerSideUpdate& update = *found->second;
+    if (update.arrivedNs < windowStartNs || update.sentNs == 0) continue;
+    latency.push_back(ms(arrival.lastNs - update.arrivedNs));
+    send.push_back(ms(update.sentNs - update.arrivedNs));
+    sendCpu.push_back(ms(update.sentCpuNs - update.arrivedCpuNs));
+    deliver.push_back(ms(arrival.lastNs - update.sentNs));
+    loopWait.push_back(send.back() - sendCpu.back());
+  }
+  state.counters["updates"] = static_cast<double>(latency.size());
+  reportLatency(state, "latency", latency);
+  reportLatency(state, "send", send);
+  reportLatency(state, "send_cpu", sendCpu);
+  reportLatency(state, "deliver", deliver);
+  reportLatency(state, "loop_wait", loopWait);
 }
 
 void BM_MonitorPushToThousandClients(benchmark::State& state) {
-  if (!orvane::bench::roomForClients(kClients)) {
+  if (!roomForClients(kClients)) {
     state.SkipWithError("too few file descriptors for the clients");
     return;
   }
+  const auto placement = cpuPlacement();
+  if (!placement) {
+    state.SkipWithError("MONITOR_LOAD_MONITOR_CPUS and MONITOR_LOAD_CLIENT_CPUS take processor lists such as 4,5");
+    return;
+  }
+  const CpuList allowed = allowedCpus();
+  state.SetLabel("monitor on cpus " + formatCpuList(placement->monitor) + ", clients on " +
+                 formatCpuList(placement->clients));
 
   for (auto _ : state) {
     // The clients' process is forked first, while this process has no other thread.
@@ -338,7 +243,7 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
     if (child == 0) {
       ::close(toClients[1]);
       ::close(fromClients[0]);
-      runClients(toClients[0], fromClients[1]);
+      runClients(toClients[0], fromClients[1], placement->clients);
       ::_exit(0);
     }
     ::close(toClients[0]);
@@ -347,10 +252,23 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
       ::close(toClients[1]);
       ::close(fromClients[0]);
       ::waitpid(child, nullptr, 0);
+      bindTo(allowed);
     };
 
     const double rssBefore = residentMiB();
+    // The data server is a load generator like the clients: it runs beside them.
+    if (!bindTo(placement->clients)) {
+      finishChild();
+      state.SkipWithError("the clients' processors cannot be used");
+      return;
+    }
     test::SimServerProcess dataServer(scenario());
+    // The monitor, its data-server worker and its event loop included, from here on.
+    if (!bindTo(placement->monitor)) {
+      finishChild();
+      state.SkipWithError("the monitor's processors cannot be used");
+      return;
+    }
     const fs::path work = fs::temp_directory_path() / ("monitor-load-" + std::to_string(::getpid()));
     fs::create_directories(work / "wiring");
     std::ofstream(work / "load.json") << configuration(dataServer.port());
@@ -364,16 +282,14 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
     options.limits.maxConnections = kClients + 16;
     auto server = std::make_unique<brevixmon::MonitorServer>("127.0.0.1", 0, work / "res", work / "wiring", configs,
                                                              options);
+    brevixmon::System& system = *server->monitor()->findSystem(kSlug);
     // Connected before any client can subscribe, so it runs first among the system's slots:
     // the moment the update reaches the event loop, before any push is written.
-    server->monitor()->findSystem(kSlug)->connectDevice([&updates, &updateCount](const brevixmon::Device& device) {
+    system.connectDevice([&updates, &updateCount](const brevixmon::Device& device) {
       const int64_t now = nanoseconds(Clock::now());
-      for (const auto& property : device.visibleProperties()) {
-        if (property.relPath() != kChangingPath || !property.isUpdated()) continue;
-        if (const auto* value = std::get_if<double>(&property.value())) {
-          updates.push_back({{std::stoi(device.id().substr(3)) - 8101, *value}, now});
-          updateCount.fetch_add(1, std::memory_order_relaxed);
-        }
+      if (const auto key = timedUpdate(device)) {
+        updates.push_back({*key, now, threadCpuNs()});
+        updateCount.fetch_add(1, std::memory_order_relaxed);
       }
     });
     if (!server->listen()) {
@@ -382,8 +298,10 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
       return;
     }
     const uint16_t port = server->port();
-    std::thread loop([&server] {
+    std::atomic<pid_t> loopTid{0};
+    std::thread loop([&server, &loopTid] {
       setThreadName("monitor_loop");
+      loopTid.store(static_cast<pid_t>(::syscall(SYS_gettid)));
       server->run();
     });
     clockid_t loopClock{};
@@ -392,6 +310,15 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
     char ready = 0;
     writeAll(toClients[1], &port, sizeof port);
     bool started = awaitReadable(fromClients[0], kStartLimit) && readAll(fromClients[0], &ready, 1);
+    // Connected once every client has subscribed, so it runs after their slots: the moment the
+    // push has been written to the last client's socket. (The signal's slot list takes its own
+    // lock, so it may be joined from this thread while the loop runs.)
+    boost::signals2::scoped_connection lastSlot = system.connectDevice([&updates](const brevixmon::Device& device) {
+      if (updates.empty() || updates.back().sentNs != 0) return;
+      if (const auto key = timedUpdate(device); !key || key->device != updates.back().key.device) return;
+      updates.back().sentNs = nanoseconds(Clock::now());
+      updates.back().sentCpuNs = threadCpuNs();
+    });
     // The data server's first values take a while: the monitor subscribes every node first.
     const auto firstValuesBy = Clock::now() + kStartLimit;
     while (started && updateCount.load() == 0) {
@@ -404,24 +331,19 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
     }
     const int64_t windowStartNs = nanoseconds(Clock::now());
     const size_t updatesBefore = updateCount.load();
-    const double cpuBefore = cpuSeconds(loopClock);
+    const LoopThreadUse useBefore = LoopThreadUse::of(loopTid.load(), loopClock);
     if (started) std::this_thread::sleep_for(kWindow);
-    const double cpuAfter = cpuSeconds(loopClock);
+    const LoopThreadUse use = LoopThreadUse::of(loopTid.load(), loopClock) - useBefore;
     const size_t updatesAfter = updateCount.load();
     const double rssAfter = residentMiB();
+    const double load = loadAverage();
     writeAll(toClients[1], "S", 1);
 
-    std::vector<Arrival> arrivals;
-    double clientsCpuSeconds = 0;
-    uint32_t count = 0;
-    if (started && awaitReadable(fromClients[0], kStartLimit) &&
-        readAll(fromClients[0], &clientsCpuSeconds, sizeof clientsCpuSeconds) &&
-        readAll(fromClients[0], &count, sizeof count)) {
-      arrivals.resize(count);
-      readAll(fromClients[0], arrivals.data(), count * sizeof(Arrival));
-    }
+    ClientsReport clients;
+    if (started) started = readClientsReport(fromClients[0], kStartLimit, clients);
     server->requestStop();
     loop.join();
+    lastSlot.disconnect();
     server.reset();
     finishChild();
     fs::remove_all(work);
@@ -430,23 +352,16 @@ void BM_MonitorPushToThousandClients(benchmark::State& state) {
       return;
     }
 
-    std::map<UpdateKey, int64_t> arrivedAt;
-    for (const auto& update : updates) arrivedAt.emplace(update.key, update.arrivedNs);
-    std::vector<double> latencies;
-    for (const auto& arrival : arrivals) {
-      const auto found = arrivedAt.find(arrival.key);
-      if (arrival.clients < kClients || found == arrivedAt.end() || found->second < windowStartNs) continue;
-      latencies.push_back(static_cast<double>(arrival.lastNs - found->second) * 1e-6);
-    }
+    reportPhases(state, updates, clients.arrivals, windowStartNs);
     const auto windowUpdates = static_cast<double>(std::max<size_t>(updatesAfter - updatesBefore, 1));
-    state.counters["updates"] = static_cast<double>(latencies.size());
-    state.counters["latency_p50_ms"] = percentile(latencies, 0.5);
-    state.counters["latency_p99_ms"] = percentile(latencies, 0.99);
-    state.counters["cpu_ms_per_update"] = (cpuAfter - cpuBefore) * 1e3 / windowUpdates;
-    state.counters["cpu_us_per_message"] = (cpuAfter - cpuBefore) * 1e6 / (windowUpdates * kClients);
-    state.counters["clients_cpu_ms_per_update"] = clientsCpuSeconds * 1e3 / windowUpdates;
+    state.counters["cpu_ms_per_update"] = use.cpuSeconds * 1e3 / windowUpdates;
+    state.counters["cpu_us_per_message"] = use.cpuSeconds * 1e6 / (windowUpdates * kClients);
+    state.counters["cpu_kernel_share"] = use.kernelSeconds / std::max(use.userSeconds + use.kernelSeconds, 1e-9);
+    state.counters["loop_preemptions_per_update"] = use.involuntarySwitches / windowUpdates;
+    state.counters["clients_cpu_ms_per_update"] = clients.windowCpuSeconds * 1e3 / windowUpdates;
     state.counters["rss_mib"] = rssAfter;
     state.counters["rss_growth_mib"] = rssAfter - rssBefore;
+    state.counters["load_1min"] = load;
   }
 }
 

@@ -12,25 +12,19 @@
 
 namespace orvane {
 
-namespace {
-
-using mds_nodes::kStart;
-constexpr const char* kReady = "/$device$/raw/mds/ready";
-constexpr std::int64_t kReadyError = 8;
-
-}  // namespace
+using mds::Command;
 
 bool MultiDeviceSyncModule::checkReady(std::int64_t mask, bool includeFirst) {
   bool ready = true;
   std::string failed;
   for (std::size_t i = includeFirst ? 0 : 1; i < deviceCount(); ++i) {
-    const std::int64_t word = session().getInt(devicePath(i, kReady));
+    const std::int64_t word = session().getInt(devicePath(i, mds::kReady));
     const std::int64_t low = word & 0xFF;
     if ((low & mask) == 0) {
       ORVANE_LOG(debug) << deviceId(i) << " does not have the state " << mask << " - has " << low << " (" << word << ")";
       ready = false;
     }
-    if ((low & kReadyError) != 0) {
+    if ((low & mds::kReadyError) != 0) {
       ORVANE_LOG(debug) << "Error received from " << deviceId(i);
       ready = false;
       if (failed.empty()) failed = deviceId(i);
@@ -43,14 +37,18 @@ bool MultiDeviceSyncModule::checkReady(std::int64_t mask, bool includeFirst) {
 
 bool MultiDeviceSyncModule::isLockedToExternalClock(std::size_t index) {
   if (deviceFamilies.at(index) == DeviceFamily::KORAX) {
-    return session().getInt(devicePath(index, "/$device$/system/clocks/referenceclock/status")) == 0 &&
-           session().getInt(devicePath(index, "/$device$/system/clocks/referenceclock/source")) == 1;
+    return session().getInt(devicePath(index, mds::kClockStatus)) == 0 &&
+           session().getInt(devicePath(index, mds::kClockSource)) == 1;
   }
-  return session().getInt(devicePath(index, "/$device$/system/extclk")) == 1;
+  return session().getInt(devicePath(index, mds::kExtClk)) == 1;
 }
 
-void MultiDeviceSyncModule::setStartAll(std::int64_t value) {
-  for (std::size_t i = 0; i < deviceCount(); ++i) session().syncSetInt(devicePath(i, kStart), value);
+void MultiDeviceSyncModule::setCommand(std::size_t index, Command command) {
+  session().syncSetInt(devicePath(index, mds::kStart), mds::value(command));
+}
+
+void MultiDeviceSyncModule::setStartAll(Command command) {
+  for (std::size_t i = 0; i < deviceCount(); ++i) setCommand(i, command);
 }
 
 void MultiDeviceSyncModule::prepareTimestampSync() {
@@ -65,27 +63,29 @@ void MultiDeviceSyncModule::prepareTimestampSync() {
     const std::size_t j = n - 1 - i;
     if (deviceFamilies.at(j) == DeviceFamily::KEX && !kexDelays.empty()) {
       if (j != 0) ORVANE_LOG(status) << "Setting delay for device " << j << " to " << kexDelays[j];
-      session().setInt(devicePath(j, "/$device$/raw/mds/trigdelay"), kexDelays[j]);
+      session().setInt(devicePath(j, mds::kTrigDelay), kexDelays[j]);
     }
-    session().syncSetInt(devicePath(j, kStart), 10);
+    setCommand(j, Command::prepareTimestamps);
   }
 }
 
 void MultiDeviceSyncModule::armTimestampSync() {
-  for (std::size_t i = 0; i < deviceCount(); ++i) session().syncSetInt(devicePath(i, kStart), i == 0 ? 11 : 12);
+  for (std::size_t i = 0; i < deviceCount(); ++i) setCommand(i, i == 0 ? Command::armFirst : Command::armOthers);
 }
 
-void MultiDeviceSyncModule::startMonitoring() { setStartAll(9); }
+void MultiDeviceSyncModule::startMonitoring() { setStartAll(Command::monitor); }
 
 void MultiDeviceSyncModule::syncSlowerClocks() {
-  for (std::size_t i = 0; i < deviceCount(); ++i) session().syncSetInt(devicePath(i, kStart), i == 0 ? 5 : 6);
+  for (std::size_t i = 0; i < deviceCount(); ++i) {
+    setCommand(i, i == 0 ? Command::slowerClocksFirst : Command::slowerClocksOthers);
+  }
 }
 
 bool MultiDeviceSyncModule::checkTimestamps(double tolerance) {
   try {
     for (std::size_t i = 0; i + 1 < deviceCount(); ++i) {
-      const double a = static_cast<double>(static_cast<std::uint64_t>(session().getInt(devicePath(i, "/$device$/status/time")))) * timebase;
-      const double b = static_cast<double>(static_cast<std::uint64_t>(session().getInt(devicePath(i + 1, "/$device$/status/time")))) * timebase;
+      const double a = static_cast<double>(static_cast<std::uint64_t>(session().getInt(devicePath(i, mds::kTime)))) * timebase;
+      const double b = static_cast<double>(static_cast<std::uint64_t>(session().getInt(devicePath(i + 1, mds::kTime)))) * timebase;
       const double difference = std::fabs(a - b);
       if (difference > tolerance) {
         char text[64];

@@ -81,7 +81,7 @@ void MultiDeviceSyncModule::regainGroup(std::int64_t groupStatus) {
   // The message first, as after a synchronisation of its own: whoever sees status 2 reads it.
   setMessage("Multi-Device Sync done. Monitoring...");
   setStatus(2);
-  monitorCounter = 1000;
+  checkOnNextPass();
   keepAliveCounter = 0;
   state = SyncState::monitoring;
 }

@@ -2,102 +2,130 @@
 
 // The synchronisation procedures of the four families (internal to the module's library).
 
+#include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "modules/mds/multi_device_sync_module.hpp"
 
 namespace orvane {
 
-// The wait for every device's ready bit after a command word, which the KORAX and KEX
-// procedures share: once all are ready the procedure goes on with the step it named; after the
-// limit (one check per pass of about 100 ms) it fails with the command's message.
-class MultiDeviceSyncModule::CommandReadyWait {
+// The procedure KORAX and KEX instruments share: each step begins with a command word to the
+// devices and waits, one check per pass, until every device reports the state reached. A
+// family gives the order of its steps and what it does differently; every step both families
+// take is this class's, one step per pass.
+class MultiDeviceSyncModule::CommandWordStrategy : public MultiDeviceSyncStrategyBase {
  public:
-  // Starts waiting; `next` is the step to take once every device is ready.
-  void begin(MultiDeviceSyncModule& module, std::int32_t next, const char* timeout, std::uint32_t limitMs) {
-    timeoutMessage_ = timeout;
-    limitMs_ = limitMs;
-    next_ = next;
-    module.waitCounter = 0;
-  }
+  SyncState synchronize() final;
 
-  // One pass of the wait: the step to take next, `waiting` while the devices are not ready,
-  // `failed` (with the message shown) once the limit has passed.
-  std::int32_t poll(MultiDeviceSyncModule& module, std::int32_t waiting, std::int32_t failed) {
-    if (module.checkReady(4, true)) return next_;
-    std::int32_t step = waiting;
-    if (module.waitCounter > limitMs_ / 100) {
-      module.setMessage(timeoutMessage_);
-      step = failed;
-    }
-    ++module.waitCounter;
-    return step;
-  }
+ protected:
+  // Every step of either family, in no particular order; a family lists its own in order.
+  enum class Step : std::int32_t {
+    selectExternalClock,  // the devices onto the external clock
+    externalLock,         // one check per pass until every device has locked to it
+    detectChain,          // the devices' order along the trigger cables
+    calibrateLines,       // command: trigger-line delay calibration
+    measureLines,         // command: trigger-line delay measurement
+    calibrateDelays,      // the measured delays into trigger delays
+    afterDelays,          // a pass without action
+    slowerClocks,         // command: slower-clock synchronisation
+    prepareTimestamps,    // command: preparation of the timestamp synchronisation
+    armTrigger,           // command: arming of the timestamp trigger
+    syncTimestamps,       // the common timestamp
+    startMonitor,         // command: into monitoring
+    done,                 // returns monitoring
+    wait,                 // the wait after a command
+    failed,               // returns error
+  };
+
+  // `steps`: the family's steps in order, ending with `Step::done`; `lockChecks`: how many
+  // external-lock checks fail before the lock step gives up, the first one not counted.
+  CommandWordStrategy(MultiDeviceSyncModule& owner, std::span<const Step> steps, std::uint64_t lockChecks)
+      : MultiDeviceSyncStrategyBase(owner), steps_(steps), lockChecks_(lockChecks) {}
+
+  // Puts every device onto the external clock; false, with the message set, when that failed.
+  virtual bool selectExternalClock() = 0;
+  // Once every device has locked to the external clock.
+  virtual void onExternalLock() {}
+  // Finds the devices' order along the trigger cables; a family that keeps the order of the
+  // devices parameter does not take this step.
+  virtual void detectChain() { advance(); }
+  // Writes the trigger delays that follow from the delays the devices measured, in order.
+  virtual void writeTriggerDelays(const std::vector<std::int32_t>& measured) = 0;
+  // Writes the common timestamp `target` to every device and starts the synchronisation; true
+  // when the devices then report the state reached, which the procedure waits for.
+  virtual bool startTimestampSync(std::int64_t target) = 0;
+
+  // True while every device reads 1 at the node `nodeTemplate`; at the first that does not,
+  // the message names it and the result is false.
+  bool externalClockHeld(const char* nodeTemplate);
+
+  // On to the step after the current one.
+  void advance();
+  // The step after the current one, once every device is ready; the error step with
+  // `timeout` as the message after `limit` of waiting.
+  void waitForReady(const char* timeout, std::chrono::milliseconds limit = kReadyLimit);
+  // Fails the procedure with `message`.
+  void fail(const std::string& message);
+
+  Step step = Step::selectExternalClock;
 
  private:
-  std::string timeoutMessage_;
-  std::uint32_t limitMs_ = 5000;
-  std::int32_t next_ = 0;
+  // How long a wait after a command may last, unless the step says otherwise.
+  static constexpr std::chrono::milliseconds kReadyLimit{5000};
+
+  void stepSelectExternalClock();
+  void stepExternalLock();
+  void stepCommand(Step command);
+  void stepCalibrateDelays();
+  void stepSyncTimestamps();
+  void stepWait();
+
+  std::span<const Step> steps_;
+  std::uint64_t lockChecks_;
+  // The wait after a command.
+  std::string timeoutMessage;
+  std::chrono::milliseconds waitLimit = kReadyLimit;
+  Step nextStep = Step::done;
 };
 
-// KORAX: reference clocks, trigger-chain detection, delay calibration and a common timestamp
-// through the devices' command words, one step per pass.
-class MultiDeviceSyncModule::MultiDeviceSyncStrategyKORAX final : public MultiDeviceSyncStrategyBase {
+// KORAX: reference clocks, trigger-chain detection, delay calibration and a common timestamp.
+class MultiDeviceSyncModule::MultiDeviceSyncStrategyKORAX final : public CommandWordStrategy {
  public:
-  using MultiDeviceSyncStrategyBase::MultiDeviceSyncStrategyBase;
-  SyncState synchronize() override;
+  explicit MultiDeviceSyncStrategyKORAX(MultiDeviceSyncModule& owner);
   bool checkSynchronization() override;
   void stop() override;
   void prepare() override {}
   void syncOscillatorPhases() override;
 
  private:
-  enum Step : std::int32_t {
-    waitReferenceClocks = 0, externalLock = 1, detectChain = 2, calibrateLines = 4, measureLines = 5,
-    calibrateDelays = 6, afterDelays = 7, prepareTimestamps = 8, armTrigger = 9, syncTimestamps = 10,
-    wait = 11, startMonitor = 12, done = 13, failed = 14,
-  };
-  void stepWaitReferenceClocks();
-  void stepExternalLock();
-  void stepDetectChain();
-  void stepCalibrateDelays();
-  void stepSyncTimestamps();
-  void stepWait();
-  // Enters the wait step after a command.
-  void waitFor(std::int32_t next, const char* timeout, std::uint32_t limit = 5000);
+  static std::span<const Step> steps();
+  bool selectExternalClock() override;
+  void onExternalLock() override;
+  void detectChain() override;
+  void writeTriggerDelays(const std::vector<std::int32_t>& measured) override;
+  bool startTimestampSync(std::int64_t target) override;
   // Trigger activity after driving one device: the devices (indexes) that saw it.
   std::vector<std::size_t> triggerActivity(std::size_t driven, bool confirmed);
-
-  std::int32_t step = 0;
-  CommandReadyWait readyWait;
 };
 
 // KEX: the KORAX procedure with the devices' own order, an extra slower-clock step and its
 // own delay arithmetic.
-class MultiDeviceSyncModule::MultiDeviceSyncStrategyKEX final : public MultiDeviceSyncStrategyBase {
+class MultiDeviceSyncModule::MultiDeviceSyncStrategyKEX final : public CommandWordStrategy {
  public:
-  using MultiDeviceSyncStrategyBase::MultiDeviceSyncStrategyBase;
-  SyncState synchronize() override;
+  explicit MultiDeviceSyncStrategyKEX(MultiDeviceSyncModule& owner);
   bool checkSynchronization() override;
   void stop() override;
   void prepare() override;
   void syncOscillatorPhases() override;
 
  private:
-  enum Step : std::int32_t {
-    lockClocks = 0, externalLock = 1, calibrateLines = 3, measureLines = 4, calibrateDelays = 5,
-    slowerClocks = 6, prepareTimestamps = 7, armTrigger = 8, syncTimestamps = 9, wait = 10,
-    startMonitor = 11, done = 12, failed = 13,
-  };
-  void stepExternalLock();
-  void stepCalibrateDelays();
-  void stepSyncTimestamps();
-  void stepWait();
-  void waitFor(std::int32_t next, const char* timeout, std::uint32_t limit = 5000);
-
-  std::int32_t step = 0;
-  CommandReadyWait readyWait;
+  static std::span<const Step> steps();
+  bool selectExternalClock() override;
+  void writeTriggerDelays(const std::vector<std::int32_t>& measured) override;
+  bool startTimestampSync(std::int64_t target) override;
 };
 
 // VRN: a common start time one second ahead, in one step.

@@ -5,11 +5,26 @@
 
 #include "foundation/logging.hpp"
 #include "modules/mds/mds_arithmetic.hpp"
+#include "modules/mds/mds_nodes.hpp"
 #include "modules/mds/mds_strategies.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "session/client_session.hpp"
 
 namespace orvane {
+
+namespace {
+
+// Neighbouring devices' clocks may differ by this much while the synchronisation holds.
+constexpr double kVrnTimestampTolerance = 0.1;
+constexpr double kPzTimestampTolerance = 0.5;
+// The common start time lies this far (in seconds) ahead of the latest device clock.
+constexpr double kVrnStartLead = 1.0;
+// Passes the PZ devices are given to take over the new timestamp, after the first: about 5 s.
+constexpr std::uint64_t kPzSettlePasses = 50;
+// The time the oscillators are given after their reset.
+constexpr auto kOscillatorResetSettle = std::chrono::milliseconds(1000);
+
+}  // namespace
 
 using Vrn = MultiDeviceSyncModule::MultiDeviceSyncStrategyVRN;
 using Pz = MultiDeviceSyncModule::MultiDeviceSyncStrategyPZ;
@@ -18,17 +33,17 @@ using Pz = MultiDeviceSyncModule::MultiDeviceSyncStrategyPZ;
 
 SyncState Vrn::synchronize() {
   ClientSession& s = module.session();
-  s.setInt(module.devicePath(0, "/$device$/system/extclk"), 0);
+  s.setInt(module.devicePath(0, mds::kExtClk), 0);
   s.setInt(module.devicePath(0, "/$device$/system/syncenable"), 0);
   s.sync();
   double start = 0.0;
   for (std::size_t i = 0; i < module.deviceCount(); ++i) {
-    const auto ticks = static_cast<std::uint64_t>(s.getInt(module.devicePath(i, "/$device$/status/time")));
+    const auto ticks = static_cast<std::uint64_t>(s.getInt(module.devicePath(i, mds::kTime)));
     start = std::max(start, static_cast<double>(ticks) * module.timebase);
   }
-  start += 1.0;
+  start += kVrnStartLead;
   for (std::size_t i = 1; i < module.deviceCount(); ++i) {
-    s.setInt(module.devicePath(i, "/$device$/system/extclk"), 1);
+    s.setInt(module.devicePath(i, mds::kExtClk), 1);
     s.setInt(module.devicePath(i, "/$device$/system/syncenable"), 1);
     s.setDouble(module.devicePath(i, "/$device$/system/synctime"), start);
   }
@@ -39,11 +54,11 @@ SyncState Vrn::synchronize() {
   s.setInt(module.devicePath(0, "/$device$/system/syncreset"), 0);
   s.sync();
   module.setMessage("Sync Done. Monitoring...");
-  module.monitorCounter = 100;
+  module.checkOnNextPass();
   return SyncState::monitoring;
 }
 
-bool Vrn::checkSynchronization() { return module.checkTimestamps(0.1); }
+bool Vrn::checkSynchronization() { return module.checkTimestamps(kVrnTimestampTolerance); }
 
 void Vrn::syncOscillatorPhases() { module.setMessage("Osc sync not supported on VRN."); }
 
@@ -65,7 +80,7 @@ SyncState Pz::stepEnable() {
     s.setInt(module.devicePath(i, "/$device$/raw/mds/enable"), 0);
     s.setInt(module.devicePath(i, "/$device$/raw/mds/source"), 1);
   }
-  for (std::size_t i = 1; i < n; ++i) s.setInt(module.devicePath(i, "/$device$/system/extclk"), 1);
+  for (std::size_t i = 1; i < n; ++i) s.setInt(module.devicePath(i, mds::kExtClk), 1);
   s.setInt(module.devicePath(0, "/$device$/raw/mds/drive"), 1);
   for (std::size_t i = 0; i < n; ++i) {
     s.setInt(module.devicePath(i, "/$device$/raw/mds/enable"), 1);
@@ -119,9 +134,9 @@ SyncState Pz::stepWaitPulse() {
 }
 
 SyncState Pz::stepSettle() {
-  if (module.waitCounter > 50) {
+  if (module.waitCounter > kPzSettlePasses) {
     module.setMessage("Sync Done. Monitoring...");
-    module.monitorCounter = 100;
+    module.checkOnNextPass();
     checkBoardRevisions();
     return SyncState::monitoring;
   }
@@ -138,7 +153,7 @@ void Pz::checkBoardRevisions() {
 }
 
 bool Pz::checkSynchronization() {
-  if (!module.checkTimestamps(0.5)) return false;
+  if (!module.checkTimestamps(kPzTimestampTolerance)) return false;
   try {
     for (std::size_t i = 0; i < module.deviceCount(); ++i) {
       if (module.session().getInt(module.devicePath(i, "/$device$/raw/mds/armed")) != 1) {
@@ -169,7 +184,7 @@ void Pz::syncOscillatorPhases() {
     s.setInt(module.devicePath(i, "/$device$/raw/mds/oscresetmask"), 4294967295LL);
     s.setInt(module.devicePath(i, "/$device$/raw/mds/oscreset"), 1);
   }
-  module.pause(std::chrono::milliseconds(1000));
+  module.pause(kOscillatorResetSettle);
 }
 
 }  // namespace orvane

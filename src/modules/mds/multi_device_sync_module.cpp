@@ -14,8 +14,9 @@ namespace orvane {
 
 namespace {
 
-constexpr auto kPassSleep = std::chrono::milliseconds(100);
 constexpr auto kFinishedSleep = std::chrono::milliseconds(10);
+// A pause looks for a stop request and a due keep-alive this often.
+constexpr auto kSleepSlice = std::chrono::milliseconds(20);
 // How long setStatus tries for the module mutex before it changes the status without it: a
 // caller that holds the mutex may be waiting for this very thread to apply its sets.
 constexpr auto kStatusLockPatience = std::chrono::milliseconds(50);
@@ -210,7 +211,7 @@ void MultiDeviceSyncModule::run() {
     }
   }
   try {
-    sleepFor(kPassSleep, false);
+    sleepFor(kPassPause, false);
   } catch (const PassInterrupted&) {
     // The stop ends the loop after this pass.
   }
@@ -223,7 +224,7 @@ void MultiDeviceSyncModule::pass() {
     case SyncState::synchronizing: state = strategy->synchronize(); break;
     case SyncState::error: handleErrorState(); break;
     case SyncState::monitoring:
-      if (++monitorCounter > 20) {
+      if (++monitorCounter > kPassesPerCheck) {
         monitorCounter = 0;
         if (strategy->checkSynchronization()) {
           setStatus(2);
@@ -241,7 +242,7 @@ void MultiDeviceSyncModule::pass() {
     state = SyncState::idle;
   }
   if (state == SyncState::synchronizing || state == SyncState::monitoring) {
-    if (++keepAliveCounter > 10) {
+    if (++keepAliveCounter > kPassesPerKeepAlive) {
       writeKeepAlive();
       keepAliveCounter = 0;
     }
@@ -282,12 +283,12 @@ void MultiDeviceSyncModule::sleepFor(std::chrono::milliseconds duration, bool ke
   const auto end = std::chrono::steady_clock::now() + duration;
   for (;;) {
     if (isStopped()) throw PassInterrupted{};
-    if (keepAlive && holdsGroup_ && std::chrono::steady_clock::now() - lastKeepAlive_ >= std::chrono::milliseconds(1100)) {
+    if (keepAlive && holdsGroup_ && std::chrono::steady_clock::now() - lastKeepAlive_ >= kKeepAliveInterval) {
       writeKeepAlive();
     }
     const auto now = std::chrono::steady_clock::now();
     if (now >= end) return;
-    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, std::chrono::milliseconds(20)));
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(end - now, kSleepSlice));
   }
 }
 

@@ -19,6 +19,10 @@ namespace orvane {
 
 class ClientSession;
 
+namespace mds {
+enum class Command : std::int64_t;
+}
+
 // Where the module is in its work; the numbers are those of its log lines.
 enum class SyncState : std::int32_t { idle = 0, synchronizing = 1, error = 2, monitoring = 3 };
 
@@ -55,11 +59,11 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
    protected:
     MultiDeviceSyncModule& module;
   };
+  class CommandWordStrategy;
   class MultiDeviceSyncStrategyKORAX;
   class MultiDeviceSyncStrategyKEX;
   class MultiDeviceSyncStrategyVRN;
   class MultiDeviceSyncStrategyPZ;
-  class CommandReadyWait;
 
   // The trigger-line delay a device measured.
   struct DelayRecord {
@@ -83,7 +87,10 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   // The device operations of the step procedures, over `deviceFormatters` in order.
   bool checkReady(std::int64_t mask, bool includeFirst);
   bool isLockedToExternalClock(std::size_t index);
-  void setStartAll(std::int64_t value);
+  // `command` to the command word of device `index`, confirmed by the data server.
+  void setCommand(std::size_t index, mds::Command command);
+  // `command` to every device's command word, confirmed.
+  void setStartAll(mds::Command command);
   void prepareTimestampSync();
   void armTimestampSync();
   void startMonitoring();
@@ -110,6 +117,20 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   };
   // A stop request during a wait.
   struct PassInterrupted {};
+
+  // Every run pass ends with this pause; the strategies' waits count passes of it.
+  static constexpr std::chrono::milliseconds kPassPause{100};
+  // While monitoring, the synchronisation is checked when `monitorCounter` passes this, so
+  // every 21st pass.
+  static constexpr std::uint16_t kPassesPerCheck = 20;
+  // While synchronizing or monitoring, a keep-alive goes out when `keepAliveCounter` passes
+  // this, so every 11th pass.
+  static constexpr std::uint16_t kPassesPerKeepAlive = 10;
+  // The keep-alive period that makes, which the pauses inside a step keep as well.
+  static constexpr std::chrono::milliseconds kKeepAliveInterval = (kPassesPerKeepAlive + 1) * kPassPause;
+
+  // The first monitoring check runs on the next pass.
+  void checkOnNextPass() { monitorCounter = kPassesPerCheck; }
 
   void onStart() override;
   void run() override;
