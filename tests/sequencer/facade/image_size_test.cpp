@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -85,6 +86,17 @@ std::uint64_t peakResident() {
 
 AWGCompilerConfig limitConfig(std::int32_t code, const DeviceType& type = DeviceType()) {
   return compilerConfigFor(awgDevicePropsOfCode(code, type));
+}
+
+// A configuration made without an instrument's properties takes the largest image of any.
+TEST(ImageSize, TheDefaultLimitIsTheLargestImageOfAnyInstrument) {
+  std::uint64_t largest = 0;
+  for (const std::int32_t code : {1, 2, 4, 8, 16, 32}) {
+    largest = std::max<std::uint64_t>(largest, awgDevicePropsOfCode(code).maxElfSize);
+    EXPECT_EQ(limitConfig(code).maxElfSize, awgDevicePropsOfCode(code).maxElfSize);
+  }
+  largest = std::max<std::uint64_t>(largest, awgDevicePropsOfCode(2, makeDeviceType("KORAX4", "ME")).maxElfSize);
+  EXPECT_EQ(AWGCompilerConfig().maxElfSize, largest);
 }
 
 TEST(ImageSize, WaveformsBeyondTheLargestImageAreRefusedBeforeTheirSamplesAreMade) {
