@@ -135,6 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     orvane::ZViewFile zview("/dev1234/imps/0/sample", out.string(), "imp");
     // Counters of 2 and up: "${param" before a counter of 0 or 1 would complete a placeholder.
+    // ${counter} is the point's counter, which the writer's callers take from the file's point
+    // count, as here before each point.
     zview.pointCount = 2;
     zview.overwrite = false;
     zview.openFile(false);
@@ -145,8 +147,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     point.realz = -1e300;
     point.flags = std::int64_t{-3};
     point.timestamp = std::uint64_t{7};
+    point.counter = zview.pointCount;
     zview.writePoint(point);
     point.frequencyDigits = 17;
+    point.counter = zview.pointCount;
     zview.writePoint(point);
     zview.closeFile();
     // The header block has the template header's lines, then one line per point (none for a

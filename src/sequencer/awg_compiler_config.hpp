@@ -10,6 +10,9 @@
 
 namespace orvane::sequencer {
 
+// The largest program image any instrument takes, in bytes.
+inline constexpr std::uint64_t kLargestElfSize = 0x80000000;
+
 // What one compilation is asked to do: the record the caller of the compiler fills and keeps
 // alive while the compiler facade, the compiler, its wave table and its planner read it.
 struct AWGCompilerConfig {
@@ -21,6 +24,9 @@ struct AWGCompilerConfig {
   double sampleRate = std::numeric_limits<double>::quiet_NaN();
   // Entry and load address of the program; base address of wave memory.
   std::uint32_t elfBaseAddress = 0;
+  // The largest program image the instrument takes, in bytes. A waveform whose samples alone
+  // take more can never be uploaded: the compiler refuses it before making its samples.
+  std::uint64_t maxElfSize = kLargestElfSize;
   // Channels each core plays, and auxiliary channels of each core. Both callers store the
   // word 0x40002: 2 signal channels in its low half, 4 auxiliary channels in its high half.
   std::uint16_t signalChannelsPerCore = 2;

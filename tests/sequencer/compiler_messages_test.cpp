@@ -23,10 +23,10 @@ std::set<int> placeholdersOf(const std::string& text) {
   return numbers;
 }
 
-TEST(CompilerMessages, TableHoldsCodesZeroTo247WithoutGaps) {
-  ASSERT_EQ(compilerMessageTable.size(), 248u);
+TEST(CompilerMessages, TableHoldsCodesZeroTo248WithoutGaps) {
+  ASSERT_EQ(compilerMessageTable.size(), 249u);
   EXPECT_EQ(compilerMessageTable.begin()->first, 0);
-  EXPECT_EQ(compilerMessageTable.rbegin()->first, 247);
+  EXPECT_EQ(compilerMessageTable.rbegin()->first, 248);
 }
 
 // Every template, fed one distinct argument per placeholder, prints each argument wherever its
@@ -77,13 +77,15 @@ TEST(CompilerMessages, ArgumentsPrintAsTheDefaultStreamDoes) {
       {formatCompilerMessage(67, "var", "f", "x", "const"),
        "invalid argument type var in function 'f'; expects argument 'x' to be const"},
       {formatCompilerMessage(97, 7, "mode"), "mode value 7 must be 1 or 2"},
+      {formatCompilerMessage(248, "ones", std::uint64_t{4294967291u}, std::uint64_t{134217728}),
+       "waveform 'ones' is too large to fit into the program image - has 4294967291 samples, maximum is 134217728"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.formatted, c.expected);
   EXPECT_EQ(formatCompilerMessage(74, "f", 1, std::uint64_t{2}), formatCompilerMessage(88, "f", 1, std::uint64_t{2}));
 }
 
 TEST(CompilerMessages, UnknownCodesAndWrongArgumentCountsFail) {
-  for (const int code : {-1, 248}) {
+  for (const int code : {-1, 249}) {
     SCOPED_TRACE(code);
     try {
       getCompilerMessage(code);

@@ -36,7 +36,7 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
       dump_(&std::cout) {
   auto warn = [this](const std::string& text) { warning(text, -1); };
   asmCommands_ = std::make_shared<AsmCommands>(config.deviceCode, warn, [] { return newRegister(); });
-  waveformGenerator_ = std::make_shared<WaveformGenerator>(wavetable_, warn);
+  waveformGenerator_ = std::make_shared<WaveformGenerator>(wavetable_, warn, config.maxElfSize);
   customFunctions_ = std::make_shared<CustomFunctions>(config, deviceConstants, wavetable_, waveformGenerator_,
                                                        asmCommands_, warn);
   wavetable_->setMessageCallback([this](const std::string& text, int line) { warning(text, line); });

@@ -112,6 +112,7 @@ sequencer::AWGCompilerConfig compilerConfigFor(const AwgDeviceProps& props) {
   config.deviceCode = props.deviceCode;
   config.sampleFormat = props.sampleFormat;
   config.elfBaseAddress = props.elfBaseAddress;
+  config.maxElfSize = props.maxElfSize;
   config.directWaveAddressing = props.directWaveAddressing;
   config.fifoMode = props.deviceCode == 2;
   return config;

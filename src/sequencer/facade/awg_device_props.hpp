@@ -54,9 +54,9 @@ AwgDeviceProps makeTavrishQcSgProps();
 // option "ME" is installed. Throws VQException (0x801F) for any other code.
 AwgDeviceProps awgDevicePropsOfCode(std::int32_t code, const DeviceType& type = DeviceType());
 
-// A compiler configuration for the device: its code, wave memory word format, base address and
-// addressing mode taken from `props`, FIFO play mode exactly for code 2 (whose cores play from
-// the FIFO), everything else at its default.
+// A compiler configuration for the device: its code, wave memory word format, base address,
+// largest image and addressing mode taken from `props`, FIFO play mode exactly for code 2
+// (whose cores play from the FIFO), everything else at its default.
 sequencer::AWGCompilerConfig compilerConfigFor(const AwgDeviceProps& props);
 
 // The properties of the AWG of `type` for `sequencerType`. Throws VQException with the

@@ -280,6 +280,8 @@ Signal WaveformGenerator::join(const Arguments& a) {
   std::uint64_t length = 0;
   for (const auto& w : inputs) length += w->signal.length;
   const std::uint64_t gaps = inputs.size() - 1;
+  // Gaps are below 2^32 frames and inputs far fewer than 2^32: the length cannot overflow.
+  checkImageSize("join", length + gap * gaps, channels, 0);
   if (allPlaceholders(inputs)) return placeholderOf(std::move(channelMarkers), length + gap * gaps);
 
   for (const auto& w : inputs) w->signal.reserveStorage();
@@ -332,6 +334,7 @@ Signal WaveformGenerator::interleaveChannels(const Arguments& all) {
     if (w->getChannels() > 0) length = std::max(length, w->signal.length);
     inputs.push_back(std::move(w));
   }
+  checkImageSize("interleave", length, channelMarkers.size(), 0);
   for (const auto& w : inputs) {
     if (w->signal.length < length) warn(getCompilerMessage(226));
   }
@@ -374,8 +377,9 @@ Signal WaveformGenerator::grow(const Arguments& a) {
   if (a[1].type() != ValueType::unsigned_) throw WaveformGeneratorException(formatCompilerMessage(78, "grow"));
   const auto w = waveformArgument(a[0], "1", 1, "grow");
   const std::uint32_t length = a[1].toUint();
-  warn(getCompilerMessage(226));
   Signal& in = w->signal;
+  checkImageSize("grow", length, in.channels, 0);
+  warn(getCompilerMessage(226));
   if (in.placeholder) return placeholderOf(in.channelMarkers, length);
   Signal out(length, in.channelMarkers);
   const std::uint64_t c = in.channels;

@@ -108,23 +108,23 @@ class CancelPoll {
 
 Signal WaveformGenerator::zeros(const Arguments& a) {
   expectCount(a, 1, "zeros");
-  return filled(uintArgument(a[0], "1 (length)", 1, "zeros"), 0.0);
+  return filled(lengthArgument(a[0], "1 (length)", "zeros"), 0.0);
 }
 
 Signal WaveformGenerator::ones(const Arguments& a) {
   expectCount(a, 1, "ones");
-  return filled(uintArgument(a[0], "1 (length)", 1, "ones"), 1.0);
+  return filled(lengthArgument(a[0], "1 (length)", "ones"), 1.0);
 }
 
 Signal WaveformGenerator::rect(const Arguments& a) {
   expectCount(a, 2, "rect");
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "rect");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "rect");
   return filled(n, amplitudeArgument(a[1], "2 (value)", "rect"));
 }
 
 Signal WaveformGenerator::ramp(const Arguments& a) {
   expectCount(a, 3, "ramp");
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "ramp");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "ramp");
   const double start = doubleArgument(a[1], "2 (start level)", "ramp");
   if (start > 1.0 || start < -1.0) throw WaveformGeneratorValueException(formatCompilerMessage(84, "2", "ramp"), 2);
   const double end = doubleArgument(a[2], "3 (end level)", "ramp");
@@ -147,7 +147,7 @@ Signal WaveformGenerator::vect(const Arguments& a) {
 Signal WaveformGenerator::sinusoid(const Arguments& a, const std::string& function, bool useCosine) {
   expectCounts(a, 3, 4, function.c_str());
   const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, function);
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", function);
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", function) : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const double phase = doubleArgument(a[1 + k], argumentName(2 + k, "phase offset"), function);
@@ -171,7 +171,7 @@ Signal WaveformGenerator::cosine(const Arguments& a) { return sinusoid(a, "cosin
 Signal WaveformGenerator::periodic(const Arguments& a, const std::string& function, double riseFraction) {
   expectCounts(a, 3, 4, function.c_str());
   const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, function);
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", function);
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", function) : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const double phase = doubleArgument(a[1 + k], argumentName(2 + k, "phase offset"), function);
@@ -209,7 +209,7 @@ Signal WaveformGenerator::triangle(const Arguments& a) { return periodic(a, "tri
 Signal WaveformGenerator::chirp(const Arguments& a) {
   if (a.size() < 3 || a.size() > 5) throw WaveformGeneratorException(formatCompilerMessage(89, "chirp", 3, 4, a.size()));
   const bool amplitudeGiven = a.size() == 5;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "chirp");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "chirp");
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", "chirp") : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const double f0 = doubleArgument(a[1 + k], argumentName(2 + k, "start frequency"), "chirp");
@@ -229,7 +229,7 @@ Signal WaveformGenerator::chirp(const Arguments& a) {
 WaveformGenerator::PulseArguments WaveformGenerator::pulseArguments(const Arguments& a, const char* function) const {
   expectCounts(a, 3, 4, function);
   const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, function);
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", function);
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", function) : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const std::string positionName = argumentName(2 + k, "position");
@@ -267,7 +267,7 @@ Signal WaveformGenerator::drag(const Arguments& a) {
 Signal WaveformGenerator::sinc(const Arguments& a) {
   expectCounts(a, 3, 4, "sinc");
   const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "sinc");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "sinc");
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", "sinc") : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const std::string positionName = argumentName(2 + k, "position");
@@ -294,7 +294,7 @@ Signal WaveformGenerator::sinc(const Arguments& a) {
 Signal WaveformGenerator::rrc(const Arguments& a) {
   expectCounts(a, 3, 5, "rrc");
   const bool amplitudeGiven = a.size() >= 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "rrc");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "rrc");
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", "rrc") : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const std::string positionName = argumentName(2 + k, "position");
@@ -336,7 +336,7 @@ void refuseSingleSampleWindow(std::uint32_t n, const char* function) {
 Signal WaveformGenerator::blackman(const Arguments& a) {
   expectCounts(a, 2, 3, "blackman");
   const bool amplitudeGiven = a.size() == 3;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "blackman");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "blackman");
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", "blackman") : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const double alpha = doubleArgument(a[1 + k], argumentName(2 + k, "alpha"), "blackman");
@@ -353,7 +353,7 @@ Signal WaveformGenerator::blackman(const Arguments& a) {
 
 Signal WaveformGenerator::hamming(const Arguments& a) {
   expectCounts(a, 1, 2, "hamming");
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "hamming");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "hamming");
   const double amplitude = a.size() == 2 ? amplitudeArgument(a[1], "2 (amplitude)", "hamming") : 1.0;
   refuseSingleSampleWindow(n, "hamming");
   const double last = static_cast<double>(n) - 1.0;
@@ -364,7 +364,7 @@ Signal WaveformGenerator::hamming(const Arguments& a) {
 
 Signal WaveformGenerator::hann(const Arguments& a) {
   expectCounts(a, 1, 2, "hann");
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "hann");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "hann");
   const double amplitude = a.size() == 2 ? amplitudeArgument(a[1], "2 (amplitude)", "hann") : 1.0;
   refuseSingleSampleWindow(n, "hann");
   const double last = static_cast<double>(n) - 1.0;
@@ -376,7 +376,7 @@ Signal WaveformGenerator::hann(const Arguments& a) {
 Signal WaveformGenerator::randomNormal(const Arguments& a, const std::string& function, bool threadEngine) {
   expectCounts(a, 3, 4, function.c_str());
   const bool amplitudeGiven = a.size() == 4;
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, function);
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", function);
   const double amplitude = amplitudeGiven ? amplitudeArgument(a[1], "2 (amplitude)", function) : 1.0;
   const std::size_t k = amplitudeGiven ? 1 : 0;
   const double mean = doubleArgument(a[1 + k], argumentName(2 + k, "mean"), function);
@@ -402,7 +402,7 @@ Signal WaveformGenerator::randomGauss(const Arguments& a) { return randomNormal(
 
 Signal WaveformGenerator::randomUniform(const Arguments& a) {
   expectCounts(a, 1, 2, "randomUniform");
-  const std::uint32_t n = uintArgument(a[0], "1 (length)", 1, "randomUniform");
+  const std::uint32_t n = lengthArgument(a[0], "1 (length)", "randomUniform");
   const double amplitude = a.size() == 2 ? amplitudeArgument(a[1], "2 (amplitude)", "randomUniform") : 1.0;
   Signal s(n);
   CancelPoll poll(cancel_);
@@ -417,7 +417,7 @@ Signal WaveformGenerator::randomUniform(const Arguments& a) {
 Signal WaveformGenerator::marker(const Arguments& a, const std::string& function, const char* lengthName,
                                  const char* valueName) {
   expectCount(a, 2, function.c_str());
-  const std::uint32_t n = uintArgument(a[0], lengthName, 1, function);
+  const std::uint32_t n = lengthArgument(a[0], lengthName, function);
   std::int32_t value = intArgument(a[1], valueName, 2, function);
   if (static_cast<std::uint32_t>(value) >= 4) {
     warn(formatCompilerMessage(96, value, value & 3, function));
@@ -434,7 +434,7 @@ Signal WaveformGenerator::mask(const Arguments& a) { return marker(a, "mask", "1
 
 Signal WaveformGenerator::lfsrGaloisMarker(const Arguments& a) {
   expectCount(a, 4, "lfsrGaloisMarker");
-  const std::uint32_t n = uintArgument(a[0], "1 (samples)", 1, "lfsrGaloisMarker");
+  const std::uint32_t n = lengthArgument(a[0], "1 (samples)", "lfsrGaloisMarker");
   const std::uint32_t bit = uintArgument(a[1], "2 (markerBit)", 2, "lfsrGaloisMarker");
   if (bit != 1 && bit != 2) throw WaveformGeneratorException(formatCompilerMessage(97, bit, "2 (markerBit)"));
   const std::uint32_t polynomial = uintArgument(a[2], "3 (polynomial)", 3, "lfsrGaloisMarker");
@@ -452,7 +452,7 @@ Signal WaveformGenerator::lfsrGaloisMarker(const Arguments& a) {
 
 Signal WaveformGenerator::placeholder(const Arguments& a) {
   if (a.empty() || a.size() > 3) throw WaveformGeneratorException(formatCompilerMessage(88, "placeholder", "1 to 3", a.size()));
-  const std::uint32_t n = uintArgument(a[0], "1 (samples)", 1, "placeholder");
+  const std::uint32_t n = lengthArgument(a[0], "1 (samples)", "placeholder");
   const std::int32_t marker0 = a.size() >= 2 ? intArgument(a[1], "2 (marker0)", 2, "placeholder") : 0;
   const std::int32_t marker1 = a.size() >= 3 ? intArgument(a[2], "3 (marker1)", 3, "placeholder") : 0;
   Signal s;

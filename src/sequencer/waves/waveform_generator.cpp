@@ -5,6 +5,7 @@
 #include <cmath>
 #include <exception>
 
+#include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/front/eval_results.hpp"
@@ -13,8 +14,9 @@
 
 namespace orvane::sequencer {
 
-WaveformGenerator::WaveformGenerator(std::shared_ptr<Wavetable> wavetable, WarningSink warning)
-    : wavetable_(std::move(wavetable)), warning_(std::move(warning)) {
+WaveformGenerator::WaveformGenerator(std::shared_ptr<Wavetable> wavetable, WarningSink warning,
+                                     std::uint64_t maxImageSize)
+    : wavetable_(std::move(wavetable)), warning_(std::move(warning)), maxImageSize_(maxImageSize) {
   using Member = Signal (WaveformGenerator::*)(const Arguments&);
   const std::pair<const char*, Member> table[] = {
       {"zeros", &WaveformGenerator::zeros},
@@ -152,6 +154,25 @@ double WaveformGenerator::amplitudeArgument(const Value& value, const std::strin
   const double amplitude = doubleArgument(value, argumentName, functionName);
   if (amplitude > 1.0 || amplitude < -1.0) warn(formatCompilerMessage(81, functionName));
   return amplitude;
+}
+
+std::uint32_t WaveformGenerator::lengthArgument(const Value& value, const std::string& argumentName,
+                                                const std::string& functionName) const {
+  const std::uint32_t length = uintArgument(value, argumentName, 1, functionName);
+  checkImageSize(functionName, length, 1, 1);
+  return length;
+}
+
+void WaveformGenerator::checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
+                                       int position) const {
+  if (channels == 0) return;
+  // The most frames that fit, floor(maxImageSize_ * 8 / bitsPerFrame), without a product that
+  // could overflow.
+  const std::uint64_t bitsPerFrame = std::uint64_t{wavetable_->constants().bitsPerSample} * channels;
+  const std::uint64_t largest =
+      maxImageSize_ / bitsPerFrame * 8 + maxImageSize_ % bitsPerFrame * 8 / bitsPerFrame;
+  if (length <= largest) return;
+  throw WaveformGeneratorValueException(formatCompilerMessage(248, functionName, length, largest), position);
 }
 
 std::shared_ptr<Waveform> WaveformGenerator::waveformArgument(const Value& value, const std::string& argumentName,

@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sequencer/awg_compiler_config.hpp"
 #include "sequencer/front/value.hpp"
 #include "sequencer/waves/signal.hpp"
 
@@ -29,14 +30,18 @@ class EvalResults;
 // throw WaveformGeneratorException (wrong count, wrong kind of argument) or
 // WaveformGeneratorValueException (a bad value; its argument position is 1-based, 0 for none),
 // both with a compiler message text, and leave the table unchanged; warnings go through the
-// warning sink. One generator serves one compilation on one thread.
+// warning sink. A waveform whose samples alone would not fit into the largest program image the
+// instrument takes is refused (message 248) before its samples are made. One generator serves
+// one compilation on one thread.
 class WaveformGenerator {
  public:
   using Arguments = std::vector<Value>;
   using Function = std::function<Signal(const Arguments&)>;
   using WarningSink = std::function<void(const std::string&)>;
 
-  WaveformGenerator(std::shared_ptr<Wavetable> wavetable, WarningSink warning);
+  // `maxImageSize`: the largest program image the instrument takes, in bytes.
+  WaveformGenerator(std::shared_ptr<Wavetable> wavetable, WarningSink warning,
+                    std::uint64_t maxImageSize = kLargestElfSize);
 
   void setCancelCallback(std::weak_ptr<CancelCallback> callback) { cancel_ = std::move(callback); }
 
@@ -68,6 +73,16 @@ class WaveformGenerator {
   double doubleArgument(const Value& value, const std::string& argumentName, const std::string& functionName) const;
   // doubleArgument, warning 81 for a magnitude above 1.0 (the value is kept).
   double amplitudeArgument(const Value& value, const std::string& argumentName, const std::string& functionName) const;
+  // A length argument, the first of its function: uintArgument at position 1, then
+  // checkImageSize for one channel.
+  std::uint32_t lengthArgument(const Value& value, const std::string& argumentName,
+                               const std::string& functionName) const;
+  // Throws WaveformGeneratorValueException 248 (naming `functionName`, at `position`) when
+  // `length` frames of `channels` channels take more wave memory than the largest program
+  // image holds: such a waveform can never be uploaded, and its samples alone could exhaust
+  // the compiling process.
+  void checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
+                      int position) const;
   // The named waveform with its data loaded; 87 for an unknown name, 83 for a non-string.
   std::shared_ptr<Waveform> waveformArgument(const Value& value, const std::string& argumentName, int position,
                                              const std::string& functionName) const;
@@ -130,6 +145,7 @@ class WaveformGenerator {
 
   std::shared_ptr<Wavetable> wavetable_;
   WarningSink warning_;
+  std::uint64_t maxImageSize_;
   std::weak_ptr<CancelCallback> cancel_;
   std::unordered_map<std::string, Function> functions_;
   std::unordered_map<std::string, std::string> deprecated_;

@@ -34,6 +34,11 @@ enum CalibMode : std::uint32_t {
   CALIB_MODE_INTERNAL = 16,
 };
 
+// Whether a mode has the open bit, the load bit: a combination of short, open and load that
+// includes the open step, the load step. LLL and INTERNAL have neither bit.
+constexpr bool hasOpenBit(std::int64_t mode) { return (mode & CALIB_MODE_O) != 0; }
+constexpr bool hasLoadBit(std::int64_t mode) { return (mode & CALIB_MODE_L) != 0; }
+
 // The number of a compensation step. Steps 0 to 2 are the four-terminal short, open and load
 // (three loads in mode LLL), 8 the common-mode measurement, 9 and 10 the two-terminal short and
 // load; 3 and 4 name the second and third load. 5 to 7 are unused.

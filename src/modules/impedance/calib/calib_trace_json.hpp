@@ -16,9 +16,10 @@ struct CalibData;
 struct CalibTrace;
 
 // Writes `data` as a calibration trace document into `buffer`, which holds exactly the text
-// afterwards. Texts are JSON-escaped; NaN and infinite numbers are written as null. Throws the
-// VQException of an unknown mode or input number ("Unknown compensation mode.", "Invalid number
-// for impedance input."); `buffer` is then unchanged.
+// afterwards. Texts are JSON-escaped; NaN and infinite numbers are written as null, a negative
+// zero as -0.0 (so that it reads back as one). Throws the VQException of an unknown mode or
+// input number ("Unknown compensation mode.", "Invalid number for impedance input.");
+// `buffer` is then unchanged.
 void writeCalibTraceJSON(const CalibData& data, std::vector<std::uint8_t>& buffer);
 
 // Reads a calibration trace document into `data`. `device` is the serial of the instrument

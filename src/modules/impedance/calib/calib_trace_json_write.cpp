@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "foundation/json_number.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
 #include "modules/impedance/calib/calib_trace_json.hpp"
 
@@ -75,18 +76,8 @@ class TraceWriter {
     put('"');
   }
 
-  void number(double value) {
-    // JSON has no NaN or infinity; null reads back as NaN.
-    if (!std::isfinite(value)) {
-      put("null");
-      return;
-    }
-    // As %.8g, whatever the C locale: to_chars is specified to format as printf in the "C"
-    // locale does.
-    char text[32];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 8).ptr;
-    put(std::string_view(text, static_cast<std::size_t>(end - text)));
-  }
+  // As %.8g; NaN and infinity as null, which reads back as NaN.
+  void number(double value) { put(JsonNumber(value, 8).text()); }
   template <class Integer>
   void integer(Integer value) {
     char text[24];

@@ -115,7 +115,7 @@ void ImpedanceModule::applyDeviceTables() {
     sweepStart_ = 1000;
     sweepStop_ = 1e8;
     sampleCount_ = 201;
-    openModel_ = {5e10, 2e-14, 6.57e-15};
+    openModel_ = {5e10, 2e-14, kLoadCapacitance};
     voltageInputSelect_ = 1;
     currentInputSelect_ = 0;
     internalOpenCurve_.clear();
@@ -127,7 +127,7 @@ void ImpedanceModule::applyDeviceTables() {
     sweepStop_ = 1e7;
     sampleCount_ = 201;
     openModel_.r = 1e14;
-    openModel_.cf = 6.57e-15;
+    openModel_.cf = kLoadCapacitance;
     voltageInputSelect_ = 0;
     currentInputSelect_ = 0;
     internalOpenCurve_.clear();

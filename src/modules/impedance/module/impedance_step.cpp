@@ -94,7 +94,7 @@ bool ImpedanceModule::checkLoadValues() {
 }
 
 const CompensationTable& ImpedanceModule::conditionTable() const {
-  if (highImpedance_ && (effectiveMode_ & 4) != 0 && !currentInputIsAux_) return highImpedanceRanges_;
+  if (highImpedance_ && hasLoadBit(effectiveMode_) && !currentInputIsAux_) return highImpedanceRanges_;
   if (effectiveMode_ == 16) return internalRanges_;
   return userRanges_;
 }
@@ -175,10 +175,10 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
   for (std::size_t i = 0; i < table.size(); ++i) {
     const CompensationRange& range = table[i];
     if (!isMeasuredInStep(range, s, false)) continue;
-    if (s == 1 && (effectiveMode_ & 2) != 0) {
+    if (s == 1 && hasOpenBit(effectiveMode_)) {
       OpenFreqLimitsGuard guard(device_, io, report);
       measureCalibrationTrace(s, i, range, fourTerminalFlag, done, total);
-    } else if (deviceFamily_ == DeviceFamily::PZ && (s == 2 || s == 3) && (effectiveMode_ & 4) != 0 &&
+    } else if (deviceFamily_ == DeviceFamily::PZ && (s == 2 || s == 3) && hasLoadBit(effectiveMode_) &&
                !currentInputIsAux_) {
       AutoRangeGuard guard(device_, io, report);
       measureCalibrationTrace(s, i, range, fourTerminalFlag, done, total);

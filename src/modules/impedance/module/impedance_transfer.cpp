@@ -49,7 +49,7 @@ bool ImpedanceModule::transferToDevice() {
     std::vector<std::uint8_t> text;
     std::vector<std::uint8_t> image;
     bool internalData = false;
-    const bool loadStep = (effectiveMode_ & 4) != 0;
+    const bool loadStep = hasLoadBit(effectiveMode_);
     const bool twoTerminal = loadStep && io.getInt(path("/imps/0/mode")) == 1;
     {
       std::lock_guard lock(moduleMutex);

@@ -8,6 +8,7 @@
 
 #include "foundation/float_constants.hpp"
 #include "foundation/text_utils.hpp"
+#include "modules/impedance/calib/calib_data.hpp"
 
 namespace orvane {
 namespace {
@@ -33,7 +34,7 @@ std::string scaledTight(double value, const char* unit) {
 std::vector<std::string> checkLoadValues(const LoadCheckInput& in) {
   std::vector<std::string> messages;
   if (in.effectiveMode != 8 && !in.highImpedance) return messages;
-  if (in.highImpedance && (in.effectiveMode & 4) != 0 && !in.currentInputIsAux) {
+  if (in.highImpedance && hasLoadBit(in.effectiveMode) && !in.currentInputIsAux) {
     // NaN passes as well: only a value known to be too small is refused.
     if (in.loads[3].first < 98000) {
       messages.emplace_back("Second load is too small. Please use a resistor >= 100k&#8486; for second load.");

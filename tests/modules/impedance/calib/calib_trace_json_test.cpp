@@ -143,10 +143,44 @@ TEST(CalibTraceWriter, NumbersAreWrittenAsPrintfWritesThemWithEightDigits) {
   for (std::size_t i = 0; i < data.compDelay.size(); ++i) {
     char text[40];
     std::snprintf(text, sizeof text, "%.8g", data.compDelay[i]);
+    // Except a negative zero: "-0" would read back as the integer 0.
+    if (data.compDelay[i] == 0.0 && std::signbit(data.compDelay[i])) std::snprintf(text, sizeof text, "-0.0");
     expected += (i > 0 ? " ," : "") + std::string(text);
   }
   expected += "],";
   EXPECT_NE(written(data).find(expected), std::string::npos) << expected << "\n" << written(data);
+}
+
+// A negative zero wherever a number stands comes back as a negative zero, and is written again as
+// it was the first time.
+TEST(CalibTraceWriter, NegativeZeroReadsBackAsNegativeZero) {
+  CalibData data = goldenData();
+  data.start = -0.0;
+  data.compDelay = {-0.0};
+  CalibTrace& trace = data.traces[0];
+  trace.voltageRanges = {-0.0f};
+  trace.extCurrentGain = -0.0f;
+  trace.voltageOffset = -0.0;
+  trace.shortRL = {-0.0, 1.0};
+  trace.frequency = {-0.0, 1e7};
+  trace.stepValues[CALIB_LIST_LOAD] = {C(1, -0.0), C(-0.0, 4)};
+  const std::string first = written(data);
+  EXPECT_NE(first.find("\"START\": -0.0,\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"FREQUENCY\": [-0.0 ,10000000],\n"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"LOAD\": [[1, -0.0] ,[-0.0, 4]],\n"), std::string::npos) << first;
+
+  CalibData read;
+  parse(read, first);
+  ASSERT_EQ(read.traces.size(), 1u);
+  const CalibTrace& back = read.traces[0];
+  for (const double zero : {read.start, read.compDelay.at(0), static_cast<double>(back.voltageRanges.at(0)),
+                            static_cast<double>(back.extCurrentGain), back.voltageOffset, back.shortRL.first,
+                            back.frequency.at(0), back.stepValues[CALIB_LIST_LOAD].at(0).imag(),
+                            back.stepValues[CALIB_LIST_LOAD].at(1).real()}) {
+    EXPECT_EQ(zero, 0.0);
+    EXPECT_TRUE(std::signbit(zero));
+  }
+  EXPECT_EQ(written(read), first);
 }
 
 TEST(CalibTraceWriter, UnknownModeOrInputFailsAndLeavesTheBuffer) {
