@@ -166,10 +166,12 @@ std::vector<std::complex<double>> internalOpenCurveB() {
 
 std::int64_t expectedStatusFor(std::int64_t mode, bool highImpedance) {
   std::int64_t bits = 0;
-  if (mode >= 1 && mode <= 6) bits = mode;
-  if (mode == 7 || mode == 8) bits = 7;
-  if (mode == 16) bits = 13;
-  if (highImpedance && mode >= 4 && mode <= 7) bits |= 8;
+  // Up to open-and-load, a mode's bits are its steps; three loads take the three step slots, and
+  // the internal compensation takes short, load and the fourth load.
+  if (mode >= CALIB_MODE_S && mode <= CALIB_MODE_OL) bits = mode;
+  if (mode == CALIB_MODE_SOL || mode == CALIB_MODE_LLL) bits = 7;
+  if (mode == CALIB_MODE_INTERNAL) bits = 13;
+  if (highImpedance && mode >= CALIB_MODE_L && mode <= CALIB_MODE_SOL) bits |= 8;
   return bits;
 }
 

@@ -19,7 +19,6 @@
 namespace orvane {
 namespace {
 
-constexpr double kLoadCapacitance = 6.57e-15;
 constexpr std::int64_t kMaxSampleCount = 1500;
 constexpr std::int64_t kMinSampleCount = 2;
 
@@ -174,9 +173,9 @@ void ImpedanceModule::onChangeMode() {
   const std::int64_t mode = modeParam_->get();
   std::int64_t newMode = mode;
   if (openStepParam_->get() != 0) {
-    if (mode == 1) newMode = 3;
-    if (mode == 4) newMode = 6;
-    if (mode == 5) newMode = 7;
+    if (mode == CALIB_MODE_S) newMode = CALIB_MODE_SO;
+    if (mode == CALIB_MODE_L) newMode = CALIB_MODE_OL;
+    if (mode == CALIB_MODE_SL) newMode = CALIB_MODE_SOL;
   }
   const bool previousFlag = highImpedance_;
   highImpedance_ = highImpedanceParam_->get() != 0;
@@ -193,9 +192,9 @@ void ImpedanceModule::onChangeMode() {
       break;
     }
   }
-  if (previousMode == 16 && effectiveMode_ != 16) {
+  if (previousMode == CALIB_MODE_INTERNAL && effectiveMode_ != CALIB_MODE_INTERNAL) {
     for (auto& c : loadCParams_) c->set(0.0);
-  } else if (effectiveMode_ == 16 && previousMode != 16) {
+  } else if (effectiveMode_ == CALIB_MODE_INTERNAL && previousMode != CALIB_MODE_INTERNAL) {
     loadCParams_[0]->set(0.0);
     for (std::size_t i = 1; i < 4; ++i) loadCParams_[i]->set(kLoadCapacitance);
   }

@@ -161,10 +161,12 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   double maxFrequency_ = 1e12;
   DeviceFamily deviceFamily_ = DeviceFamily::None;
   std::string boardRevision_;
+  // The capacitance of the internal compensation's loads, and the open model's own.
+  static constexpr double kLoadCapacitance = 6.57e-15;
   struct OpenModel {
     double r = 1e10;
     double cb = 6.3e-14;
-    double cf = 6.57e-15;
+    double cf = kLoadCapacitance;
   } openModel_;
   std::int64_t voltageInputSelect_ = 0;
   std::int64_t currentInputSelect_ = 0;

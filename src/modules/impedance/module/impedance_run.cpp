@@ -94,7 +94,7 @@ void ImpedanceModule::dispatch() {
           state_ = CompensationState::Failed;
         } else if (checkLoadValues()) {
           progressParam_->set(progress_.load());
-          state_ = modeParam_->get() == 16 ? CompensationState::InternalStep : CompensationState::UserStep;
+          state_ = modeParam_->get() == CALIB_MODE_INTERNAL ? CompensationState::InternalStep : CompensationState::UserStep;
         } else {
           state_ = CompensationState::Failed;
         }
@@ -211,31 +211,31 @@ void ImpedanceModule::startCompensation(const PlaceholderFormatter&) {
   data.device = device_;
   data.compDelay = delays;
   data.setDefaultFreqLimits();
-  const bool internal = modeParam_->get() == 16;
+  const bool internal = modeParam_->get() == CALIB_MODE_INTERNAL;
   std::size_t n = 0;
   std::int64_t mode = effectiveMode_;
   if (internal) {
     io.setInt(path("/imps/0/mode"), 0);
     io.setInt(path("/imps/0/auto/inputrange"), 0);
     io.setInt(path("/imps/0/auto/bw"), 0);
-    mode = 16;
+    mode = CALIB_MODE_INTERNAL;
     n = internalRanges_.size();
   } else {
     updateAuxInputFlags();
     io.setInt(path("/imps/0/auto/inputrange"), 1);
     io.setInt(path("/imps/0/auto/bw"), 0);
-    n = effectiveMode_ == 8 || effectiveMode_ == 3 || currentInputIsAux_ ? 1 : conditionTable().size();
+    n = effectiveMode_ == CALIB_MODE_LLL || effectiveMode_ == CALIB_MODE_SO || currentInputIsAux_ ? 1 : conditionTable().size();
   }
   data.mode = static_cast<std::uint32_t>(mode);
   data.traces.resize(n);
   for (CalibTrace& trace : data.traces) {
     trace = CalibTrace(static_cast<std::size_t>(sampleCount_));
     std::pair<double, double> open{1e18, 0.0};
-    if (mode == 8) open = loads_[1];
-    if (mode == 16) open = {openModel_.r, openModel_.cb + openModel_.cf};
+    if (mode == CALIB_MODE_LLL) open = loads_[1];
+    if (mode == CALIB_MODE_INTERNAL) open = {openModel_.r, openModel_.cb + openModel_.cf};
     trace.openRC = trace.open2TRC = open;
     trace.loadRC = trace.load2TRC = loads_[2];
-    trace.short2TRL = mode == 8 ? loads_[0] : std::pair<double, double>{0.0, 0.0};
+    trace.short2TRL = mode == CALIB_MODE_LLL ? loads_[0] : std::pair<double, double>{0.0, 0.0};
   }
   std::lock_guard lock(moduleMutex);
   calib_ = std::move(data);

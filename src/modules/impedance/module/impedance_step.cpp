@@ -95,16 +95,16 @@ bool ImpedanceModule::checkLoadValues() {
 
 const CompensationTable& ImpedanceModule::conditionTable() const {
   if (highImpedance_ && hasLoadBit(effectiveMode_) && !currentInputIsAux_) return highImpedanceRanges_;
-  if (effectiveMode_ == 16) return internalRanges_;
+  if (effectiveMode_ == CALIB_MODE_INTERNAL) return internalRanges_;
   return userRanges_;
 }
 
 std::pair<double, double> ImpedanceModule::referenceOf(std::int64_t step) const {
   if (step == 2 || step == 3) return loads_[static_cast<std::size_t>(step)];
-  if (step == 0) return effectiveMode_ == 8 ? loads_[0] : std::pair<double, double>{0.0, 0.0};
+  if (step == 0) return effectiveMode_ == CALIB_MODE_LLL ? loads_[0] : std::pair<double, double>{0.0, 0.0};
   if (step == 1) {
-    if (effectiveMode_ == 8) return loads_[1];
-    if (effectiveMode_ == 16) return {openModel_.r, openModel_.cb + openModel_.cf};
+    if (effectiveMode_ == CALIB_MODE_LLL) return loads_[1];
+    if (effectiveMode_ == CALIB_MODE_INTERNAL) return {openModel_.r, openModel_.cb + openModel_.cf};
     return {1e18, 0.0};
   }
   return {0.0, 0.0};
@@ -154,8 +154,8 @@ void ImpedanceModule::measureSteps(std::int64_t s) {
   if (sweeper_->isStopped()) sweeper_->start();
   configureSweeper();
 
-  const bool internal = effectiveMode_ == 16;
-  const bool single = effectiveMode_ == 8 || currentInputIsAux_;
+  const bool internal = effectiveMode_ == CALIB_MODE_INTERNAL;
+  const bool single = effectiveMode_ == CALIB_MODE_LLL || currentInputIsAux_;
   std::uint64_t total = 0;
   if (single) {
     total = 1;
@@ -345,7 +345,7 @@ void ImpedanceModule::storeCalibrationTrace(std::int64_t s, std::size_t traceInd
   };
   const auto z = [&](std::size_t j) { return std::complex<double>(swept.realz[j], swept.imagz[j]); };
   const auto current = [&](std::size_t j) { return divideReal(gain, swept.cx[j], swept.cy[j]); };
-  const bool internal2T = twoTerminal && effectiveMode_ == 16;
+  const bool internal2T = twoTerminal && effectiveMode_ == CALIB_MODE_INTERNAL;
   trace.frequency.assign(swept.grid.begin(), swept.grid.begin() + static_cast<std::ptrdiff_t>(length));
   if (s == 0) {
     if (internal2T) {
@@ -402,10 +402,10 @@ double ImpedanceModule::prepareRange(const CompensationRange& range, double x) {
   formatter.add("amplitude", std::to_string(amplitudeIndex_));
   const std::string amplitudeNode = formatter.format("/$device$/sigouts/$sigout$/amplitudes/$amplitude$");
   double amplitude = io.getDouble(amplitudeNode);
-  if (effectiveMode_ == 16) amplitude = 0.3;
+  if (effectiveMode_ == CALIB_MODE_INTERNAL) amplitude = 0.3;
   const double current = range.currentRange;
   const double voltage = range.voltageRange;
-  const bool internal = effectiveMode_ == 16;
+  const bool internal = effectiveMode_ == CALIB_MODE_INTERNAL;
   if (deviceFamily_ == DeviceFamily::VRN) {
     const auto setGain = [&](const std::string& node, std::int64_t value) {
       if (io.getInt(node) == value) return;

@@ -62,7 +62,7 @@ bool ImpedanceModule::transferToDevice() {
       data.currentInput = static_cast<std::uint64_t>(currentInputSelect_);
       data.voltageInput = static_cast<std::uint64_t>(voltageInputSelect_);
       const CompensationTable& table = conditionTable();
-      const std::size_t n = effectiveMode_ == 8 || effectiveMode_ == 3 || currentInputIsAux_ ? 1 : table.size();
+      const std::size_t n = effectiveMode_ == CALIB_MODE_LLL || effectiveMode_ == CALIB_MODE_SO || currentInputIsAux_ ? 1 : table.size();
       if (n > data.traces.size() || n > table.size()) {
         ORVANE_THROW(VQException("The compensation does not hold a trace for every condition."));
       }
@@ -85,7 +85,7 @@ bool ImpedanceModule::transferToDevice() {
         trace.voltageOffset = 0;
         trace.currentOffset = range.taOffset;
         ComplexList& load = trace.stepValues[CALIB_LIST_LOAD];
-        if (effectiveMode_ == 16 && load.size() == internalOpenCurve_.size()) {
+        if (effectiveMode_ == CALIB_MODE_INTERNAL && load.size() == internalOpenCurve_.size()) {
           ComplexList& open = trace.stepValues[CALIB_LIST_OPEN];
           const double r = trace.loadRC.first;
           open.clear();

@@ -33,7 +33,7 @@ std::string scaledTight(double value, const char* unit) {
 
 std::vector<std::string> checkLoadValues(const LoadCheckInput& in) {
   std::vector<std::string> messages;
-  if (in.effectiveMode != 8 && !in.highImpedance) return messages;
+  if (in.effectiveMode != CALIB_MODE_LLL && !in.highImpedance) return messages;
   if (in.highImpedance && hasLoadBit(in.effectiveMode) && !in.currentInputIsAux) {
     // NaN passes as well: only a value known to be too small is refused.
     if (in.loads[3].first < 98000) {
@@ -68,7 +68,7 @@ TraceCheckResult validateTrace(const std::vector<double>& f, const std::vector<d
   TraceCheckResult result;
   const auto [R, X] = reference;
   if (!(X < 1e-11)) return result;
-  const double offset = ctx.twoTerminal && ctx.effectiveMode == 16 ? 100.0 : 0.0;
+  const double offset = ctx.twoTerminal && ctx.effectiveMode == CALIB_MODE_INTERNAL ? 100.0 : 0.0;
   const bool parallel = R > 100;
   const auto inRange = [&](std::size_t j) { return j < r.size() && j < m.size(); };
   double resistanceSum = 0;
@@ -115,7 +115,7 @@ TraceCheckResult validateTrace(const std::vector<double>& f, const std::vector<d
   const double measured = resistanceCount > 0 ? resistanceSum / static_cast<double>(resistanceCount) : kNaN;
   const double reactive = reactiveCount > 0 ? reactiveSum / static_cast<double>(reactiveCount) : kNaN;
 
-  std::string text = ctx.effectiveMode == 16 ? std::string(ctx.twoTerminal ? "2T" : "4T") + " measurement " : "Measurement ";
+  std::string text = ctx.effectiveMode == CALIB_MODE_INTERNAL ? std::string(ctx.twoTerminal ? "2T" : "4T") + " measurement " : "Measurement ";
   const char* name = parallel ? "Rp" : "Rs";
   text += resistanceCount > 0 ? fmt::format("{} = {}, ", name, scaled(measured, 2, "&#8486;"))
                               : fmt::format("{} = NaN ", name);
@@ -125,7 +125,7 @@ TraceCheckResult validateTrace(const std::vector<double>& f, const std::vector<d
   } else {
     text += reactiveCount > 0 ? "Ls = " + scaled(reactive, 3, "H") : std::string("Ls = NaN");
   }
-  if (ctx.effectiveMode == 16) {
+  if (ctx.effectiveMode == CALIB_MODE_INTERNAL) {
     text += ", (" + scaledTight(ctx.lastInputRange, "A") + " / " + scaledTight(ctx.lastVoltageRange, "V") + ").";
   }
   result.message = std::move(text);
@@ -139,7 +139,7 @@ TraceCheckResult validateTrace(const std::vector<double>& f, const std::vector<d
     result.rejection =
         "Detected a voltage underflow indicating an open terminal on the DUT.Often observed if a 4T carrier is used "
         "for open calibration by mistake.";
-  } else if (ctx.effectiveMode == 8 || ctx.step == 2 || ctx.step == 3) {
+  } else if (ctx.effectiveMode == CALIB_MODE_LLL || ctx.step == 2 || ctx.step == 3) {
     const double target = R + offset;
     if (measured > 1.05 * target || measured < 0.95 * target) {
       result.rejection = std::string("Measurement value out of tolerance. ") +
