@@ -166,11 +166,16 @@ TEST_F(ModuleTest, ReleasedOnItsOwnWorkerTheModuleIsDestroyedThereOnceItsLoopHas
   owned.module.start();
   std::promise<std::thread::id> releasedOn;
   std::promise<std::thread::id> destroyedOn;
+  // The test thread hands its last reference to the worker and must not touch the module after
+  // the hand-over has returned: the worker waits for that before it lets go.
+  std::promise<void> handedOver;
   owned.module.whenDestroyed = [&] { destroyedOn.set_value(std::this_thread::get_id()); };
-  owned.module.runOnWorker([&, owner = std::move(owned.owner)]() mutable {
+  owned.module.runOnWorker([&, owner = std::move(owned.owner), handed = handedOver.get_future().share()]() mutable {
+    handed.wait();
     releasedOn.set_value(std::this_thread::get_id());
     owner.reset();
   });
+  handedOver.set_value();
   std::future<std::thread::id> destroyed = destroyedOn.get_future();
   ASSERT_EQ(destroyed.wait_for(std::chrono::seconds(30)), std::future_status::ready);
   EXPECT_EQ(destroyed.get(), releasedOn.get_future().get());
