@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "control/loop_stability.hpp"
 #include "control/state_space.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/float_constants.hpp"
@@ -15,7 +16,6 @@
 #include "foundation/text_utils.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pid/pid_costs.hpp"
-#include "modules/advisors/stability/loop_stability.hpp"
 #include "modules/framework/demodulator_filter.hpp"
 
 namespace orvane {
@@ -102,22 +102,6 @@ std::string verdictDoubt(const TransferFn& loop, const control::MarginSet& all, 
   return {};
 }
 
-// Why the closed loop `closed` is not stable, judged from the loop itself, or empty when it is:
-// a pole outside the left half-plane, poles that could not all be found, or a step response
-// that grows. The step is taken over the automatic time grid of a loop of `bandwidth` (Hz),
-// never over a window the user chose, which may end while a stable loop still swings.
-std::string closedLoopInstability(const TransferFn& closed, double bandwidth, double loopDelay,
-                                  double totalTimeConstant, const std::atomic<bool>& interrupt) {
-  const PoleVerdict poles = placePoles(closed.num(), closed.den(), !closed.isContinuous());
-  if (poles.placement != PolePlacement::stable) return poles.reason;
-  // The integration takes every model for a continuous one: a sampled loop's step says nothing.
-  if (!closed.isContinuous()) return {};
-  const double stop = automaticTimeStop(bandwidth, loopDelay, totalTimeConstant);
-  const auto step = control::integrateStateSpace(control::StateSpace(closed), 0.0, stop, kTimePoints, 0.0, interrupt);
-  if (stepResponseGrows(step, closed.dcGain())) return "the step response of the closed loop grows";
-  return {};
-}
-
 }  // namespace
 
 void PidAdvisor::updateDisplayGrids(double loopDelay, double totalTimeConstant) {
@@ -180,8 +164,10 @@ bool PidAdvisor::calculateResponse() {
       r.phaseMarginFrequency = kNaN;
     } else {
       // Margins alone pass a plant that is unstable by itself and a phase that wrapped: the
-      // closed loop decides. Its margins stay published as computed.
-      instability = closedLoopInstability(t, r.bandwidth, loopDelay, model.totalTimeConstant(), requestPending);
+      // closed loop decides, its step taken over the automatic time grid of a loop of this
+      // bandwidth. Its margins stay published as computed.
+      instability = control::closedLoopInstability(
+          t, automaticTimeStop(r.bandwidth, loopDelay, model.totalTimeConstant()), kTimePoints, requestPending);
       if (!instability.empty()) {
         ORVANE_LOG(warning) << "PID Advisor: " << instability << "; the loop is published as not stable.";
         r.stable = false;

@@ -1,14 +1,13 @@
-// The advisors' stability test of a closed loop: where its poles lie and whether its step
-// response grows.
+// The stability test of a closed loop: where its poles lie and whether its step response grows.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 
-#include "modules/advisors/stability/loop_stability.hpp"
+#include "control/loop_stability.hpp"
 
-namespace orvane {
+namespace orvane::control {
 namespace {
 
 TEST(PlacePoles, LeftHalfPlaneOrUnitCircle) {
@@ -99,4 +98,4 @@ TEST(StepResponseGrows, MovingAwayFromTheFinalValue) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::control

@@ -1,10 +1,12 @@
-#include "modules/advisors/stability/loop_stability.hpp"
+#include "control/loop_stability.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <sstream>
 
-namespace orvane {
+#include "control/state_space.hpp"
+
+namespace orvane::control {
 namespace {
 
 std::string poleText(std::complex<double> pole, bool sampled) {
@@ -26,24 +28,23 @@ double largestDistance(std::vector<std::pair<double, double>>::const_iterator fi
 
 }  // namespace
 
-PoleVerdict placePoles(const control::Coefficients& numerator, const control::Coefficients& denominator,
-                       bool sampled) {
+PoleVerdict placePoles(const Coefficients& numerator, const Coefficients& denominator, bool sampled) {
   if (!std::all_of(denominator.begin(), denominator.end(), [](double c) { return std::isfinite(c); })) {
     return unknown("the denominator of the closed loop is not finite");
   }
-  control::Coefficients d = denominator;
+  Coefficients d = denominator;
   // A common root at the origin is an exact factor of both: trailing zeros. A numerator of
   // zeros alone shares nothing: the loop passes no signal, but its modes stay.
-  const auto trailingZeros = [](const control::Coefficients& c) {
+  const auto trailingZeros = [](const Coefficients& c) {
     const auto last = std::find_if(c.rbegin(), c.rend(), [](double v) { return v != 0.0; });
     return last == c.rend() ? std::size_t{0} : static_cast<std::size_t>(last - c.rbegin());
   };
   const std::size_t common = std::min(trailingZeros(numerator), trailingZeros(d));
   if (common < d.size()) d.resize(d.size() - common);
-  control::stripLeadingZeros(d);
+  stripLeadingZeros(d);
   if (d.empty()) return unknown("the closed loop has no denominator");
   const auto degree = static_cast<std::ptrdiff_t>(d.size()) - 1;
-  const std::vector<std::complex<double>> poles = control::polyRoots(d);
+  const std::vector<std::complex<double>> poles = polyRoots(d);
   const auto notFinite = [](std::complex<double> p) { return !std::isfinite(p.real()) || !std::isfinite(p.imag()); };
   if (static_cast<std::ptrdiff_t>(poles.size()) != degree || std::any_of(poles.begin(), poles.end(), notFinite)) {
     return unknown("the poles of the closed loop could not all be found");
@@ -69,4 +70,14 @@ bool stepResponseGrows(const std::vector<std::pair<double, double>>& step, doubl
          largestDistance(step.begin(), step.begin() + quarter, finalValue);
 }
 
-}  // namespace orvane
+std::string closedLoopInstability(const TransferFn& closed, double stepStop, std::size_t stepPoints,
+                                  const std::atomic<bool>& interrupt) {
+  const PoleVerdict poles = placePoles(closed.num(), closed.den(), !closed.isContinuous());
+  if (poles.placement != PolePlacement::stable) return poles.reason;
+  if (!closed.isContinuous()) return {};
+  const auto step = integrateStateSpace(StateSpace(closed), 0.0, stepStop, stepPoints, 0.0, interrupt);
+  if (stepResponseGrows(step, closed.dcGain())) return "the step response of the closed loop grows";
+  return {};
+}
+
+}  // namespace orvane::control
