@@ -8,10 +8,12 @@
 #include <atomic>
 #include <complex>
 #include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "control/factored_loop.hpp"
 #include "control/polynomial.hpp"
 #include "control/transfer_fn.hpp"
 #include "foundation/float_constants.hpp"
@@ -48,6 +50,21 @@ struct PoleVerdict {
 // A caller must know: the roots come from the control library's root finder, which refuses
 // degrees above its limit; such a loop is `unknown`, never stable.
 PoleVerdict placePoles(const Coefficients& numerator, const Coefficients& denominator, bool sampled);
+
+// The poles of the closed loop L/(1 + L) of the open loop L, the product of the factors
+// `openLoop`, placed and explained as placePoles places those of the multiplied-out closed loop.
+// Multiplied out, the characteristic polynomial of a sampled loop holds its poles near z = 1 (a
+// slow loop, integrators, a narrow filter of high order) less precisely than their distance
+// from the unit circle; so the roots of the multiplied-out polynomial are only the start, and
+// each is refined against the factors themselves (refineRoots). A pole whose uncertainty after
+// the refinement reaches the boundary counts as on it: a mode the loop cannot act on (an
+// integrator that the controller's own zero cancels) stays, and never decays. A loop that
+// passes nothing (a numerator of zeros) keeps the poles of its factors' denominators, found
+// factor by factor.
+//
+// A caller must know: poles that do not converge in the refinement make the loop `unknown`,
+// never stable. Throws VQException for a factor without coefficients.
+PoleVerdict placeClosedLoopPoles(std::span<const OpenLoopFactor> openLoop, bool sampled);
 
 // Whether the step response `step` (time, value pairs in time order) grows: a value that is not
 // finite, or a largest distance from `finalValue` (the loop's DC gain) over the last quarter of
