@@ -80,13 +80,26 @@ bool allFinite(const control::Coefficients& c) {
   return std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
 }
 
+// Why the open loop `loop` cannot be judged at all, or empty when it can: a coefficient or a
+// delay that is not finite. Such a loop has no margins to compute, and a delay that is not a
+// number or negative not even a Pade factor.
+std::string modelDoubt(const TransferFn& loop) {
+  if (!allFinite(loop.num()) || !allFinite(loop.den()) || !std::isfinite(loop.delay())) {
+    return "the loop model is not finite for these settings";
+  }
+  return {};
+}
+
+// The system with its delay as a Pade factor; a delay that has none (not a number, or negative,
+// of a model that is not finite) stays a plain delay.
+TransferFn withPadeWherePossible(const TransferFn& system) {
+  return system.delay() >= 0.0 ? TransferFn::withAutoPadeDelay(system) : system;
+}
+
 // Why the verdict on the open loop `loop` (margins `all` of its Pade form) and the closed loop
 // `closed` with `bandwidth` (Hz) cannot be trusted, or empty when it can.
 std::string verdictDoubt(const TransferFn& loop, const control::MarginSet& all, const TransferFn& closed,
                          double bandwidth) {
-  if (!allFinite(loop.num()) || !allFinite(loop.den()) || !std::isfinite(loop.delay())) {
-    return "the loop model is not finite for these settings";
-  }
   if (!all.complete || std::isnan(bandwidth)) return "the stability margins of the loop could not be computed";
   // A closed loop that passes nothing at DC has no bandwidth, however the margins look.
   if (std::fabs(closed.dcGain()) < control::kNearZero) return "the closed loop has no gain at DC";
@@ -131,29 +144,32 @@ bool PidAdvisor::calculateResponse() {
   try {
     const PidLoopModel model(updateDeviceModel(), params_);
     const TransferFn l = forwardPath(model, true);
-    const TransferFn lp = TransferFn::withAutoPadeDelay(l);
-    const TransferFn up = TransferFn::withAutoPadeDelay(feedbackPath(model, true));
-    const TransferFn t = control::feedbackNegative(lp, up);
     Response r;
-    r.bandwidth = TransferFn::bandwidth(t, true);
-    const control::MarginSet all = TransferFn::allMargins(lp);
-    const control::MarginSet m = TransferFn::mostCritical(all);
-    const double threshold = dutSourceOf(params_) == DutSource::internalPll ? 45.0 : 60.0;
-    r.phaseMargin = m.phaseMargins.front();
-    // Published in Hz, as every frequency of the module's parameters.
-    r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
-    r.stable = (r.phaseMargin == kInfinity || r.phaseMargin >= threshold) && m.stable;
+    std::string doubt = modelDoubt(l);
+    TransferFn t;
+    if (doubt.empty()) {
+      const TransferFn lp = TransferFn::withAutoPadeDelay(l);
+      const TransferFn up = TransferFn::withAutoPadeDelay(feedbackPath(model, true));
+      t = control::feedbackNegative(lp, up);
+      r.bandwidth = TransferFn::bandwidth(t, true);
+      const control::MarginSet all = TransferFn::allMargins(lp);
+      const control::MarginSet m = TransferFn::mostCritical(all);
+      const double threshold = dutSourceOf(params_) == DutSource::internalPll ? 45.0 : 60.0;
+      r.phaseMargin = m.phaseMargins.front();
+      // Published in Hz, as every frequency of the module's parameters.
+      r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
+      r.stable = (r.phaseMargin == kInfinity || r.phaseMargin >= threshold) && m.stable;
+      doubt = verdictDoubt(l, all, t, r.bandwidth);
+    }
 
     const TransferFn f = forwardPath(model, false);
     const TransferFn b = feedbackPath(model, false);
     const double loopDelay = f.delay() + b.delay();
     const double u = 100.0 * loopDelay;
-    const TransferFn closed =
-        u == 0.0 || u < model.totalTimeConstant() || 1.0 / u > params_.targetBandwidth
-            ? control::feedbackNegative(f, b)
-            : control::feedbackNegative(TransferFn::withAutoPadeDelay(f), TransferFn::withAutoPadeDelay(b));
-    const TransferFn responseSystem = params_.closedLoop != 0 ? closed : TransferFn::withAutoPadeDelay(f);
-    const std::string doubt = verdictDoubt(l, all, t, r.bandwidth);
+    const TransferFn closed = u == 0.0 || u < model.totalTimeConstant() || 1.0 / u > params_.targetBandwidth
+                                  ? control::feedbackNegative(f, b)
+                                  : control::feedbackNegative(withPadeWherePossible(f), withPadeWherePossible(b));
+    const TransferFn responseSystem = params_.closedLoop != 0 ? closed : withPadeWherePossible(f);
     std::string instability;
     if (!doubt.empty()) {
       // What could not be computed proves nothing: no stability, and no figure to trust.
