@@ -129,6 +129,11 @@ std::vector<std::complex<double>> polyRoots(const Coefficients& coefficients) {
   return roots;
 }
 
+std::size_t originRoots(const Coefficients& values) {
+  const auto last = std::find_if(values.rbegin(), values.rend(), [](double v) { return v != 0.0; });
+  return last == values.rend() ? 0 : static_cast<std::size_t>(last - values.rbegin());
+}
+
 double rootsWithLeading(const Coefficients& coefficients, std::vector<std::complex<double>>& roots) {
   if (coefficients.empty()) return std::numeric_limits<double>::quiet_NaN();
   roots = polyRoots(coefficients);

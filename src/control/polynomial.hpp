@@ -45,6 +45,10 @@ bool isAllNear(const Coefficients& values, double x);
 // Removes the leading exactly-zero entries; returns the length before the removal minus one.
 std::ptrdiff_t stripLeadingZeros(Coefficients& values);
 
+// The number of exact zeros at the end: the roots at the origin. A vector of zeros alone has
+// none, as it shares no root with another polynomial.
+std::size_t originRoots(const Coefficients& values);
+
 // num(x)/den(x) by Horner's scheme: 0 for an all-near-zero numerator, +infinity (real) for
 // an all-near-zero denominator or a denominator that vanishes at x.
 std::complex<double> evalPolyRatio(const Coefficients& num, const Coefficients& den, std::complex<double> x);

@@ -98,8 +98,23 @@ TransferFn& TransferFn::pow(unsigned n) {
 
 TransferFn TransferFn::withPadeDelay(const TransferFn& system, unsigned order) {
   system.requireCoefficients("withPadeDelay");
-  if (system.isContinuous()) {
-    PadeCoefficients pade = padeCoefficients(system.delay(), order);
+  const double delay = system.delay();
+  const bool continuous = system.isContinuous();
+  // Kept as it is, a delay that is not a number would turn every margin into NaN, or dropped,
+  // leave margins that read as complete for a loop whose delay nobody knows; a negative one
+  // would enter the margins as a phase advance. Neither is a loop to judge.
+  const auto refuse = [continuous, delay](const std::string& reason) {
+    std::ostringstream text;
+    text << (continuous ? "A continuous delay of " : "A discrete delay of ") << delay
+         << (continuous ? " s " : " sampling periods ") << reason;
+    ORVANE_THROW(VQException(text.str()));
+  };
+  const std::string folding =
+      continuous ? "cannot be replaced by a Pade factor" : "cannot be folded into the polynomials";
+  if (std::isnan(delay)) refuse(folding + " (it is not a number).");
+  if (delay < 0.0) refuse(folding + " (it is negative).");
+  if (continuous) {
+    PadeCoefficients pade = padeCoefficients(delay, order);
     const TransferFnPade factor(std::move(pade.num), std::move(pade.den),
                                 {system.samplingTime(), 0.0, "pade", "pade", "pade"});
     TransferFn result = mult(system, factor);
@@ -107,21 +122,11 @@ TransferFn TransferFn::withPadeDelay(const TransferFn& system, unsigned order) {
     result.properties_.delay = 0.0;
     return result;
   }
-  const double delay = system.delay();
   if (delay == 0.0) return system;
-  // Kept as it is, a delay that is not a number would turn every margin into NaN, and a
-  // negative one would enter the margins as a phase advance; neither is a loop to judge.
-  const auto refuse = [delay](const std::string& reason) {
-    std::ostringstream text;
-    text << "A discrete delay of " << delay << " sampling periods " << reason;
-    ORVANE_THROW(VQException(text.str()));
-  };
-  if (std::isnan(delay)) refuse("cannot be folded into the polynomials (it is not a number).");
-  if (delay < 0.0) refuse("cannot be folded into the polynomials (it is negative).");
   if (!(delay < kMaxFoldedDelay + 1.0)) {
     refuse("is too long to fold into the polynomials (at most " + std::to_string(kMaxFoldedDelay) + ").");
   }
-  const auto n = static_cast<std::size_t>(std::floor(system.delay()));
+  const auto n = static_cast<std::size_t>(std::floor(delay));
   Coefficients num(n, 0.0);
   num.insert(num.end(), system.num_.begin(), system.num_.end());
   Coefficients den = system.den_;

@@ -80,8 +80,8 @@ class TransferFn {
   // as a Pade factor of `order`, a discrete one as z^-n for its integer part n (the fraction
   // is dropped); a discrete delay of exactly 0 stays. A discrete delay of more than
   // kMaxFoldedDelay periods throws VQException: its polynomials would be longer than any root
-  // search takes, and at 1e15 periods longer than memory holds. So does a discrete delay that
-  // is NaN or negative, which no causal loop has.
+  // search takes, and at 1e15 periods longer than memory holds. So does a delay, continuous or
+  // discrete, that is NaN or negative, which no causal loop has (0 and -0 are no delay).
   static TransferFn withPadeDelay(const TransferFn& system, unsigned order);
   // withPadeDelay with the order `autoPadeOrder` of the system's own delay.
   static TransferFn withAutoPadeDelay(const TransferFn& system);
@@ -103,8 +103,8 @@ class TransferFn {
   ZpkData zpkData() const;
 
   // Every gain and phase margin of the loop L, found as roots of crossover polynomials; a
-  // delay enters through its Pade approximation. A discrete delay that withPadeDelay refuses is
-  // refused here (and by margin and bandwidth) with the same VQException.
+  // delay enters through its Pade approximation. A delay that withPadeDelay refuses is refused
+  // here (and by margin and bandwidth) with the same VQException.
   static MarginSet allMargins(const TransferFn& loop);
   // The most critical gain margin (nearest to 1 in octaves) and phase margin (smallest in
   // magnitude); +infinity at NaN frequency where there is none. `stable` and `complete` as

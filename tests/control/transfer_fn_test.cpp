@@ -125,6 +125,38 @@ TEST(TransferFn, DelaysAsPadeFactors) {
   EXPECT_TRUE(TransferFn::margin(tf({0.5, 0.1}, {1, -1.2, 0.5}, 0.01, -0.0)).complete);
 }
 
+// A continuous delay that is not a number, or negative, has no Pade factor: dropped, it would
+// leave margins that read as complete for a loop whose delay is unknown or a phase advance. It
+// is refused as a discrete one is, whatever the order asked for.
+TEST(TransferFn, ContinuousDelaysWithoutPadeFactor) {
+  const std::pair<double, const char*> refusals[] = {
+      {NAN, "cannot be replaced by a Pade factor (it is not a number)."},
+      {-1.0, "cannot be replaced by a Pade factor (it is negative)."},
+      {-1e-9, "cannot be replaced by a Pade factor (it is negative)."},
+      {-INFINITY, "cannot be replaced by a Pade factor (it is negative)."},
+  };
+  for (const auto& [delay, reason] : refusals) {
+    const TransferFn system = tf({2}, {1, 2, 1}, 0.0, delay);
+    std::ostringstream expected;
+    expected << "A continuous delay of " << delay << " s " << reason;
+    for (const unsigned order : {0u, 4u}) {
+      EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::withPadeDelay(system, order); }), expected.str());
+    }
+    EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::withAutoPadeDelay(system); }), expected.str());
+    EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::margin(system); }), expected.str());
+    EXPECT_EQ(thrownMessage<VQException>([&] { TransferFn::bandwidth(system, false); }), expected.str());
+  }
+  // 0 and -0 are no delay at all: 2/(s + 1)^2 crosses 1 at 1 rad/s with 90 degrees of margin.
+  for (const double none : {0.0, -0.0}) {
+    const TransferFn system = tf({2}, {1, 2, 1}, 0.0, none);
+    EXPECT_EQ(TransferFn::withPadeDelay(system, 4).den(), system.den());
+    const MarginSet margins = TransferFn::margin(system);
+    EXPECT_TRUE(margins.complete);
+    EXPECT_NEAR(margins.phaseMargins[0], 90.0, 1e-9);
+    EXPECT_NEAR(margins.pmFrequencies[0], 1.0, 1e-9);
+  }
+}
+
 TEST(TransferFn, Evaluation) {
   // e^(-0.5 s)/(s + 1) at 2 rad/s: the rational part's magnitude, its phase less w·tau.
   const TransferFn delayed = tf({1}, {1, 1}, 0, 0.5);

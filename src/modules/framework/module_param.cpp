@@ -178,15 +178,21 @@ std::shared_ptr<VqNode> ModuleParamInt::makeNode() const {
 
 void ModuleParamInt::accept(detail::ModuleParamVisitor& visitor) { visitor.visit(*this); }
 
-void ModuleParamInt::setInt(std::int64_t value, bool silent) {
-  if (value == value_) return;
+std::int64_t ModuleParamInt::clamped(std::int64_t value) const {
   if (value < range_.min) {
     logParamClamped(range_.min, value, range_.belowMessage, name());
-    value = range_.min;
-  } else if (value > range_.max) {
-    logParamClamped(range_.max, value, range_.aboveMessage, name());
-    value = range_.max;
+    return range_.min;
   }
+  if (value > range_.max) {
+    logParamClamped(range_.max, value, range_.aboveMessage, name());
+    return range_.max;
+  }
+  return value;
+}
+
+void ModuleParamInt::setInt(std::int64_t value, bool silent) {
+  if (value == value_) return;
+  value = clamped(value);
   const std::int64_t previous = value_;
   bool bindingChanged = false;
   {
@@ -272,18 +278,48 @@ void ModuleParamCoreAdvisorWave::set(CoreAdvisorWave wave) {
 
 void ModuleParamCoreAdvisorWave::setTogether(std::span<ModuleParamCoreAdvisorWave* const> params,
                                              std::span<CoreAdvisorWave> waves) {
-  if (params.empty()) return;
-  std::mutex& shared = params.front()->lock();
-  if (waves.size() != params.size() ||
-      std::any_of(params.begin(), params.end(), [&](const auto* param) { return &param->lock() != &shared; })) {
+  if (waves.size() != params.size()) {
     throw std::logic_error("Advisor waves set together must be one wave for each parameter of one module.");
   }
-  for (const auto* param : params) param->warnIfDeprecated();
+  ModuleParamPublication publication;
+  for (std::size_t k = 0; k < params.size(); ++k) publication.add(*params[k], waves[k]);
+  publication.publish();
+}
+
+// ---- ModuleParamPublication ----
+
+void ModuleParamPublication::publish() {
+  const auto everyEntry = [this](auto&& f) {
+    for (auto& entry : waves_) f(entry);
+    for (auto& entry : integers_) f(entry);
+    for (auto& entry : texts_) f(entry);
+  };
+  std::mutex* shared = nullptr;
+  bool oneModule = true;
+  everyEntry([&](auto& entry) {
+    std::mutex& lock = entry.param->lock();
+    if (shared == nullptr) shared = &lock;
+    oneModule = oneModule && &lock == shared;
+  });
+  if (shared == nullptr) return;
+  if (!oneModule) throw std::logic_error("A publication holds parameters of one module only.");
+  everyEntry([](auto& entry) { entry.param->warnIfDeprecated(); });
+  for (auto& entry : integers_) *entry.value = entry.param->clamped(*entry.value);
+  // A bound value is mirrored as its setter mirrors it; a wave is never bound.
+  const auto store = [](auto& entry) {
+    entry.changed = entry.param->value_ != *entry.value;
+    std::swap(entry.param->value_, *entry.value);
+    if (entry.changed) entry.param->binding_->assign(entry.param->value_);
+  };
   {
-    std::lock_guard guard(shared);
-    for (std::size_t k = 0; k < params.size(); ++k) std::swap(params[k]->value_, waves[k]);
+    std::lock_guard guard(*shared);
+    for (auto& entry : waves_) std::swap(entry.param->value_, *entry.value);
+    for (auto& entry : integers_) store(entry);
+    for (auto& entry : texts_) store(entry);
   }
-  for (auto* param : params) param->markChanged();
+  everyEntry([](auto& entry) {
+    if (entry.changed) entry.param->markChanged();
+  });
 }
 
 // ---- ModuleParamVector ----

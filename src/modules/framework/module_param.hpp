@@ -30,6 +30,8 @@ namespace detail {
 class ModuleParamVisitor;
 }  // namespace detail
 
+class ModuleParamPublication;
+
 // The inclusive clamping range of a double or signed 64-bit parameter, with the warning
 // formats of its two sides. A null message selects the standard text "Module parameter %s
 // clamped from %s to %s"; a given one is a format of the same three arguments (name,
@@ -264,6 +266,11 @@ class ModuleParamInt final : public ModuleParam {
   const ModuleParamRange<std::int64_t>& range() const { return range_; }
 
  private:
+  friend class ModuleParamPublication;
+
+  // `value` within the range, with the clamping warning when it is not.
+  std::int64_t clamped(std::int64_t value) const;
+
   std::int64_t value_;
   std::unique_ptr<ModuleValueRefBase<std::int64_t>> binding_;
   ModuleParamRange<std::int64_t> range_;
@@ -296,6 +303,8 @@ class ModuleParamString final : public ModuleParam {
   std::string get() const { return value_; }
 
  private:
+  friend class ModuleParamPublication;
+
   std::string value_;
   std::unique_ptr<ModuleValueRefBase<std::string>> binding_;
 };
@@ -320,17 +329,51 @@ class ModuleParamCoreAdvisorWave final : public ModuleParam {
   // freed after the lock is released.
   void set(CoreAdvisorWave wave);
   // `set` of `waves[k]` on `params[k]` for every k, the waves taken in during one hold of the
-  // lock: a reader that copies parameters under it sees all of them old or all of them new.
-  // The waves are moved in, and `waves` holds the ones replaced when this returns. Every
-  // parameter belongs to one module, and the spans have one length (std::logic_error
-  // otherwise, nothing set).
+  // lock (a ModuleParamPublication of waves alone): a reader that copies parameters under it
+  // sees all of them old or all of them new. The waves are moved in, and `waves` holds the
+  // ones replaced when this returns. Every parameter belongs to one module, and the spans have
+  // one length (std::logic_error otherwise, nothing set).
   static void setTogether(std::span<ModuleParamCoreAdvisorWave* const> params, std::span<CoreAdvisorWave> waves);
 
   // The wave; without the lock, for the thread that sets it.
   const CoreAdvisorWave& get() const { return value_; }
 
  private:
+  friend class ModuleParamPublication;
+
   CoreAdvisorWave value_;
+};
+
+// One publication of a module's results: values for several of its parameters, taken in during
+// one hold of the module's parameter lock, so that a reader that copies parameters under it (a
+// get of a wildcard path, a read) sees all of them old or all of them new.
+//
+// A caller must know: `add` keeps a reference to the caller's value, which must live until
+// `publish`; `publish` swaps each value with its parameter's, so the caller's variables then
+// hold the values replaced (to be freed outside the lock). Results are stored as module code
+// stores them through the silent setters: an integer within its range (with the clamping
+// warning), bindings updated, no change callback; a wave is always marked changed, an integer
+// or a text only when it differs. Every parameter must belong to one module: `publish` throws
+// std::logic_error otherwise, and stores nothing.
+class ModuleParamPublication {
+ public:
+  void add(ModuleParamCoreAdvisorWave& param, CoreAdvisorWave& wave) { waves_.push_back({&param, &wave}); }
+  void add(ModuleParamInt& param, std::int64_t& value) { integers_.push_back({&param, &value}); }
+  void add(ModuleParamString& param, std::string& text) { texts_.push_back({&param, &text}); }
+
+  void publish();
+
+ private:
+  template <class Param, class T>
+  struct Entry {
+    Param* param;
+    T* value;
+    bool changed = true;
+  };
+
+  std::vector<Entry<ModuleParamCoreAdvisorWave, CoreAdvisorWave>> waves_;
+  std::vector<Entry<ModuleParamInt, std::int64_t>> integers_;
+  std::vector<Entry<ModuleParamString, std::string>> texts_;
 };
 
 namespace detail {

@@ -1,10 +1,11 @@
-// advisor-probe: runs the PLL loop model and the precompensation filters on the cases of a
-// JSON file and writes inputs and results as JSON, for independent peers (Octave, Python) to
-// recompute.
+// advisor-probe: runs the PLL loop model, the stability verdict on its closed loop and the
+// precompensation filters on the cases of a JSON file and writes inputs and results as JSON,
+// for independent peers (Octave, Python) to recompute.
 //
 // Usage: advisor-probe CASES_JSON
 // Output: {"loops": [{"rate", "frequencies", "blocks": [{"name", "num", "den", "response"}],
 //                     "factors": [{"num", "den", "exponent"}], "openLoop", "closedLoop"}],
+//          "stability": [{"samples", "factors": [...], "placement", "outermost"}],
 //          "filters": [{"name", "b", "a", "x", "y"}],
 //          "quantizer": [[x, q(x)]], "latencies": [{"exponentials", "highpass", "bounce", "fir",
 //          "samples"}], "stages": {...}}
@@ -17,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "control/loop_stability.hpp"
 #include "modules/advisors/pll/pll_loop_model.hpp"
 #include "modules/advisors/precomp/precomp_filter_model.hpp"
 
@@ -28,6 +30,13 @@ namespace {
 json complexList(const std::vector<std::complex<double>>& values) {
   json out = json::array();
   for (const auto& v : values) out.push_back({v.real(), v.imag()});
+  return out;
+}
+
+json factorList(const pll::LoopFactors& factors) {
+  json out = json::array();
+  for (const pll::LoopFactor& factor : factors)
+    out.push_back({{"num", factor.block.numerator}, {"den", factor.block.denominator}, {"exponent", factor.exponent}});
   return out;
 }
 
@@ -52,12 +61,22 @@ json loopCase(const json& c, const std::vector<double>& frequencies) {
     const pll::MagnitudePhase r = pll::factorResponseAt(factors, f);
     open.push_back(std::polar(r.magnitude, r.phase));
   }
-  for (const pll::LoopFactor& factor : factors)
-    out["factors"].push_back(
-        {{"num", factor.block.numerator}, {"den", factor.block.denominator}, {"exponent", factor.exponent}});
+  out["factors"] = factorList(factors);
   out["openLoop"] = complexList(open);
   out["closedLoop"] = complexList(pll::closedLoopResponse(factors, frequencies));
   return out;
+}
+
+// Where the closed loop's poles lie, as the PLL advisor judges it.
+json stabilityCase(const json& c) {
+  const pll::PllLoopModel model(c.at("kp"), c.at("ki"), c.at("kd"), c.at("order"), c.at("bw"), c.at("t"));
+  const pll::LoopFactors factors = model.openLoopFactors();
+  const control::PoleVerdict verdict = control::placeClosedLoopPoles(pll::polynomialFactors(factors), true);
+  const char* const placements[] = {"stable", "unstable", "unknown"};
+  return {{"samples", c.at("samples")},
+          {"factors", factorList(factors)},
+          {"placement", placements[static_cast<int>(verdict.placement)]},
+          {"outermost", {verdict.outermost.real(), verdict.outermost.imag()}}};
 }
 
 // A reproducible test signal: a step, a ramp and a few tones.
@@ -88,6 +107,8 @@ int main(int argc, char** argv) {
               {"latencies", json::array()}};
   const std::vector<double> frequencies = cases.at("frequencies");
   for (const json& c : cases.at("loops")) out["loops"].push_back(loopCase(c, frequencies));
+  out["stability"] = json::array();
+  for (const json& c : cases.at("stability")) out["stability"].push_back(stabilityCase(c));
 
   const json& p = cases.at("precomp");
   const double fs = p.at("fs");

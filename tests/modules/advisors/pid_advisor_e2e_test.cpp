@@ -171,9 +171,10 @@ TEST_F(PidAdvisorAgainstSimServer, CalculateAdvisesPublishesAndReturnsToZero) {
   EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
 }
 
-// Loops the model cannot compute (a rate of 0 puts an infinite delay in the PID, a DUT bandwidth
-// of 0 an infinite time constant or no gain) or cannot judge (a delay far beyond what its Pade
-// factor follows at the crossover) are never published as stable, nor as meeting the target.
+// Loops the model cannot compute (a rate of 0 or -0 puts an infinite delay in the PID, a DUT
+// bandwidth of 0 an infinite time constant or no gain) or cannot judge (a delay far beyond what
+// its Pade factor follows at the crossover) are never published as stable, nor as meeting the
+// target.
 TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   struct Case {
     const char* name;
@@ -184,6 +185,10 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   };
   const Case cases[] = {
       {"PID rate 0", {{"pid/rate", 0.0}}, 0, "the loop model is not finite for these settings", false},
+      // -0 passes the range: half a sample of it is a delay of minus infinity.
+      {"PID rate -0", {{"pid/rate", -0.0}}, 0, "the loop model is not finite for these settings", false},
+      {"PID rate -0, the open loop shown", {{"pid/rate", -0.0}, {"tf/closedloop", 0.0}}, 0,
+       "the loop model is not finite for these settings", false},
       {"first-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 1, "the loop model is not finite for these settings",
        false},
       {"second-order DUT of bandwidth 0", {{"dut/bw", 0.0}}, 2, "the closed loop has no gain at DC", false},
@@ -199,7 +204,8 @@ TEST_F(PidAdvisorAgainstSimServer, WhatCannotBeComputedIsPublishedAsNotStable) {
   module_->execute();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    setDoubles({{"pid/rate", 14062500.0}, {"pid/p", 1.0}, {"dut/bw", 1000.0}, {"dut/delay", 0.0}});
+    setDoubles(
+        {{"pid/rate", 14062500.0}, {"pid/p", 1.0}, {"dut/bw", 1000.0}, {"dut/delay", 0.0}, {"tf/closedloop", 1.0}});
     module_->set("pidAdvisor/dut/source", c.dutSource);
     // Advice of P alone: a one-dimensional fit settles in few trials, even under the sanitizers.
     module_->set("pidAdvisor/pid/mode", std::int64_t{c.advise ? 1 : 3});

@@ -165,6 +165,77 @@ TEST_F(PllAdvisorModule, ALoopThatCannotBeJudgedIsNotStable) {
   }
 }
 
+// A loop is published as stable only when its closed loop is: every pole inside the unit
+// circle. The phase margin is read where the closed loop first falls below magnitude 1, which
+// passes an integral gain that feeds back positively and a derivative gain that lifts the loop
+// above 1 again behind its delay. Such a loop keeps its figures as computed, fails its target
+// and says why in the log. Stable loops stay stable, also those whose poles near z = 1 the
+// multiplied-out closed-loop polynomial no longer holds apart from the unit circle.
+TEST_F(PllAdvisorModule, ALoopIsPublishedAsStableOnlyWhenItsClosedLoopIs) {
+  struct Case {
+    const char* name;
+    double p, i, d, demodbw;
+    std::int64_t order;
+    double rate;
+    double pm;  // degrees, as computed
+    bool stable;
+  };
+  const Case cases[] = {
+      {"integral gain of the sign that feeds back positively", -1.0, 1000.0, 0.0, 20000.0, 1, 14062500.0, 180.0,
+       false},
+      {"derivative gain above 1 behind the delay", -1.0, 0.0, -0.01, 20000.0, 4, 14062500.0, 90.0, false},
+      {"derivative gain without a demodulator filter", -1.0, 0.0, -0.003, 20000.0, 0, 878906.25, 90.0, false},
+      {"derivative gain ten times too large", -1.0, -1000.0, -0.1, 20000.0, 2, 878906.25, 82.15, false},
+      {"a stable PID loop", -1.0, -1000.0, -0.01, 20000.0, 2, 878906.25, 67.61, true},
+      {"a stable loop of eight filter sections", -1.0, 0.0, -0.001, 20000.0, 8, 14062500.0, 90.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    stepSeveralTimes();  // a computation the last case left running is published
+    const std::vector<double> before = advisorWave(*module_, "pllAdvisor/bode").signals["x"];
+    // Nothing is computed while "calculate" is 2: the loop is computed once, on all settings.
+    set("calculate", std::int64_t{2});
+    set("p", c.p);
+    set("i", c.i);
+    set("d", c.d);
+    set("demodbw", c.demodbw);
+    set("order", c.order);
+    set("rate", c.rate);
+    LogCapture log;
+    set("calculate", std::int64_t{0});
+    ASSERT_TRUE(eventually([&] {
+      return advisorWave(*module_, "pllAdvisor/bode").signals["x"] != before && std::abs(d("pm") - c.pm) < 0.01;
+    })) << "pm " << d("pm");
+    EXPECT_EQ(i("stable"), c.stable ? 1 : 0);
+    EXPECT_TRUE(std::isfinite(d("pllbw")));
+    EXPECT_TRUE(std::isfinite(d("pmfreq")));
+    const std::string pole = "pllAdvisor: the closed loop has a pole at z = ";
+    if (c.stable) {
+      EXPECT_FALSE(log.contains(logging::warning, pole));
+      continue;
+    }
+    EXPECT_EQ(i("targetfail"), 1);
+    EXPECT_TRUE(log.contains(logging::warning, pole));
+    EXPECT_TRUE(log.contains(logging::warning, ", not inside the unit circle; the loop is published as not stable."));
+  }
+}
+
+// The gain search's own loops are stable, also at a narrow bandwidth and a high filter order,
+// where the closed-loop poles lie closest to z = 1.
+TEST_F(PllAdvisorModule, SearchedLoopsOfNarrowBandwidthAreStable) {
+  const std::pair<double, std::int64_t> searches[] = {{1.0, 1}, {10.0, 8}, {30.0, 7}};
+  for (const auto& [target, order] : searches) {
+    SCOPED_TRACE(std::to_string(target) + " Hz, order " + std::to_string(order));
+    set("targetbw", target);
+    set("order", order);
+    LogCapture log;
+    ASSERT_TRUE(search());
+    EXPECT_EQ(i("stable"), 1);
+    EXPECT_GT(d("pm"), 60.0);
+    EXPECT_FALSE(log.contains(logging::warning, "pllAdvisor: "));
+  }
+}
+
 TEST_F(PllAdvisorModule, DemodulatorBandwidthAboveOneMegahertzIsLimited) {
   LogCapture log;
   set("demodbw", 2e6);

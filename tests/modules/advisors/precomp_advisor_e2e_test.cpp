@@ -33,6 +33,14 @@ CoreVectorData doubles(const std::vector<double>& values) {
   return v;
 }
 
+// The newest value of a node of values of T, or null when it holds none or other values.
+template <class T>
+const T* newestValue(const VqNode& node) {
+  const auto* values = dynamic_cast<const vqData<T>*>(&node);
+  if (values == nullptr || values->chunks().empty() || values->chunks().back()->data.empty()) return nullptr;
+  return &values->chunks().back()->data.back();
+}
+
 class PrecompAdvisorAgainstSimServer : public SimServerModuleTest<> {
  protected:
   PrecompAdvisorAgainstSimServer() : SimServerModuleTest(scenarioFile(ADVISORS_SCENARIO)) {
@@ -259,6 +267,59 @@ TEST_F(PrecompAdvisorAgainstSimServer, AReadSeesTheWavesOfOneInput) {
     const std::map<std::string, std::size_t> expected = {
         {"/wave/output/backwardwave", n}, {"/wave/output/forwardwave", n}, {"/wave/output/initialwave", n}};
     ASSERT_EQ(outputLengths(), expected) << "input of " << n;
+  }
+}
+
+// The length and status a resampled input sets belong to its waves: a read that sees the new
+// waves sees the new length and "OK" with them, never the length of the last input or the
+// refusal of the vector set in between.
+TEST_F(PrecompAdvisorAgainstSimServer, AReadSeesTheLengthAndStatusOfItsWaves) {
+  set("wave/input/source", std::int64_t{3});
+  std::vector<double> ramp(1501);
+  for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<double>(k) / 1500.0;
+  const std::vector<double> zeros(3000, 0.0);
+  setVector("wave/input/inputvector", ramp);
+  ASSERT_TRUE(eventually([&] { return s("wave/input/statusstring") == "OK" && wave("initialwave").size() == 1501; }));
+  const std::string refusal = "Source wave contains less than 2 samples, resampling impossible - ignoring";
+  // Everything under "wave/" in one read.
+  struct Snapshot {
+    std::int64_t length = -1;
+    std::string status;
+    std::map<std::string, std::size_t> waves;
+  };
+  const auto snapshot = [&] {
+    Snapshot shot;
+    for (const auto& [path, node] : module_->get(kRoot + "wave/*")) {
+      if (const CoreInteger* length = newestValue<CoreInteger>(*node); path == "/wave/input/length" && length) {
+        shot.length = length->value;
+      } else if (const std::string* text = newestValue<std::string>(*node); text != nullptr) {
+        shot.status = *text;
+      } else if (const CoreAdvisorWave* waves = newestValue<CoreAdvisorWave>(*node); waves != nullptr) {
+        shot.waves[path] = waves->signals.at("x").size();
+      }
+    }
+    return shot;
+  };
+  const std::vector<double>* const inputs[] = {&zeros, &ramp, &zeros};
+  for (const std::vector<double>* input : inputs) {
+    {
+      // A refused vector leaves the waves and the length and says why at once; the waves over
+      // the unchanged input are published again.
+      LogCapture log;
+      setVector("wave/input/inputvector", {1.0});
+      ASSERT_TRUE(eventually([&] { return log.contains(logging::debug, "precompensationAdvisor: waves published"); }));
+      ASSERT_EQ(s("wave/input/statusstring"), refusal);
+    }
+    LogPause published(logging::debug, "precompensationAdvisor: waves published");
+    setVector("wave/input/inputvector", *input);
+    ASSERT_TRUE(published.waitUntilHeld(60s)) << "nothing was published";
+    const std::size_t n = input->size();
+    const Snapshot shot = snapshot();
+    const std::map<std::string, std::size_t> expected = {
+        {"/wave/output/backwardwave", n}, {"/wave/output/forwardwave", n}, {"/wave/output/initialwave", n}};
+    EXPECT_EQ(shot.waves, expected) << "input of " << n;
+    EXPECT_EQ(shot.length, static_cast<std::int64_t>(n));
+    EXPECT_EQ(shot.status, "OK");
   }
 }
 

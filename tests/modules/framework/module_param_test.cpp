@@ -418,5 +418,60 @@ TEST(ModuleParamCoreAdvisorWave, WavesSetTogetherAreSwappedInAndRefusedAcrossMod
   EXPECT_EQ(foreign->get().sampleCount, 0u);
 }
 
+// Waves, integers and texts of one module published as one: swapped in under the lock, the
+// caller's variables holding the values replaced, integers clamped and bound members mirrored,
+// no change callback run, and a change marked only where the value changed.
+TEST(ModuleParamPublication, TakesResultsOfEveryKindInAtOnce) {
+  Params p;
+  std::int64_t member = 0;
+  const auto wave = std::make_shared<ModuleParamCoreAdvisorWave>(p.lock, "wave", 1);
+  const auto length = declare<std::int64_t>(p.factory, "length", bindTo(member), range(0, 100), onChange(p.callback()));
+  const auto same = declare<std::int64_t>(p.factory, "same", byDefault(7), onChange(p.callback()));
+  const auto status = declare<std::string>(p.factory, "status", readOnly);
+  for (ModuleParam* param : std::initializer_list<ModuleParam*>{wave.get(), length.get(), same.get(), status.get()}) {
+    std::lock_guard lock(p.lock);
+    CoreNodeTree tree;
+    param->subscribe();
+    param->readIntoTree(tree);  // a read: from here on a parameter is changed only when marked
+  }
+  CoreAdvisorWave newWave(1, 0, {0.0}, {5.0}, {0.0});
+  std::int64_t newLength = 250;  // clamped to 100
+  std::int64_t sameValue = 7;
+  std::string newStatus = "OK";
+  LogCapture log;
+  ModuleParamPublication publication;
+  publication.add(*wave, newWave);
+  publication.add(*length, newLength);
+  publication.add(*same, sameValue);
+  publication.add(*status, newStatus);
+  publication.publish();
+
+  EXPECT_EQ(wave->get().signals.at("x").at(0), 5.0);
+  EXPECT_EQ(newWave.sampleCount, 0u);  // the wave replaced
+  EXPECT_EQ(length->get(), 100);
+  EXPECT_EQ(member, 100);
+  EXPECT_EQ(newLength, 0);  // the value replaced
+  EXPECT_EQ(status->get(), "OK");
+  EXPECT_EQ(newStatus, "");
+  EXPECT_EQ(p.callbacks, 0);
+  EXPECT_EQ(log.count(Severity::warning, "Module parameter /length clamped from 250 to 100"), 1u);
+  EXPECT_TRUE(wave->hasChanged());
+  EXPECT_TRUE(length->hasChanged());
+  EXPECT_TRUE(status->hasChanged());
+  EXPECT_FALSE(same->hasChanged());
+
+  // Another module's parameter in the same publication: nothing is stored.
+  Params other;
+  const auto foreign = declare<std::int64_t>(other.factory, "foreign");
+  std::int64_t refusedLength = 3;
+  std::int64_t refusedForeign = 4;
+  ModuleParamPublication mixed;
+  mixed.add(*length, refusedLength);
+  mixed.add(*foreign, refusedForeign);
+  EXPECT_THROW(mixed.publish(), std::logic_error);
+  EXPECT_EQ(length->get(), 100);
+  EXPECT_EQ(foreign->get(), 0);
+}
+
 }  // namespace
 }  // namespace orvane::param_tests

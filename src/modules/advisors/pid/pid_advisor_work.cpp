@@ -8,6 +8,7 @@
 #include <string>
 #include <tuple>
 
+#include "control/loop_stability.hpp"
 #include "control/state_space.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/float_constants.hpp"
@@ -15,7 +16,6 @@
 #include "foundation/text_utils.hpp"
 #include "modules/advisors/pid/pid_advisor.hpp"
 #include "modules/advisors/pid/pid_costs.hpp"
-#include "modules/advisors/stability/loop_stability.hpp"
 #include "modules/framework/demodulator_filter.hpp"
 
 namespace orvane {
@@ -80,13 +80,26 @@ bool allFinite(const control::Coefficients& c) {
   return std::all_of(c.begin(), c.end(), [](double v) { return std::isfinite(v); });
 }
 
+// Why the open loop `loop` cannot be judged at all, or empty when it can: a coefficient or a
+// delay that is not finite. Such a loop has no margins to compute, and a delay that is not a
+// number or negative not even a Pade factor.
+std::string modelDoubt(const TransferFn& loop) {
+  if (!allFinite(loop.num()) || !allFinite(loop.den()) || !std::isfinite(loop.delay())) {
+    return "the loop model is not finite for these settings";
+  }
+  return {};
+}
+
+// The system with its delay as a Pade factor; a delay that has none (not a number, or negative,
+// of a model that is not finite) stays a plain delay.
+TransferFn withPadeWherePossible(const TransferFn& system) {
+  return system.delay() >= 0.0 ? TransferFn::withAutoPadeDelay(system) : system;
+}
+
 // Why the verdict on the open loop `loop` (margins `all` of its Pade form) and the closed loop
 // `closed` with `bandwidth` (Hz) cannot be trusted, or empty when it can.
 std::string verdictDoubt(const TransferFn& loop, const control::MarginSet& all, const TransferFn& closed,
                          double bandwidth) {
-  if (!allFinite(loop.num()) || !allFinite(loop.den()) || !std::isfinite(loop.delay())) {
-    return "the loop model is not finite for these settings";
-  }
   if (!all.complete || std::isnan(bandwidth)) return "the stability margins of the loop could not be computed";
   // A closed loop that passes nothing at DC has no bandwidth, however the margins look.
   if (std::fabs(closed.dcGain()) < control::kNearZero) return "the closed loop has no gain at DC";
@@ -99,22 +112,6 @@ std::string verdictDoubt(const TransferFn& loop, const control::MarginSet& all, 
       (std::isfinite(bandwidthW) && beyond(bandwidthW))) {
     return "the loop delay is too long for its crossover frequency to be judged";
   }
-  return {};
-}
-
-// Why the closed loop `closed` is not stable, judged from the loop itself, or empty when it is:
-// a pole outside the left half-plane, poles that could not all be found, or a step response
-// that grows. The step is taken over the automatic time grid of a loop of `bandwidth` (Hz),
-// never over a window the user chose, which may end while a stable loop still swings.
-std::string closedLoopInstability(const TransferFn& closed, double bandwidth, double loopDelay,
-                                  double totalTimeConstant, const std::atomic<bool>& interrupt) {
-  const PoleVerdict poles = placePoles(closed.num(), closed.den(), !closed.isContinuous());
-  if (poles.placement != PolePlacement::stable) return poles.reason;
-  // The integration takes every model for a continuous one: a sampled loop's step says nothing.
-  if (!closed.isContinuous()) return {};
-  const double stop = automaticTimeStop(bandwidth, loopDelay, totalTimeConstant);
-  const auto step = control::integrateStateSpace(control::StateSpace(closed), 0.0, stop, kTimePoints, 0.0, interrupt);
-  if (stepResponseGrows(step, closed.dcGain())) return "the step response of the closed loop grows";
   return {};
 }
 
@@ -147,29 +144,32 @@ bool PidAdvisor::calculateResponse() {
   try {
     const PidLoopModel model(updateDeviceModel(), params_);
     const TransferFn l = forwardPath(model, true);
-    const TransferFn lp = TransferFn::withAutoPadeDelay(l);
-    const TransferFn up = TransferFn::withAutoPadeDelay(feedbackPath(model, true));
-    const TransferFn t = control::feedbackNegative(lp, up);
     Response r;
-    r.bandwidth = TransferFn::bandwidth(t, true);
-    const control::MarginSet all = TransferFn::allMargins(lp);
-    const control::MarginSet m = TransferFn::mostCritical(all);
-    const double threshold = dutSourceOf(params_) == DutSource::internalPll ? 45.0 : 60.0;
-    r.phaseMargin = m.phaseMargins.front();
-    // Published in Hz, as every frequency of the module's parameters.
-    r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
-    r.stable = (r.phaseMargin == kInfinity || r.phaseMargin >= threshold) && m.stable;
+    std::string doubt = modelDoubt(l);
+    TransferFn t;
+    if (doubt.empty()) {
+      const TransferFn lp = TransferFn::withAutoPadeDelay(l);
+      const TransferFn up = TransferFn::withAutoPadeDelay(feedbackPath(model, true));
+      t = control::feedbackNegative(lp, up);
+      r.bandwidth = TransferFn::bandwidth(t, true);
+      const control::MarginSet all = TransferFn::allMargins(lp);
+      const control::MarginSet m = TransferFn::mostCritical(all);
+      const double threshold = dutSourceOf(params_) == DutSource::internalPll ? 45.0 : 60.0;
+      r.phaseMargin = m.phaseMargins.front();
+      // Published in Hz, as every frequency of the module's parameters.
+      r.phaseMarginFrequency = m.pmFrequencies.front() / (2.0 * std::numbers::pi);
+      r.stable = (r.phaseMargin == kInfinity || r.phaseMargin >= threshold) && m.stable;
+      doubt = verdictDoubt(l, all, t, r.bandwidth);
+    }
 
     const TransferFn f = forwardPath(model, false);
     const TransferFn b = feedbackPath(model, false);
     const double loopDelay = f.delay() + b.delay();
     const double u = 100.0 * loopDelay;
-    const TransferFn closed =
-        u == 0.0 || u < model.totalTimeConstant() || 1.0 / u > params_.targetBandwidth
-            ? control::feedbackNegative(f, b)
-            : control::feedbackNegative(TransferFn::withAutoPadeDelay(f), TransferFn::withAutoPadeDelay(b));
-    const TransferFn responseSystem = params_.closedLoop != 0 ? closed : TransferFn::withAutoPadeDelay(f);
-    const std::string doubt = verdictDoubt(l, all, t, r.bandwidth);
+    const TransferFn closed = u == 0.0 || u < model.totalTimeConstant() || 1.0 / u > params_.targetBandwidth
+                                  ? control::feedbackNegative(f, b)
+                                  : control::feedbackNegative(withPadeWherePossible(f), withPadeWherePossible(b));
+    const TransferFn responseSystem = params_.closedLoop != 0 ? closed : withPadeWherePossible(f);
     std::string instability;
     if (!doubt.empty()) {
       // What could not be computed proves nothing: no stability, and no figure to trust.
@@ -180,8 +180,10 @@ bool PidAdvisor::calculateResponse() {
       r.phaseMarginFrequency = kNaN;
     } else {
       // Margins alone pass a plant that is unstable by itself and a phase that wrapped: the
-      // closed loop decides. Its margins stay published as computed.
-      instability = closedLoopInstability(t, r.bandwidth, loopDelay, model.totalTimeConstant(), requestPending);
+      // closed loop decides, its step taken over the automatic time grid of a loop of this
+      // bandwidth. Its margins stay published as computed.
+      instability = control::closedLoopInstability(
+          t, automaticTimeStop(r.bandwidth, loopDelay, model.totalTimeConstant()), kTimePoints, requestPending);
       if (!instability.empty()) {
         ORVANE_LOG(warning) << "PID Advisor: " << instability << "; the loop is published as not stable.";
         r.stable = false;

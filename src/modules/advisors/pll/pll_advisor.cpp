@@ -4,9 +4,10 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
-#include <limits>
 #include <mutex>
 
+#include "control/loop_stability.hpp"
+#include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/threading/runnable.hpp"
 #include "modules/advisors/pll/pll_loop_model.hpp"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr double kMaxDemodBandwidth = 1e6;
 constexpr double kChangeTolerance = 1e-15;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 // A difference that counts as a change; one that is not a number does too, so that a NaN held
 // is replaced by a valid value instead of being ignored. Equal values never count: a gain whose
@@ -154,6 +154,7 @@ bool PllAdvisor::computeResponse() {
   resultMargin_ = margin.margins.front();
   resultMarginFrequency_ = margin.frequencies.front();
   resultStable_ = resultMargin_ >= kStabilityMargin;
+  resultClosedLoopUnstable_ = false;
   if (const char* doubt = verdictDoubt(bandwidth, margin)) {
     // What could not be computed proves nothing: no stability, and no figure to trust.
     ORVANE_LOG(warning) << "pllAdvisor: " << doubt << "; the loop is published as not stable.";
@@ -161,6 +162,16 @@ bool PllAdvisor::computeResponse() {
     resultBandwidth_ = kNaN;
     resultMargin_ = kNaN;
     resultMarginFrequency_ = kNaN;
+    return true;
+  }
+  // The margin is read where the closed loop first falls below magnitude 1, which passes an
+  // integral gain that feeds back positively and a derivative gain that lifts the loop above 1
+  // again behind its delay: the closed loop's poles decide. Its figures stay as computed.
+  const control::PoleVerdict poles = control::placeClosedLoopPoles(pll::polynomialFactors(factors), true);
+  if (poles.placement != control::PolePlacement::stable) {
+    ORVANE_LOG(warning) << "pllAdvisor: " << poles.reason << "; the loop is published as not stable.";
+    resultStable_ = false;
+    resultClosedLoopUnstable_ = true;
   }
   return true;
 }
@@ -193,8 +204,8 @@ void PllAdvisor::publish() {
   phaseMarginFrequency_->set(resultMarginFrequency_);
   stable_->set(std::int64_t{resultStable_ ? 1 : 0});
   calculate_->set(std::int64_t{0});
-  // A bandwidth that is not known does not meet the target.
-  targetFail_->set(std::int64_t{resultBandwidth_ >= heldTarget_ ? 0 : 1});
+  // A bandwidth that is not known, or of a loop that is not stable, does not meet the target.
+  targetFail_->set(std::int64_t{resultBandwidth_ >= heldTarget_ && !resultClosedLoopUnstable_ ? 0 : 1});
   bode_->set(CoreAdvisorWave(0, 0, bodeGrid_, bodeX_, bodeY_));
 }
 

@@ -27,6 +27,9 @@ namespace orvane {
 // loop that cannot be judged (a response that is not finite, or a closed loop that does not
 // fall below -3 dB or below magnitude 1 up to 1 MHz) is published with "stable" 0,
 // "targetfail" 1 and "pllbw", "pm" and "pmfreq" NaN, and the reason is logged as a warning.
+// A loop whose closed loop has a pole on or outside the unit circle, or whose poles cannot all
+// be found, is published with "stable" 0 and "targetfail" 1 whatever its phase margin, its
+// figures as computed, and the reason is logged as a warning.
 class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> {
  public:
   static constexpr const char* kName = "pllAdvisor";
@@ -55,7 +58,8 @@ class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> 
   // False when the model could not be built (an illegal order); the results then stay. A loop
   // whose response is not finite, or whose closed loop does not fall below a level inside the
   // scanned range, is held as not stable without bandwidth or margin (NaN), and says why in
-  // the log.
+  // the log; one whose closed loop is not proven stable by its poles is held as not stable with
+  // its figures, and says why.
   bool computeResponse();
   // Why the held results of a computation cannot be trusted, or null when they can.
   const char* verdictDoubt(const pll::MagnitudeDrop& bandwidth, const pll::PhaseMarginResult& margin) const;
@@ -78,6 +82,8 @@ class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> 
   double resultMargin_ = 0.0;
   double resultMarginFrequency_ = 0.0;
   bool resultStable_ = false;
+  // The closed loop has a pole outside the unit circle, or poles that could not all be found.
+  bool resultClosedLoopUnstable_ = false;
   std::vector<double> bodeGrid_, bodeX_, bodeY_;
   Stage stage_ = Stage::idle;
 };

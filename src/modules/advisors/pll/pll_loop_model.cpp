@@ -211,6 +211,15 @@ LoopFactors PllLoopModel::openLoopFactors() const {
   return factors;
 }
 
+std::vector<control::OpenLoopFactor> polynomialFactors(const LoopFactors& factors) {
+  std::vector<control::OpenLoopFactor> polynomials;
+  polynomials.reserve(factors.size());
+  for (const LoopFactor& factor : factors) {
+    polynomials.push_back({factor.block.numerator, factor.block.denominator, static_cast<unsigned>(factor.exponent)});
+  }
+  return polynomials;
+}
+
 MagnitudePhase factorResponseAt(const LoopFactors& factors, double f) {
   MagnitudePhase r;
   for (const LoopFactor& factor : factors) {

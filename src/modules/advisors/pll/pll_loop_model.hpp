@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "control/factored_loop.hpp"
+
 namespace orvane::pll {
 
 // The fastest loop rate, 1.8 GHz / 128; rate index t runs the loop at kBaseLoopRate / 2^t.
@@ -68,6 +70,10 @@ class PllLoopModel {
 double loopRateOf(std::uint32_t rateIndex);
 // The loop delay in samples at rate index t: ceil(25 / 2^t) + 2.
 std::uint32_t loopDelaySamples(std::uint32_t rateIndex);
+
+// The factors as the control library takes an open loop: a block's lists, ascending powers of
+// z^-1 of one length, read the same as polynomials in z, highest power first.
+std::vector<control::OpenLoopFactor> polynomialFactors(const LoopFactors& factors);
 
 // Magnitude and phase (radians, a sum of principal values, not unwrapped) of a product of
 // factors at frequency f.

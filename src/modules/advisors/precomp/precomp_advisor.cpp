@@ -474,35 +474,37 @@ void PrecompAdvisor::calculate() {
     if (inputDue_) input = makeInputWave(requestPending);
     const std::vector<double>& grid = input ? input->grid : signalOf(*initialWave_, "grid");
     const std::vector<double>& x = input ? input->x : signalOf(*initialWave_, "x");
-    // The waves of one result go out together, so that no read pairs them with another's.
-    std::vector<ModuleParamCoreAdvisorWave*> params;
-    std::vector<CoreAdvisorWave> waves;
+    // The waves of one result go out together, with the length and status of a resampled
+    // input, so that no read pairs them with another's.
+    ModuleParamPublication publication;
+    CoreAdvisorWave forward, backward, initial;
+    std::int64_t length = 0;
+    std::string status = "OK";
     if (input || chainsDue_) {
       const precomp::FilterSettings s = settings();
-      std::vector<double> forward = x;
-      precomp::forwardChain(s, forward, requestPending);
-      std::vector<double> backward = x;
-      precomp::inverseChain(s, backward, requestPending);
-      params.push_back(forwardWave_.get());
-      waves.push_back(forwardWaveOf(grid, std::move(forward)));
-      params.push_back(backwardWave_.get());
-      waves.push_back(outputWave(std::vector<double>(grid), std::move(backward)));
+      std::vector<double> forwardX = x;
+      precomp::forwardChain(s, forwardX, requestPending);
+      std::vector<double> backwardX = x;
+      precomp::inverseChain(s, backwardX, requestPending);
+      forward = forwardWaveOf(grid, std::move(forwardX));
+      backward = outputWave(std::vector<double>(grid), std::move(backwardX));
+      publication.add(*backwardWave_, backward);
     } else {
-      params.push_back(forwardWave_.get());
-      waves.push_back(forwardWaveOf(grid, signalOf(*forwardWave_, "x")));
+      forward = forwardWaveOf(grid, signalOf(*forwardWave_, "x"));
     }
+    publication.add(*forwardWave_, forward);
     if (input) {
-      params.push_back(initialWave_.get());
-      waves.push_back(outputWave(std::move(input->grid), std::move(input->x)));
+      length = static_cast<std::int64_t>(input->x.size());
+      initial = outputWave(std::move(input->grid), std::move(input->x));
+      publication.add(*initialWave_, initial);
+      if (source_->get() == 3) {
+        publication.add(*length_, length);
+        publication.add(*status_, status);
+      }
     }
     // Complete: from here on nothing interrupts.
-    ModuleParamCoreAdvisorWave::setTogether(params, waves);
-    waves.clear();  // the replaced waves
+    publication.publish();
     ORVANE_LOG(debug) << "precompensationAdvisor: waves published.";
-    if (input && source_->get() == 3) {
-      length_->setSilently(static_cast<std::int64_t>(initialWave_->get().signals.at("x").size()));
-      status_->set(std::string("OK"));
-    }
     inputDue_ = chainsDue_ = forwardAxisDue_ = false;
   } catch (const VQInterruptException&) {
     // A set or a stop came in: the last complete waves stay, and the work starts over.

@@ -36,7 +36,8 @@ class CoreNodeTree;
 // checked) at once; the waves they call for are computed afterwards on the worker, between
 // requests: until they are published, reads answer with the last complete waves, and any set
 // or stop interrupts the computation, which then starts over on the newest settings. The waves
-// of one computation are published together: one read never mixes them with another's.
+// of one computation are published together, with the length and the "OK" of a resampled
+// vector: one read never mixes them with another's.
 class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompAdvisor> {
  public:
   static constexpr const char* kName = "precompensationAdvisor";
@@ -89,7 +90,8 @@ class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompA
   // Computes and publishes what the settings applied so far call for: the input wave, the two
   // chains over it, the forward wave's time axis. Runs on the worker between requests; a
   // raised `requestPending` ends it with nothing published, and what it owed stays due. The
-  // waves of one result are published together.
+  // waves of one result are published together, with the length and status of a resampled
+  // vector.
   void calculate();
   // The forward wave of samples `x` on `grid`, shifted by the latency when it is simulated.
   CoreAdvisorWave forwardWaveOf(const std::vector<double>& grid, std::vector<double> x) const;

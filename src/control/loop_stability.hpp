@@ -5,15 +5,20 @@
 // read modulo 360 degrees can look fine for a loop that diverges. Pure functions on the
 // caller's thread.
 
+#include <atomic>
 #include <complex>
+#include <cstddef>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "control/factored_loop.hpp"
 #include "control/polynomial.hpp"
+#include "control/transfer_fn.hpp"
 #include "foundation/float_constants.hpp"
 
-namespace orvane {
+namespace orvane::control {
 
 // Where the poles of a closed loop lie.
 enum class PolePlacement {
@@ -44,8 +49,22 @@ struct PoleVerdict {
 //
 // A caller must know: the roots come from the control library's root finder, which refuses
 // degrees above its limit; such a loop is `unknown`, never stable.
-PoleVerdict placePoles(const control::Coefficients& numerator, const control::Coefficients& denominator,
-                       bool sampled);
+PoleVerdict placePoles(const Coefficients& numerator, const Coefficients& denominator, bool sampled);
+
+// The poles of the closed loop L/(1 + L) of the open loop L, the product of the factors
+// `openLoop`, placed and explained as placePoles places those of the multiplied-out closed loop.
+// Multiplied out, the characteristic polynomial of a sampled loop holds its poles near z = 1 (a
+// slow loop, integrators, a narrow filter of high order) less precisely than their distance
+// from the unit circle; so the roots of the multiplied-out polynomial are only the start, and
+// each is refined against the factors themselves (refineRoots). A pole whose uncertainty after
+// the refinement reaches the boundary counts as on it: a mode the loop cannot act on (an
+// integrator that the controller's own zero cancels) stays, and never decays. A loop that
+// passes nothing (a numerator of zeros) keeps the poles of its factors' denominators, found
+// factor by factor.
+//
+// A caller must know: poles that do not converge in the refinement make the loop `unknown`,
+// never stable. Throws VQException for a factor without coefficients.
+PoleVerdict placeClosedLoopPoles(std::span<const OpenLoopFactor> openLoop, bool sampled);
 
 // Whether the step response `step` (time, value pairs in time order) grows: a value that is not
 // finite, or a largest distance from `finalValue` (the loop's DC gain) over the last quarter of
@@ -54,4 +73,16 @@ PoleVerdict placePoles(const control::Coefficients& numerator, const control::Co
 // not grow.
 bool stepResponseGrows(const std::vector<std::pair<double, double>>& step, double finalValue);
 
-}  // namespace orvane
+// Why the closed loop `closed` is not stable, in words for a log, or empty when it is: a pole
+// outside the stable region, poles that could not all be found (placePoles), or, for a
+// continuous loop, a step response from 0 to `stepStop` seconds over `stepPoints` points that
+// grows (stepResponseGrows). The integration treats every model as continuous, so a sampled
+// loop is judged by its poles alone. The step should span the loop's own settling time, never a
+// window a user chose, which may end while a stable loop still swings.
+//
+// Throws what integrateStateSpace throws, VQInterruptException once `interrupt` is set among
+// them.
+std::string closedLoopInstability(const TransferFn& closed, double stepStop, std::size_t stepPoints,
+                                  const std::atomic<bool>& interrupt);
+
+}  // namespace orvane::control

@@ -1,14 +1,15 @@
-// The advisors' stability test of a closed loop: where its poles lie and whether its step
-// response grows.
+// The stability test of a closed loop: where its poles lie and whether its step response grows.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <numbers>
 
-#include "modules/advisors/stability/loop_stability.hpp"
+#include "control/loop_stability.hpp"
+#include "foundation/exceptions.hpp"
 
-namespace orvane {
+namespace orvane::control {
 namespace {
 
 TEST(PlacePoles, LeftHalfPlaneOrUnitCircle) {
@@ -68,6 +69,83 @@ TEST(PlacePoles, PolesNotAllFoundAreUnknown) {
   EXPECT_EQ(verdict.reason, "the poles of the closed loop could not all be found");
 }
 
+// Loops whose poles the multiplied-out polynomial holds well: the factors place them as
+// placePoles places those of the multiplied-out closed loop.
+TEST(PlaceClosedLoopPoles, AsTheMultipliedOutLoopWhereItHoldsThePoles) {
+  struct Case {
+    const char* name;
+    std::vector<OpenLoopFactor> openLoop;
+    bool sampled;
+    PolePlacement placement;
+  };
+  const Case cases[] = {
+      {"2/(s(s + 1))", {{{2}, {1, 1}, 1}, {{1}, {1, 0}, 1}}, false, PolePlacement::stable},
+      // 1 + 10/(s + 1)^3: s^3 + 3s^2 + 3s + 11, beyond the Routh bound of 9.
+      {"10/(s + 1)^3", {{{1}, {1, 1}, 3}, {{10}, {1}, 1}}, false, PolePlacement::unstable},
+      {"7/(s + 1)^3", {{{1}, {1, 1}, 3}, {{7}, {1}, 1}}, false, PolePlacement::stable},
+      // The origin common to both cancels, as in a controller without integral gain.
+      {"s/(s(s + 1))", {{{1, 0}, {1, 1}, 1}, {{1}, {1, 0}, 1}}, false, PolePlacement::stable},
+      {"0.5 z^-1/(1 - z^-1)", {{{0, 0.5}, {1, -1}, 1}}, true, PolePlacement::stable},
+      {"2.5 z^-1/(1 - z^-1)", {{{0, 2.5}, {1, -1}, 1}}, true, PolePlacement::unstable},
+      {"a factor of exponent 0 is 1", {{{0, 0.5}, {1, -1}, 1}, {{0, 9}, {1, 0.5}, 0}}, true, PolePlacement::stable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PoleVerdict factored = placeClosedLoopPoles(c.openLoop, c.sampled);
+    EXPECT_EQ(factored.placement, c.placement);
+    const FactoredClosedLoop loop(c.openLoop);
+    const PoleVerdict multipliedOut = placePoles(loop.numerator(), loop.denominator(), c.sampled);
+    EXPECT_EQ(factored.placement, multipliedOut.placement);
+    EXPECT_NEAR(factored.outermost.real(), multipliedOut.outermost.real(), 1e-12);
+    EXPECT_NEAR(std::fabs(factored.outermost.imag()), std::fabs(multipliedOut.outermost.imag()), 1e-12);
+    EXPECT_EQ(factored.reason, multipliedOut.reason);
+  }
+}
+
+// Eight equal sections 1/(z - a) closed around the gain r^8 have the characteristic polynomial
+// (z - a)^8 + r^8, whose roots lie on the circle of radius r about a: a + r e^(j pi (2k + 1)/8).
+// Multiplied out, the polynomial moves them by far more than their distance from the unit
+// circle (numpy's roots put every one of these loops outside it); the factors hold them.
+TEST(PlaceClosedLoopPoles, ClusteredPolesNearTheUnitCircle) {
+  struct Case {
+    double a, r;
+    PolePlacement placement;
+  };
+  const Case cases[] = {
+      {0.99, 0.01, PolePlacement::stable},
+      {0.995, 0.01, PolePlacement::unstable},
+      {0.9995, 1e-4, PolePlacement::stable},
+      {0.9905, 1e-3, PolePlacement::stable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.a);
+    const std::vector<OpenLoopFactor> openLoop = {{{0, 1}, {1, -c.a}, 8}, {{std::pow(c.r, 8)}, {1}, 1}};
+    const PoleVerdict verdict = placeClosedLoopPoles(openLoop, true);
+    EXPECT_EQ(verdict.placement, c.placement) << verdict.reason;
+    const std::complex<double> outermost = c.a + std::polar(c.r, std::numbers::pi / 8);
+    EXPECT_NEAR(std::abs(verdict.outermost), std::abs(outermost), 1e-12);
+  }
+}
+
+TEST(PlaceClosedLoopPoles, LoopsThatPassNothingOrAreNotFinite) {
+  // No signal passes: the factors' own modes stay, an integrator on the boundary among them.
+  const std::vector<OpenLoopFactor> nothing = {{{0, 0}, {1, -1}, 1}, {{0, 1}, {1, -0.5}, 8}};
+  const PoleVerdict sampled = placeClosedLoopPoles(nothing, true);
+  EXPECT_EQ(sampled.placement, PolePlacement::unstable);
+  EXPECT_NEAR(std::abs(sampled.outermost - 1.0), 0.0, 1e-12);
+  EXPECT_EQ(sampled.reason.rfind("the closed loop has a pole at z = 1+", 0), 0u) << sampled.reason;
+  const std::vector<OpenLoopFactor> filtered = {{{0}, {1, 1}, 1}, {{1}, {1, 2}, 8}};
+  EXPECT_EQ(placeClosedLoopPoles(filtered, false).placement, PolePlacement::stable);
+
+  const std::vector<OpenLoopFactor> notFinite = {{{0, 1}, {1, NAN}, 1}};
+  const PoleVerdict verdict = placeClosedLoopPoles(notFinite, true);
+  EXPECT_EQ(verdict.placement, PolePlacement::unknown);
+  EXPECT_EQ(verdict.reason, "the denominator of the closed loop is not finite");
+
+  const std::vector<OpenLoopFactor> empty = {{{}, {1}, 1}};
+  EXPECT_THROW(placeClosedLoopPoles(empty, true), VQException);
+}
+
 TEST(StepResponseGrows, MovingAwayFromTheFinalValue) {
   const auto sampled = [](const std::function<double(double)>& y, std::size_t n = 250) {
     std::vector<std::pair<double, double>> step;
@@ -99,4 +177,4 @@ TEST(StepResponseGrows, MovingAwayFromTheFinalValue) {
 }
 
 }  // namespace
-}  // namespace orvane
+}  // namespace orvane::control
