@@ -176,6 +176,14 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void processTriggers();
   void scheduleContinuousTriggers();
   void detectSampleStep();
+  // Where the frame of an event lies on the grid.
+  struct FrameSpan {
+    std::int64_t step;      // ticks per column
+    double offsetCols;      // the trigger delay in columns
+    std::uint64_t first;    // tick of column 0 (not before tick 0)
+    std::uint64_t last;     // tick of the last column
+  };
+  FrameSpan frameSpan(const TriggerEvent& event) const;
   void handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit);
   void fillGrids();
   void fileFrame(const detail::TriggerMetaData& frame);
@@ -291,6 +299,12 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::uint64_t sampleStep_ = 0;
   bool continuousStarted_ = false;
   std::uint64_t lastPseudoTrigger_ = 0;
+  // The recordings hold the samples after this tick: the processing time of the buffer period
+  // whose chunk the last shift let go.
+  std::uint64_t heldSince_ = 0;
+  // newestTimestamp_ and the samples recorded at the last once-per-period pass
+  std::uint64_t newestAtPass_ = 1;
+  std::uint64_t samplesAtPass_ = 0;
   std::int64_t passStart_ = 0;
   std::int64_t previousDeadline_ = 0;
   std::int64_t bufferDeadline_ = 0;
