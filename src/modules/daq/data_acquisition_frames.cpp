@@ -104,7 +104,7 @@ void DataAcquisitionModule::detectSampleStep() {
   if (stepKnown_ && minStep == sampleStep_) return;
   stepKnown_ = true;
   sampleStep_ = minStep;
-  if (triggerSettings_.gridMode != 4) return;
+  if (triggerSettings_.gridMode != kExactGridMode) return;
   triggerSettings_.duration = static_cast<double>(sampleStep_ * triggerSettings_.gridCols) * timeBase_;
   durationParam_->set(triggerSettings_.duration);
   ORVANE_LOG(status) << "Updating duration to " << triggerSettings_.duration << "s (" << sampleStep_ << ")"
@@ -122,7 +122,7 @@ DataAcquisitionModule::FrameSpan DataAcquisitionModule::frameSpan(const TriggerE
   const std::int64_t step = truncRatio(ts.duration / (static_cast<double>(cols) * timeBase_));
   const double g = ts.duration > 0.0 ? ts.delay / ts.duration * static_cast<double>(cols) : 0.0;
   std::int64_t offset = 0;
-  if (ts.gridMode == 4) {
+  if (ts.gridMode == kExactGridMode) {
     offset = step * saturatingToInt64(std::trunc(g >= 0.0 ? g + 0.5 : g - 0.5));
   } else {
     offset = saturatingToInt64(std::trunc(g * static_cast<double>(step)));

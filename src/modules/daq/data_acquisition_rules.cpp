@@ -117,7 +117,7 @@ void DataAcquisitionModule::onGridCols() {
     ts.gridCols = cols;
     gridColsParam_->set(static_cast<std::int64_t>(cols));
   }
-  if (ts.gridMode != 4) {
+  if (ts.gridMode != kExactGridMode) {
     adjustDurationToColumns();
   } else if (stepKnown_) {
     ts.duration = static_cast<double>(static_cast<std::uint64_t>(ts.gridCols) * sampleStep_) * timeBase_;
