@@ -99,15 +99,14 @@ void BM_FileCells(benchmark::State& state) {
     block.values[0][c] = static_cast<double>(c % 13);
     block.timestamps[c] = c;
   }
+  const DataAcquisitionModule::SignalFiling filing{block, info, chunk, buffer, false};
   std::uint64_t row = 0;
   std::uint64_t repetition = 0;
   for (auto _ : state) {
-    const std::uint64_t chunkRow =
-        DataAcquisitionModule::prepareGridRow(false, false, row, kRows, kColumns, kRepetitions, chunk, buffer, block);
+    const std::uint64_t chunkRow = DataAcquisitionModule::prepareGridRow(filing, false, row, kRepetitions);
     bool done = false;
     for (std::uint64_t c = 0; c < kColumns; ++c) {
-      done = DataAcquisitionModule::writeGridCell(chunkRow, kColumns, 0, c, chunk, buffer, block, info, kRepetitions,
-                                                  row, false, block.values[0][c]) ||
+      done = DataAcquisitionModule::writeGridCell(filing, chunkRow, 0, c, row, kRepetitions, block.values[0][c]) ||
              done;
     }
     if (++repetition == kRepetitions) {
@@ -158,15 +157,13 @@ void BM_TriggerToGrid(benchmark::State& state) {
     queues.second->push(std::move(taken));
     const auto filed = queues.second->tryPop();
     const auto& time = *filed->nodes().at("/dev1/demods/1/sample");
+    const DataAcquisitionModule::SignalFiling timeFiling{time, plain, timeChunk, timeBuffer, true};
     for (std::uint64_t c = 0; c < kColumns; ++c) {
-      DataAcquisitionModule::writeGridCell(0, kColumns, 0, c, timeChunk, timeBuffer, time, plain, 1, 0, true,
-                                           time.values[0][c]);
+      DataAcquisitionModule::writeGridCell(timeFiling, 0, 0, c, 0, 1, time.values[0][c]);
     }
     const auto& spectral = *filed->nodes().at("/dev1/demods/0/sample");
-    double delta = 0.0;
-    double offset = 0.0;
-    DataAcquisitionModule::copySpectrumRow(spectrumChunk, spectrumBuffer, spectral, info, 0, spectral.spectra.at("xiy"),
-                                           1, delta, offset, filters, false, true);
+    const DataAcquisitionModule::SignalFiling spectrumFiling{spectral, info, spectrumChunk, spectrumBuffer, true};
+    DataAcquisitionModule::copySpectrumRow(spectrumFiling, spectral.spectra.at("xiy"), 0, 1, filters, false);
     benchmark::DoNotOptimize(spectrumChunk.data.data());
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

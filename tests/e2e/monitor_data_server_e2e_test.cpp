@@ -235,7 +235,7 @@ TEST_F(MonitorAgainstSimServer, ADeviceLeavingTheListingIsUnreachableWithAResetS
 
   session->setString("/sim/devices/remove", "dev8001");
   ASSERT_TRUE(runUntil([this] { return !device("dev8001").isReachable(); }));
-  EXPECT_EQ(log_.count(logging::status, "Newly disconnected from data server " + endpoint() + ": dev8001"), 1u);
+  EXPECT_EQ(log_.countExactly(logging::status, "Newly disconnected from data server " + endpoint() + ": dev8001"), 1u);
   const Device& removed = device("dev8001");
   EXPECT_EQ(removed.connected(), 0);
   EXPECT_EQ(removed.executing(), 0);
@@ -245,13 +245,18 @@ TEST_F(MonitorAgainstSimServer, ADeviceLeavingTheListingIsUnreachableWithAResetS
   }
   EXPECT_TRUE(device("dev8002").isReachable());
 
-  // Back in the listing, with its profile's idle values: subscribed anew, and live.
+  // Back in the listing, with its profile's idle values: subscribed anew, and live. Only the
+  // announcements from here on count: the first cycle may have announced dev8001 alone or at the
+  // head of a list, depending on how far the systems had registered their devices by then.
+  log_.clear();
   session->setString("/sim/devices/add", R"({"id": "dev8001", "type": "KORAX8"})");
   ASSERT_TRUE(runUntil([this] {
     const Device& d = device("dev8001");
     return d.isReachable() && d.connected() == 1 && d.executing() == 0;
   }));
-  EXPECT_EQ(log_.count(logging::status, "Newly connected to data server " + endpoint() + ": dev8001"), 1u);
+  const std::string announcement = "Newly connected to data server " + endpoint() + ": ";
+  EXPECT_EQ(log_.count(logging::status, announcement), 1u);
+  EXPECT_EQ(log_.countExactly(logging::status, announcement + "dev8001"), 1u);
   session->setInt("/dev8001/awgs/1/enable", 1);
   EXPECT_TRUE(runUntil([this] { return device("dev8001").executing() == 1; }));
 }

@@ -102,6 +102,16 @@ TEST(LogStatement, CaptureSeesEveryThread) {
   EXPECT_TRUE(capture.records().empty());
 }
 
+TEST(LogStatement, CaptureCountsSubstringsOrWholeMessages) {
+  LogCapture capture;
+  ORVANE_LOG(status) << "Newly connected: dev1, dev2";
+  ORVANE_LOG(status) << "Newly connected: dev1";
+  ORVANE_LOG(warning) << "Newly connected: dev1";
+  EXPECT_EQ(capture.count(status, "Newly connected: dev1"), 2u);
+  EXPECT_EQ(capture.countExactly(status, "Newly connected: dev1"), 1u);
+  EXPECT_EQ(capture.countExactly(status, "Newly connected: dev"), 0u);
+}
+
 class RepeatRegistryTest : public ::testing::Test {
  protected:
   static constexpr std::int64_t kSecond = 1'000'000'000;

@@ -63,6 +63,12 @@ std::size_t LogCapture::count(logging::Severity severity, std::string_view text)
   }));
 }
 
+std::size_t LogCapture::countExactly(logging::Severity severity, std::string_view message) const {
+  const auto all = records();
+  return static_cast<std::size_t>(std::count_if(
+      all.begin(), all.end(), [&](const Record& r) { return r.severity == severity && r.message == message; }));
+}
+
 void LogCapture::clear() { sink_->backend->clear(); }
 
 }  // namespace orvane::testing

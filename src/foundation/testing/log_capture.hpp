@@ -30,8 +30,12 @@ class LogCapture {
   // The records so far, in the order they were emitted.
   std::vector<Record> records() const;
 
-  // The number of records of `severity` whose message contains `text`.
+  // The number of records of `severity` whose message contains `text`. A substring: a
+  // message that lists several items counts for each item it begins or ends with.
   std::size_t count(logging::Severity severity, std::string_view text = {}) const;
+
+  // The number of records of `severity` whose message is `message`, all of it.
+  std::size_t countExactly(logging::Severity severity, std::string_view message) const;
 
   // True when some record of `severity` contains `text`.
   bool contains(logging::Severity severity, std::string_view text) const {

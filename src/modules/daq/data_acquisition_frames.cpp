@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "foundation/logging.hpp"
 #include "foundation/saturating_cast.hpp"
@@ -28,6 +29,17 @@ std::int64_t truncRatio(double x) {
   const double rounded = std::round(x);
   if (std::abs(x - rounded) <= 1e-9 * std::max(1.0, std::abs(x))) return saturatingToInt64(rounded);
   return saturatingToInt64(std::trunc(x));
+}
+
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// t moved by `ticks` (negative: earlier), not before tick 0.
+std::uint64_t shiftedTicks(std::uint64_t t, std::int64_t ticks) {
+  if (ticks >= 0) return saturatingAdd(t, static_cast<std::uint64_t>(ticks));
+  const std::uint64_t back = static_cast<std::uint64_t>(-(ticks + 1)) + 1;
+  return t > back ? t - back : 0;
 }
 
 bool endsWithLowpass(const std::string& path) {
@@ -63,8 +75,13 @@ void DataAcquisitionModule::scheduleContinuousTriggers() {
     // step rather than queueing events whose data the buffers no longer hold.
     lastPseudoTrigger_ += (due - 1) * continuousStep_;
   }
+  // Beyond the bound only the events whose frames begin before the samples the recordings
+  // hold are let go. The others wait for a pass that comes late (a worker behind the stream
+  // sees more frames between two passes than one buffer period makes), and their frames can
+  // still be cut whole.
+  const auto lost = [this](const TriggerEvent& event) { return frameSpan(event).first <= heldSince_; };
   while (lastPseudoTrigger_ + continuousStep_ < newestTimestamp_) {
-    while (triggerEvents_.size() > 2 * keep) triggerEvents_.pop_front();
+    while (triggerEvents_.size() > 2 * keep && lost(triggerEvents_.front())) triggerEvents_.pop_front();
     lastPseudoTrigger_ += continuousStep_;
     triggerEvents_.push_back({lastPseudoTrigger_, 0});
   }
@@ -87,7 +104,7 @@ void DataAcquisitionModule::detectSampleStep() {
   if (stepKnown_ && minStep == sampleStep_) return;
   stepKnown_ = true;
   sampleStep_ = minStep;
-  if (triggerSettings_.gridMode != 4) return;
+  if (triggerSettings_.gridMode != kExactGridMode) return;
   triggerSettings_.duration = static_cast<double>(sampleStep_ * triggerSettings_.gridCols) * timeBase_;
   durationParam_->set(triggerSettings_.duration);
   ORVANE_LOG(status) << "Updating duration to " << triggerSettings_.duration << "s (" << sampleStep_ << ")"
@@ -99,19 +116,34 @@ void DataAcquisitionModule::detectSampleStep() {
   updateBufferForDuration();
 }
 
-void DataAcquisitionModule::handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit) {
+DataAcquisitionModule::FrameSpan DataAcquisitionModule::frameSpan(const TriggerEvent& event) const {
   const TriggerSettings& ts = triggerSettings_;
   const std::uint64_t cols = ts.gridCols;
   const std::int64_t step = truncRatio(ts.duration / (static_cast<double>(cols) * timeBase_));
   const double g = ts.duration > 0.0 ? ts.delay / ts.duration * static_cast<double>(cols) : 0.0;
   std::int64_t offset = 0;
-  if (ts.gridMode == 4) {
+  if (ts.gridMode == kExactGridMode) {
     offset = step * saturatingToInt64(std::trunc(g >= 0.0 ? g + 0.5 : g - 0.5));
   } else {
     offset = saturatingToInt64(std::trunc(g * static_cast<double>(step)));
   }
-  std::uint64_t frameStart = event.timestamp + static_cast<std::uint64_t>(offset);
-  if (offset < 0 && static_cast<std::uint64_t>(-offset) > event.timestamp) frameStart = 0;
+  std::uint64_t first = event.timestamp + static_cast<std::uint64_t>(offset);
+  if (offset < 0 && static_cast<std::uint64_t>(-offset) > event.timestamp) first = 0;
+  const auto columnStep = static_cast<std::uint64_t>(std::max<std::int64_t>(step, 0));
+  const std::uint64_t gaps = cols > 0 ? cols - 1 : 0;
+  const std::uint64_t length = columnStep != 0 && gaps > std::numeric_limits<std::uint64_t>::max() / columnStep
+                                   ? std::numeric_limits<std::uint64_t>::max()
+                                   : gaps * columnStep;
+  return {step, g, first, saturatingAdd(first, length)};
+}
+
+void DataAcquisitionModule::handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit) {
+  const TriggerSettings& ts = triggerSettings_;
+  const std::uint64_t cols = ts.gridCols;
+  const FrameSpan span = frameSpan(event);
+  const std::int64_t step = span.step;
+  const double g = span.offsetCols;
+  const std::uint64_t frameStart = span.first;
 
   auto frame = std::make_shared<detail::TriggerMetaData>(event, static_cast<std::uint64_t>(std::max<std::int64_t>(step, 0)), g);
   for (const auto& [path, buffer] : recordings_) {
@@ -175,11 +207,33 @@ void DataAcquisitionModule::processTriggers() {
   const std::int64_t delayTicks = saturatingToInt64(ts.delay / timeBase_);
   const std::uint64_t halfMargin = static_cast<std::uint64_t>(saturatingToInt64(kBufferMargin / timeBase_)) / 2;
   const std::uint64_t oldest = processingTimes_.empty() ? newestTimestamp_ : processingTimes_[processingIndex_];
+  // Behind the stream (a worker that runs late sees less than a buffer period of samples
+  // between two passes), the samples after the oldest chunk span less than a frame needs
+  // before the newest one; with the stream keeping pace they span more (the buffer count is
+  // made for that).
+  const std::uint64_t needed = saturatingAdd(
+      static_cast<std::uint64_t>(saturatingToInt64((std::abs(ts.delay) + ts.duration) / timeBase_)), halfMargin);
+  const bool behind = newestTimestamp_ - std::min(oldest, newestTimestamp_) < needed;
+  // An event is due once its frame (from the trigger plus the delay, not before tick 0) begins
+  // no later than half the margin after the oldest processing time, as the chunk before that
+  // time goes with this pass (the ring's first entries, 1, stand for passes before any
+  // timestamp); behind the stream at once. A due frame is cut once the recordings reach its
+  // last column.
+  const bool anyDue = oldest > 1;
+  const std::uint64_t dueBefore = saturatingAdd(oldest, halfMargin);
   std::size_t ready = 0;
   for (const TriggerEvent& event : triggerEvents_) {
-    if (event.timestamp + static_cast<std::uint64_t>(delayTicks) - halfMargin > oldest) break;
+    if (!behind && (!anyDue || shiftedTicks(event.timestamp, delayTicks) > dueBefore)) break;
+    if (frameSpan(event).last > newestTimestamp_) break;
     ++ready;
   }
+  // Behind the stream the chunks stay, so that a waiting frame, or one whose trigger is still
+  // to come, finds its first columns. Samples that came without moving the newest timestamp
+  // cannot complete a frame: they let the chunks move on as ever.
+  const std::uint64_t samples = recordedSamples_.load(std::memory_order_relaxed);
+  const bool keepChunks = behind && (newestTimestamp_ != newestAtPass_ || samples == samplesAtPass_);
+  newestAtPass_ = newestTimestamp_;
+  samplesAtPass_ = samples;
   const double wanted = static_cast<double>(std::max<std::uint32_t>(ts.gridRepetitions, 1)) *
                         static_cast<double>(std::max<std::uint32_t>(ts.gridRows, 1)) *
                         static_cast<double>(historyLength) * passFactor_;
@@ -200,15 +254,18 @@ void DataAcquisitionModule::processTriggers() {
     handleFrame(event, false, queueLimit);
   }
 
-  for (auto& [path, buffer] : recordings_) {
-    if (buffer->chunkCount() >= 2) buffer->shiftBuffer();
+  if (!keepChunks) {
+    for (auto& [path, buffer] : recordings_) {
+      if (buffer->chunkCount() >= 2) buffer->shiftBuffer();
+    }
+    if (!processingTimes_.empty()) {
+      heldSince_ = std::max(heldSince_, processingTimes_[processingIndex_]);
+      processingTimes_[processingIndex_] = newestTimestamp_;
+      processingIndex_ = (processingIndex_ + 1) % processingTimes_.size();
+    }
   }
   previousDeadline_ = bufferDeadline_;
   bufferDeadline_ = passStart_ + static_cast<std::int64_t>(bufferSize_ * 1e6) * 1000;
-  if (!processingTimes_.empty()) {
-    processingTimes_[processingIndex_] = newestTimestamp_;
-    processingIndex_ = (processingIndex_ + 1) % processingTimes_.size();
-  }
   triggeredParam_->set(std::int64_t{triggered_ ? 1 : 0});
   triggered_ = false;
 

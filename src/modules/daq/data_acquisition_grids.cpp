@@ -25,6 +25,8 @@ constexpr std::uint32_t kFlagRowDone = 0x200;
 constexpr std::uint32_t kFlagExact = 0x400;
 constexpr std::uint32_t kFlagRowRepetition = 0x800;
 constexpr std::uint32_t kFlagPartial = 0x1000;
+// The part of a grid header's module flags that holds the FFT window type of a spectrum.
+constexpr std::uint32_t kWindowTypeMask = 3;
 
 std::size_t positionIn(const std::vector<std::uint64_t>& fieldIndices, std::int64_t index) {
   const auto found = std::find(fieldIndices.begin(), fieldIndices.end(), static_cast<std::uint64_t>(index));
@@ -62,16 +64,17 @@ bool openGridChunk(vqData<CoreDouble>& node, bool newGrid, std::size_t historyBo
 
 }  // namespace
 
-bool DataAcquisitionModule::writeGridCell(std::uint64_t chunkRow, std::uint64_t columns, std::int32_t direction,
-                                          std::uint64_t column, ResultChunk& chunk, GridCellBuffer& buffer,
-                                          const detail::NodeTrigMetaData& block,
-                                          const DataAcquisitionModuleSigInfo& info, std::uint64_t repetitions,
-                                          std::uint64_t statisticsRow, bool writeIncomplete, double value) {
+bool DataAcquisitionModule::writeGridCell(const SignalFiling& filing, std::uint64_t chunkRow, std::int32_t direction,
+                                          std::uint64_t column, std::uint64_t statisticsRow, std::uint64_t repetitions,
+                                          double value) {
+  GridCellBuffer& buffer = filing.buffer;
+  const detail::NodeTrigMetaData& block = filing.block;
+  const std::uint64_t columns = buffer.cols;
   std::uint64_t f = column;
   if (direction == 1 || (direction == 2 && chunkRow % 2 == 1)) f = columns - column - 1;
   const std::uint64_t o = chunkRow * columns + f;
   const std::uint64_t s = statisticsRow * columns + f;
-  if (s >= buffer.statistics.size() || o >= chunk.data.size()) {
+  if (s >= buffer.statistics.size() || o >= filing.chunk.data.size()) {
     ORVANE_LOG(error) << "Access out of bounds in data acquisition. This should never happen.";
     return false;
   }
@@ -79,23 +82,25 @@ bool DataAcquisitionModule::writeGridCell(std::uint64_t chunkRow, std::uint64_t 
   bool complete = false;
   if (!std::isnan(value)) {
     buffer.counters[s] = column < block.timestamps.size() ? block.timestamps[column] : 0;
-    if (info.pwr) value *= value;
+    if (filing.info.pwr) value *= value;
     cell.add(value);
     if (!block.isPreview()) complete = cell.count() >= repetitions;
   }
-  CoreDouble& sample = chunk.data[o];
+  CoreDouble& sample = filing.chunk.data[o];
   sample.timestamp = buffer.counters[s];
-  if (complete || writeIncomplete) {
-    sample.value = info.avg ? cell.mean() : info.std ? cell.standardDeviation() : value;
+  if (complete || filing.writeIncomplete) {
+    sample.value = filing.info.avg ? cell.mean() : filing.info.std ? cell.standardDeviation() : value;
   }
   if (block.isPreview()) cell.reset();
   return complete;
 }
 
-std::uint64_t DataAcquisitionModule::prepareGridRow(bool waterfall, bool writeIncomplete, std::uint64_t gridRow,
-                                                    std::uint64_t rows, std::uint64_t columns,
-                                                    std::uint64_t repetitions, ResultChunk& chunk,
-                                                    GridCellBuffer& buffer, const detail::NodeTrigMetaData& block) {
+std::uint64_t DataAcquisitionModule::prepareGridRow(const SignalFiling& filing, bool waterfall, std::uint64_t gridRow,
+                                                    std::uint64_t repetitions) {
+  GridCellBuffer& buffer = filing.buffer;
+  std::vector<CoreDouble>& cells = filing.chunk.data;
+  const std::uint64_t rows = buffer.rows;
+  const std::uint64_t columns = buffer.cols;
   const std::uint64_t first = gridRow * columns;
   if (first >= buffer.statistics.size() || columns == 0) return waterfall ? 0 : gridRow;
   const std::uint64_t held = buffer.statistics[first].count();
@@ -105,41 +110,40 @@ std::uint64_t DataAcquisitionModule::prepareGridRow(bool waterfall, bool writeIn
       buffer.counters[first + k] = 0;
     }
     if (!waterfall) {
-      for (std::uint64_t k = 0; k < columns && first + k < chunk.data.size(); ++k) chunk.data[first + k] = CoreDouble();
+      for (std::uint64_t k = 0; k < columns && first + k < cells.size(); ++k) cells[first + k] = CoreDouble();
       return gridRow;
     }
   }
   if (!waterfall) return gridRow;
-  if (rows <= 1 || block.isPreview() || writeIncomplete) return 0;
-  if (buffer.statistics[first].count() + 1 == repetitions && chunk.data.size() >= rows * columns) {
+  if (rows <= 1 || filing.block.isPreview() || filing.writeIncomplete) return 0;
+  if (buffer.statistics[first].count() + 1 == repetitions && cells.size() >= rows * columns) {
     // The value about to be written completes the row: the shown rows move down by one.
-    std::copy_backward(chunk.data.begin(), chunk.data.begin() + static_cast<std::ptrdiff_t>((rows - 1) * columns),
-                       chunk.data.begin() + static_cast<std::ptrdiff_t>(rows * columns));
-    std::fill(chunk.data.begin(), chunk.data.begin() + static_cast<std::ptrdiff_t>(columns), CoreDouble());
+    std::copy_backward(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>((rows - 1) * columns),
+                       cells.begin() + static_cast<std::ptrdiff_t>(rows * columns));
+    std::fill(cells.begin(), cells.begin() + static_cast<std::ptrdiff_t>(columns), CoreDouble());
   }
   return 0;
 }
 
-bool DataAcquisitionModule::copySpectrumRow(ResultChunk& chunk, GridCellBuffer& buffer,
-                                            const detail::NodeTrigMetaData& block,
-                                            const DataAcquisitionModuleSigInfo& info, std::uint64_t statisticsRow,
-                                            const SpectrumRequest& request, std::uint64_t repetitions,
-                                            double& columnDelta, double& columnOffset,
-                                            DemodFilterResponseCache& filterCache, bool waterfall,
-                                            bool writeIncomplete) {
+DataAcquisitionModule::SpectrumRow DataAcquisitionModule::copySpectrumRow(const SignalFiling& filing,
+                                                                          const SpectrumRequest& request,
+                                                                          std::uint64_t statisticsRow,
+                                                                          std::uint64_t repetitions,
+                                                                          DemodFilterResponseCache& filterCache,
+                                                                          bool waterfall) {
+  SpectrumRow row;
   const double period = static_cast<double>(request.fftLength) * request.timeBase;
   const double df = 1.0 / (static_cast<double>(request.step) * period);
   const std::uint64_t n = request.spectrum.size();
   const std::uint64_t ratio = std::max<std::uint64_t>(request.lengthRatio, 1);
-  columnDelta = df / static_cast<double>(ratio);
+  row.columnDelta = df / static_cast<double>(ratio);
   const bool isComplex = request.isComplex();
   std::uint64_t half = n;
-  columnOffset = 0.0;
   if (isComplex) {
     half = n / 2;
-    columnOffset = (1.0 - std::floor(static_cast<double>(n * ratio) / 2.0)) * columnDelta;
+    row.columnOffset = (1.0 - std::floor(static_cast<double>(n * ratio) / 2.0)) * row.columnDelta;
   }
-  const std::int32_t selector = info.complexSelector;
+  const std::int32_t selector = filing.info.complexSelector;
   const bool realUsed = selector == 1 || selector == 3 || selector == 4;
   const bool imagUsed = selector == 2 || selector == 3 || selector == 4;
 
@@ -154,9 +158,8 @@ bool DataAcquisitionModule::copySpectrumRow(ResultChunk& chunk, GridCellBuffer& 
     cached.update(tc, request.demodOrder, df, half);
     response = &cached;
   }
-  if (statisticsRow >= buffer.rows) return false;
-  const std::uint64_t chunkRow = prepareGridRow(waterfall, writeIncomplete, statisticsRow, buffer.rows, buffer.cols,
-                                                repetitions, chunk, buffer, block);
+  if (statisticsRow >= filing.buffer.rows) return row;
+  const std::uint64_t chunkRow = prepareGridRow(filing, waterfall, statisticsRow, repetitions);
   const auto valueOf = [&](double re, double im, std::uint64_t gainIndex) {
     switch (selector) {
       case 1: return re;
@@ -174,12 +177,9 @@ bool DataAcquisitionModule::copySpectrumRow(ResultChunk& chunk, GridCellBuffer& 
     return std::pair{re, im};
   };
 
-  bool done = false;
   std::uint64_t column = isComplex ? ratio - 1 : 0;
   const auto write = [&](double value) {
-    done = writeGridCell(chunkRow, buffer.cols, 0, column, chunk, buffer, block, info, repetitions, statisticsRow,
-                         writeIncomplete, value) ||
-           done;
+    row.done = writeGridCell(filing, chunkRow, 0, column, statisticsRow, repetitions, value) || row.done;
     column += ratio;
   };
   if (isComplex) {
@@ -195,7 +195,7 @@ bool DataAcquisitionModule::copySpectrumRow(ResultChunk& chunk, GridCellBuffer& 
     const auto [re, im] = parts(b, factor);
     write(valueOf(re, im, b));
   }
-  return done;
+  return row;
 }
 
 bool DataAcquisitionModule::completeGrid(std::uint64_t timestamp, bool finished) {
@@ -224,17 +224,6 @@ void DataAcquisitionModule::fillGrids() {
     fileFrame(*frame);
   }
 }
-
-// One user signal of a frame on its way into its grid.
-struct DataAcquisitionModule::SignalFiling {
-  const detail::NodeTrigMetaData& block;
-  const DataAcquisitionModuleSigInfo& info;
-  vqData<CoreDouble>& node;
-  ResultChunk& chunk;
-  GridCellBuffer& buffer;
-  // Cells show their value before their repetitions are complete.
-  bool writeIncomplete;
-};
 
 // What a filed row tells the header of its grid: the column axis and, for a spectrum, the
 // filter and window it was taken with.
@@ -275,7 +264,7 @@ void DataAcquisitionModule::fileFrame(const detail::TriggerMetaData& frame) {
       partial = partial || block->isPreview();
       const bool writeIncomplete =
           !ts.gridRowRepetition || (currentRow_ == 0 && !node->getLastChunkHeader()->isFinished());
-      const SignalFiling filing{*block, info, *node, chunk, buffer, writeIncomplete};
+      const SignalFiling filing{*block, info, chunk, buffer, writeIncomplete};
 
       GridAxis axis;
       if (!info.fft) {
@@ -289,7 +278,7 @@ void DataAcquisitionModule::fileFrame(const detail::TriggerMetaData& frame) {
                           << " != " << buffer.cellCount << ").";
       }
       if (newGrid || newChunk) node->setLastChunkHeader(makeGridHeader(frameStart, info, cols, axis.window));
-      updateGridHeader(filing, axis, partial);
+      updateGridHeader(*node, filing, axis, partial);
     }
   }
   endFrameRow(partial, frameStart);
@@ -297,7 +286,7 @@ void DataAcquisitionModule::fileFrame(const detail::TriggerMetaData& frame) {
 
 bool DataAcquisitionModule::startFrameRow(const detail::TriggerMetaData& frame) {
   const TriggerSettings& ts = triggerSettings_;
-  if (awgControl_) currentRow_ = frame.trigger().triggerBits >> 18;
+  if (awgControl_) currentRow_ = frame.trigger().triggerBits >> kAwgRowShift;
   if (ts.gridRows != 0 && currentRow_ >= ts.gridRows) currentRow_ %= ts.gridRows;
   bool newGrid = false;
   if (currentRow_ == 0 && rowDone_) {
@@ -330,14 +319,11 @@ DataAcquisitionModule::GridAxis DataAcquisitionModule::fileTimeRow(const SignalF
   const TriggerSettings& ts = triggerSettings_;
   const std::size_t position = positionIn(fieldIndices, s.info.signalIndex);
   if (currentRow_ < s.buffer.rows) {
-    const std::uint64_t chunkRow = prepareGridRow(waterfall_, s.writeIncomplete, currentRow_, s.buffer.rows,
-                                                  s.buffer.cols, ts.gridRepetitions, s.chunk, s.buffer, s.block);
+    const std::uint64_t chunkRow = prepareGridRow(s, waterfall_, currentRow_, ts.gridRepetitions);
     const std::vector<double>* values = position < s.block.values.size() ? &s.block.values[position] : nullptr;
     for (std::uint64_t c = 0; c < s.buffer.cols; ++c) {
       const double value = values != nullptr && c < values->size() ? (*values)[c] : kNaN;
-      rowDone_ = writeGridCell(chunkRow, s.buffer.cols, ts.gridDirection, c, s.chunk, s.buffer, s.block, s.info,
-                               ts.gridRepetitions, currentRow_, s.writeIncomplete, value) ||
-                 rowDone_;
+      rowDone_ = writeGridCell(s, chunkRow, ts.gridDirection, c, currentRow_, ts.gridRepetitions, value) || rowDone_;
     }
   }
   GridAxis axis;
@@ -355,10 +341,11 @@ DataAcquisitionModule::GridAxis DataAcquisitionModule::fileSpectrumRow(const Sig
     axis.window = request.window;
   }
   axis.centre = request.frequency;
-  rowDone_ = copySpectrumRow(s.chunk, s.buffer, s.block, s.info, currentRow_, request,
-                             triggerSettings_.gridRepetitions, axis.columnDelta, axis.columnOffset, *filterCache_,
-                             waterfall_, s.writeIncomplete) ||
-             rowDone_;
+  const SpectrumRow row =
+      copySpectrumRow(s, request, currentRow_, triggerSettings_.gridRepetitions, *filterCache_, waterfall_);
+  rowDone_ = row.done || rowDone_;
+  axis.columnDelta = row.columnDelta;
+  axis.columnOffset = row.columnOffset;
   axis.nenbw = request.enbw;
   if (fftAbsolute_) axis.columnOffset += axis.centre;
   return axis;
@@ -375,7 +362,7 @@ std::shared_ptr<ChunkHeader> DataAcquisitionModule::makeGridHeader(std::uint64_t
   header->setFlag(kFlagSpectrumEnabled, spectrumEnable_);
   header->setFlag(kFlagOverlapped, overlapped_);
   header->setFlag(kFlagRowRepetition, ts.gridRowRepetition);
-  header->setModuleFlag(3, static_cast<std::uint32_t>(info.fft ? window : 0));
+  header->setModuleFlag(kWindowTypeMask, static_cast<std::uint32_t>(info.fft ? window : 0));
   header->gridRows = ts.gridRows;
   header->gridCols = static_cast<std::uint32_t>(cols);
   header->gridMode = static_cast<std::uint32_t>(ts.gridMode);
@@ -387,8 +374,9 @@ std::shared_ptr<ChunkHeader> DataAcquisitionModule::makeGridHeader(std::uint64_t
   return header;
 }
 
-void DataAcquisitionModule::updateGridHeader(const SignalFiling& s, const GridAxis& axis, bool partial) {
-  ChunkHeader& header = *s.node.getLastChunkHeader();
+void DataAcquisitionModule::updateGridHeader(vqData<CoreDouble>& node, const SignalFiling& s, const GridAxis& axis,
+                                             bool partial) {
+  ChunkHeader& header = *node.getLastChunkHeader();
   header.gridColDelta = axis.columnDelta;
   header.gridColOffset = axis.columnOffset;
   header.changedTimestamp = newestTimestamp_;
@@ -413,7 +401,7 @@ void DataAcquisitionModule::updateGridHeader(const SignalFiling& s, const GridAx
   }
   header.center = s.info.fft ? axis.centre : 0.0;
   header.nenbw = s.info.fft ? axis.nenbw : kNaN;
-  if (s.node.chunkCount() > 0) s.node.setLastChunkTimestamp(newestTimestamp_);
+  if (node.chunkCount() > 0) node.setLastChunkTimestamp(newestTimestamp_);
   progress_ = partial && header.gridCols > 0
                   ? static_cast<double>(s.block.sampleCount) / static_cast<double>(header.gridCols)
                   : 0.0;

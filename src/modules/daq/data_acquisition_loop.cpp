@@ -88,6 +88,9 @@ void DataAcquisitionModule::resetState() {
   newestTimestamp_ = 1;
   continuousStarted_ = false;
   lastPseudoTrigger_ = 0;
+  heldSince_ = 0;
+  newestAtPass_ = 1;
+  samplesAtPass_ = recordedSamples_.load(std::memory_order_relaxed);
   triggerEvents_.clear();
   detail::clearMetaDataQueues(*queues_.first, *queues_.second);
   clearResults(0);

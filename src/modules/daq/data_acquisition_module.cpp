@@ -105,6 +105,9 @@ void DataAcquisitionModule::declareParameters() {
   pulseMaxParam_ = declare<double>(f, "pulse/max", bindTo(ts.pulseMax), range(0.0, kDoubleMax));
   // One mapping for the event-count rule, the vocabulary's: 0 every sample, 1 incrementing.
   eventCountModeParam_ = declare<std::int64_t>(f, "eventcount/mode", bindTo(ts.eventCountMode), range(0, 1));
+  // The settings record starts with the grid mode off (the recorder's); this module samples
+  // exactly unless told otherwise.
+  ts.gridMode = kExactGridMode;
   gridModeParam_ = declare<std::int64_t>(f, "grid/mode", byDefault(ts.gridMode), onChange(&M::onGridMode), range(1, 4));
   gridColsParam_ =
       declare<std::int64_t>(f, "grid/cols", bindTo(ts.gridCols), onChange(&M::onGridCols), range(2, 8388608));
@@ -119,9 +122,6 @@ void DataAcquisitionModule::declareParameters() {
   waterfallParam_ = declare<std::int64_t>(f, "grid/waterfall", bindTo(waterfall_),
                                           onChange(&M::onRowRepetitionOrWaterfall), range(0, 1));
   overwriteParam_ = declare<std::int64_t>(f, "grid/overwrite", bindTo(overwrite_), range(0, 1));
-
-  // The exact mode is the default; its setter runs once so that the mode reaches the settings.
-  gridModeParam_->set(std::int64_t{4});
 }
 
 // ---- Interface operations

@@ -116,33 +116,45 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
 
   using ResultChunk = vqDataChunk<CoreDouble>;
 
+  // One user signal of a frame on its way into the cells of its grid: the frame's block of the
+  // signal's path, the signal's information, the grid's chunk and the cells behind it.
+  struct SignalFiling {
+    const detail::NodeTrigMetaData& block;
+    const DataAcquisitionModuleSigInfo& info;
+    ResultChunk& chunk;
+    GridCellBuffer& buffer;
+    // Cells show their value before their repetitions are complete.
+    bool writeIncomplete;
+  };
+
   // Writes `value` as column `column` of chunk row `chunkRow` (placed by `direction`: 0
   // forward, 1 reverse, 2 reverse on odd rows) and adds it to the repetitions of its cell in
   // statistics row `statisticsRow`. NaN counts no repetition. The chunk sample shows the
   // cell's mean (avg), standard deviation (std) or latest value once the cell is complete, or
   // at once with `writeIncomplete`; preview values never accumulate. True when the cell now
   // holds all `repetitions`.
-  static bool writeGridCell(std::uint64_t chunkRow, std::uint64_t columns, std::int32_t direction,
-                            std::uint64_t column, ResultChunk& chunk, GridCellBuffer& buffer,
-                            const detail::NodeTrigMetaData& block, const DataAcquisitionModuleSigInfo& info,
-                            std::uint64_t repetitions, std::uint64_t statisticsRow, bool writeIncomplete,
+  static bool writeGridCell(const SignalFiling& filing, std::uint64_t chunkRow, std::int32_t direction,
+                            std::uint64_t column, std::uint64_t statisticsRow, std::uint64_t repetitions,
                             double value);
 
-  // Writes one spectrum row, negative frequencies first for a complex spectrum, with the
-  // signal's complex selector; `columnDelta` and `columnOffset` receive the frequency of a
-  // column step and of column 0 in hertz. True when any cell became complete.
-  static bool copySpectrumRow(ResultChunk& chunk, GridCellBuffer& buffer, const detail::NodeTrigMetaData& block,
-                              const DataAcquisitionModuleSigInfo& info, std::uint64_t statisticsRow,
-                              const SpectrumRequest& request, std::uint64_t repetitions, double& columnDelta,
-                              double& columnOffset, DemodFilterResponseCache& filterCache, bool waterfall,
-                              bool writeIncomplete);
+  // A spectrum row filed: whether any cell became complete, and the frequency of a column step
+  // and of column 0 in hertz.
+  struct SpectrumRow {
+    bool done = false;
+    double columnDelta = 0.0;
+    double columnOffset = 0.0;
+  };
+  // Writes one spectrum row into statistics row `statisticsRow`, negative frequencies first for
+  // a complex spectrum, with the signal's complex selector.
+  static SpectrumRow copySpectrumRow(const SignalFiling& filing, const SpectrumRequest& request,
+                                     std::uint64_t statisticsRow, std::uint64_t repetitions,
+                                     DemodFilterResponseCache& filterCache, bool waterfall);
 
   // The chunk row the cells of grid row `gridRow` are written to: the row itself, whose cells
-  // start afresh when they held a complete set; with `waterfall` always row 0, older rows
-  // moved down when a new one begins.
-  static std::uint64_t prepareGridRow(bool waterfall, bool writeIncomplete, std::uint64_t gridRow, std::uint64_t rows,
-                                      std::uint64_t columns, std::uint64_t repetitions, ResultChunk& chunk,
-                                      GridCellBuffer& buffer, const detail::NodeTrigMetaData& block);
+  // start afresh when they held a complete set of `repetitions`; with `waterfall` always row 0,
+  // older rows moved down when a new one begins.
+  static std::uint64_t prepareGridRow(const SignalFiling& filing, bool waterfall, std::uint64_t gridRow,
+                                      std::uint64_t repetitions);
 
  private:
   friend class SharedMaker<DataAcquisitionModule>;
@@ -176,12 +188,19 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void processTriggers();
   void scheduleContinuousTriggers();
   void detectSampleStep();
+  // Where the frame of an event lies on the grid.
+  struct FrameSpan {
+    std::int64_t step;      // ticks per column
+    double offsetCols;      // the trigger delay in columns
+    std::uint64_t first;    // tick of column 0 (not before tick 0)
+    std::uint64_t last;     // tick of the last column
+  };
+  FrameSpan frameSpan(const TriggerEvent& event) const;
   void handleFrame(const TriggerEvent& event, bool preview, std::size_t queueLimit);
   void fillGrids();
   void fileFrame(const detail::TriggerMetaData& frame);
   // The steps of filing a frame: the row it goes to (true when it begins a new grid), each
   // signal's result node, its row of cells, the header of its grid, and the row after the frame.
-  struct SignalFiling;
   struct GridAxis;
   bool startFrameRow(const detail::TriggerMetaData& frame);
   vqData<CoreDouble>* resultNode(const std::string& resultPath, std::size_t history, bool& newGrid);
@@ -190,7 +209,7 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   GridAxis fileSpectrumRow(const SignalFiling& s, const SpectrumRequest& request);
   std::shared_ptr<ChunkHeader> makeGridHeader(std::uint64_t frameStart, const DataAcquisitionModuleSigInfo& info,
                                               std::uint64_t cols, std::int32_t window);
-  void updateGridHeader(const SignalFiling& s, const GridAxis& axis, bool partial);
+  void updateGridHeader(vqData<CoreDouble>& node, const SignalFiling& s, const GridAxis& axis, bool partial);
   void endFrameRow(bool partial, std::uint64_t frameStart);
   bool completeGrid(std::uint64_t timestamp, bool finished);
   void handOver();
@@ -291,6 +310,12 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::uint64_t sampleStep_ = 0;
   bool continuousStarted_ = false;
   std::uint64_t lastPseudoTrigger_ = 0;
+  // The recordings hold the samples after this tick: the processing time of the buffer period
+  // whose chunk the last shift let go.
+  std::uint64_t heldSince_ = 0;
+  // newestTimestamp_ and the samples recorded at the last once-per-period pass
+  std::uint64_t newestAtPass_ = 1;
+  std::uint64_t samplesAtPass_ = 0;
   std::int64_t passStart_ = 0;
   std::int64_t previousDeadline_ = 0;
   std::int64_t bufferDeadline_ = 0;

@@ -90,11 +90,13 @@ void DataAcquisitionModule::resizeBufferHistory() {
   for (auto& [path, buffer] : recordings_) buffer->setChunkCount(bufferCount_);
   const std::size_t length = bufferCount_ - 1;
   if (length < processingTimes_.size()) {
-    // Keep the newest entries, oldest first: the oldest sits at the next-write index.
+    // Keep the newest entries, oldest first: the oldest sits at the next-write index. The
+    // recordings let go of the chunks of the entries dropped.
     std::rotate(processingTimes_.begin(), processingTimes_.begin() + static_cast<std::ptrdiff_t>(processingIndex_),
                 processingTimes_.end());
-    processingTimes_.erase(processingTimes_.begin(),
-                           processingTimes_.begin() + static_cast<std::ptrdiff_t>(processingTimes_.size() - length));
+    const auto dropped = static_cast<std::ptrdiff_t>(processingTimes_.size() - length);
+    heldSince_ = std::max(heldSince_, processingTimes_[static_cast<std::size_t>(dropped - 1)]);
+    processingTimes_.erase(processingTimes_.begin(), processingTimes_.begin() + dropped);
     processingIndex_ = 0;
   } else {
     processingTimes_.resize(length, 1);
@@ -115,7 +117,7 @@ void DataAcquisitionModule::onGridCols() {
     ts.gridCols = cols;
     gridColsParam_->set(static_cast<std::int64_t>(cols));
   }
-  if (ts.gridMode != 4) {
+  if (ts.gridMode != kExactGridMode) {
     adjustDurationToColumns();
   } else if (stepKnown_) {
     ts.duration = static_cast<double>(static_cast<std::uint64_t>(ts.gridCols) * sampleStep_) * timeBase_;

@@ -30,11 +30,40 @@ CoreDouble lowpassSample(std::uint64_t t, double value) {
   return sample;
 }
 
-// ---- Reading the analog value of element i
+// ---- Reading element i of a block
 
+// The fields a trigger reads of a sample record besides its time stamp: the analog value the
+// trigger's source selects, the digital input bits, and the trigger field (0 where the record
+// has none).
+double analogValue(const vqTrigger& trigger, const CoreAuxInSample& s) { return trigger.getAuxInSampleValue(s); }
+double analogValue(const vqTrigger& trigger, const CoreDemodSample& s) { return trigger.getDemodSampleValue(s); }
+double analogValue(const vqTrigger& trigger, const CoreImpedanceSample& s) {
+  return trigger.getImpedanceSampleValue(s);
+}
+std::uint32_t digitalBits(const CoreDemodSample& s) { return s.bits; }
+std::uint32_t digitalBits(const CoreDioSample& s) { return s.bits; }
+std::uint32_t digitalBits(const CoreImpedanceSample& s) { return s.flags; }
+std::uint32_t triggerField(const CoreAuxInSample&) { return 0; }
+std::uint32_t triggerField(const CoreDioSample&) { return 0; }
+template <class S>
+std::uint32_t triggerField(const S& s) {
+  return s.trigger;
+}
+
+// Element i of `block` as a record S: its time stamp, the quantity `read` takes of it, and
+// its trigger field.
+template <class S, class Read>
+auto samplePoint(const VQEvent& block, std::size_t i, Read read) {
+  const S sample(block, i);
+  return Point<decltype(read(sample))>{sample.timestamp, read(sample), triggerField(sample)};
+}
+
+// The analog value of element i: of a sample record the field the source selects; a plain
+// value has no time of its own and takes the block's.
 template <class T>
-Point<double> analogPoint(const vqTrigger& trigger, const VQEvent& block, std::size_t i, std::uint64_t blockTimestamp);
-
+Point<double> analogPoint(const vqTrigger& trigger, const VQEvent& block, std::size_t i, std::uint64_t) {
+  return samplePoint<T>(block, i, [&](const T& s) { return analogValue(trigger, s); });
+}
 template <>
 Point<double> analogPoint<double>(const vqTrigger&, const VQEvent& block, std::size_t i, std::uint64_t blockTimestamp) {
   return {blockTimestamp, CoreDouble(block, i).value, 0};
@@ -43,24 +72,6 @@ template <>
 Point<double> analogPoint<std::int64_t>(const vqTrigger&, const VQEvent& block, std::size_t i,
                                         std::uint64_t blockTimestamp) {
   return {blockTimestamp, static_cast<double>(CoreInteger(block, i).value), 0};
-}
-template <>
-Point<double> analogPoint<CoreAuxInSample>(const vqTrigger& trigger, const VQEvent& block, std::size_t i,
-                                           std::uint64_t) {
-  const CoreAuxInSample sample(block, i);
-  return {sample.timestamp, trigger.getAuxInSampleValue(sample), 0};
-}
-template <>
-Point<double> analogPoint<CoreDemodSample>(const vqTrigger& trigger, const VQEvent& block, std::size_t i,
-                                           std::uint64_t) {
-  const CoreDemodSample sample(block, i);
-  return {sample.timestamp, trigger.getDemodSampleValue(sample), sample.trigger};
-}
-template <>
-Point<double> analogPoint<CoreImpedanceSample>(const vqTrigger& trigger, const VQEvent& block, std::size_t i,
-                                               std::uint64_t) {
-  const CoreImpedanceSample sample(block, i);
-  return {sample.timestamp, trigger.getImpedanceSampleValue(sample), sample.trigger};
 }
 
 }  // namespace
@@ -72,7 +83,9 @@ Point<double> analogPoint<CoreImpedanceSample>(const vqTrigger& trigger, const V
 class LevelTriggerBase : public vqTrigger {
  protected:
   LevelTriggerBase(double timeBase, const TriggerSettings& settings)
-      : vqTrigger(timeBase, settings), lowpass_(timeBase, &settings.bandwidth), interpolate_(settings.gridMode != 4) {}
+      : vqTrigger(timeBase, settings),
+        lowpass_(timeBase, &settings.bandwidth),
+        interpolate_(settings.gridMode != kExactGridMode) {}
 
   // Records an accepted trigger at t, interpolated to the level crossing unless in exact mode.
   void setTriggerTime(std::uint64_t t, double d) {
@@ -87,78 +100,53 @@ class LevelTriggerBase : public vqTrigger {
   }
 
   // The edge decision on the distance d from the level; true when a trigger was accepted.
-  bool edgeStep(std::uint64_t t, double d, double value) {
-    const TriggerSettings& s = *settings_;
-    bool fired = false;
-    if (d > 0 && !above_) {
-      if (hasPrevious_ && previousDiff_ <= 0 && armed_ && (s.edge & 1) != 0) fired = acceptAt(t, d);
-      if (d >= s.upperArmOffset) armed_ = above_ = true;
-    } else if (d < 0 && above_) {
-      if (hasPrevious_ && previousDiff_ >= 0 && armed_ && (s.edge & 2) != 0) fired = acceptAt(t, d);
-      if (d <= s.lowerArmOffset) {
-        armed_ = true;
-        above_ = false;
-      }
-    } else if (!armed_) {
-      armArmless(d);
-    }
-    remember(t, d, value);
-    return fired;
-  }
+  bool edgeStep(std::uint64_t t, double d, double value) { return crossingStep<false>(t, d, value); }
 
-  // The pulse decision; a pulse's width runs from its arming threshold on entry to its exit
-  // crossing, and must lie in (pulse/min, pulse/max].
+  // The pulse decision after the pre-trigger wait; a pulse's width runs from its arming
+  // threshold on entry to its exit crossing, and must lie in (pulse/min, pulse/max].
   bool pulseStep(std::uint64_t t, double d, double value) {
-    if (waitingForPretrigger(t)) return false;
-    const TriggerSettings& s = *settings_;
-    bool fired = false;
-    if (d > 0 && !above_) {
-      if (hasPrevious_ && previousDiff_ <= 0 && armed_ && (s.edge & 2) != 0) fired = acceptPulse(t, d);
-      if (d >= s.upperArmOffset) {
-        pulseStart_ = t;
-        armed_ = above_ = true;
-      }
-    } else if (d < 0 && above_) {
-      if (hasPrevious_ && previousDiff_ >= 0 && armed_ && (s.edge & 1) != 0) fired = acceptPulse(t, d);
-      if (d <= s.lowerArmOffset) {
-        pulseStart_ = t;
-        armed_ = true;
-        above_ = false;
-      }
-    } else if (!armed_) {
-      armArmless(d);
-    }
-    remember(t, d, value);
-    return fired;
+    return !waitingForPretrigger(t) && crossingStep<true>(t, d, value);
   }
 
   void publish(std::uint64_t t, double value) {
     if (lowpass_.decimationCounter() == 0) lowpassSamples_.push_back(lowpassSample(t, value));
   }
 
-  // The loop of the triggers that run every point through the low-pass and publish its
-  // output y: while the level finder runs it takes `finderInput(value, y)`, otherwise
-  // `fires(point, y)` decides whether the point is a trigger.
-  template <class T, class FinderInput, class Fires>
-  void evaluateFiltered(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
-                        std::uint64_t blockTimestamp, FinderInput finderInput, Fires fires) {
-    const std::size_t n = checkedElementCount(block);
-    for (std::size_t i = 0; i < n; ++i) {
-      const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
-      if (!lowpass_.step(p.value, p.time)) continue;
-      const double y = lowpass_.output();
-      publish(p.time, y);
-      if (settings_->findLevel) {
-        stepLevelFinder(p.time, finderInput(p.value, y));
-        continue;
-      }
-      if (fires(p, y) && mayQueue(events, limit)) events.push_back({lastTriggerTime_, p.bits});
-    }
-  }
-
   TriggerLowPass lowpass_;
 
  private:
+  // One sample of the level crossings, the distance d from the level: an armed crossing from
+  // the previous sample's side fires on the selected edge, or with `Pulse` at the end of a
+  // pulse of the selected sign (a rising crossing ends a negative pulse) whose width fits;
+  // passing the arming threshold arms the trigger (and with `Pulse` starts the pulse).
+  template <bool Pulse>
+  bool crossingStep(std::uint64_t t, double d, double value) {
+    const TriggerSettings& s = *settings_;
+    const auto fire = [&](std::int64_t edgeBit) {
+      if ((s.edge & edgeBit) == 0) return false;
+      return Pulse ? acceptPulse(t, d) : acceptAt(t, d);
+    };
+    bool fired = false;
+    if (d > 0 && !above_) {
+      if (hasPrevious_ && previousDiff_ <= 0 && armed_) fired = fire(Pulse ? kFallingEdge : kRisingEdge);
+      if (d >= s.upperArmOffset) {
+        if (Pulse) pulseStart_ = t;
+        armed_ = above_ = true;
+      }
+    } else if (d < 0 && above_) {
+      if (hasPrevious_ && previousDiff_ >= 0 && armed_) fired = fire(Pulse ? kRisingEdge : kFallingEdge);
+      if (d <= s.lowerArmOffset) {
+        if (Pulse) pulseStart_ = t;
+        armed_ = true;
+        above_ = false;
+      }
+    } else if (!armed_) {
+      armArmless(d);
+    }
+    remember(t, d, value);
+    return fired;
+  }
+
   bool acceptAt(std::uint64_t t, double d) {
     if (accept(t)) {
       setTriggerTime(t, d);
@@ -197,11 +185,14 @@ class LevelTriggerBase : public vqTrigger {
   bool interpolate_;
 };
 
-// The edge trigger: fires when the (filtered) value crosses the level on the selected edge.
-template <class T>
-class vqAnalogTrigger final : public LevelTriggerBase {
+// The level and pulse triggers: every point runs through the low-pass, whose output is
+// published. With `Tracking` the raw value is compared with the level plus the output (a
+// baseline that follows slow changes), else the output with the level; with `Pulse` the pulse
+// width decides, else the edge.
+template <class T, bool Tracking, bool Pulse>
+class FilteredLevelTrigger : public LevelTriggerBase {
  public:
-  vqAnalogTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
+  FilteredLevelTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
 
   void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
                 std::uint64_t blockTimestamp) override {
@@ -209,18 +200,27 @@ class vqAnalogTrigger final : public LevelTriggerBase {
     for (std::size_t i = 0; i < n; ++i) {
       const Point<double> p = analogPoint<T>(*this, block, i, blockTimestamp);
       if (!lowpass_.step(p.value, p.time)) continue;
-      const double f = lowpass_.output();
-      publish(p.time, f);
+      const double y = lowpass_.output();
+      publish(p.time, y);
+      const double signal = Tracking ? p.value : y;
+      const double baseline = Tracking ? y : 0.0;
       if (settings_->findLevel) {
-        stepLevelFinder(p.time, f);
+        stepLevelFinder(p.time, signal - baseline);
         continue;
       }
-      if (waitingForPretrigger(p.time)) continue;
-      if (edgeStep(p.time, f - settings_->level, f) && mayQueue(events, limit)) {
-        events.push_back({lastTriggerTime_, p.bits});
-      }
+      const double d = signal - settings_->level - baseline;
+      const bool fired =
+          Pulse ? pulseStep(p.time, d, signal) : !waitingForPretrigger(p.time) && edgeStep(p.time, d, signal);
+      if (fired && mayQueue(events, limit)) events.push_back({lastTriggerTime_, p.bits});
     }
   }
+};
+
+// The edge trigger: fires when the (filtered) value crosses the level on the selected edge.
+template <class T>
+class vqAnalogTrigger final : public FilteredLevelTrigger<T, false, false> {
+ public:
+  using FilteredLevelTrigger<T, false, false>::FilteredLevelTrigger;
 };
 
 // The edge trigger on scope waves: raw 16-bit samples, no filter, times restarting at 0 with
@@ -275,48 +275,23 @@ class vqAnalogTrigger<CorePwaWave> final : public vqTrigger {
 
 // The edge trigger relative to a slowly tracked copy of the signal (the low-pass output).
 template <class T>
-class vqTrackingEdgeTrigger final : public LevelTriggerBase {
+class vqTrackingEdgeTrigger final : public FilteredLevelTrigger<T, true, false> {
  public:
-  vqTrackingEdgeTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
-
-  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
-                std::uint64_t blockTimestamp) override {
-    evaluateFiltered<T>(
-        block, events, limit, blockTimestamp, [](double value, double b) { return value - b; },
-        [this](const Point<double>& p, double b) {
-          return !waitingForPretrigger(p.time) && edgeStep(p.time, p.value - settings_->level - b, p.value);
-        });
-  }
+  using FilteredLevelTrigger<T, true, false>::FilteredLevelTrigger;
 };
 
 // The pulse-width trigger on the filtered value.
 template <class T>
-class vqPulseTrigger final : public LevelTriggerBase {
+class vqPulseTrigger final : public FilteredLevelTrigger<T, false, true> {
  public:
-  vqPulseTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
-
-  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
-                std::uint64_t blockTimestamp) override {
-    evaluateFiltered<T>(
-        block, events, limit, blockTimestamp, [](double, double y) { return y; },
-        [this](const Point<double>& p, double y) { return pulseStep(p.time, y - settings_->level, y); });
-  }
+  using FilteredLevelTrigger<T, false, true>::FilteredLevelTrigger;
 };
 
 // The pulse-width trigger on the raw value relative to the tracked baseline.
 template <class T>
-class vqTrackingPulseTrigger final : public LevelTriggerBase {
+class vqTrackingPulseTrigger final : public FilteredLevelTrigger<T, true, true> {
  public:
-  vqTrackingPulseTrigger(double timeBase, const TriggerSettings& settings) : LevelTriggerBase(timeBase, settings) {}
-
-  void evaluate(const VQEvent& block, std::deque<TriggerEvent>& events, std::uint64_t limit,
-                std::uint64_t blockTimestamp) override {
-    evaluateFiltered<T>(
-        block, events, limit, blockTimestamp, [](double value, double b) { return value - b; },
-        [this](const Point<double>& p, double b) {
-          return pulseStep(p.time, p.value - settings_->level - b, p.value);
-        });
-  }
+  using FilteredLevelTrigger<T, true, true>::FilteredLevelTrigger;
 };
 
 // ---- Bit, change, hardware and event-count triggers
@@ -328,11 +303,11 @@ class DiscreteTriggerBase : public vqTrigger {
  protected:
   using vqTrigger::vqTrigger;
 
-  // Whether a value entering (edge bit 0) or leaving (edge bit 1) the matching state fires,
+  // Whether a value entering (kRisingEdge) or leaving (kFallingEdge) the matching state fires,
   // from whether the current and the previous value match.
   static bool entersOrLeaves(std::int64_t edge, bool matchesNow, bool matchedBefore) {
-    if ((edge & 1) != 0 && matchesNow && !matchedBefore) return true;
-    return (edge & 2) != 0 && !matchesNow && matchedBefore;
+    if ((edge & kRisingEdge) != 0 && matchesNow && !matchedBefore) return true;
+    return (edge & kFallingEdge) != 0 && !matchesNow && matchedBefore;
   }
 
   // `read(i)` gives element i as a Point<Q>; `candidate(c)` is the class's rule.
@@ -372,7 +347,7 @@ class DiscreteTriggerBase : public vqTrigger {
   std::uint64_t previousTime_ = 0;
 };
 
-// Fires when a plain value rises (edge bit 0) or falls (bit 1) relative to the previous one.
+// Fires when a plain value rises (kRisingEdge) or falls (kFallingEdge) relative to the previous one.
 template <class T>
 class vqChangeTrigger final : public DiscreteTriggerBase<double> {
  public:
@@ -388,30 +363,13 @@ class vqChangeTrigger final : public DiscreteTriggerBase<double> {
           return Point<double>{p.time, p.value, 0};
         },
         [&](double c) {
-          return hasPrevious_ && ((c > previousValue_ && (edge & 1) != 0) || (c < previousValue_ && (edge & 2) != 0));
+          return hasPrevious_ && ((c > previousValue_ && (edge & kRisingEdge) != 0) ||
+                                  (c < previousValue_ && (edge & kFallingEdge) != 0));
         });
   }
 };
 
-template <class T>
-Point<std::uint32_t> digitalPoint(const VQEvent& block, std::size_t i);
-template <>
-Point<std::uint32_t> digitalPoint<CoreDemodSample>(const VQEvent& block, std::size_t i) {
-  const CoreDemodSample s(block, i);
-  return {s.timestamp, s.bits, s.trigger};
-}
-template <>
-Point<std::uint32_t> digitalPoint<CoreDioSample>(const VQEvent& block, std::size_t i) {
-  const CoreDioSample s(block, i);
-  return {s.timestamp, s.bits, 0};
-}
-template <>
-Point<std::uint32_t> digitalPoint<CoreImpedanceSample>(const VQEvent& block, std::size_t i) {
-  const CoreImpedanceSample s(block, i);
-  return {s.timestamp, s.flags, s.trigger};
-}
-
-// Fires when the masked digital bits take on (edge bit 0) or leave (bit 1) the pattern.
+// Fires when the masked digital bits take on (kRisingEdge) or leave (kFallingEdge) the pattern.
 template <class T>
 class vqDigitalTrigger final : public DiscreteTriggerBase<std::uint32_t> {
  public:
@@ -422,21 +380,16 @@ class vqDigitalTrigger final : public DiscreteTriggerBase<std::uint32_t> {
     const std::uint32_t mask = settings_->bitMask;
     const auto pattern = static_cast<std::uint32_t>(settings_->bits) & mask;
     const std::int64_t edge = settings_->edge;
-    run(block, events, limit, [&](std::size_t i) { return digitalPoint<T>(block, i); },
+    const auto bits = [](const T& s) { return digitalBits(s); };
+    run(block, events, limit, [&](std::size_t i) { return samplePoint<T>(block, i, bits); },
         [&](std::uint32_t c) {
           return hasPrevious_ && entersOrLeaves(edge, (c & mask) == pattern, (previousValue_ & mask) == pattern);
         });
   }
 };
 
-template <class T>
-Point<std::uint32_t> hardwarePoint(const VQEvent& block, std::size_t i) {
-  const T s(block, i);
-  return {s.timestamp, s.trigger, s.trigger};
-}
-
-// Fires when the sample's trigger bits under the hardware mask take on (edge bit 0) or leave
-// (bit 1) the whole mask.
+// Fires when the sample's trigger bits under the hardware mask take on (kRisingEdge) or leave
+// (kFallingEdge) the whole mask.
 template <class T>
 class vqHWTrigger final : public DiscreteTriggerBase<std::uint32_t> {
  public:
@@ -449,9 +402,7 @@ class vqHWTrigger final : public DiscreteTriggerBase<std::uint32_t> {
     run(
         block, events, limit,
         [&](std::size_t i) {
-          Point<std::uint32_t> p = hardwarePoint<T>(block, i);
-          p.value &= mask;
-          return p;
+          return samplePoint<T>(block, i, [mask](const T& s) { return static_cast<std::uint32_t>(s.trigger) & mask; });
         },
         [&](std::uint32_t e) { return hasPrevious_ && entersOrLeaves(edge, e == mask, previousValue_ == mask); });
   }
@@ -470,8 +421,7 @@ class vqEventCountTrigger final : public DiscreteTriggerBase<std::int32_t> {
     run(
         block, events, limit,
         [&](std::size_t i) {
-          const T s(block, i);
-          return Point<std::int32_t>{s.timestamp, s.counter, s.trigger};
+          return samplePoint<T>(block, i, [](const T& s) { return static_cast<std::int32_t>(s.counter); });
         },
         [&](std::int32_t c) {
           if (mode == 0) return true;

@@ -57,8 +57,8 @@ std::int64_t demodOrImpedanceIndex(std::string_view name) {
 
 void TriggerSettings::setHysteresis(double h) {
   hysteresis = h;
-  lowerArmOffset = (edge & 1) != 0 ? -h : 0.0;
-  upperArmOffset = (edge & 2) != 0 ? h : 0.0;
+  lowerArmOffset = (edge & kRisingEdge) != 0 ? -h : 0.0;
+  upperArmOffset = (edge & kFallingEdge) != 0 ? h : 0.0;
 }
 
 std::int64_t signalIndexFromNode(const PathSignalPair& pair) {

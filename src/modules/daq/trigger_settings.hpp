@@ -19,8 +19,19 @@ struct TriggerEvent {
   bool operator==(const TriggerEvent&) const = default;
 };
 
+// The bits of `TriggerEvent::triggerBits` from this one up hold the row of the grid that an
+// AWG sequence gave the trigger.
+inline constexpr unsigned kAwgRowShift = 18;
+
 // The source index that selects the hardware trigger bits of a sample (with `hwTriggerMask`).
 inline constexpr std::int64_t kHardwareTriggerSource = 254;
+
+// The bits of `TriggerSettings::edge`; both together trigger on either edge.
+inline constexpr std::int64_t kRisingEdge = 1;   // a rising edge, or the end of a positive pulse
+inline constexpr std::int64_t kFallingEdge = 2;  // a falling edge, or the end of a negative pulse
+
+// `TriggerSettings::gridMode` of exact sampling: the samples on the column raster, not resampled.
+inline constexpr std::int32_t kExactGridMode = 4;
 
 // The trigger settings of one module, written by its parameters and read by its triggers at
 // every sample. A caller must know: a module owns exactly one record and its triggers only
@@ -37,7 +48,7 @@ struct TriggerSettings {
   std::string path;                // recorder only: the node below its device
   std::string nodePath;            // lower-case absolute node path that feeds the trigger
   std::int64_t type = 1;           // 0 continuous ... 8 event count
-  std::int64_t edge = 1;           // bit 0 rising / positive, bit 1 falling / negative
+  std::int64_t edge = kRisingEdge; // kRisingEdge, kFallingEdge or both
   std::int64_t source = 2;         // signal index within a sample; 254 hardware bits
   std::int64_t eventCountMode = 1; // 0 every sample, 1 incrementing counter
   std::int64_t count = 1;          // trigger events to acquire while not endless
@@ -58,7 +69,7 @@ struct TriggerSettings {
   double pulseMin = 0.0;           // seconds, exclusive
   double pulseMax = 0.001;         // seconds, inclusive
   bool endless = false;
-  std::int32_t gridMode = 0;       // 1 nearest, 2 linear, 4 exact; 0 off in the recorder
+  std::int32_t gridMode = 0;       // 1 nearest, 2 linear, 4 exact (kExactGridMode); 0 off in the recorder
   std::int32_t gridOperation = 1;  // recorder only
   std::uint32_t gridCols = 512;
   std::uint32_t gridRows = 1;

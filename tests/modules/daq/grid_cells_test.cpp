@@ -25,6 +25,8 @@ struct Grid {
     chunk.resize(rows * cols);
     for (std::uint64_t c = 0; c < cols; ++c) block.timestamps[c] = 1000 + c;
   }
+  Module::SignalFiling filing(bool writeIncomplete) { return {block, info, chunk, buffer, writeIncomplete}; }
+
   Module::ResultChunk chunk;
   GridCellBuffer buffer;
   detail::NodeTrigMetaData block;
@@ -45,7 +47,7 @@ TEST(WriteGridCell, DirectionPlacesTheColumns) {
     Grid g(2, 4);
     for (std::uint64_t row = 0; row < 2; ++row) {
       for (std::uint64_t k = 0; k < 4; ++k) {
-        EXPECT_TRUE(Module::writeGridCell(row, 4, c.direction, k, g.chunk, g.buffer, g.block, g.info, 1, row, false,
+        EXPECT_TRUE(Module::writeGridCell(g.filing(false), row, c.direction, k, row, 1,
                                           static_cast<double>(10 * row + k)));
       }
     }
@@ -77,8 +79,8 @@ TEST(WriteGridCell, RepetitionsAndOperations) {
     g.info.std = c.stdDev;
     g.info.pwr = c.pwr;
     for (int k = 0; k < 3; ++k) {
-      const bool complete = Module::writeGridCell(0, 1, 0, 0, g.chunk, g.buffer, g.block, g.info, 3, 0,
-                                                  c.writeIncomplete, static_cast<double>(k + 1));
+      const bool complete =
+          Module::writeGridCell(g.filing(c.writeIncomplete), 0, 0, 0, 0, 3, static_cast<double>(k + 1));
       EXPECT_EQ(complete, k == 2);
       if (std::isnan(c.shown[k])) {
         EXPECT_TRUE(std::isnan(g.chunk.data[0].value));
@@ -92,21 +94,21 @@ TEST(WriteGridCell, RepetitionsAndOperations) {
 TEST(WriteGridCell, NaNAndPreviewValuesCountNoRepetition) {
   Grid g(1, 2);
   g.info.avg = true;
-  EXPECT_FALSE(Module::writeGridCell(0, 2, 0, 0, g.chunk, g.buffer, g.block, g.info, 2, 0, true, 5.0));
+  EXPECT_FALSE(Module::writeGridCell(g.filing(true), 0, 0, 0, 0, 2, 5.0));
   g.block.timestamps[0] = 2000;
-  EXPECT_FALSE(Module::writeGridCell(0, 2, 0, 0, g.chunk, g.buffer, g.block, g.info, 2, 0, true, kUnset));
+  EXPECT_FALSE(Module::writeGridCell(g.filing(true), 0, 0, 0, 0, 2, kUnset));
   EXPECT_EQ(g.buffer.statistics[0].count(), 1u);
   EXPECT_EQ(g.chunk.data[0].timestamp, 1000u);  // the cell's last value's time, not the NaN's
   EXPECT_EQ(g.chunk.data[0].value, 5.0);  // the mean of the one value counted
 
   g.info.avg = false;
   g.block.setPreview(true);
-  EXPECT_FALSE(Module::writeGridCell(0, 2, 0, 1, g.chunk, g.buffer, g.block, g.info, 1, 0, true, 7.0));
+  EXPECT_FALSE(Module::writeGridCell(g.filing(true), 0, 0, 1, 0, 1, 7.0));
   EXPECT_EQ(g.chunk.data[1].value, 7.0);
   EXPECT_EQ(g.buffer.statistics[1].count(), 0u);
 
   LogCapture log;
-  EXPECT_FALSE(Module::writeGridCell(0, 2, 0, 1, g.chunk, g.buffer, g.block, g.info, 1, 5, true, 7.0));
+  EXPECT_FALSE(Module::writeGridCell(g.filing(true), 0, 0, 1, 5, 1, 7.0));
   EXPECT_TRUE(log.contains(Severity::error, "Access out of bounds in data acquisition. This should never happen."));
 }
 
@@ -125,17 +127,15 @@ SpectrumRequest spectrumOf(std::uint64_t bins, std::int32_t valueKind) {
 
 TEST(CopySpectrumRow, BinLayoutOfRealAndComplexSpectra) {
   DemodFilterResponseCache cache;
-  double delta = 0.0;
-  double offset = 0.0;
   {
     Grid g(1, 5);
     g.info.complexSelector = 1;
     const SpectrumRequest request = spectrumOf(5, 0);
-    EXPECT_TRUE(Module::copySpectrumRow(g.chunk, g.buffer, g.block, g.info, 0, request, 1, delta, offset, cache, false,
-                                        true));
+    const Module::SpectrumRow row = Module::copySpectrumRow(g.filing(true), request, 0, 1, cache, false);
+    EXPECT_TRUE(row.done);
     const double df = 1.0 / (2 * 8 * 1e-3);
-    EXPECT_DOUBLE_EQ(delta, df);
-    EXPECT_EQ(offset, 0.0);
+    EXPECT_DOUBLE_EQ(row.columnDelta, df);
+    EXPECT_EQ(row.columnOffset, 0.0);
     const std::vector<double> expected = {1, 4, 6, 8, 10};  // bins 1 to 4 doubled
     for (std::size_t c = 0; c < 5; ++c) EXPECT_EQ(g.chunk.data[c].value, expected[c]) << c;
   }
@@ -143,10 +143,10 @@ TEST(CopySpectrumRow, BinLayoutOfRealAndComplexSpectra) {
     Grid g(1, 8);
     g.info.complexSelector = 1;
     const SpectrumRequest request = spectrumOf(8, 1);
-    Module::copySpectrumRow(g.chunk, g.buffer, g.block, g.info, 0, request, 1, delta, offset, cache, false, true);
+    const Module::SpectrumRow row = Module::copySpectrumRow(g.filing(true), request, 0, 1, cache, false);
     const double df = 1.0 / (2 * 8 * 1e-3);
-    EXPECT_DOUBLE_EQ(delta, df);
-    EXPECT_DOUBLE_EQ(offset, -3 * df);
+    EXPECT_DOUBLE_EQ(row.columnDelta, df);
+    EXPECT_DOUBLE_EQ(row.columnOffset, -3 * df);
     const std::vector<double> expected = {6, 7, 8, 1, 2, 3, 4};  // bins 5, 6, 7, then 0 to 3
     for (std::size_t c = 0; c < 7; ++c) EXPECT_EQ(g.chunk.data[c].value, expected[c]) << c;
     EXPECT_TRUE(std::isnan(g.chunk.data[7].value));  // the Nyquist bin is not written
@@ -175,9 +175,7 @@ TEST(CopySpectrumRow, SelectorsScaleAndFrequencyDeviation) {
     SpectrumRequest request = spectrumOf(3, c.valueKind);
     request.amplitudeScale = scale;
     DemodFilterResponseCache cache;
-    double delta = 0.0;
-    double offset = 0.0;
-    Module::copySpectrumRow(g.chunk, g.buffer, g.block, g.info, 0, request, 1, delta, offset, cache, false, true);
+    Module::copySpectrumRow(g.filing(true), request, 0, 1, cache, false);
     if (std::isnan(c.bin1)) {
       EXPECT_TRUE(std::isnan(g.chunk.data[1].value));
     } else {
@@ -193,9 +191,7 @@ TEST(CopySpectrumRow, FilterSelectorShowsTheDemodulatorResponse) {
   SpectrumRequest request = spectrumOf(8, 1);
   request.demodTimeConstant = 1e-3;
   request.demodOrder = 2;
-  double delta = 0.0;
-  double offset = 0.0;
-  Module::copySpectrumRow(g.chunk, g.buffer, g.block, g.info, 0, request, 1, delta, offset, cache, false, true);
+  double delta = Module::copySpectrumRow(g.filing(true), request, 0, 1, cache, false).columnDelta;
   DemodFilterResponse reference;
   reference.update(1e-3, 2, delta, 4);
   // Negative frequencies mirror the positive ones: columns 0, 1, 2 show gains 3, 2, 1.
@@ -207,22 +203,22 @@ TEST(CopySpectrumRow, FilterSelectorShowsTheDemodulatorResponse) {
   EXPECT_EQ(cache.binWidth, delta);
   // Another bin width empties the cache before the new response goes in.
   request.step = 4;
-  Module::copySpectrumRow(g.chunk, g.buffer, g.block, g.info, 0, request, 1, delta, offset, cache, false, true);
+  delta = Module::copySpectrumRow(g.filing(true), request, 0, 1, cache, false).columnDelta;
   EXPECT_EQ(cache.responses.size(), 1u);
   EXPECT_EQ(cache.binWidth, delta);
   // Without a time constant the default response answers: no gains, NaN.
   request.demodTimeConstant = kUnset;
   Grid h(1, 7);
   h.info.complexSelector = 5;
-  Module::copySpectrumRow(h.chunk, h.buffer, h.block, h.info, 0, request, 1, delta, offset, cache, false, true);
+  Module::copySpectrumRow(h.filing(true), request, 0, 1, cache, false);
   EXPECT_TRUE(std::isnan(h.chunk.data[3].value));
 }
 
 TEST(PrepareGridRow, CompleteRowsStartAfreshAndWaterfallsMoveDown) {
   // A complete row is emptied before it is written again.
   Grid g(2, 2);
-  for (std::uint64_t k = 0; k < 2; ++k) Module::writeGridCell(1, 2, 0, k, g.chunk, g.buffer, g.block, g.info, 1, 1, false, 3.0);
-  EXPECT_EQ(Module::prepareGridRow(false, false, 1, 2, 2, 1, g.chunk, g.buffer, g.block), 1u);
+  for (std::uint64_t k = 0; k < 2; ++k) Module::writeGridCell(g.filing(false), 1, 0, k, 1, 1, 3.0);
+  EXPECT_EQ(Module::prepareGridRow(g.filing(false), false, 1, 1), 1u);
   EXPECT_TRUE(std::isnan(g.chunk.data[2].value));
   EXPECT_EQ(g.buffer.statistics[2].count(), 0u);
   EXPECT_EQ(g.buffer.counters[2], 0u);
@@ -230,10 +226,10 @@ TEST(PrepareGridRow, CompleteRowsStartAfreshAndWaterfallsMoveDown) {
   // Waterfall: each complete frame moves the shown rows down and fills row 0.
   Grid w(3, 2);
   for (int frame = 1; frame <= 3; ++frame) {
-    const std::uint64_t row = Module::prepareGridRow(true, false, 0, 3, 2, 1, w.chunk, w.buffer, w.block);
+    const std::uint64_t row = Module::prepareGridRow(w.filing(false), true, 0, 1);
     EXPECT_EQ(row, 0u);
     for (std::uint64_t k = 0; k < 2; ++k) {
-      Module::writeGridCell(row, 2, 0, k, w.chunk, w.buffer, w.block, w.info, 1, 0, false, frame);
+      Module::writeGridCell(w.filing(false), row, 0, k, 0, 1, frame);
     }
   }
   EXPECT_EQ(w.chunk.data[0].value, 3.0);
