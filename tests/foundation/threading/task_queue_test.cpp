@@ -263,7 +263,7 @@ public:
   using NotingTask::NotingTask;
 
 private:
-  std::array<std::byte, TaskQueue::recordBytes> ballast_{};
+  [[maybe_unused]] std::array<std::byte, TaskQueue::recordBytes> ballast_{};
 };
 
 TEST(TaskQueueTest, TasksBuiltInRecordsRunInOrderWithOthersAndAreReleasedWithTheirBatch) {

@@ -147,10 +147,15 @@ TEST(TriggerSettingsTest, IllegalTriggerNodesAreRefusedWithTheirTexts) {
 
 TEST(MakeTriggerTest, TypesWithoutAClassGetAPlainTriggerAndUnknownValueTypesAreRefused) {
   TriggerSettings s = plainSettings(5);
-  EXPECT_EQ(typeid(*makeTrigger(VQ_VALUE_TYPE_DEMOD_SAMPLE, s, kTimeBase)), typeid(vqTrigger));
+  const auto classOf = [&](std::uint32_t valueType) -> const std::type_info& {
+    const auto trigger = makeTrigger(valueType, s, kTimeBase);
+    const auto& made = *trigger;
+    return typeid(made);
+  };
+  EXPECT_EQ(classOf(VQ_VALUE_TYPE_DEMOD_SAMPLE), typeid(vqTrigger));
   s.type = 1;
-  EXPECT_EQ(typeid(*makeTrigger(VQ_VALUE_TYPE_COMPLEX, s, kTimeBase)), typeid(vqTrigger));
-  EXPECT_NE(typeid(*makeTrigger(VQ_VALUE_TYPE_DEMOD_SAMPLE, s, kTimeBase)), typeid(vqTrigger));
+  EXPECT_EQ(classOf(VQ_VALUE_TYPE_COMPLEX), typeid(vqTrigger));
+  EXPECT_NE(classOf(VQ_VALUE_TYPE_DEMOD_SAMPLE), typeid(vqTrigger));
   EXPECT_EQ(thrownMessage<VQException>([&] { makeTrigger(VQ_VALUE_TYPE_TRV_RESULT_LOGGER_VECTOR, s, kTimeBase); }),
             "Unknown event type.");
   EXPECT_EQ(thrownMessage<VQException>([&] { makeTrigger(999, s, kTimeBase); }), "Unknown event type.");

@@ -217,7 +217,8 @@ TEST(CoreNodeTypeVisitor, ValueTypesOfResultNodes) {
   for (const auto& c : cases) {
     CoreNodeTypeVisitor visitor;
     c.node->accept(visitor);
-    EXPECT_EQ(visitor.valueType(), c.type) << typeid(*c.node).name();
+    const VqNode& node = *c.node;
+    EXPECT_EQ(visitor.valueType(), c.type) << typeid(node).name();
   }
 }
 
