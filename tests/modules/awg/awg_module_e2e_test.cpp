@@ -205,7 +205,10 @@ TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUplo
   observer_.syncSetInt("/sim/fault/awg/stall", 40);
   module().set("compiler/sourcestring", std::string(kProgram));
   ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The set interrupts an upload that is under way: the image is written and the device's progress
+  // stands at the stall.
+  ASSERT_TRUE(eventually([&] { return observer_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
+                         std::chrono::seconds(30)));
   module().set("mds/group", std::int64_t{1});
   std::vector<std::string> status = waitForAction();
   EXPECT_EQ(status.back(), "Elf upload interrupted.");
