@@ -81,8 +81,9 @@ TEST_F(PollTest, APollsTimeoutCountsFromTheStartTimeItIsGiven) {
   // Given a start of now, the poll waits for data while its timeout lasts.
   fake->polls = 0;
   PollNodeData now(50);
-  now.startTime = steadyNanoseconds();
+  // Read before the start it is given, so that the time measured is not shorter than the poll's.
   const auto start = std::chrono::steady_clock::now();
+  now.startTime = steadyNanoseconds();
   session->runCommand(now);
   EXPECT_EQ(now.result, nullptr);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(50));
