@@ -11,17 +11,10 @@ namespace {
 
 using Complex = std::complex<double>;
 
-// A polynomial's value at a point with its derivative, and a bound of the value's rounding.
-struct FactorValue {
-  Complex value = 1.0;
-  Complex slope = 0.0;
-  double error = 0.0;
-};
-
 // Horner's scheme with the derivative alongside and the classic bound of its rounding: a few
 // units of roundoff per coefficient, times the sum of the terms' magnitudes.
-FactorValue evaluateFactor(const Coefficients& c, Complex x) {
-  FactorValue e{c.front(), 0.0, std::fabs(c.front())};
+PolynomialValue evaluateFactor(const Coefficients& c, Complex x) {
+  PolynomialValue e{c.front(), 0.0, std::fabs(c.front())};
   for (std::size_t i = 1; i < c.size(); ++i) {
     e.slope = e.slope * x + e.value;
     e.value = e.value * x + c[i];
@@ -34,8 +27,8 @@ FactorValue evaluateFactor(const Coefficients& c, Complex x) {
 // The product of the factors' values raised to their exponents, with its derivative by the
 // product rule and its error bound to first order: each factor's error times the product of all
 // the other values, so that a factor that vanishes at x still bounds the error.
-FactorValue productOf(const std::vector<FactorValue>& values, const std::vector<OpenLoopFactor>& factors) {
-  FactorValue product;
+PolynomialValue productOf(const std::vector<PolynomialValue>& values, const std::vector<OpenLoopFactor>& factors) {
+  PolynomialValue product{1.0, 0.0, 0.0};
   for (std::size_t k = 0; k < values.size(); ++k) {
     for (unsigned n = 0; n < factors[k].exponent; ++n) {
       product.slope = product.slope * values[k].value + product.value * values[k].slope;
@@ -55,7 +48,7 @@ FactorValue productOf(const std::vector<FactorValue>& values, const std::vector<
 }
 
 // x^n times `f`, with the derivative of the product.
-FactorValue timesPower(const FactorValue& f, Complex x, std::size_t n) {
+PolynomialValue timesPower(const PolynomialValue& f, Complex x, std::size_t n) {
   if (n == 0) return f;
   Complex power = 1.0;
   for (std::size_t k = 1; k < n; ++k) power *= x;  // x^(n-1)
@@ -98,7 +91,7 @@ FactoredClosedLoop::FactoredClosedLoop(std::span<const OpenLoopFactor> openLoop)
 }
 
 PolynomialValue FactoredClosedLoop::characteristicAt(Complex x, std::size_t moreOriginRoots) const {
-  std::vector<FactorValue> nums, dens;
+  std::vector<PolynomialValue> nums, dens;
   nums.reserve(reduced_.size());
   dens.reserve(reduced_.size());
   for (const OpenLoopFactor& factor : reduced_) {
@@ -106,8 +99,8 @@ PolynomialValue FactoredClosedLoop::characteristicAt(Complex x, std::size_t more
     dens.push_back(evaluateFactor(factor.den, x));
   }
   const std::size_t common = commonOriginRoots();
-  const FactorValue n = timesPower(productOf(nums, reduced_), x, numeratorOriginRoots_ - common);
-  const FactorValue d = timesPower(productOf(dens, reduced_), x, denominatorOriginRoots_ - common);
+  const PolynomialValue n = timesPower(productOf(nums, reduced_), x, numeratorOriginRoots_ - common);
+  const PolynomialValue d = timesPower(productOf(dens, reduced_), x, denominatorOriginRoots_ - common);
   const Complex value = d.value + n.value;
   const Complex slope = d.slope + n.slope;
   const double error = d.error + n.error;

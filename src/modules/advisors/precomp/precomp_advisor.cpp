@@ -153,7 +153,7 @@ void PrecompAdvisor::run() {
       }
     });
   }
-  if (source_->get() == 2) loadWaveDescriptors(tree);
+  if (source_->get() == kSourceNodes) loadWaveDescriptors(tree);
 }
 
 // ---- Callbacks
@@ -210,15 +210,15 @@ void PrecompAdvisor::onFirCoefficientsChange() {
 
 void PrecompAdvisor::onInputChange() {
   switch (source_->get()) {
-    case 0:
-    case 1:
+    case kSourceStep:
+    case kSourceImpulse:
       clampWaveLength();
       inputDue_ = true;
       break;
-    case 2:
+    case kSourceNodes:
       requestDescriptors();
       break;
-    case 3:
+    case kSourceManual:
       // The checks are quick and report at once; the resampling itself, up to ten million
       // samples, waits for `calculate`, which sets "OK" with the new wave.
       if (const std::string refusal = resamplingRefusal(); !refusal.empty()) {
@@ -245,7 +245,7 @@ void PrecompAdvisor::onAwgIndexChange() {
   trySession("subscribe", one, [&] { session().subscribe(one); });
   // Another output shows another wave: ask for the descriptors now rather than wait until the
   // instrument's waveforms change.
-  if (source_->get() == 2) requestDescriptors();
+  if (source_->get() == kSourceNodes) requestDescriptors();
 }
 
 void PrecompAdvisor::onWaveIndexChange() {
@@ -430,11 +430,11 @@ void PrecompAdvisor::loadAwgWave(const precomp::AwgFrameFormat& format) {
 
 std::optional<PrecompAdvisor::Curve> PrecompAdvisor::makeInputWave(const std::atomic<bool>& interrupt) {
   switch (source_->get()) {
-    case 0:
+    case kSourceStep:
       return makeStepWave();
-    case 1:
+    case kSourceImpulse:
       return makeImpulseWave();
-    case 2: {
+    case kSourceNodes: {
       // Without a loaded waveform the input stays as it is.
       if (awgWave_.empty()) return std::nullopt;
       const double fs = samplingFreq_->get();
@@ -442,7 +442,7 @@ std::optional<PrecompAdvisor::Curve> PrecompAdvisor::makeInputWave(const std::at
       for (std::size_t i = 0; i < c.grid.size(); ++i) c.grid[i] = static_cast<double>(i) / fs;
       return c;
     }
-    case 3:
+    case kSourceManual:
       // Settings changed since the set may no longer allow it; the change reported that.
       if (!resamplingRefusal().empty()) return std::nullopt;
       return resampleInputVector(interrupt);
@@ -497,7 +497,7 @@ void PrecompAdvisor::calculate() {
       length = static_cast<std::int64_t>(input->x.size());
       initial = outputWave(std::move(input->grid), std::move(input->x));
       publication.add(*initialWave_, initial);
-      if (source_->get() == 3) {
+      if (source_->get() == kSourceManual) {
         publication.add(*length_, length);
         publication.add(*status_, status);
       }

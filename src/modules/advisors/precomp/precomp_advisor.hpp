@@ -102,6 +102,14 @@ class PrecompAdvisor final : public BasicCoreModule, public SharedMaker<PrecompA
   template <class Action>
   void trySession(const char* what, const std::string& path, Action&& action);
 
+  // The values of "wave/input/source".
+  enum InputSource : std::int64_t {
+    kSourceStep = 0,
+    kSourceImpulse = 1,
+    kSourceNodes = 2,   // a wave of the device's AWG
+    kSourceManual = 3,  // wave/input/inputvector, resampled
+  };
+
   std::array<std::shared_ptr<ModuleParamInt>, precomp::kExponentials> expEnable_;
   std::array<std::shared_ptr<ModuleParamDouble>, precomp::kExponentials> expTimeConstant_, expAmplitude_;
   std::shared_ptr<ModuleParamInt> highpassEnable_, bounceEnable_, firEnable_, length_, source_, awgIndex_, waveIndex_,
