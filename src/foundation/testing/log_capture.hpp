@@ -31,7 +31,7 @@ class LogCapture {
   std::vector<Record> records() const;
 
   // The number of records of `severity` whose message contains `text`. A substring: a
-  // message that lists several items counts for each item it begins or ends with.
+  // message that lists several items counts when `text` is any one of them.
   std::size_t count(logging::Severity severity, std::string_view text = {}) const;
 
   // The number of records of `severity` whose message is `message`, all of it.
