@@ -76,6 +76,7 @@ void PllAdvisor::run() {
       break;
     case Stage::responsePending:
       stage_ = computeResponse() ? Stage::publishPending : Stage::idle;
+      if (stage_ == Stage::idle) searchInFlight_ = false;
       break;
     case Stage::idle:
       waitForRequests(100ms);
@@ -94,6 +95,7 @@ void PllAdvisor::run() {
       held_.targetBandwidth = heldTarget_;
       held_.order = order_->get();
       stage_ = Stage::searchPending;
+      searchInFlight_ = true;
     } else if (calculate_->get() == 0) {
       detectChange();
     }
@@ -203,7 +205,12 @@ void PllAdvisor::publish() {
   phaseMargin_->set(resultMargin_);
   phaseMarginFrequency_->set(resultMarginFrequency_);
   stable_->set(std::int64_t{resultStable_ ? 1 : 0});
-  calculate_->set(std::int64_t{0});
+  // Only the publication of a search answers a request for one: a response to a changed setting
+  // published meanwhile must not take back a search requested after that change.
+  if (searchInFlight_) {
+    calculate_->set(std::int64_t{0});
+    searchInFlight_ = false;
+  }
   // A bandwidth that is not known, or of a loop that is not stable, does not meet the target.
   targetFail_->set(std::int64_t{resultBandwidth_ >= heldTarget_ && !resultClosedLoopUnstable_ ? 0 : 1});
   bode_->set(CoreAdvisorWave(0, 0, bodeGrid_, bodeX_, bodeY_));

@@ -84,6 +84,8 @@ class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> 
   bool resultStable_ = false;
   // The closed loop has a pole outside the unit circle, or poles that could not all be found.
   bool resultClosedLoopUnstable_ = false;
+  // The response under way follows a search that "calculate" 1 asked for.
+  bool searchInFlight_ = false;
   std::vector<double> bodeGrid_, bodeX_, bodeY_;
   Stage stage_ = Stage::idle;
 };
