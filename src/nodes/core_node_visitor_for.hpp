@@ -7,8 +7,14 @@ namespace orvane {
 // A CoreNodeVisitor whose every operation hands the node, under its own class, to one handler
 // of the derived class: `visit(node)` calls `Derived::visitNode(node)`. The derived class gives
 // a visitNode that takes every class, usually a template over `vqData<T>` for the classes it
-// treats alike and an overload for `VqNodeNone`; a class it has no handler for fails to
-// compile instead of being ignored in silence. A private visitNode needs the base as a friend.
+// treats alike and an overload for `VqNodeNone`, and overrides no operation itself; a class that
+// reaches no visitNode fails to compile. A template reaches every class, a new one too, so it
+// passes over (does nothing, or gives an empty or neutral result instead of the class's own)
+// only classes it names: its condition for passing over is the list of them, or, where passing
+// over is what is left for the classes its code does not treat, a static_assert there lists the
+// classes that may come that way. A new class then gets the treatment of the classes the
+// template does not name, or fails to compile until someone decides; it is never passed over in
+// silence. A private visitNode needs the base as a friend.
 //
 // A derived class whose visitNode is defined in its source (where the per-class code and its
 // includes belong) declares `extern template class CoreNodeVisitorFor<Derived>;` after itself,

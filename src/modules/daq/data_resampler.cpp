@@ -8,11 +8,14 @@
 #include <cstddef>
 #include <cstring>
 #include <span>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "foundation/float_constants.hpp"
 #include "foundation/logging.hpp"
 #include "modules/daq/trigger_meta_data.hpp"
+#include "nodes/sample_traits.hpp"
 #include "nodes/vq_data.hpp"
 
 namespace orvane {
@@ -234,30 +237,18 @@ class ColumnWriter {
 
 }  // namespace
 
-void DataResampler::visit(const vqData<CoreTriggerSample>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreCounterSample>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreImpedanceSample>& node) {
-  resample(node);
-  reportFrequency(node);
+// Every class whose samples carry a `timestamp` is resampled, the TRV vectors excepted; any
+// other class must be listed as passed over.
+template <class T>
+void DataResampler::visitNode(const vqData<T>& node) {
+  if constexpr (detail::TimedSample<T> && !detail::kTrvVectorSample<T>) {
+    resample(node);
+    if constexpr (std::is_same_v<T, CoreDemodSample> || std::is_same_v<T, CoreImpedanceSample>) reportFrequency(node);
+  } else {
+    static_assert(detail::kTrvVectorSample<T> || std::is_same_v<T, std::uint64_t> || std::is_same_v<T, std::string>,
+                  "a node class that is neither resampled nor listed as passed over");
+  }
 }
-void DataResampler::visit(const vqData<CoreVectorData>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreAsyncReply>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreAdvisorWave>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreSpectrumWave>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreSweeperWave>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreTreeChange>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreScopeWave>& node) { resample(node); }
-void DataResampler::visit(const vqData<CorePwaWave>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreComplex>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreDouble>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreDioSample>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreAuxInSample>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreDemodSample>& node) {
-  resample(node);
-  reportFrequency(node);
-}
-void DataResampler::visit(const vqData<CoreInteger>& node) { resample(node); }
-void DataResampler::visit(const vqData<CoreString>& node) { resample(node); }
 
 template <class T>
 void DataResampler::resample(const vqData<T>& node) {
@@ -432,5 +423,7 @@ void DataResampler::reportFrequency(const vqData<T>& node) {
     return;
   }
 }
+
+template class CoreNodeVisitorFor<DataResampler>;
 
 }  // namespace orvane

@@ -37,37 +37,18 @@ class DataResampler final : public CoreNodeVisitorFor<DataResampler> {
         frequencyOut_(frequencyOut),
         preview_(preview) {}
 
-  // The classes with samples on a time axis are resampled (the two with a frequency then report
-  // it); the others leave the block untouched.
-  using CoreNodeVisitorFor<DataResampler>::visit;
-  void visit(const vqData<CoreTriggerSample>& node) override;
-  void visit(const vqData<CoreCounterSample>& node) override;
-  void visit(const vqData<CoreImpedanceSample>& node) override;
-  void visit(const vqData<CoreVectorData>& node) override;
-  void visit(const vqData<CoreAsyncReply>& node) override;
-  void visit(const vqData<CoreAdvisorWave>& node) override;
-  void visit(const vqData<CoreSpectrumWave>& node) override;
-  void visit(const vqData<CoreSweeperWave>& node) override;
-  void visit(const vqData<CoreTreeChange>& node) override;
-  void visit(const vqData<CoreScopeWave>& node) override;
-  void visit(const vqData<CorePwaWave>& node) override;
-  void visit(const vqData<CoreComplex>& node) override;
-  void visit(const vqData<CoreDouble>& node) override;
-  void visit(const vqData<CoreDioSample>& node) override;
-  void visit(const vqData<CoreAuxInSample>& node) override;
-  void visit(const vqData<CoreDemodSample>& node) override;
-  void visit(const vqData<CoreInteger>& node) override;
-  void visit(const vqData<CoreString>& node) override;
-
   // The grid-assembly routine for element type T (one instance per element type).
   template <class T>
   void resample(const vqData<T>& node);
 
  private:
   friend class CoreNodeVisitorFor<DataResampler>;
-  // The TRV vectors, the plain texts and integers without a time axis, and nodes without data.
-  template <class Node>
-  void visitNode(const Node&) {}
+  // The classes with samples on a time axis are resampled (the two with a frequency then report
+  // it); the TRV vectors, the plain texts and integers without a time axis, and nodes without
+  // data leave the block untouched.
+  template <class T>
+  void visitNode(const vqData<T>& node);
+  void visitNode(const VqNodeNone&) {}
 
   template <class T>
   bool isExact(const vqData<T>& node) const;
@@ -89,5 +70,7 @@ class DataResampler final : public CoreNodeVisitorFor<DataResampler> {
   double* frequencyOut_;
   bool preview_;
 };
+
+extern template class CoreNodeVisitorFor<DataResampler>;
 
 }  // namespace orvane

@@ -1,7 +1,9 @@
 #include "modules/framework/core_node_type_visitor.hpp"
 
+#include <cstdint>
 #include <type_traits>
 
+#include "nodes/sample_traits.hpp"
 #include "nodes/vq_data.hpp"
 
 namespace orvane {
@@ -47,7 +49,9 @@ constexpr VQValueType_enum valueTypeOf(bool timestamped) {
   } else if constexpr (std::is_same_v<T, CoreImpedanceSample>) {
     return VQ_VALUE_TYPE_IMPEDANCE_SAMPLE;
   } else {
-    // The TRV vectors, and the plain 64-bit integers that no node holds.
+    // The TRV vectors, which the C API does not carry, and the plain 64-bit integers that no node
+    // holds are reported without a value type; any other class here has been given none yet.
+    static_assert(detail::kTrvVectorSample<T> || std::is_same_v<T, std::uint64_t>, "a node class without a value type");
     return VQ_VALUE_TYPE_NONE;
   }
 }
