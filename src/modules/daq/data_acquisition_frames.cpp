@@ -188,7 +188,7 @@ void DataAcquisitionModule::processTriggers() {
     triggerEvents_.push_back({newestTimestamp_, 0});
     forcePending_ = false;
   }
-  if (triggerSettings_.type == 0) scheduleContinuousTriggers();
+  if (triggerSettings_.type == kContinuousTrigger) scheduleContinuousTriggers();
   if (!triggered_ && !triggerEvents_.empty()) {
     triggered_ = true;
     triggeredParam_->set(std::int64_t{1});

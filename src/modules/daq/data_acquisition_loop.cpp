@@ -213,7 +213,7 @@ void DataAcquisitionModule::recordData() {
       ORVANE_LOG(warning) << "Found not subscribed node '" << path << "'.";
     }
   }
-  if (triggerSettings_.type != 0) runTrigger(path);
+  if (triggerSettings_.type != kContinuousTrigger) runTrigger(path);
 }
 
 void DataAcquisitionModule::updateNewestTimestamp(VqNode& buffer) {

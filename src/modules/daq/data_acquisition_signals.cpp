@@ -289,8 +289,7 @@ std::string DataAcquisitionModule::lowpassPath() const {
 }
 
 void DataAcquisitionModule::subscribeTriggerLowPass() {
-  const std::int64_t type = triggerSettings_.type;
-  if (type != 4 && type != 7) return;
+  if (!isTrackingTrigger(triggerSettings_.type)) return;
   const std::string path = lowpassPath();
   if (subscriptions.contains(path)) return;
   SubscriptionRecord record;

@@ -320,7 +320,7 @@ void DataResampler::interpolate(const vqData<T>& node) {
 
 template <class T, bool Direct>
 void DataResampler::interpolateWith(const vqData<T>& node) {
-  const bool linear = gridMode_ == 2 || gridMode_ == 4;
+  const bool linear = gridMode_ == kLinearGridMode || gridMode_ == kExactGridMode;
   // A step of 0 ticks puts every column at the grid start: no averaging span.
   const std::uint64_t step = step_ > 0 ? static_cast<std::uint64_t>(step_) : 0;
   const std::uint64_t half = step / 2;

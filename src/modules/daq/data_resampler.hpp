@@ -18,9 +18,9 @@ class NodeTrigMetaData;
 // node: `columns` columns, column k at tick gridStart + k x step.
 //
 // Samples that lie on the column raster (same spacing as the step, no rate change, the last
-// sample on the raster) are copied one per column; anything else is resampled: nearest
-// neighbour in grid mode 1, linear otherwise, and in the linear modes columns covered by
-// dense data take the mean of the samples within half a step. Columns whose neighbours lie
+// sample on the raster) are copied one per column; anything else is resampled: linear in the
+// linear and the exact grid mode, where columns covered by dense data take the mean of the
+// samples within half a step, nearest neighbour in any other mode. Columns whose neighbours lie
 // at least twice the smallest seen gap apart stay empty (sample loss). A step below one tick
 // always resamples. Build it on the stack per path and frame and pass it to the node's
 // accept; it owns nothing and must not outlive the block, the selectors or `frequencyOut`.

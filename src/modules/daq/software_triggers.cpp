@@ -443,10 +443,10 @@ std::shared_ptr<vqTrigger> make(const TriggerSettings& settings, double timeBase
 template <class T>
 std::shared_ptr<vqTrigger> makeAnalog(std::int64_t type, const TriggerSettings& s, double timeBase) {
   switch (type) {
-    case 1: return make<vqAnalogTrigger, T>(s, timeBase);
-    case 3: return make<vqPulseTrigger, T>(s, timeBase);
-    case 4: return make<vqTrackingEdgeTrigger, T>(s, timeBase);
-    case 7: return make<vqTrackingPulseTrigger, T>(s, timeBase);
+    case kEdgeTrigger: return make<vqAnalogTrigger, T>(s, timeBase);
+    case kPulseTrigger: return make<vqPulseTrigger, T>(s, timeBase);
+    case kTrackingEdgeTrigger: return make<vqTrackingEdgeTrigger, T>(s, timeBase);
+    case kTrackingPulseTrigger: return make<vqTrackingPulseTrigger, T>(s, timeBase);
     default: return nullptr;
   }
 }
@@ -459,23 +459,23 @@ std::shared_ptr<vqTrigger> makeTrigger(std::uint32_t valueType, const TriggerSet
   switch (valueType) {
     case VQ_VALUE_TYPE_DOUBLE:
     case VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE:
-      if (type == 1) trigger = make<vqAnalogTrigger, double>(s, timeBase);
-      if (type == 5) trigger = make<vqChangeTrigger, double>(s, timeBase);
+      if (type == kEdgeTrigger) trigger = make<vqAnalogTrigger, double>(s, timeBase);
+      if (type == kChangeTrigger) trigger = make<vqChangeTrigger, double>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_INTEGER:
     case VQ_VALUE_TYPE_TIMESTAMPED_INTEGER:
-      if (type == 1) trigger = make<vqAnalogTrigger, std::int64_t>(s, timeBase);
-      if (type == 5) trigger = make<vqChangeTrigger, std::int64_t>(s, timeBase);
+      if (type == kEdgeTrigger) trigger = make<vqAnalogTrigger, std::int64_t>(s, timeBase);
+      if (type == kChangeTrigger) trigger = make<vqChangeTrigger, std::int64_t>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_DEMOD_SAMPLE:
       trigger = makeAnalog<CoreDemodSample>(type, s, timeBase);
-      if (type == 2) trigger = make<vqDigitalTrigger, CoreDemodSample>(s, timeBase);
-      if (type == 6) trigger = make<vqHWTrigger, CoreDemodSample>(s, timeBase);
+      if (type == kDigitalTrigger) trigger = make<vqDigitalTrigger, CoreDemodSample>(s, timeBase);
+      if (type == kHardwareTrigger) trigger = make<vqHWTrigger, CoreDemodSample>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_IMPEDANCE_SAMPLE:
       trigger = makeAnalog<CoreImpedanceSample>(type, s, timeBase);
-      if (type == 2) trigger = make<vqDigitalTrigger, CoreImpedanceSample>(s, timeBase);
-      if (type == 6) trigger = make<vqHWTrigger, CoreImpedanceSample>(s, timeBase);
+      if (type == kDigitalTrigger) trigger = make<vqDigitalTrigger, CoreImpedanceSample>(s, timeBase);
+      if (type == kHardwareTrigger) trigger = make<vqHWTrigger, CoreImpedanceSample>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_AUXIN_SAMPLE:
       trigger = makeAnalog<CoreAuxInSample>(type, s, timeBase);
@@ -483,17 +483,17 @@ std::shared_ptr<vqTrigger> makeTrigger(std::uint32_t valueType, const TriggerSet
     case VQ_VALUE_TYPE_SCOPE_WAVE_V1:
     case VQ_VALUE_TYPE_SCOPE_WAVE:
     case VQ_VALUE_TYPE_SCOPE_WAVE_EX:
-      if (type == 1) trigger = make<vqAnalogTrigger, CoreScopeWave>(s, timeBase);
+      if (type == kEdgeTrigger) trigger = make<vqAnalogTrigger, CoreScopeWave>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_DIO_SAMPLE:
-      if (type == 2) trigger = make<vqDigitalTrigger, CoreDioSample>(s, timeBase);
+      if (type == kDigitalTrigger) trigger = make<vqDigitalTrigger, CoreDioSample>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_PWA_WAVE:
-      if (type == 1) trigger = make<vqAnalogTrigger, CorePwaWave>(s, timeBase);
+      if (type == kEdgeTrigger) trigger = make<vqAnalogTrigger, CorePwaWave>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_COUNTER_SAMPLE:
-      if (type == 6) trigger = make<vqHWTrigger, CoreCounterSample>(s, timeBase);
-      if (type == 8) trigger = make<vqEventCountTrigger, CoreCounterSample>(s, timeBase);
+      if (type == kHardwareTrigger) trigger = make<vqHWTrigger, CoreCounterSample>(s, timeBase);
+      if (type == kEventCountTrigger) trigger = make<vqEventCountTrigger, CoreCounterSample>(s, timeBase);
       break;
     case VQ_VALUE_TYPE_TRIGGER_SAMPLE:
       trigger = make<vqHWTrigger, CoreTriggerSample>(s, timeBase);

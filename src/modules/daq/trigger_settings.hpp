@@ -30,7 +30,30 @@ inline constexpr std::int64_t kHardwareTriggerSource = 254;
 inline constexpr std::int64_t kRisingEdge = 1;   // a rising edge, or the end of a positive pulse
 inline constexpr std::int64_t kFallingEdge = 2;  // a falling edge, or the end of a negative pulse
 
-// `TriggerSettings::gridMode` of exact sampling: the samples on the column raster, not resampled.
+// The values of `TriggerSettings::type`, as a user sets them in "type": the trigger class that
+// the trigger node's samples run through.
+inline constexpr std::int64_t kContinuousTrigger = 0;     // no trigger: frames follow one another
+inline constexpr std::int64_t kEdgeTrigger = 1;           // the signal crosses the level
+inline constexpr std::int64_t kDigitalTrigger = 2;        // the masked bits take on or leave a pattern
+inline constexpr std::int64_t kPulseTrigger = 3;          // a pulse of a width within the window
+inline constexpr std::int64_t kTrackingEdgeTrigger = 4;   // an edge relative to the tracked signal
+inline constexpr std::int64_t kChangeTrigger = 5;         // a plain value rises or falls
+inline constexpr std::int64_t kHardwareTrigger = 6;       // the hardware trigger bits
+inline constexpr std::int64_t kTrackingPulseTrigger = 7;  // a pulse relative to the tracked signal
+inline constexpr std::int64_t kEventCountTrigger = 8;     // a counter's events
+
+// The two trigger types whose level is relative to a low-passed copy of their own signal, which
+// the module publishes.
+constexpr bool isTrackingTrigger(std::int64_t type) {
+  return type == kTrackingEdgeTrigger || type == kTrackingPulseTrigger;
+}
+
+// The values of `TriggerSettings::gridMode`, as a user sets them in "grid/mode"; every mode but
+// the linear ones resamples by nearest neighbour.
+inline constexpr std::int32_t kNearestGridMode = 1;
+inline constexpr std::int32_t kLinearGridMode = 2;
+// Exact sampling: the samples on the column raster, not resampled; slower signals are resampled
+// linearly.
 inline constexpr std::int32_t kExactGridMode = 4;
 
 // The trigger settings of one module, written by its parameters and read by its triggers at
@@ -47,7 +70,7 @@ struct TriggerSettings {
   std::string triggerNode;         // the user's form: node path and signal, "." between
   std::string path;                // recorder only: the node below its device
   std::string nodePath;            // lower-case absolute node path that feeds the trigger
-  std::int64_t type = 1;           // 0 continuous ... 8 event count
+  std::int64_t type = kEdgeTrigger;  // kContinuousTrigger ... kEventCountTrigger
   std::int64_t edge = kRisingEdge; // kRisingEdge, kFallingEdge or both
   std::int64_t source = 2;         // signal index within a sample; 254 hardware bits
   std::int64_t eventCountMode = 1; // 0 every sample, 1 incrementing counter
@@ -69,7 +92,7 @@ struct TriggerSettings {
   double pulseMin = 0.0;           // seconds, exclusive
   double pulseMax = 0.001;         // seconds, inclusive
   bool endless = false;
-  std::int32_t gridMode = 0;       // 1 nearest, 2 linear, 4 exact (kExactGridMode); 0 off in the recorder
+  std::int32_t gridMode = 0;       // kNearestGridMode, kLinearGridMode, kExactGridMode; 0 off in the recorder
   std::int32_t gridOperation = 1;  // recorder only
   std::uint32_t gridCols = 512;
   std::uint32_t gridRows = 1;

@@ -103,9 +103,8 @@ void vqTrigger::stepLevelFinder(std::uint64_t t, double value) {
   if (value > finderMax_) finderMax_ = value;
   if (t - finderStart_ > finderWindow_) {
     const std::int64_t edge = settings_->edge;
-    finderHysteresis_ = (finderMax_ - finderMin_) * (edge == 1 || edge == 2 ? 0.1 : 0.2);
-    const std::int64_t type = settings_->type;
-    finderLevel_ = type == 4 || type == 7 ? 0.0 : (finderMax_ + finderMin_) * 0.5;
+    finderHysteresis_ = (finderMax_ - finderMin_) * (edge == kRisingEdge || edge == kFallingEdge ? 0.1 : 0.2);
+    finderLevel_ = isTrackingTrigger(settings_->type) ? 0.0 : (finderMax_ + finderMin_) * 0.5;
     levelFound_ = true;
   }
   ++finderCount_;
