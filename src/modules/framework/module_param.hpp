@@ -99,7 +99,8 @@ void logParamClamped(std::int64_t bound, std::int64_t requested, const char* mes
 // - A change callback refuses a value by throwing: the setter then puts the previous value back
 //   (parameter and member) before the failure goes on, so a refused value is never read back or
 //   used. A callback therefore checks the value before it changes any other state.
-// - The subscribed flag and the change counters are atomics: other threads may query them.
+// - The subscribed flag and the change and set counters are atomics: other threads may query
+//   them.
 class ModuleParam {
  public:
   // Flag bits.
@@ -149,6 +150,12 @@ class ModuleParam {
   bool isSubscribed() const { return subscribed_; }
   // Changed since the last read into a tree (a new parameter counts as changed).
   bool hasChanged() const { return changeStamp_.load() >= readCount_.load(); }
+  // The caller's sets applied so far: the sets that came through the module's interface, counted
+  // as the worker applies them (a set the change callback refused is not counted, nor are module
+  // code's own writes). A computation notes it for the settings it takes in (`SettingsTaken`),
+  // so that its publication can tell a setting the caller changed while it ran.
+  std::uint64_t callerSets() const { return callerSets_.load(std::memory_order_relaxed); }
+  void countCallerSet() { callerSets_.fetch_add(1, std::memory_order_relaxed); }
   bool isReadOnly() const { return (flags_ & kReadOnly) != 0; }
   bool isDeprecated() const { return (flags_ & kDeprecated) != 0; }
   bool namesFile() const { return (flags_ & kNamesFile) != 0; }
@@ -197,6 +204,7 @@ class ModuleParam {
   alignas(threading::kCacheLineBytes) std::atomic<bool> subscribed_{false};
   std::atomic<std::uint64_t> changeStamp_{0};
   std::atomic<std::uint64_t> readCount_{0};
+  std::atomic<std::uint64_t> callerSets_{0};
 };
 
 // A double parameter. Its node is a plain `vqData<CoreDouble>` with one sample {0, value}.

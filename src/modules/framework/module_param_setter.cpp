@@ -39,6 +39,7 @@ std::vector<E> convertElements(const CoreVectorData& vector) {
 template <class T>
 void ModuleParamSetter<T>::execute() {
   param_->accept(*this);
+  param_->countCallerSet();
 }
 
 template <class T>

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "advisor_test_support.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
@@ -18,6 +24,8 @@ namespace orvane::test {
 namespace {
 
 using orvane::testing::LogCapture;
+using orvane::testing::LogPause;
+using namespace std::chrono_literals;
 using orvane::testing::thrownMessage;
 
 class PllAdvisorModule : public ::testing::Test {
@@ -112,11 +120,92 @@ TEST_F(PllAdvisorModule, NaNIsRefusedAndAValidSetAfterItIsKept) {
 TEST_F(PllAdvisorModule, AGainOverflowingToInfinityIsComputedOnce) {
   LogCapture log;
   set("d", 1e308);  // scaled by -180 * 14 062 500: minus infinity inside
-  EXPECT_TRUE(eventually([&] { return log.contains(logging::debug, "Detected PLL coefficient change."); }));
-  EXPECT_TRUE(eventually([&] { return d("d") != 1e308; }));  // published back from the infinite gain
+  EXPECT_TRUE(eventually([&] { return log.contains(logging::warning, "the loop gains overflow"); }));
   const std::size_t detections = log.count(logging::debug, "Detected PLL coefficient change.");
+  EXPECT_EQ(detections, 1u);
   stepSeveralTimes();
   EXPECT_EQ(log.count(logging::debug, "Detected PLL coefficient change."), detections);
+  EXPECT_EQ(d("d"), 1e308) << "a response's publication leaves the setting as it was made";
+}
+
+// What a client sees of the module: its settings and the figures published for them.
+struct Published {
+  std::map<std::string, double> values;
+  std::vector<double> x, y;
+  bool operator==(const Published&) const = default;
+};
+
+Published published(CoreModule& module) {
+  Published out;
+  for (const char* name : {"p", "i", "d", "demodbw", "rate", "pllbw", "pm", "pmfreq"}) {
+    out.values[name] = module.getDouble(std::string("pllAdvisor/") + name);
+  }
+  for (const char* name : {"order", "stable", "targetfail"}) {
+    out.values[name] = static_cast<double>(module.getInt(std::string("pllAdvisor/") + name));
+  }
+  CoreAdvisorWave bode = advisorWave(module, "pllAdvisor/bode");
+  out.x = bode.signals["x"];
+  out.y = bode.signals["y"];
+  return out;
+}
+
+std::ostream& operator<<(std::ostream& out, const Published& p) {
+  for (const auto& [name, value] : p.values) out << name << " " << value << ", ";
+  return out << p.x.size() << " Bode points";
+}
+
+void setSetting(CoreModule& module, const std::string& name, double value) {
+  if (name == "order") {
+    module.set("pllAdvisor/order", static_cast<std::int64_t>(value));
+  } else {
+    module.set("pllAdvisor/" + name, value);
+  }
+}
+
+// A setting made while the response to another is computed stands: the response's publication
+// leaves it, and the next pass computes for it, so the module settles on the loop the client
+// set, with the figures that a module given all of its settings at once publishes. The second
+// set reaches the worker while it is held between the detection of the first and the
+// publication of its response.
+TEST_F(PllAdvisorModule, ASettingMadeWhileAResponseIsComputedStands) {
+  struct Case {
+    const char* first;
+    double firstValue;
+    const char* second;
+    double secondValue;
+  };
+  const Case cases[] = {
+      {"p", -10.5, "i", -200.25},     {"i", -50.0, "demodbw", 30000.0}, {"demodbw", 25000.0, "p", -3.0},
+      {"demodbw", 2e6, "demodbw", 40000.0},  // the capped form of the first is not written over the second
+      {"demodbw", 15000.0, "demodbw", 3e6},  // the capped form of the second stands
+      {"order", 3.0, "d", -0.001},    {"p", -2.0, "rate", 1e6},        {"p", -4.0, "p", -5.5},
+  };
+  std::map<std::string, double> settings = {{"p", 1.0},      {"i", 0.0},     {"d", 0.0},
+                                            {"demodbw", 2e4}, {"order", 1.0}, {"rate", 14062500.0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    {
+      LogPause detected(logging::debug, "Detected PLL coefficient change.");
+      setSetting(*module_, c.first, c.firstValue);
+      ASSERT_TRUE(detected.waitUntilHeld(60s));
+      setSetting(*module_, c.second, c.secondValue);
+    }
+    settings[c.first] = c.firstValue;
+    settings[c.second] = c.secondValue;
+
+    // A module given every setting before its first computation.
+    const std::shared_ptr<CoreModule> reference = createModule(MODULE_TYPE_PLL_ADVISOR, carrier_, session_, "", "");
+    for (const auto& [name, value] : settings) setSetting(*reference, name, value);
+    reference->execute();
+    ASSERT_TRUE(eventually([&] { return !advisorWave(*reference, "pllAdvisor/bode").signals["x"].empty(); }));
+    const Published expected = published(*reference);
+    reference->stop();
+
+    ASSERT_TRUE(eventually([&] { return published(*module_) == expected; }))
+        << "expected " << expected << "\n     got " << published(*module_);
+    stepSeveralTimes();
+    EXPECT_EQ(published(*module_), expected);
+  }
 }
 
 // A loop whose response is not finite, or whose closed loop does not fall below a level inside
@@ -248,7 +337,7 @@ TEST_F(PllAdvisorModule, CalculateTwoFreezesAndOneSearches) {
   const double bandwidth = d("pllbw");
   set("calculate", std::int64_t{2});
   set("p", 3.0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  stepSeveralTimes();
   EXPECT_EQ(d("pllbw"), bandwidth);
   EXPECT_EQ(i("calculate"), 2);
 
@@ -297,18 +386,13 @@ TEST_F(PllAdvisorModule, BadInputLeavesTheModuleRunning) {
     EXPECT_EQ(i("targetfail"), 0);
   }
   {
-    // No gain at all: a zero loop, whose bandwidth is the lowest scan frequency. A gain set while
-    // the model of an earlier set is computed is overwritten when that model's results are
-    // published (as the advisor does), so a gain found changed back is set again.
+    // No gain at all: a zero loop, whose bandwidth is the lowest scan frequency.
     set("p", 0.0);
     set("i", 0.0);
     set("d", 0.0);
-    EXPECT_TRUE(eventually([&] {
-      for (const char* gain : {"p", "i", "d"}) {
-        if (d(gain) != 0.0) set(gain, 0.0);
-      }
-      return d("pllbw") == 1e-4;
-    }));
+    EXPECT_TRUE(eventually([&] { return d("pllbw") == 1e-4; }));
+    EXPECT_EQ(d("p"), 0.0);
+    EXPECT_EQ(d("i"), 0.0);
   }
   set("p", 1.0);
   set("order", std::int64_t{4});

@@ -12,6 +12,7 @@
 #include "foundation/vector_element_type.hpp"
 #include "modules/framework/module_param_factory.hpp"
 #include "modules/framework/module_param_setter.hpp"
+#include "modules/framework/settings_taken.hpp"
 
 namespace orvane::setter_tests {
 namespace {
@@ -92,6 +93,38 @@ TEST(ModuleParamSetter, ComplexVectorsAreRefusedAndLeaveTheValue) {
               "Cannot set a Vector to a VQVectorData module parameter for the node /vector.");
     EXPECT_EQ(p.vector->get(), std::vector<double>{4.0});
   }
+}
+
+// A publication tells a caller's set made while its computation ran by the set counts: every
+// set task the worker applies counts (an equal value too: the caller asked again), while module
+// code's writes and a set the change callback refused do not.
+TEST(ModuleParamSetter, CountsTheCallersSetsThatWereTaken) {
+  Params p;
+  bool refuse = false;
+  const auto guarded = declare<double>(p.factory, "guarded", onChange([&] {
+                                         if (refuse) throw VQAPIException("refused");
+                                       }));
+  SettingsTaken taken;
+  taken.take({p.level.get(), p.text.get(), guarded.get()});
+  EXPECT_TRUE(taken.untouched(*p.level) && taken.untouched(*p.text) && taken.untouched(*guarded));
+  EXPECT_FALSE(taken.untouched(*p.count)) << "a setting not taken is never untouched";
+
+  p.level->set(5.0);  // the module's own write
+  refuse = true;
+  EXPECT_THROW(makeModuleParamSetter(*guarded, 1.0)->execute(), VQAPIException);
+  EXPECT_EQ(guarded->get(), 0.0);
+  EXPECT_TRUE(taken.untouched(*p.level) && taken.untouched(*guarded));
+
+  applyValue(p.text, std::string(""));  // equal to the held text
+  EXPECT_FALSE(taken.untouched(*p.text));
+  EXPECT_TRUE(taken.untouched(*p.level));
+  applyValue(p.level, 7.0);
+  EXPECT_FALSE(taken.untouched(*p.level));
+  EXPECT_EQ(p.level->callerSets(), 1u);
+
+  taken.take({p.level.get()});  // taken anew: the sets so far are the computation's
+  EXPECT_TRUE(taken.untouched(*p.level));
+  EXPECT_FALSE(taken.untouched(*p.text)) << "a new take forgets the settings taken before";
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ void PllAdvisor::detectChange() {
     held_.demodBandwidth = kMaxDemodBandwidth;
   }
   held_.order = order_->get();
+  taken_.take({p_.get(), i_.get(), d_.get(), rate_.get(), demodBandwidth_.get(), order_.get()});
   ORVANE_LOG(debug) << "Detected PLL coefficient change. Will calculate frequency response.";
   stage_ = Stage::responsePending;
 }
@@ -194,13 +195,19 @@ const char* PllAdvisor::verdictDoubt(const pll::MagnitudeDrop& bandwidth, const 
 }
 
 void PllAdvisor::publish() {
-  targetBandwidth_->set(heldTarget_);
-  demodBandwidth_->set(held_.demodBandwidth);
-  order_->set(held_.order);
-  p_->set(held_.kp / kP);
-  i_->set(held_.ki / -1.28e-5);
-  d_->set(held_.kd / -2531250000.0);
-  rate_->set(held_.rate);
+  if (searchInFlight_) {
+    // The coefficients a search found are what the caller asked for: they replace the settings.
+    demodBandwidth_->set(held_.demodBandwidth);
+    order_->set(held_.order);
+    p_->set(held_.kp / kP);
+    i_->set(held_.ki / -1.28e-5);
+    d_->set(held_.kd / -2531250000.0);
+    rate_->set(held_.rate);
+  } else if (taken_.untouched(*demodBandwidth_)) {
+    // A response changes no setting but the bandwidth it capped; one the caller set while it was
+    // computed stands, and the next change detection computes for it.
+    demodBandwidth_->set(held_.demodBandwidth);
+  }
   pllBandwidth_->set(resultBandwidth_);
   phaseMargin_->set(resultMargin_);
   phaseMarginFrequency_->set(resultMarginFrequency_);

@@ -14,11 +14,16 @@
 #include "modules/advisors/pll/pll_gain_search.hpp"
 #include "modules/advisors/pll/pll_loop_model.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/settings_taken.hpp"
 
 namespace orvane {
 
 // A client sets "p", "i", "d", "rate", "demodbw" or "order" and reads the results after the
 // next publish; setting "calculate" to 1 searches gains for "targetbw" and publishes them.
+// The publication of a response leaves the settings as the client made them, but for the
+// snapped "rate" (written when the change is detected) and the capped "demodbw"; a setting
+// made while a response is computed stands, and the next pass computes for it. The publication
+// of a search writes the coefficients it found, whatever was set meanwhile.
 // The module works on its parameters only: it reads and writes no instrument node.
 //
 // A caller must know: a search takes three run steps and a coefficient change two; while
@@ -86,6 +91,8 @@ class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> 
   bool resultClosedLoopUnstable_ = false;
   // The response under way follows a search that "calculate" 1 asked for.
   bool searchInFlight_ = false;
+  // The settings the response under way was detected from.
+  SettingsTaken taken_;
   std::vector<double> bodeGrid_, bodeX_, bodeY_;
   Stage stage_ = Stage::idle;
 };
