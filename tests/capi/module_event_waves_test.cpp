@@ -1,5 +1,5 @@
-// The records of scope, spectrum and sweeper waves in module events, read back byte by byte at
-// the offsets of the C record layout.
+// The records of scope, PWA, advisor, spectrum and sweeper waves in module events, read back byte
+// by byte at the offsets of the C record layout.
 
 #include <array>
 #include <cmath>
@@ -229,6 +229,107 @@ TEST_F(ScopeRecords, AnUnknownSampleFormatIsRefused) {
     EXPECT_EQ(event->count, 0u);
     EXPECT_EQ(at<std::uint64_t>(0), wave.timestamp);
     EXPECT_EQ(at<std::uint8_t>(83), format);
+  }
+}
+
+// Two channels of 301 int16 samples: 472 + 376 + 1204 bytes end 4 bytes past a 2048-byte block,
+// and one sample per channel less would fill it exactly. The record takes the larger block and
+// every sample lands in it.
+TEST_F(ScopeRecords, AWaveJustPastABlockEdgeTakesTheLargerBlock) {
+  CoreScopeWave wave = scopeWave(0, {1, 1, 0, 0}, 301);
+  for (std::int16_t i = 0; i < 602; ++i) wave.int16Samples.push_back(static_cast<std::int16_t>(i % 2 == 0 ? i : -i));
+  const std::size_t recordSize = sizeof(VQScopeWaveHeader) + 602 * sizeof(std::int16_t);
+  ASSERT_EQ(kEventHeader + recordSize, 2048u + 4);
+  convert(wave);
+  expectRecordOf(wave, std::as_bytes(std::span(wave.int16Samples)));
+  EXPECT_EQ(event->allocatedSize, 4096u);
+  EXPECT_EQ(at<std::int16_t>(recordSize - 2), -601);
+}
+
+// ---- PWA waves ----
+
+// A wave of `bins` bins whose header fields and bin fields hold values of their own.
+CorePwaWave pwaWave(std::uint32_t bins) {
+  CorePwaWave wave;
+  wave.timestamp = 0x2122232425262728;
+  wave.samplecount = 0x31323334;  // samples that went into the histogram, not its bins
+  wave.frequency = 1234.5;
+  wave.inputselect = 0x41;
+  wave.oscselect = 0x42;
+  wave.harmonic = 0x43;
+  wave.type = 0x51;
+  wave.mode = 0x52;
+  wave.overflow = 0x53;
+  wave.commensurable = 0x54;
+  for (std::uint32_t i = 0; i < bins; ++i) {
+    PwaBin bin;
+    bin.binphase = 0.5 + i;
+    bin.x = 1000.25 + i;
+    bin.y = -2000.75 - i;
+    bin.countbin = 0x10000 + i;
+    wave.bins.push_back(bin);
+  }
+  return wave;
+}
+
+// 48 bins: 472 + 48 + 48 x 32 bytes end 8 bytes past a 2048-byte block (47 bins fit it). Every
+// field is read back, the second time from a block refilled after all its bytes were set, so
+// that the header's zero word is seen written.
+TEST_F(WaveRecords, APwaWaveJustPastABlockEdgeHoldsEveryFieldInTheLargerBlock) {
+  const CorePwaWave wave = pwaWave(48);
+  ASSERT_EQ(kEventHeader + 48 + 48 * 32, 2048u + 8);
+  ASSERT_LE(kEventHeader + 48 + 47 * 32, 2048u);
+  const auto expectRecord = [&] {
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(event->valueType, 8u);
+    EXPECT_EQ(event->count, 1u);
+    EXPECT_EQ(event->allocatedSize, 4096u);
+    EXPECT_EQ(at<std::uint64_t>(0), wave.timestamp);
+    EXPECT_EQ(at<std::uint64_t>(8), wave.samplecount);
+    EXPECT_EQ(at<std::uint32_t>(16), wave.inputselect);
+    EXPECT_EQ(at<std::uint32_t>(20), wave.oscselect);
+    EXPECT_EQ(at<std::uint32_t>(24), wave.harmonic);
+    EXPECT_EQ(at<std::uint32_t>(28), 48u);
+    EXPECT_EQ(at<double>(32), wave.frequency);
+    EXPECT_EQ(at<std::uint8_t>(40), wave.type);
+    EXPECT_EQ(at<std::uint8_t>(41), wave.mode);
+    EXPECT_EQ(at<std::uint8_t>(42), wave.overflow);
+    EXPECT_EQ(at<std::uint8_t>(43), wave.commensurable);
+    EXPECT_TRUE(zeroBytes(44, 4));
+    for (std::size_t i = 0; i < wave.bins.size(); ++i) {
+      SCOPED_TRACE(i);
+      const std::size_t bin = 48 + 32 * i;
+      EXPECT_EQ(at<double>(bin), wave.bins[i].binphase);
+      EXPECT_EQ(at<double>(bin + 8), wave.bins[i].x);
+      EXPECT_EQ(at<double>(bin + 16), wave.bins[i].y);
+      EXPECT_EQ(at<std::uint32_t>(bin + 24), wave.bins[i].countbin);
+    }
+  };
+  convert(wave);
+  expectRecord();
+  VQModuleEvent* const block = event;
+  std::memset(event->value, 0xA5, event->allocatedSize - kEventHeader);
+  convert(wave);
+  EXPECT_EQ(event, block);
+  expectRecord();
+}
+
+// ---- Advisor waves ----
+
+TEST_F(WaveRecords, AnAdvisorRecordHoldsEveryHeaderFieldAndPoint) {
+  CoreAdvisorWave wave(7 /* type */, 3 /* option */, {1.5, 2.5}, {-3.25, -4.25}, {5.125, 6.125});
+  wave.timestamp = 0x4142434445464748;
+  wave.headerValue = 0x1122334455667788;
+  convert(wave);
+  expectWaveStart(66, wave.timestamp, 2, {3 /* option */, 7 /* type */, 0, 0});
+  EXPECT_TRUE(zeroBytes(offsetof(VQAdvisorWaveHeader, reserved0), 6));
+  EXPECT_EQ(at<std::uint64_t>(offsetof(VQAdvisorWaveHeader, headerValue)), wave.headerValue);
+  for (std::size_t point = 0; point < 2; ++point) {
+    SCOPED_TRACE(point);
+    const std::size_t start = sizeof(VQAdvisorWaveHeader) + sizeof(VQAdvisorPoint) * point;
+    EXPECT_EQ(at<double>(start + offsetof(VQAdvisorPoint, grid)), wave.signals.at("grid")[point]);
+    EXPECT_EQ(at<double>(start + offsetof(VQAdvisorPoint, x)), wave.signals.at("x")[point]);
+    EXPECT_EQ(at<double>(start + offsetof(VQAdvisorPoint, y)), wave.signals.at("y")[point]);
   }
 }
 
