@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -20,6 +21,7 @@
 #include "device/device_type_code.hpp"
 #include "foundation/shared_maker.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/settings_taken.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
 #include "modules/impedance/module/compensation_tables.hpp"
 
@@ -58,6 +60,9 @@ enum class CompensationState : std::int32_t {
 //   with a message, the module goes back to idle and keeps serving.
 // - A parameter set while a step sweeps or an image uploads interrupts it ("Calibration
 //   interrupted.", "Transfer to device. File download interrupted.").
+// - A command that fails ("calibrate" or "todevice") is set back to 0 and the other one left;
+//   an instrument failure outside a step or a transfer sets both back. A command the caller set
+//   after the failed work began stays set, and a later pass carries it out.
 // - The instrument settings a step changes (frequency limits, auto ranging, impedance mode,
 //   voltage input) go back to the values read before, also when the step fails; a restore that
 //   fails is shown in "message" as a warning.
@@ -99,6 +104,9 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
   // ---- Run loop
   void runPass();
   void dispatch();
+  // Ends the work under way as failed: the next dispatch sets `commands` back to 0, each unless
+  // the caller has set it since.
+  void fail(std::initializer_list<const ModuleParam*> commands);
   void runStep();
   void startCompensation(const PlaceholderFormatter& formatter);
   void refreshDeviceInputs();
@@ -145,6 +153,8 @@ class ImpedanceModule final : public BasicCoreModule, public SharedMaker<Impedan
 
   // Parameters and their members.
   CompensationState state_ = CompensationState::Idle;
+  // The commands that a pending failure ends, as the caller had set them when it failed.
+  SettingsTaken failedCommands_;
   bool calibrate_ = false;
   std::string device_;
   std::int64_t step_ = 0;

@@ -27,7 +27,23 @@ void ImpedanceModule::run() {
     // command and keep serving. A lasting failure repeats every pass; it is shown once.
     ORVANE_LOG_RATE_LIMITED(error, 10) << "Impedance module: " << e.what();
     if (messages_.empty() || messages_.back().text != e.what()) addMessage(2, e.what());
-    state_ = CompensationState::Failed;
+    switch (state_) {
+      case CompensationState::InternalStep:
+      case CompensationState::UserStep:
+      case CompensationState::InternalStepDone:
+      case CompensationState::UserStepDone:
+        fail({calibrateParam_.get()});
+        break;
+      case CompensationState::Transfer:
+        fail({toDeviceParam_.get()});
+        break;
+      case CompensationState::Failed:
+        break;  // the failure pending ends what it ends
+      default:
+        // Outside a command's work: every command in force ends with the message.
+        fail({calibrateParam_.get(), toDeviceParam_.get()});
+        break;
+    }
     // The next pass would most likely meet the same failure: never spin on it.
     waitForRequests(kIdleWait);
   }
@@ -47,7 +63,11 @@ void ImpedanceModule::runPass() {
   }
   switch (state_) {
     case CompensationState::Transfer:
-      state_ = transferToDevice() ? CompensationState::TransferDone : CompensationState::Failed;
+      if (transferToDevice()) {
+        state_ = CompensationState::TransferDone;
+      } else {
+        fail({toDeviceParam_.get()});
+      }
       break;
     case CompensationState::Save:
       saveUserCompensation();
@@ -91,18 +111,22 @@ void ImpedanceModule::dispatch() {
         if (!familySupported()) {
           addMessage(2, "Impedance Analyzer not implemented for KEX device family.");
           ORVANE_LOG(warning) << "Impedance Analyzer not implemented for KEX device family.";
-          state_ = CompensationState::Failed;
+          fail({calibrateParam_.get()});
         } else if (checkLoadValues()) {
           progressParam_->set(progress_.load());
           state_ = modeParam_->get() == CALIB_MODE_INTERNAL ? CompensationState::InternalStep : CompensationState::UserStep;
         } else {
-          state_ = CompensationState::Failed;
+          fail({calibrateParam_.get()});
         }
       } else if (toDevice_) {
         // Complete means the steps of the mode itself, not the client-writable expectation.
         const std::int64_t expected = expectedStatusFor(effectiveMode_, highImpedance_);
         ORVANE_LOG(status) << "Status " << statusBits_ << ", expected " << expected;
-        state_ = statusBits_ == expected && expected != 0 ? CompensationState::Transfer : CompensationState::Failed;
+        if (statusBits_ == expected && expected != 0) {
+          state_ = CompensationState::Transfer;
+        } else {
+          fail({toDeviceParam_.get()});
+        }
       } else if (saveParam_->get() == 1) {
         state_ = CompensationState::Save;
       } else if (loadParam_->get() == 1) {
@@ -146,8 +170,12 @@ void ImpedanceModule::dispatch() {
       } catch (const std::exception& e) {
         ORVANE_LOG(warning) << "Impedance module: the sweeper could not be finished: " << e.what();
       }
-      calibrateParam_->set(std::int64_t{0});
-      toDeviceParam_->set(std::int64_t{0});
+      // The failure ends the commands whose work failed. One found while dispatching is published
+      // only here, in the next pass, after the caller's sets that came meanwhile: a command the
+      // caller set since stands, and a later pass carries it out.
+      for (ModuleParamInt* command : {calibrateParam_.get(), toDeviceParam_.get()}) {
+        if (failedCommands_.untouched(*command)) command->set(std::int64_t{0});
+      }
       return;
     default:
       break;
@@ -181,7 +209,7 @@ void ImpedanceModule::runStep() {
   if (ok) {
     state_ = internal ? CompensationState::InternalStepDone : CompensationState::UserStepDone;
   } else {
-    state_ = CompensationState::Failed;
+    fail({calibrateParam_.get()});
   }
   if (savedAmplitude_ != 0.0) {
     io.setDouble(formatter.format("/$device$/sigouts/$sigout$/range"), savedOutputRange_);
@@ -239,6 +267,11 @@ void ImpedanceModule::startCompensation(const PlaceholderFormatter&) {
   }
   std::lock_guard lock(moduleMutex);
   calib_ = std::move(data);
+}
+
+void ImpedanceModule::fail(std::initializer_list<const ModuleParam*> commands) {
+  failedCommands_.take(commands);
+  state_ = CompensationState::Failed;
 }
 
 std::int64_t ImpedanceModule::nextStep() const {

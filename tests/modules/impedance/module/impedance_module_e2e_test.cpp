@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
 #include "modules/impedance/calib/calib_trace_json.hpp"
 #include "session/client_session.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "simserver_module_fixture.hpp"
 
 namespace orvane::test {
@@ -29,6 +32,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using json = nlohmann::json;
+using orvane::testing::LogCapture;
+using orvane::testing::LogPause;
 
 // The user compensation the PZ instrument holds: a small SL compensation of its own.
 std::vector<std::uint8_t> storedUserCompensation() {
@@ -641,6 +646,66 @@ TEST_F(ImpedanceModuleAgainstSimServer, ThreeLoadsOnVrn) {
   }
   EXPECT_EQ(status(), 7);
   EXPECT_TRUE(contains(command("todevice"), "Transfer to device succeeded.")) << message();
+}
+
+// A command the caller sets while another one is failing stands: the failure ends only the
+// command whose work failed, never one set after that work began, and a later pass carries the
+// new one out. The worker is held where it finds the first command failing, and the second is
+// set while it is held, so it reaches the module before the failure is published.
+TEST_F(ImpedanceModuleAgainstSimServer, ACommandSetWhileAnotherFailsStands) {
+  use("dev3001", 8);  // three loads: status 0 of 7, so a transfer is refused
+  connect("dev3001", "load 10 0");
+  const char* const tooClose = "Load values R1 and R2 are too close to each other.";
+  struct Case {
+    double secondLoad;  // "loads/1/r" for the first command: 50 Ohm is too close to the first load
+    const char* first;
+    const char* failure;  // the record of the first command's failure
+    std::optional<double> secondLoadWhileHeld;
+    const char* second;
+    const char* done;  // the record of the second command carried out
+  };
+  const Case cases[] = {
+      {50.0, "calibrate", tooClose, std::nullopt, "todevice", "Status 0, expected 7"},
+      {100000.0, "todevice", "Status 0, expected 7", std::nullopt, "calibrate",
+       "Calibration step LOAD0 successfully finished."},
+      // The caller mends the load and asks again at once.
+      {50.0, "calibrate", tooClose, 100000.0, "calibrate", "Calibration step LOAD0 successfully finished."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    module_->set("impedanceModule/step", std::int64_t{0});
+    module_->set("impedanceModule/loads/1/r", c.secondLoad);
+    LogCapture log;
+    {
+      LogPause failing(logging::status, c.failure);
+      module_->set(std::string("impedanceModule/") + c.first, std::int64_t{1});
+      ASSERT_TRUE(failing.waitUntilHeld(60s));
+      if (c.secondLoadWhileHeld) module_->set("impedanceModule/loads/1/r", *c.secondLoadWhileHeld);
+      module_->set(std::string("impedanceModule/") + c.second, std::int64_t{1});
+    }
+    ASSERT_TRUE(waitFor([&] {
+      return module_->getInt("impedanceModule/calibrate") == 0 && module_->getInt("impedanceModule/todevice") == 0;
+    }, 120s));
+    EXPECT_TRUE(log.contains(logging::status, c.done)) << message();
+  }
+}
+
+// A failure ends only the command whose work failed: a transfer asked for together with a step
+// whose loads are refused is still examined, and refused on its own for the incomplete
+// compensation. Both commands reach the module while it is finished, so it takes them in one pass.
+TEST_F(ImpedanceModuleAgainstSimServer, ARefusedStepLeavesTheTransferAskedWithIt) {
+  module_->set("impedanceModule/device", std::string("dev3001"));
+  module_->set("impedanceModule/mode", std::int64_t{8});
+  module_->set("impedanceModule/loads/1/r", 50.0);
+  module_->set("impedanceModule/calibrate", std::int64_t{1});
+  module_->set("impedanceModule/todevice", std::int64_t{1});
+  LogCapture log;
+  module_->execute();
+  ASSERT_TRUE(waitFor([&] {
+    return module_->getInt("impedanceModule/calibrate") == 0 && module_->getInt("impedanceModule/todevice") == 0;
+  }, 60s));
+  EXPECT_TRUE(log.contains(logging::status, "Load values R1 and R2 are too close to each other."));
+  EXPECT_TRUE(log.contains(logging::status, "Status 0, expected 7")) << "the transfer was never examined";
 }
 
 TEST_F(ImpedanceModuleAgainstSimServer, HighImpedanceLoadMeasuresTheLowRangesWithTheFourthLoad) {
