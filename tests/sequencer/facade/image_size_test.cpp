@@ -1,6 +1,7 @@
-// A waveform whose samples alone exceed the largest image the instrument takes can never be
-// uploaded: the compilation refuses it, naming it and its length, before its samples are made.
-// Everything up to that size compiles as it always did.
+// A waveform whose samples alone exceed the largest image the instrument takes, or the wave
+// memory of a device that plays only out of it, can never be played: the compilation refuses it,
+// naming it, its length and the bound, before its samples are made. Everything up to that size
+// compiles as it always did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 

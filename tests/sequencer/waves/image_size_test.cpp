@@ -197,8 +197,8 @@ TEST_P(WaveMemory, TheLongestWaveformIsTheLongestThePlannerLetsPlay) {
   }
 }
 
-// Lengths a refusal that came only after the samples were made would make cheaply; the
-// compilations of lengths that could never be allocated are in the facade's tests.
+// Lengths cheap to make even where the refusal came only after the samples; lengths that could
+// never be allocated are compiled by the facade's tests, in a process of bounded memory.
 TEST_P(WaveMemory, GeneratorsRefuseBeforeMakingTheSamples) {
   EXPECT_EQ(generator.call("ones", {Value(196608u)})->signal.length, 196608u);
   EXPECT_EQ(generator.call("placeholder", {Value(196608u)})->signal.length, 196608u);
