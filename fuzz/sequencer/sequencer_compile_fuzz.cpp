@@ -67,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   config.optimizerFlags = (data[0] & 0x80) != 0 ? 0 : 255;
   // Unrolling is what a long loop costs; a few iterations show it as well as thousands.
   config.maxUnrollIterations = 64;
+  // A waveform costs its samples, and an image of 2 GiB lets one waveform take gigabytes: an image
+  // of 1 MiB meets the size refusal as well, and leaves the 384 KiB wave memory of codes 16 and
+  // 32 their tighter bound.
+  config.maxElfSize = std::uint64_t{1} << 20;
   AWGCompiler compiler(config);
   try {
     compiler.compileString(source);

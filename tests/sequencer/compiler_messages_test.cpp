@@ -23,10 +23,10 @@ std::set<int> placeholdersOf(const std::string& text) {
   return numbers;
 }
 
-TEST(CompilerMessages, TableHoldsCodesZeroTo248WithoutGaps) {
-  ASSERT_EQ(compilerMessageTable.size(), 249u);
+TEST(CompilerMessages, TableHoldsCodesZeroTo249WithoutGaps) {
+  ASSERT_EQ(compilerMessageTable.size(), 250u);
   EXPECT_EQ(compilerMessageTable.begin()->first, 0);
-  EXPECT_EQ(compilerMessageTable.rbegin()->first, 248);
+  EXPECT_EQ(compilerMessageTable.rbegin()->first, 249);
 }
 
 // Every template, fed one distinct argument per placeholder, prints each argument wherever its
@@ -85,7 +85,7 @@ TEST(CompilerMessages, ArgumentsPrintAsTheDefaultStreamDoes) {
 }
 
 TEST(CompilerMessages, UnknownCodesAndWrongArgumentCountsFail) {
-  for (const int code : {-1, 249}) {
+  for (const int code : {-1, 250}) {
     SCOPED_TRACE(code);
     try {
       getCompilerMessage(code);

@@ -87,6 +87,7 @@ DeviceConstants getDeviceConstants(std::uint32_t deviceCode) {
       DeviceConstants c = pelmarConstants(static_cast<std::int32_t>(deviceCode));
       c.minBitstreamRevision = 69072;
       c.cacheSize = 0x60000;
+      c.cacheIsWaveMemory = true;
       c.preloadPages = 104;
       c.minIndexedWaveLength = 16;
       c.instructionMemorySize = 32768;

@@ -18,6 +18,11 @@ struct DeviceConstants {
   std::uint32_t minBitstreamRevision = 0;
   // Size of the waveform cache memory, bytes.
   std::uint32_t cacheSize = 0;
+  // The cache is the device's whole wave memory: nothing is fetched into it from a larger
+  // memory, so the waveforms one core plays must fit into `cacheSize` together (message 49), and
+  // a single waveform larger than that can never be played. Elsewhere wave memory is bounded by
+  // the largest program image alone.
+  bool cacheIsWaveMemory = false;
   // Alignment of allocations in the cache model, bytes.
   std::uint32_t cacheGranularity = 0;
   // Size of one cache page, bytes: the unit of the page table and of the prefetch limits.

@@ -9,7 +9,7 @@ namespace orvane::sequencer {
 
 namespace {
 
-// The catalogue as written: codes 0 to 248, each once, in order.
+// The catalogue as written: codes 0 to 249, each once, in order.
 constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {0, "%1% command without valid register"},
     {1, "opcode %1% register %1% not given"},
@@ -260,6 +260,7 @@ constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {246, "waveform index exceeds wavetable size"},
     {247, "unexpected error"},
     {248, "waveform '%1%' is too large to fit into the program image - has %2% samples, maximum is %3%"},
+    {249, "waveform '%1%' is too large to fit into wave memory - has %2% samples, maximum is %3%"},
 };
 
 std::map<std::int32_t, std::string> buildTable() {

@@ -281,7 +281,7 @@ Signal WaveformGenerator::join(const Arguments& a) {
   for (const auto& w : inputs) length += w->signal.length;
   const std::uint64_t gaps = inputs.size() - 1;
   // Gaps are below 2^32 frames and inputs far fewer than 2^32: the length cannot overflow.
-  checkImageSize("join", length + gap * gaps, channels, 0);
+  checkWaveformSize("join", length + gap * gaps, channels, 0);
   if (allPlaceholders(inputs)) return placeholderOf(std::move(channelMarkers), length + gap * gaps);
 
   for (const auto& w : inputs) w->signal.reserveStorage();
@@ -334,7 +334,7 @@ Signal WaveformGenerator::interleaveChannels(const Arguments& all) {
     if (w->getChannels() > 0) length = std::max(length, w->signal.length);
     inputs.push_back(std::move(w));
   }
-  checkImageSize("interleave", length, channelMarkers.size(), 0);
+  checkWaveformSize("interleave", length, channelMarkers.size(), 0);
   for (const auto& w : inputs) {
     if (w->signal.length < length) warn(getCompilerMessage(226));
   }
@@ -378,7 +378,7 @@ Signal WaveformGenerator::grow(const Arguments& a) {
   const auto w = waveformArgument(a[0], "1", 1, "grow");
   const std::uint32_t length = a[1].toUint();
   Signal& in = w->signal;
-  checkImageSize("grow", length, in.channels, 0);
+  checkWaveformSize("grow", length, in.channels, 0);
   warn(getCompilerMessage(226));
   if (in.placeholder) return placeholderOf(in.channelMarkers, length);
   Signal out(length, in.channelMarkers);

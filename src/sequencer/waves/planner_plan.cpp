@@ -84,7 +84,7 @@ void PrefetchPlanner::plan() {
     need = std::max(need, sum);
   }
   const bool fits = need <= constants_.cacheSize;
-  if (isDevice(config_.deviceCode, {16, 32}) && !fits) throw VQAWGCompilerException(getCompilerMessage(49));
+  if (constants_.cacheIsWaveMemory && !fits) throw VQAWGCompilerException(getCompilerMessage(49));
 
   std::shared_ptr<Node> anchor = root_;
   if (config_.directWaveAddressing || fits) {

@@ -2,6 +2,7 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -159,20 +160,52 @@ double WaveformGenerator::amplitudeArgument(const Value& value, const std::strin
 std::uint32_t WaveformGenerator::lengthArgument(const Value& value, const std::string& argumentName,
                                                 const std::string& functionName) const {
   const std::uint32_t length = uintArgument(value, argumentName, 1, functionName);
-  checkImageSize(functionName, length, 1, 1);
+  checkWaveformSize(functionName, length, 1, 1);
   return length;
+}
+
+std::uint64_t WaveformGenerator::largestForImage(std::uint64_t channels) const {
+  // floor(maxImageSize_ * 8 / bitsPerFrame), without a product that could overflow.
+  const std::uint64_t bitsPerFrame = std::uint64_t{wavetable_->constants().bitsPerSample} * channels;
+  return maxImageSize_ / bitsPerFrame * 8 + maxImageSize_ % bitsPerFrame * 8 / bitsPerFrame;
+}
+
+std::optional<std::uint64_t> WaveformGenerator::largestForWaveMemory(std::uint64_t channels) const {
+  const DeviceConstants& constants = wavetable_->constants();
+  if (!constants.cacheIsWaveMemory) return std::nullopt;
+  // The wave table pads a waveform to a multiple of the granularity, and the planner measures
+  // what the padded waveform takes against the cache: the largest length is the largest such
+  // multiple whose bits fit.
+  const std::uint64_t bitsPerFrame = std::uint64_t{constants.bitsPerSample} * channels;
+  const std::uint64_t granularity = std::max<std::uint64_t>(constants.waveLengthGranularity, 1);
+  return std::uint64_t{constants.cacheSize} * 8 / bitsPerFrame / granularity * granularity;
+}
+
+void WaveformGenerator::checkWaveformSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
+                                          int position) const {
+  if (channels == 0) return;
+  const std::optional<std::uint64_t> memory = largestForWaveMemory(channels);
+  if (memory && *memory < largestForImage(channels)) {
+    checkWaveMemorySize(functionName, length, channels, position);
+  } else {
+    checkImageSize(functionName, length, channels, position);
+  }
 }
 
 void WaveformGenerator::checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                                        int position) const {
   if (channels == 0) return;
-  // The most frames that fit, floor(maxImageSize_ * 8 / bitsPerFrame), without a product that
-  // could overflow.
-  const std::uint64_t bitsPerFrame = std::uint64_t{wavetable_->constants().bitsPerSample} * channels;
-  const std::uint64_t largest =
-      maxImageSize_ / bitsPerFrame * 8 + maxImageSize_ % bitsPerFrame * 8 / bitsPerFrame;
+  const std::uint64_t largest = largestForImage(channels);
   if (length <= largest) return;
   throw WaveformGeneratorValueException(formatCompilerMessage(248, functionName, length, largest), position);
+}
+
+void WaveformGenerator::checkWaveMemorySize(const std::string& functionName, std::uint64_t length,
+                                            std::uint64_t channels, int position) const {
+  if (channels == 0) return;
+  const std::optional<std::uint64_t> largest = largestForWaveMemory(channels);
+  if (!largest || length <= *largest) return;
+  throw WaveformGeneratorValueException(formatCompilerMessage(249, functionName, length, *largest), position);
 }
 
 std::shared_ptr<Waveform> WaveformGenerator::waveformArgument(const Value& value, const std::string& argumentName,

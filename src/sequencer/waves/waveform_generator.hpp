@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -30,9 +31,10 @@ class EvalResults;
 // throw WaveformGeneratorException (wrong count, wrong kind of argument) or
 // WaveformGeneratorValueException (a bad value; its argument position is 1-based, 0 for none),
 // both with a compiler message text, and leave the table unchanged; warnings go through the
-// warning sink. A waveform whose samples alone would not fit into the largest program image the
-// instrument takes is refused (message 248) before its samples are made. One generator serves
-// one compilation on one thread.
+// warning sink. A waveform whose samples alone are more than the device can ever hold is refused
+// before its samples are made: on a device whose cache is its whole wave memory, one larger than
+// that memory (message 249); elsewhere one larger than the largest program image the instrument
+// takes (message 248). One generator serves one compilation on one thread.
 class WaveformGenerator {
  public:
   using Arguments = std::vector<Value>;
@@ -74,15 +76,26 @@ class WaveformGenerator {
   // doubleArgument, warning 81 for a magnitude above 1.0 (the value is kept).
   double amplitudeArgument(const Value& value, const std::string& argumentName, const std::string& functionName) const;
   // A length argument, the first of its function: uintArgument at position 1, then
-  // checkImageSize for one channel.
+  // checkWaveformSize for one channel.
   std::uint32_t lengthArgument(const Value& value, const std::string& argumentName,
                                const std::string& functionName) const;
-  // Throws WaveformGeneratorValueException 248 (naming `functionName`, at `position`) when
-  // `length` frames of `channels` channels take more wave memory than the largest program
-  // image holds: such a waveform can never be uploaded, and its samples alone could exhaust
-  // the compiling process.
+  // Throws WaveformGeneratorValueException (naming `functionName`, at `position`) when `length`
+  // frames of `channels` channels are more than the device can ever hold, by the tighter of its
+  // two bounds: 249 when its wave memory is (see checkWaveMemorySize), 248 when the largest
+  // program image is (see checkImageSize). Such a waveform can never be played, and its
+  // samples alone could exhaust the compiling process.
+  void checkWaveformSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
+                         int position) const;
+  // Throws WaveformGeneratorValueException 248 when `length` frames of `channels` channels take
+  // more bytes than the largest program image holds: such a waveform can never be uploaded.
   void checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                       int position) const;
+  // Throws WaveformGeneratorValueException 249 when, on a device whose cache is its whole wave
+  // memory, `length` frames of `channels` channels, padded as the wave table pads them, take
+  // more bytes than that memory: the planner would refuse it with message 49 once played.
+  // Nothing on other devices.
+  void checkWaveMemorySize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
+                           int position) const;
   // The named waveform with its data loaded; 87 for an unknown name, 83 for a non-string.
   std::shared_ptr<Waveform> waveformArgument(const Value& value, const std::string& argumentName, int position,
                                              const std::string& functionName) const;
@@ -142,6 +155,12 @@ class WaveformGenerator {
                 const char* valueName);
   Signal addOrMultiply(const Arguments& a, const std::string& functionName, bool multiply);
   Signal randomNormal(const Arguments& a, const std::string& functionName, bool threadEngine);
+  // The most frames of `channels` (not 0) channels that the largest program image holds.
+  std::uint64_t largestForImage(std::uint64_t channels) const;
+  // The most frames of `channels` (not 0) channels that the device's wave memory holds once
+  // padded to whole multiples of the length granularity; none where the cache is not the whole
+  // wave memory.
+  std::optional<std::uint64_t> largestForWaveMemory(std::uint64_t channels) const;
 
   std::shared_ptr<Wavetable> wavetable_;
   WarningSink warning_;

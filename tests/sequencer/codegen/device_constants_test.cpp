@@ -14,6 +14,7 @@ struct ExpectedConstants {
   bool fifoPlayMode;
   std::uint32_t minBitstreamRevision;
   std::uint32_t cacheSize;
+  bool cacheIsWaveMemory;
   std::uint32_t cacheGranularity;
   std::uint32_t preloadPages;
   std::int32_t sequencerClockPeriod;
@@ -32,14 +33,14 @@ struct ExpectedConstants {
   bool zeroPlayViaWvfs;
 };
 
-// code fifo rev cache gran preload clock minLen granLen digTrig indexed cnt mem base sclk tsync osc map oscN zero
+// code fifo rev cache whole gran preload clock minLen granLen digTrig indexed cnt mem base sclk tsync osc map oscN zero
 const ExpectedConstants kExpected[] = {
-    {1, false, 38322, 0x20000, 32, 4, 4444, 16, 8, 0, 16, 0, 1024, 0, 1.8e9, 0, 0, false, 0, false},
-    {2, true, 68841, 0x100000, 64, 4, 3333, 32, 16, 128, 32, 2, 16384, 1165, 2.4e9, 10, 5, true, 0, true},
-    {4, false, 38322, 0x20000, 32, 4, 4444, 16, 8, 0, 16, 0, 1024, 0, 1.8e9, 0, 0, false, 0, false},
-    {8, false, 68491, 0x100000, 64, 4, 3333, 32, 16, 128, 32, 2, 16384, 1165, 2.0e9, 10, 0, true, 1, false},
-    {16, false, 69072, 0x60000, 64, 104, 3333, 32, 16, 128, 16, 2, 32768, 1165, 2.0e9, 12, 3, true, 8, true},
-    {32, false, 69072, 0x60000, 64, 104, 3333, 32, 16, 128, 16, 2, 32768, 1165, 2.0e9, 12, 3, true, 8, true},
+    {1, false, 38322, 0x20000, false, 32, 4, 4444, 16, 8, 0, 16, 0, 1024, 0, 1.8e9, 0, 0, false, 0, false},
+    {2, true, 68841, 0x100000, false, 64, 4, 3333, 32, 16, 128, 32, 2, 16384, 1165, 2.4e9, 10, 5, true, 0, true},
+    {4, false, 38322, 0x20000, false, 32, 4, 4444, 16, 8, 0, 16, 0, 1024, 0, 1.8e9, 0, 0, false, 0, false},
+    {8, false, 68491, 0x100000, false, 64, 4, 3333, 32, 16, 128, 32, 2, 16384, 1165, 2.0e9, 10, 0, true, 1, false},
+    {16, false, 69072, 0x60000, true, 64, 104, 3333, 32, 16, 128, 16, 2, 32768, 1165, 2.0e9, 12, 3, true, 8, true},
+    {32, false, 69072, 0x60000, true, 64, 104, 3333, 32, 16, 128, 16, 2, 32768, 1165, 2.0e9, 12, 3, true, 8, true},
 };
 
 TEST(DeviceConstants, EveryDeviceCodeHasItsValues) {
@@ -50,6 +51,7 @@ TEST(DeviceConstants, EveryDeviceCodeHasItsValues) {
     EXPECT_EQ(c.fifoPlayMode, e.fifoPlayMode);
     EXPECT_EQ(c.minBitstreamRevision, e.minBitstreamRevision);
     EXPECT_EQ(c.cacheSize, e.cacheSize);
+    EXPECT_EQ(c.cacheIsWaveMemory, e.cacheIsWaveMemory);
     EXPECT_EQ(c.cacheGranularity, e.cacheGranularity);
     EXPECT_EQ(c.cachePageSize, 4096u);
     EXPECT_EQ(c.preloadPages, e.preloadPages);

@@ -1,6 +1,7 @@
-// A waveform whose samples alone exceed the largest image the instrument takes can never be
-// uploaded: the compilation refuses it, naming it and its length, before its samples are made.
-// Everything up to that size compiles as it always did.
+// A waveform whose samples alone exceed the largest image the instrument takes, or the wave
+// memory of a device that plays only out of it, can never be played: the compilation refuses it,
+// naming it, its length and the bound, before its samples are made. Everything up to that size
+// compiles as it always did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,7 +100,9 @@ TEST(ImageSize, TheDefaultLimitIsTheLargestImageOfAnyInstrument) {
   EXPECT_EQ(AWGCompilerConfig().maxElfSize, largest);
 }
 
-TEST(ImageSize, WaveformsBeyondTheLargestImageAreRefusedBeforeTheirSamplesAreMade) {
+// Codes 16 and 32 play only out of their wave memory, 0x60000 bytes: 196608 samples of 16 bits
+// bound a waveform there, not their 2 GiB image.
+TEST(ImageSize, WaveformsBeyondWhatTheDeviceHoldsAreRefusedBeforeTheirSamplesAreMade) {
   const DeviceType withMemoryExtension = makeDeviceType("KORAX4", "ME");
   struct Case {
     const char* program;
@@ -111,17 +114,23 @@ TEST(ImageSize, WaveformsBeyondTheLargestImageAreRefusedBeforeTheirSamplesAreMad
   // 256 MiB images hold 2^27 samples of 16 bits; 2 GiB images 2^30.
   const std::uint64_t small = 134217728;
   const std::uint64_t large = 1073741824;
+  const std::uint64_t waveMemory = 196608;
+  const std::string beyondMemory = "wave w = ones(1073741824);\nplayWave(w);\n";
   const Case cases[] = {
       {beyondAll.c_str(), limitConfig(1), formatCompilerMessage(248, "ones", 4294967291u, small)},
       {beyondAll.c_str(), limitConfig(2), formatCompilerMessage(248, "ones", 4294967291u, small)},
       {beyondAll.c_str(), limitConfig(2, withMemoryExtension), formatCompilerMessage(248, "ones", 4294967291u, large)},
       {"wave w = ones(~4);\n", limitConfig(8), formatCompilerMessage(248, "ones", 4294967291u, large)},
-      {beyondAll.c_str(), limitConfig(16), formatCompilerMessage(248, "ones", 4294967291u, large)},
+      {beyondAll.c_str(), limitConfig(16), formatCompilerMessage(249, "ones", 4294967291u, waveMemory)},
       {beyondSmall.c_str(), limitConfig(1), formatCompilerMessage(248, "ones", 200000000u, small)},
       {beyondSmall.c_str(), limitConfig(2), formatCompilerMessage(248, "ones", 200000000u, small)},
       {beyondSmall.c_str(), limitConfig(4), formatCompilerMessage(248, "ones", 200000000u, small)},
       {"wave w = placeholder(~4);\nplayWave(w);\n", limitConfig(32),
-       formatCompilerMessage(248, "placeholder", 4294967291u, large)},
+       formatCompilerMessage(249, "placeholder", 4294967291u, waveMemory)},
+      {beyondSmall.c_str(), limitConfig(16), formatCompilerMessage(249, "ones", 200000000u, waveMemory)},
+      {beyondSmall.c_str(), limitConfig(32), formatCompilerMessage(249, "ones", 200000000u, waveMemory)},
+      {beyondMemory.c_str(), limitConfig(16), formatCompilerMessage(249, "ones", 1073741824u, waveMemory)},
+      {beyondMemory.c_str(), limitConfig(32), formatCompilerMessage(249, "ones", 1073741824u, waveMemory)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.program) + " for device code " + std::to_string(c.config.deviceCode));
@@ -164,6 +173,44 @@ TEST(ImageSize, WaveformsThatFitCompileAsWithoutTheLimit) {
     EXPECT_EQ(outcome.failure, "");
     EXPECT_EQ(outcome.report, unlimited.report);
     EXPECT_EQ(outcome.image, unlimited.image);
+  }
+}
+
+// On codes 16 and 32 a waveform of up to 196608 samples is not refused early: one that fits
+// compiles as it always did, and waveforms that fit alone but not together are refused as before,
+// once played, with message 49.
+TEST(ImageSize, WaveformsUpToTheWaveMemoryAreNotRefusedEarly) {
+  struct Case {
+    std::int32_t code;
+    const char* program;
+    std::string refusal;  // empty: compiles
+  };
+  const std::string together = "Compiler Error (line: 4): " + getCompilerMessage(49);
+  const Case cases[] = {
+      {16, "wave w = ones(196608);\nplayWave(w);\n", ""},
+      {32, "wave w = placeholder(196608);\nplayWave(w);\n", ""},
+      // Padded to 196608 samples by the wave table.
+      {32, "wave w = ones(196593);\nplayWave(w);\n", ""},
+      {16, "wave w = ones(98304);\nplayWave(w, w);\n", ""},
+      {16, "wave a = ones(100000);\nwave b = zeros(100000);\nplayWave(a);\nplayWave(b);\n", together},
+      {32, "wave a = ones(100000);\nwave b = zeros(100000);\nplayWave(a);\nplayWave(b);\n", together},
+      {16, "wave w = ones(196609);\nplayWave(w);\n",
+       "Compiler Error (line: 1): " + formatCompilerMessage(249, "ones", 196609u, 196608u)},
+      {16, "wave w = ones(98305);\nplayWave(w, w);\n",
+       "Compiler Error (line: 2): " + formatCompilerMessage(249, "interleave", 98305u, 98304u)},
+      {32, "wave a = ones(98304);\nwave w = join(a, a, 1);\nplayWave(w);\n",
+       "Compiler Error (line: 2): " + formatCompilerMessage(249, "join", 196609u, 196608u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " for device code " + std::to_string(c.code));
+    const ImageOutcome outcome = compileForImage(limitConfig(c.code), c.program);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(outcome.failure, "");
+      EXPECT_FALSE(outcome.image.empty());
+      continue;
+    }
+    EXPECT_NE(outcome.failure, "");
+    EXPECT_THAT(outcome.report, HasSubstr(c.refusal + "\n"));
   }
 }
 

@@ -1,5 +1,6 @@
-// A waveform whose samples alone exceed the largest program image is refused before its samples
-// are made; one that just fits is made as before.
+// A waveform whose samples alone exceed the largest program image, or the wave memory of a device
+// that plays only out of it, is refused before its samples are made; one that just fits is made
+// as before.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -158,6 +159,104 @@ TEST(ImageSizeDefault, IsTheLargestImageOfAnyInstrument) {
     EXPECT_EQ(e.position(), 1);
   }
   EXPECT_THROW(generator.checkImageSize("join", largest / 2 + 1, 2, 0), WaveformGeneratorValueException);
+}
+
+// Codes 16 and 32 play only out of their wave memory, the 0x60000 bytes of their cache, not
+// out of their 2 GiB image: a waveform is refused with message 249 at the length at which the
+// planner, measuring what the wave table pads it to, would refuse it with message 49.
+class WaveMemory : public ::testing::TestWithParam<std::uint32_t> {
+ protected:
+  // The bytes the planner counts for `length` frames of `channels` channels.
+  std::uint64_t memorySize(std::uint64_t length, std::uint16_t channels) const {
+    Waveform w("w", WaveformKind::Generated, &constants);
+    w.signal.channels = channels;
+    w.signal.channelMarkers.assign(channels, 0);
+    w.signal.placeholder = true;
+    w.signal.length = length;
+    return w.getMemorySize();
+  }
+
+  DeviceConstants constants = getDeviceConstants(GetParam());
+  std::shared_ptr<Wavetable> table = std::make_shared<Wavetable>(&constants, 0, 0, "");
+  WaveformGenerator generator{table, [](const std::string&) {}};
+};
+
+TEST_P(WaveMemory, TheLongestWaveformIsTheLongestThePlannerLetsPlay) {
+  ASSERT_TRUE(constants.cacheIsWaveMemory);
+  for (const std::uint16_t channels : {1, 2, 3, 5, 7, 8}) {
+    SCOPED_TRACE(std::to_string(channels) + " channel(s)");
+    std::uint64_t largest = std::uint64_t{constants.cacheSize} * 8 / (16 * channels);
+    while (memorySize(largest, channels) > constants.cacheSize) --largest;
+    EXPECT_NO_THROW(generator.checkWaveformSize("join", largest, channels, 0));
+    try {
+      generator.checkWaveformSize("join", largest + 1, channels, 0);
+      ADD_FAILURE() << "no refusal";
+    } catch (const WaveformGeneratorValueException& e) {
+      EXPECT_EQ(std::string(e.what()), formatCompilerMessage(249, "join", largest + 1, largest));
+    }
+  }
+}
+
+// Lengths cheap to make even where the refusal came only after the samples; lengths that could
+// never be allocated are compiled by the facade's tests, in a process of bounded memory.
+TEST_P(WaveMemory, GeneratorsRefuseBeforeMakingTheSamples) {
+  EXPECT_EQ(generator.call("ones", {Value(196608u)})->signal.length, 196608u);
+  EXPECT_EQ(generator.call("placeholder", {Value(196608u)})->signal.length, 196608u);
+  const std::size_t before = table->waveforms().size();
+  const std::pair<const char*, std::uint32_t> calls[] = {
+      {"ones", 196609u}, {"sine", 196624u}, {"placeholder", 4294967295u}};
+  for (const auto& [function, length] : calls) {
+    SCOPED_TRACE(function);
+    std::vector<Value> arguments{Value(length)};
+    if (std::string(function) == "sine") arguments.insert(arguments.end(), {Value(0.0), Value(1.0)});
+    try {
+      generator.call(function, arguments);
+      ADD_FAILURE() << "no refusal";
+    } catch (const WaveformGeneratorValueException& e) {
+      EXPECT_EQ(std::string(e.what()), formatCompilerMessage(249, function, length, 196608u));
+      EXPECT_EQ(e.position(), 1);
+    }
+  }
+  EXPECT_EQ(table->waveforms().size(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes16And32, WaveMemory, ::testing::Values(16u, 32u));
+
+// The tighter bound decides and names itself: an image smaller than the wave memory on code 16;
+// no wave memory bound where waveforms stream into the cache from the image's memory.
+TEST(WaveMemoryOrImage, TheTighterBoundRefuses) {
+  struct Case {
+    std::uint32_t code;
+    std::uint64_t image;
+    std::uint64_t length;
+    std::string refusal;  // empty: not refused
+  };
+  const std::uint64_t large = std::uint64_t{1} << 30;
+  const Case cases[] = {
+      {16, 4096, 2048, ""},
+      {16, 4096, 2049, refused("ones", 2049, 2048)},
+      {16, 393216, 196608, ""},
+      {16, 393216, 196609, refused("ones", 196609, 196608)},
+      {16, 393218, 196609, formatCompilerMessage(249, "ones", 196609u, 196608u)},
+      {32, 2 * large, 196609, formatCompilerMessage(249, "ones", 196609u, 196608u)},
+      {8, 2 * large, 196609, ""},
+      {8, 2 * large, large + 1, refused("ones", large + 1, large)},
+      {2, 2 * large, 196609, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code) + ", image " + std::to_string(c.image) + ", length " +
+                 std::to_string(c.length));
+    const DeviceConstants constants = getDeviceConstants(c.code);
+    const auto table = std::make_shared<Wavetable>(&constants, 0, 0, "");
+    const WaveformGenerator generator(table, [](const std::string&) {}, c.image);
+    std::string refusal;
+    try {
+      generator.checkWaveformSize("ones", c.length, 1, 1);
+    } catch (const WaveformGeneratorValueException& e) {
+      refusal = e.what();
+    }
+    EXPECT_EQ(refusal, c.refusal);
+  }
 }
 
 }  // namespace
