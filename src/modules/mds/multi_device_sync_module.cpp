@@ -189,6 +189,8 @@ void MultiDeviceSyncModule::run() {
     waitForRequests(kFinishedSleep);
     return;
   }
+  // A pass in the error state handles the failure an earlier pass found, with the sets it saw.
+  if (state != SyncState::error) startTaken_.take({startParam.get()});
   try {
     pass();
     lastFailure_.clear();
@@ -261,7 +263,8 @@ void MultiDeviceSyncModule::handleErrorState() {
     bestEffort("status", [&] { setStatus(-1); });
     if (strategy) bestEffort("stop", [&] { strategy->stop(); });
   }
-  startParam->set(std::int64_t{0});
+  // A start the caller set after the failing pass began asks for a new attempt: it stands.
+  if (startTaken_.untouched(*startParam)) startParam->set(std::int64_t{0});
   state = SyncState::idle;
   if (groupSet() && !groupLost_) bestEffort("release", [&] { releaseGroup(); });
   holdsGroup_ = false;

@@ -14,6 +14,7 @@
 #include "foundation/placeholder_formatter.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/settings_taken.hpp"
 
 namespace orvane {
 
@@ -35,7 +36,9 @@ enum class SyncState : std::int32_t { idle = 0, synchronizing = 1, error = 2, mo
 // server decides who holds a group, and the module keeps it with a keep-alive at least every
 // 1.1 s, also while a step waits for the instruments. Device names must be serials ("dev" and
 // digits); a list with any other name is refused whole. Failures end in status -1 with a
-// message and the group released; the module keeps running.
+// message and the group released; the module keeps running. The pass after the failure puts
+// "start" back to 0, unless the caller set it since the failing pass began: that start stands,
+// and the next pass starts again with the settings as they are then.
 class MultiDeviceSyncModule final : public BasicCoreModule {
  public:
   static constexpr const char* kName = "multiDeviceSyncModule";
@@ -197,6 +200,9 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   bool groupLost_ = false;
   std::chrono::steady_clock::time_point lastKeepAlive_{};
   std::string lastFailure_;
+  // The caller's sets of "start" that the pass which may end in the error state saw. The error
+  // is handled on the pass after it, once the sets queued meanwhile are applied.
+  SettingsTaken startTaken_;
 };
 
 // The maker of the module factory: creates the module and starts its worker thread.

@@ -1,5 +1,6 @@
 // The module's run pass and the KORAX procedure against the simulated data server.
 
+#include "foundation/testing/log_pause.hpp"
 #include "mds_fixture.hpp"
 
 namespace orvane::test {
@@ -205,6 +206,48 @@ TEST_F(RunPass, DeviceListsThatCannotBeSynchronised) {
       module.set("start", std::int64_t{0});
       ASSERT_TRUE(reaches(module, 0, 5s));
     }
+  }
+}
+
+// The pass after a failure puts start back to 0; a start the caller set after the failing pass
+// began stands, and the module tries again with the settings it has then. The sets reach the
+// worker while it is held between finding the failure and handling it on the next pass.
+TEST_F(RunPass, AStartSetAfterAFailureWasFoundStands) {
+  serve(scenarioOf(koraxRing(2)));
+  struct Case {
+    const char* name;
+    const char* devices;   // the list the failing start runs with
+    const char* fault;     // a ready error on this device, empty for none
+    const char* failure;   // the message of the failure
+    bool startAgain;       // whether the caller sets start 1 again once the list or fault is mended
+  };
+  for (const Case& c : {Case{"one device", "dev1", "", "Error: Too few devices detected!", true},
+                        Case{"a ready error", "dev1,dev2", "dev2", "Error received from dev2", true},
+                        Case{"the list mended alone", "dev1", "", "Error: Too few devices detected!", false}}) {
+    SCOPED_TRACE(c.name);
+    control().setString("/sim/fault/mds/readyerror", c.fault);
+    MultiDeviceSyncModule& module = addModule();
+    {
+      orvane::testing::LogPause found(logging::debug, c.failure);
+      begin(module, 4, c.devices);
+      ASSERT_TRUE(found.waitUntilHeld(15s));
+      control().setString("/sim/fault/mds/readyerror", "");
+      module.set("devices", std::string("dev1,dev2"));
+      if (c.startAgain) module.set("start", std::int64_t{1});
+    }
+    if (c.startAgain) {
+      ASSERT_TRUE(reaches(module, 2, 20s)) << module.getString("message");
+      EXPECT_EQ(module.getInt("start"), 1);
+      EXPECT_EQ(module.getString("message"), "Synchronization done. Monitoring...");
+      module.set("start", std::int64_t{0});
+      ASSERT_TRUE(reaches(module, 0, 5s));
+    } else {
+      // Nothing asked for another attempt: the failure ends the start, and the list set stands.
+      ASSERT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 5s));
+      EXPECT_EQ(module.getInt("status"), -1);
+      EXPECT_EQ(module.getString("devices"), "dev1,dev2");
+    }
+    module.stop();
   }
 }
 
