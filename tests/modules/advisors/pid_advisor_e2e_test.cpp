@@ -191,9 +191,9 @@ TEST_F(PidAdvisorAgainstSimServer, ACommandSetWhileAnAdvicesResponseIsPendingIsC
   };
   useDevice("dev2001");
   module_->set("pidAdvisor/auto", std::int64_t{0});
-  // The proportional gain alone, for a quick fit.
+  // From gains of zero the simplex has no extent: the fit settles at once.
   module_->set("pidAdvisor/pid/mode", std::int64_t{1});
-  module_->set("pidAdvisor/pid/targetbw", 100000.0);
+  setDoubles({{"pid/p", 0.0}, {"pid/i", 0.0}, {"pid/d", 0.0}});
   module_->execute();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.command) + (c.responseFails ? ", the response fails" : ""));
