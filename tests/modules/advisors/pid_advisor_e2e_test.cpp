@@ -171,6 +171,51 @@ TEST_F(PidAdvisorAgainstSimServer, CalculateAdvisesPublishesAndReturnsToZero) {
   EXPECT_GT(module_->getDouble("pidAdvisor/bw"), 0.0);
 }
 
+// A command the client sets while an advice's response is pending is the client's new request:
+// neither the publication of that response nor its failure takes it back, and the next pass
+// carries it out. The worker is held after the advice has written its gains, before the pass that
+// applies the queued sets and computes their response; the command is queued there. Where the
+// response fails, the instrument's PID input turns meanwhile to one the model does not know.
+TEST_F(PidAdvisorAgainstSimServer, ACommandSetWhileAnAdvicesResponseIsPendingIsCarriedOut) {
+  struct Case {
+    const char* command;
+    bool responseFails;
+    // The record each run of the command's action logs.
+    logging::Severity severity;
+    const char* run;
+  };
+  const Case cases[] = {
+      {"calculate", false, logging::status, "PID Advisor advise ..."},
+      {"calculate", true, logging::status, "PID Advisor advise ..."},
+      {"response", true, logging::warning, "Invalid or not yet supported pid input signal index 42"},
+  };
+  useDevice("dev2001");
+  module_->set("pidAdvisor/auto", std::int64_t{0});
+  // From gains of zero the simplex has no extent: the fit settles at once.
+  module_->set("pidAdvisor/pid/mode", std::int64_t{1});
+  setDoubles({{"pid/p", 0.0}, {"pid/i", 0.0}, {"pid/d", 0.0}});
+  module_->execute();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + (c.responseFails ? ", the response fails" : ""));
+    observer_.setInt("/dev2001/pids/0/input", 0);
+    LogCapture log;
+    {
+      LogPause written(logging::debug, "PID Advisor: advised gains written");
+      module_->set("pidAdvisor/calculate", std::int64_t{1});
+      ASSERT_TRUE(written.waitUntilHeld(300s)) << "the advice never wrote its gains; the module logged:\n"
+                                               << logText(log);
+      if (c.responseFails) observer_.setInt("/dev2001/pids/0/input", 42);
+      module_->set(std::string("pidAdvisor/") + c.command, std::int64_t{1});
+    }
+    ASSERT_TRUE(eventually(
+        [&] { return module_->getInt("pidAdvisor/calculate") == 0 && module_->getInt("pidAdvisor/response") == 0; },
+        300s));
+    EXPECT_EQ(log.count(c.severity, c.run), 2u) << "the module logged:\n" << logText(log);
+    EXPECT_EQ(module_->getInt("pidAdvisor/tune"), 0);
+  }
+  observer_.setInt("/dev2001/pids/0/input", 0);
+}
+
 // Loops the model cannot compute (a rate of 0 or -0 puts an infinite delay in the PID, a DUT
 // bandwidth of 0 an infinite time constant or no gain) or cannot judge (a delay far beyond what
 // its Pade factor follows at the crossover) are never published as stable, nor as meeting the

@@ -244,14 +244,14 @@ void PidAdvisor::run() {
   switch (action_) {
     case Action::resultsReady:
       publishResults();
-      if (std::exchange(resetResponse_, false)) responseCommand_->set(std::int64_t{0});
-      if (std::exchange(resetCalculate_, false)) calculate_->set(std::int64_t{0});
+      if (std::exchange(resetResponse_, false)) resetCommand(*responseCommand_);
+      if (std::exchange(resetCalculate_, false)) resetCommand(*calculate_);
       action_ = Action::idle;
       break;
     case Action::failed:
-      responseCommand_->set(std::int64_t{0});
-      calculate_->set(std::int64_t{0});
-      tune_->set(std::int64_t{0});
+      resetCommand(*responseCommand_);
+      resetCommand(*calculate_);
+      resetCommand(*tune_);
       resetResponse_ = false;
       resetCalculate_ = false;
       action_ = Action::idle;
@@ -283,7 +283,12 @@ bool PidAdvisor::takeCommand() {
   } else {
     return false;
   }
+  commandsTaken_.take({calculate_.get(), responseCommand_.get(), tune_.get()});
   return true;
+}
+
+void PidAdvisor::resetCommand(ModuleParamInt& command) {
+  if (commandsTaken_.untouched(command)) command.set(std::int64_t{0});
 }
 
 void PidAdvisor::publishResults() {

@@ -16,13 +16,16 @@
 #include "foundation/shared_maker.hpp"
 #include "modules/advisors/pid/pid_loop_model.hpp"
 #include "modules/framework/basic_core_module.hpp"
+#include "modules/framework/settings_taken.hpp"
 
 namespace orvane {
 
 // A client sets "device" and "index", adjusts the model parameters and sets "calculate"
 // (advice), "response", "tune" or "todevice" to 1; with "auto" 1 every model change
 // recomputes the response by itself. Commands return to 0 when their results are published
-// or their action failed; "tune" repeats while it stays 1.
+// or their action failed; "tune" repeats while it stays 1. A command the client sets while an
+// action is under way is its new request: the end of that action does not set it back, and the
+// next pass carries it out.
 //
 // A caller must know: any parameter set from outside interrupts a running advice, response or
 // tuning within one cost evaluation; an interrupted or failed tuning writes the gains the
@@ -67,6 +70,9 @@ class PidAdvisor final : public BasicCoreModule, public SharedMaker<PidAdvisor> 
   // from the commands ("tune" first, then "calculate", "response", "todevice") and, with "auto"
   // 1, from a model change; false when there is nothing to do.
   bool takeCommand();
+  // Sets `command` back to 0 at the end of the action under way, unless the client has set it
+  // since the action was taken.
+  void resetCommand(ModuleParamInt& command);
 
   // Work of the actions; each logs its own failure and answers whether it succeeded.
   bool advise();
@@ -102,6 +108,10 @@ class PidAdvisor final : public BasicCoreModule, public SharedMaker<PidAdvisor> 
   bool responseInterrupted_ = false;
   bool resetCalculate_ = false;
   bool resetResponse_ = false;
+  // The commands as the action under way found them. An advice's response runs in the pass after
+  // the advice, behind the sets the client queued meanwhile, so its end can come after a command
+  // the client set anew.
+  SettingsTaken commandsTaken_;
   std::atomic<double> progress_{0.0};
 
   // Results of the last response calculation, published together in the results step.

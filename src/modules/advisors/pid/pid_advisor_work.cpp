@@ -276,6 +276,9 @@ bool PidAdvisor::advise() {
       dLimit_->set(v);
     }
     setProgress(1.0);
+    // The advice can no longer be interrupted: a set queued from here on is applied before its
+    // response is computed.
+    ORVANE_LOG(debug) << "PID Advisor: advised gains written; their response follows.";
     return true;
   } catch (...) {
     logCalculationFailure();
