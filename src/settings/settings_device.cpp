@@ -2,13 +2,10 @@
 
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
-#include <charconv>
 #include <cmath>
 #include <complex>
-#include <locale>
 #include <optional>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -42,19 +39,9 @@ const pt::ptree& requiredChild(const pt::ptree& element, const char* name, const
   return *child;
 }
 
-// A scalar element text as a double: the whole text must be a number.
-std::optional<double> scalarValue(const std::string& text) {
-  std::istringstream in(text);
-  in.imbue(std::locale::classic());
-  double value = 0;
-  in >> value;
-  if (in.fail() || !(in >> std::ws).eof()) return std::nullopt;
-  return value;
-}
-
 double complexPart(const pt::ptree& element, const char* part, const std::string& key) {
   const auto child = element.get_child_optional(part);
-  const std::optional<double> value = child ? scalarValue(child->data()) : std::nullopt;
+  const std::optional<double> value = child ? parseSettingsDouble(child->data()) : std::nullopt;
   if (!value) {
     throw VQException("The complex setting " + key + " has no number in \"" + part + "\"");
   }
@@ -126,17 +113,10 @@ void loadVector(ClientSession& session, const std::string& path, const pt::ptree
   }
 }
 
-// Integers are saved with every digit; setting them as integers keeps those above 2^53.
-std::optional<std::int64_t> integerValue(const std::string& text) {
-  std::int64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value;
-}
-
 void loadScalar(ClientSession& session, const std::string& path, const std::string& key,
                 const std::string& text, bool last) {
-  if (const std::optional<std::int64_t> integer = integerValue(text)) {
+  // Integers are set as integers: that keeps those above 2^53.
+  if (const std::optional<std::int64_t> integer = parseSettingsInteger(text)) {
     try {
       if (last) {
         session.syncSetInt(path, *integer);
@@ -149,7 +129,7 @@ void loadScalar(ClientSession& session, const std::string& path, const std::stri
     }
     return;
   }
-  const std::optional<double> value = scalarValue(text);
+  const std::optional<double> value = parseSettingsDouble(text);
   if (!value) {
     ORVANE_LOG(warning) << "Setting " << key << " holds no number ('" << text << "') - ignored.";
     return;

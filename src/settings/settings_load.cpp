@@ -8,6 +8,8 @@
 #include <cstring>
 #include <fmt/format.h>
 #include <limits>
+#include <locale>
+#include <sstream>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/text_utils.hpp"
@@ -75,6 +77,22 @@ void parseComplexElements(ParsedVector& out, std::string_view text) {
 }
 
 }  // namespace
+
+std::optional<std::int64_t> parseSettingsInteger(std::string_view text) {
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+std::optional<double> parseSettingsDouble(const std::string& text) {
+  std::istringstream in(text);
+  in.imbue(std::locale::classic());
+  double value = 0;
+  in >> value;
+  if (in.fail() || !(in >> std::ws).eof()) return std::nullopt;
+  return value;
+}
 
 std::uint32_t parseVectorType(std::string_view attribute) {
   const std::string_view text = trimmed(attribute);

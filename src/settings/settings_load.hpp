@@ -2,6 +2,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ std::uint32_t parseVectorType(std::string_view attribute);
 // The elements of a vector element's text, split at ","; empty tokens are dropped. A text
 // vector (code 6) is the whole text followed by one zero byte. `elementType` must be 0 to 8.
 ParsedVector parseVectorText(std::uint32_t elementType, std::string_view text);
+
+// The text of a scalar element or of a complex value's part as a whole decimal integer (integer
+// settings are saved with every digit); none when it is not one.
+std::optional<std::int64_t> parseSettingsInteger(std::string_view text);
+
+// The text of a scalar element or of a complex value's part as a double, read as a stream reads
+// it in the classic locale; none unless the whole text, but for white space after it, is that
+// number.
+std::optional<double> parseSettingsDouble(const std::string& text);
 
 // A complex vector element "real|imag", each part a complete number of T.
 template <class T>

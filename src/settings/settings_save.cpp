@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <vector>
@@ -90,6 +91,107 @@ const T& savedValue(const vqData<T>& node) {
 }
 
 constexpr std::uint8_t kTransferErrorFlag = 2;
+
+// The settings file's XML: the layout of boost's XML writer with an indent of two spaces (one
+// element per line, an element without text or children as "<name/>", attributes in their order,
+// comments kept), lines ending in CR LF. Texts are written so that the reader, which trims the
+// white space around a text and folds runs of it into one space, takes back exactly what was
+// written: a save keeps the rest of the file it replaces as it was.
+
+// Markup characters as entities; control characters, a NUL byte and line ends among them, as
+// character references, which no reader folds or trims.
+void appendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    switch (c) {
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '\'': out += "&apos;"; break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += fmt::format("&#{};", static_cast<int>(c));
+        } else {
+          out += c;
+        }
+    }
+  }
+}
+
+// An element's text. A space that starts the text or follows another is a character reference;
+// the spaces that end it are a character-data section, since the reader trims a space at the end
+// even where a reference wrote it.
+void appendText(std::string& out, std::string_view text) {
+  const std::size_t body = text.find_last_not_of(' ') + 1;
+  for (std::size_t i = 0; i < body; ++i) {
+    if (text[i] == ' ' && (i == 0 || text[i - 1] == ' ')) {
+      out += "&#32;";
+    } else {
+      appendEscaped(out, text.substr(i, 1));
+    }
+  }
+  if (body < text.size()) out.append("<![CDATA[").append(text.size() - body, ' ').append("]]>");
+}
+
+void appendIndent(std::string& out, int level) { out.append(static_cast<std::size_t>(level) * 2, ' '); }
+
+// `element` under `key` at `level`; the document itself is level -1 and has no tags.
+void appendElement(std::string& out, const std::string& key, const pt::ptree& element, int level) {
+  const std::string attributes = "<xmlattr>";
+  const std::string comment = "<xmlcomment>";
+  const std::string text = "<xmltext>";
+  bool elements = false;
+  bool attributesOnly = element.data().empty();
+  for (const auto& [name, child] : element) {
+    if (name == attributes) continue;
+    attributesOnly = false;
+    if (name != text) {
+      elements = true;
+      break;
+    }
+  }
+  if (element.data().empty() && element.empty()) {
+    if (level >= 0) {
+      appendIndent(out, level);
+      out.append("<").append(key).append("/>\r\n");
+    }
+    return;
+  }
+  if (level >= 0) {
+    appendIndent(out, level);
+    out.append("<").append(key);
+    if (const auto found = element.get_child_optional(attributes)) {
+      for (const auto& [name, value] : *found) {
+        out.append(" ").append(name).append("=\"");
+        appendEscaped(out, value.data());
+        out += '"';
+      }
+    }
+    out += attributesOnly ? "/>\r\n" : elements ? ">\r\n" : ">";
+  }
+  // Text, own or of a text child, stands on a line of its own among child elements.
+  const auto appendTextOf = [&](const std::string& value) {
+    if (elements) appendIndent(out, level + 1);
+    appendText(out, value);
+    if (elements) out += "\r\n";
+  };
+  if (!element.data().empty()) appendTextOf(element.data());
+  for (const auto& [name, child] : element) {
+    if (name == attributes) continue;
+    if (name == comment) {
+      appendIndent(out, level + 1);
+      out.append("<!--").append(child.data()).append("-->\r\n");
+    } else if (name == text) {
+      appendTextOf(child.data());
+    } else {
+      appendElement(out, name, child, level + 1);
+    }
+  }
+  if (level >= 0 && !attributesOnly) {
+    if (elements) appendIndent(out, level);
+    out.append("</").append(key).append(">\r\n");
+  }
+}
 
 }  // namespace
 
@@ -238,15 +340,8 @@ void writeDeviceNodes(pt::ptree& deviceElement, const CoreNodeTree& tree,
 }
 
 void ptreeToFile(const pt::ptree& document, const std::string& path) {
-  std::ostringstream rendered;
-  pt::write_xml(rendered, document, pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
-  std::string text;
-  const std::string lf = rendered.str();
-  text.reserve(lf.size() + lf.size() / 16);
-  for (char c : lf) {
-    if (c == '\n') text += '\r';
-    text += c;
-  }
+  std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n";
+  appendElement(text, "", document, -1);
   OutputFile file;
   try {
     file.open(path, OutputFile::Mode::replace);

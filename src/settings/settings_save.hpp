@@ -69,8 +69,10 @@ void writeComplexValue(const std::string& key, boost::property_tree::ptree& devi
 std::string settingsDoubleText(double value);
 
 // Writes `document` as indented UTF-8 XML with CR LF line ends to a temporary file beside
-// `path`, syncs it and renames it to `path`. Throws `VQException` "Unable to write to file "
-// and the path when it cannot; the file at `path` is then unchanged.
+// `path`, syncs it and renames it to `path`. Every text, attribute and comment reads back through
+// `loadSettingsFile` as it is held, white space and control characters included. Throws
+// `VQException` "Unable to write to file " and the path when it cannot; the file at `path` is then
+// unchanged.
 void ptreeToFile(const boost::property_tree::ptree& document, const std::string& path);
 
 }  // namespace orvane

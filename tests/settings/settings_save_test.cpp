@@ -3,8 +3,11 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <sstream>
+#include <string>
 
 #include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include "device/device_type.hpp"
 #include "settings/settings_save.hpp"
@@ -185,6 +188,38 @@ TEST_F(SettingsFileTest, SavedFileIsWellFormedWithHeadAndKeys) {
   const std::string text = testing::readFile(file);
   EXPECT_EQ(text.rfind("<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n", 0), 0u);
   EXPECT_EQ(text.find("\n", 0), text.find("\r\n", 0) + 1);
+}
+
+// A save keeps the rest of the file it replaces: every text, attribute and comment of it reads
+// back as it was held, though the reader trims and folds the white space of texts and the file's
+// lines end in CR LF. Ordinary documents keep the layout boost's writer gives them.
+TEST_F(SettingsFileTest, EveryTextReadsBackAsItWasHeld) {
+  using namespace std::string_literals;
+  const std::string texts[] = {" leading", "trailing  ", "a  b",           "   ",         "one\ntwo",
+                               "tab\t",    "cr\r\nlf",   "nul\0byte"s,     "\x01control", "<&>\"'",
+                               "x ]]> ",   "\n",         "plain text, 1.5"};
+  pt::ptree document;
+  pt::ptree& settings = document.add_child("settings", pt::ptree{});
+  for (const std::string& text : texts) {
+    pt::ptree& element = settings.add("text", text);
+    element.add("<xmlattr>.value", text);
+    // Text before a child element stands on a line of its own.
+    settings.add("mixed", text).add("child", "1");
+  }
+  settings.add("<xmlcomment>", "two\nlines\r\n - ");
+  const auto file = temp.path() / "texts.xml";
+  ptreeToFile(document, file.string());
+  EXPECT_TRUE(loadSettingsFile(file.string()) == document) << testing::readFile(file);
+  const std::string first = testing::readFile(file);
+  ptreeToFile(loadSettingsFile(file.string()), file.string());
+  EXPECT_EQ(testing::readFile(file), first);
+
+  std::ostringstream boost;
+  pt::write_xml(boost, savedDocument(), pt::xml_writer_make_settings<std::string>(' ', 2, "utf-8"));
+  std::string expected;
+  for (const char c : boost.str()) expected += c == '\n' ? "\r\n" : std::string(1, c);
+  ptreeToFile(savedDocument(), file.string());
+  EXPECT_EQ(testing::readFile(file), expected);
 }
 
 TEST_F(SettingsFileTest, LoadReadsBackWhatWasSavedAndHeaderUpdatesInPlace) {

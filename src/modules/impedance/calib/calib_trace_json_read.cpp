@@ -2,13 +2,25 @@
 // members, write keys in other cases and name the step lists after either naming; all of them
 // load. What cannot be read is refused as a whole: the caller's data changes only when the
 // document was read to its end.
+//
+// Every number is read correctly rounded to the type of its field. The JSON parser's own
+// conversion of numbers with a fraction or an exponent is not (it misses one in five texts of 17
+// digits by a step, FLT_MAX's among them), so the document is built with from_chars' doubles
+// instead; and a float field rounded from such a double can miss the float nearest to the text
+// where the double lies midway between two floats, so those few numbers keep their text.
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <type_traits>
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/float_constants.hpp"
@@ -29,38 +41,210 @@ namespace json = boost::json;
 
 bool is(std::string_view key, std::string_view name) { return equalsIgnoringAsciiCase(key, name); }
 
-// A number, also one given as a complete number text; null is NaN.
-double toDouble(const json::value& value, std::string_view key) {
-  switch (value.kind()) {
-    case json::kind::double_: return value.get_double();
-    case json::kind::int64: return static_cast<double>(value.get_int64());
-    case json::kind::uint64: return static_cast<double>(value.get_uint64());
-    case json::kind::null: return kNaN;
-    case json::kind::string: {
-      const json::string& text = value.get_string();
-      double result = 0.0;
-      const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
-      if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return result;
-      break;
+// Whether a decimal text that from_chars found out of range lies beyond the range rather than
+// below its smallest step: the power of ten of its first nonzero digit is positive. Even for a
+// float, out-of-range texts lie above 1e38 or below 1e-45, so the sign of that power tells them
+// apart.
+bool beyondRange(std::string_view text) {
+  std::size_t at = text.starts_with('-') ? 1 : 0;
+  std::int64_t integerDigits = 0;
+  std::int64_t leading = -1;  // the place of the first nonzero digit among all digits
+  std::int64_t digits = 0;
+  bool fraction = false;
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '.') {
+      fraction = true;
+      continue;
     }
+    if (c < '0' || c > '9') break;
+    if (leading < 0 && c != '0') leading = digits;
+    ++digits;
+    if (!fraction) ++integerDigits;
+  }
+  std::int64_t exponent = 0;
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    const bool negative = at < text.size() && text[at] == '-';
+    if (at < text.size() && (text[at] == '-' || text[at] == '+')) ++at;
+    // Capped: beyond a billion no exponent changes the answer.
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9' && exponent < 1'000'000'000; ++at) {
+      exponent = exponent * 10 + (text[at] - '0');
+    }
+    if (negative) exponent = -exponent;
+  }
+  return leading >= 0 && integerDigits - 1 - leading + exponent > 0;
+}
+
+// A complete number text as the nearest T. Beyond T's range it is the infinity of its sign, below
+// its smallest step the zero of its sign, as arithmetic rounds such values.
+template <class T>
+std::optional<T> numberFromText(std::string_view text) {
+  T result{};
+  const char* const end = text.data() + text.size();
+  const auto [stop, error] = std::from_chars(text.data(), end, result);
+  if (text.empty() || stop != end) return std::nullopt;
+  if (error == std::errc()) return result;
+  if (error != std::errc::result_out_of_range) return std::nullopt;
+  const T magnitude = beyondRange(text) ? std::numeric_limits<T>::infinity() : T{0};
+  return text.starts_with('-') ? -magnitude : magnitude;
+}
+
+// Whether `d` lies exactly midway between two adjacent floats (FLT_MAX and 2^128 included). Such a
+// double rounds to the even one of the two, which need not be the float nearest to the text the
+// double was rounded from.
+bool midwayBetweenFloats(double d) {
+  const double magnitude = std::fabs(d);
+  if (!(magnitude < 0x1p128)) return false;
+  // A normal float has 24 significant bits, a double 53: d is midway when the 29 bits a float
+  // lacks are a one and 28 zeros.
+  if (magnitude >= 0x1p-126) return (std::bit_cast<std::uint64_t>(d) & 0x1fffffff) == 0x10000000;
+  // Below the normal floats the step is 2^-149.
+  const double steps = magnitude * 0x1p149;
+  return steps - std::floor(steps) == 0.5;
+}
+
+// Builds the document as boost::json::parse does, except for the numbers with a fraction or an
+// exponent: each is the double nearest to its text, or, where that double lies midway between two
+// floats, its text as a json::string (which every number field reads as the number it spells), so
+// that a float field still takes the float nearest to the text.
+class DocumentHandler {
+ public:
+  static constexpr std::size_t max_object_size = json::object::max_size();
+  static constexpr std::size_t max_array_size = json::array::max_size();
+  static constexpr std::size_t max_key_size = json::string::max_size();
+  static constexpr std::size_t max_string_size = json::string::max_size();
+
+  DocumentHandler(unsigned char* buffer, std::size_t size) : stack_({}, buffer, size) {}
+
+  json::value_stack& stack() { return stack_; }
+
+  bool on_document_begin(json::error_code&) { return true; }
+  bool on_document_end(json::error_code&) { return true; }
+  bool on_object_begin(json::error_code&) { return true; }
+  bool on_object_end(std::size_t n, json::error_code&) {
+    stack_.push_object(n);
+    return true;
+  }
+  bool on_array_begin(json::error_code&) { return true; }
+  bool on_array_end(std::size_t n, json::error_code&) {
+    stack_.push_array(n);
+    return true;
+  }
+  bool on_key_part(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_chars(s);
+    return true;
+  }
+  bool on_key(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_key(s);
+    return true;
+  }
+  bool on_string_part(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_chars(s);
+    return true;
+  }
+  bool on_string(json::string_view s, std::size_t, json::error_code&) {
+    stack_.push_string(s);
+    return true;
+  }
+  // A number split across input buffers comes in parts; the document is parsed in one.
+  bool on_number_part(json::string_view s, json::error_code&) {
+    number_.append(s.data(), s.size());
+    return true;
+  }
+  bool on_int64(std::int64_t i, json::string_view, json::error_code&) {
+    number_.clear();
+    stack_.push_int64(i);
+    return true;
+  }
+  bool on_uint64(std::uint64_t u, json::string_view, json::error_code&) {
+    number_.clear();
+    stack_.push_uint64(u);
+    return true;
+  }
+  bool on_double(double, json::string_view s, json::error_code& error) {
+    std::string_view text(s.data(), s.size());
+    if (!number_.empty()) text = number_.append(text);
+    const std::optional<double> d = numberFromText<double>(text);
+    if (!d) {
+      // The parser hands over JSON number texts only, each of which from_chars reads.
+      error = json::error::syntax;
+      return false;
+    }
+    if (midwayBetweenFloats(*d)) {
+      stack_.push_string(text);
+    } else {
+      stack_.push_double(*d);
+    }
+    number_.clear();
+    return true;
+  }
+  bool on_bool(bool b, json::error_code&) {
+    stack_.push_bool(b);
+    return true;
+  }
+  bool on_null(json::error_code&) {
+    stack_.push_null();
+    return true;
+  }
+  bool on_comment_part(json::string_view, json::error_code&) { return true; }
+  bool on_comment(json::string_view, json::error_code&) { return true; }
+
+ private:
+  json::value_stack stack_;
+  std::string number_;
+};
+
+// The document of `text`, or the parser's error.
+json::value parseDocument(std::string_view text, json::storage_ptr memory, json::error_code& error) {
+  unsigned char buffer[BOOST_JSON_STACK_BUFFER_SIZE];
+  json::basic_parser<DocumentHandler> parser(json::parse_options{}, buffer, sizeof buffer);
+  parser.handler().stack().reset(std::move(memory));
+  const std::size_t used = parser.write_some(false, text.data(), text.size(), error);
+  if (error) return nullptr;
+  if (used < text.size()) {
+    error = json::error::extra_data;
+    return nullptr;
+  }
+  return parser.handler().stack().release();
+}
+
+std::string_view textOf(const json::string& text) { return {text.data(), text.size()}; }
+
+// A number of type T (float or double), also one given as a complete number text; null is NaN.
+// Each is the T nearest to the number written: integers convert directly, not through a double,
+// and a double midway between two floats was kept as its text.
+template <class T>
+T toNumber(const json::value& value, std::string_view key) {
+  switch (value.kind()) {
+    // Rounding to float: one within half a float step of FLT_MAX is FLT_MAX, one beyond it the
+    // infinity of its sign.
+    case json::kind::double_: return static_cast<T>(value.get_double());
+    case json::kind::int64: return static_cast<T>(value.get_int64());
+    case json::kind::uint64: return static_cast<T>(value.get_uint64());
+    case json::kind::null: return std::numeric_limits<T>::quiet_NaN();
+    case json::kind::string:
+      if (const std::optional<T> number = numberFromText<T>(textOf(value.get_string()))) return *number;
+      break;
     default: break;
   }
   throwWrongType(key, "a number");
 }
 
-float toFloat(const json::value& value, std::string_view key) {
-  const double d = toDouble(value, key);
-  // A double beyond the range of float has no float value: it becomes the infinity of its sign.
-  if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
-  if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
-  return static_cast<float>(d);
-}
+double toDouble(const json::value& value, std::string_view key) { return toNumber<double>(value, key); }
+
+float toFloat(const json::value& value, std::string_view key) { return toNumber<float>(value, key); }
 
 // A whole number within [low, high].
 template <class T>
 T toInteger(const json::value& value, std::string_view key) {
   constexpr auto low = std::numeric_limits<T>::min();
   constexpr auto high = std::numeric_limits<T>::max();
+  // Both bounds are exact in a double for 32-bit types; for 64-bit ones the top bound is 2^63 or
+  // 2^64, which no whole double below it reaches.
+  const auto whole = [&](double d) {
+    return std::trunc(d) == d && d >= static_cast<double>(low) && d < static_cast<double>(high) + 1.0;
+  };
   switch (value.kind()) {
     case json::kind::int64: {
       const std::int64_t v = value.get_int64();
@@ -72,20 +256,17 @@ T toInteger(const json::value& value, std::string_view key) {
     case json::kind::uint64:
       if (value.get_uint64() <= static_cast<std::uint64_t>(high)) return static_cast<T>(value.get_uint64());
       break;
-    case json::kind::double_: {
-      const double d = value.get_double();
-      // Both bounds are exact in a double for 32-bit types; for 64-bit ones the top bound is
-      // 2^63 or 2^64, which no whole double below it reaches.
-      if (std::trunc(d) == d && d >= static_cast<double>(low) && d < static_cast<double>(high) + 1.0) {
-        return static_cast<T>(d);
-      }
+    case json::kind::double_:
+      if (whole(value.get_double())) return static_cast<T>(value.get_double());
       break;
-    }
     case json::kind::string: {
-      const json::string& text = value.get_string();
+      const std::string_view text = textOf(value.get_string());
       T result{};
       const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), result);
       if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return result;
+      // A number midway between two floats, held as its text, may be whole (16777217.0).
+      const std::optional<double> d = numberFromText<double>(text);
+      if (d && whole(*d)) return static_cast<T>(*d);
       break;
     }
     default: break;
@@ -325,9 +506,9 @@ bool checkCalibTrace(CalibTrace& trace) {
 void parseCalibTraceJSON(CalibData& data, std::span<const std::uint8_t> bytes, const std::string& device) {
   if (bytes.empty()) return;
   json::monotonic_resource memory;
-  boost::system::error_code error;
+  json::error_code error;
   const json::value document =
-      json::parse(json::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), error, &memory);
+      parseDocument(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), &memory, error);
   if (error) {
     ORVANE_LOG(error) << "Error parsing impedance calibration trace: " << error.message();
     return;

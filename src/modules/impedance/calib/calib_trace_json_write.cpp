@@ -1,6 +1,7 @@
 // The writer of the calibration trace file: a fixed layout, one member per line, two spaces per
-// nesting level, numbers as %.8g. Instruments and older readers compare these files as text,
-// so the separators below are part of the format.
+// nesting level, numbers as %.8g (a float that needs a ninth digit to read back gets it).
+// Instruments and older readers compare these files as text, so the separators below are part of
+// the format.
 
 #include <charconv>
 #include <cmath>
@@ -78,6 +79,17 @@ class TraceWriter {
 
   // As %.8g; NaN and infinity as null, which reads back as NaN.
   void number(double value) { put(JsonNumber(value, 8).text()); }
+  // A float as %.8g of its value where that reads back as the same float, else with the 9 digits
+  // that every float needs: FLT_MAX is 3.4028235e+38, 0.0100000035f is 0.0100000035 (8 digits
+  // would read back as its neighbour).
+  void number(float value) {
+    const JsonNumber eight(value, 8);
+    float back = 0.0f;
+    const std::string_view text = eight.text();
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), back);
+    const bool exact = error == std::errc() && end == text.data() + text.size() && back == value;
+    put(exact || !std::isfinite(value) ? text : JsonNumber(value, 9).text());
+  }
   template <class Integer>
   void integer(Integer value) {
     char text[24];
@@ -98,7 +110,7 @@ class TraceWriter {
     put('[');
     for (std::size_t i = 0; i < values.size(); ++i) {
       if (i > 0) put(" ,");
-      number(static_cast<double>(values[i]));
+      number(values[i]);
     }
     put(']');
   }

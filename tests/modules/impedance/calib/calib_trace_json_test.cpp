@@ -183,6 +183,34 @@ TEST(CalibTraceWriter, NegativeZeroReadsBackAsNegativeZero) {
   EXPECT_EQ(written(read), first);
 }
 
+// Floats that %.8g rounds to a text of their neighbour get a ninth digit; the others keep the
+// text they always had. Each reads back as itself.
+TEST(CalibTraceWriter, EveryFloatIsWrittenSoThatItReadsBackAsItself) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  CalibData data = goldenData();
+  CalibTrace& trace = data.traces[0];
+  trace.voltageRanges = {
+      0.0100000035f, 0.1f, kMax, -kMax, std::numeric_limits<float>::denorm_min(), std::nextafter(1.0f, 2.0f)};
+  trace.extVoltageGain = kMax;
+  trace.extCurrentGain = 0.0100000035f;
+  const std::string first = written(data);
+  EXPECT_NE(first.find("\"VOLTAGERANGES\": [0.0100000035 ,0.1 ,3.4028235e+38 ,-3.4028235e+38 ,1.4012985e-45 "
+                       ",1.0000001],\n"),
+            std::string::npos)
+      << first;
+  EXPECT_NE(first.find("\"EXTVOLTAGEGAIN\": 3.4028235e+38,\n        \"EXTCURRENTGAIN\": 0.0100000035,\n"),
+            std::string::npos)
+      << first;
+
+  CalibData read;
+  parse(read, first);
+  ASSERT_EQ(read.traces.size(), 1u);
+  EXPECT_EQ(read.traces[0].voltageRanges, trace.voltageRanges);
+  EXPECT_EQ(read.traces[0].extVoltageGain, kMax);
+  EXPECT_EQ(read.traces[0].extCurrentGain, 0.0100000035f);
+  EXPECT_EQ(written(read), first);
+}
+
 TEST(CalibTraceWriter, UnknownModeOrInputFailsAndLeavesTheBuffer) {
   CalibData data = goldenData();
   data.mode = 9;
@@ -306,10 +334,12 @@ TEST(CalibTraceReader, LenientRules) {
          EXPECT_EQ(t.load2TRC, std::make_pair(5.0, 6.0));
        }},
       {"single number ranges and numbers as texts",
-       document(R"("START": "2000", "POINTS": "7")", R"("VOLTAGERANGES": 0.1, "CURRENTRANGES": [1, 2], "FLAGS": 3.0)", kGrid),
+       document(R"("START": "2000", "POINTS": "7", "VERSION": 16777217.0)",
+                R"("VOLTAGERANGES": 0.1, "CURRENTRANGES": [1, 2], "FLAGS": 3.0)", kGrid),
        [](const CalibData& d) {
          EXPECT_EQ(d.start, 2000.0);
          EXPECT_EQ(d.points, 7);
+         EXPECT_EQ(d.version, 16777217u);  // a whole number midway between two floats
          EXPECT_EQ(d.traces.at(0).voltageRanges, std::vector<float>{0.1f});
          EXPECT_EQ(d.traces.at(0).flags, 3u);
        }},
@@ -329,6 +359,52 @@ TEST(CalibTraceReader, LenientRules) {
     CalibData data = goldenData();
     parse(data, c.text);
     c.check(data);
+  }
+}
+
+// A number reads as the value of its field's type nearest to its text, also where the text lies
+// close to the middle between two floats or two doubles; beyond the type's range it is the
+// infinity of its sign, below its smallest step the zero of its sign.
+TEST(CalibTraceReader, NumbersReadAsTheNearestValueOfTheirFieldsType) {
+  constexpr float kMax = std::numeric_limits<float>::max();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* text;
+    float asFloat;
+    double asDouble;
+  };
+  const Case cases[] = {
+      {"3.4028235e+38", kMax, 3.4028235e+38},                     // how FLT_MAX is written
+      {"3.4028234663852886e38", kMax, 3.4028234663852886e38},     // FLT_MAX exactly
+      {"-3.4028235677973366e38", -kMax, -3.4028235677973366e38},  // just within half a step of it
+      {"3.4028235677973367e38", kInf, 3.4028235677973367e38},     // just beyond
+      {"-1e39", -kInf, -1e39},
+      {"1e400", kInf, std::numeric_limits<double>::infinity()},
+      {"-1e-400", -0.0f, -0.0},
+      {"1e-46", 0.0f, 1e-46},
+      {"1e-45", std::numeric_limits<float>::denorm_min(), 1e-45},
+      // Just above the middle between 1 and the next float; as a double it is that middle.
+      {"1.0000000596046447763", 0x1.000002p+0f, 0x1.000001p+0},
+      {"-2.1540285286928042e+03", -2154.0286f, -2.1540285286928042e+03},
+      // An integer just above the middle between two floats; as a double it is that middle.
+      {"1152921573326323713", 0x1.000002p+60f, 1152921573326323713.0},
+      {"0.1", 0.1f, 0.1},
+  };
+  const auto identical = [](double got, double want) { return got == want && std::signbit(got) == std::signbit(want); };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string number = c.text;
+    CalibData data;
+    parse(data, document("",
+                         "\"VOLTAGERANGES\": [" + number + "], \"CURRENTRANGES\": [1], \"EXTVOLTAGEGAIN\": " + number +
+                             ", \"VOLTAGEOFFSET\": " + number,
+                         "\"FREQUENCY\": [" + number + "]"));
+    ASSERT_EQ(data.traces.size(), 1u);
+    const CalibTrace& t = data.traces[0];
+    EXPECT_TRUE(identical(t.voltageRanges.at(0), c.asFloat)) << t.voltageRanges.at(0);
+    EXPECT_TRUE(identical(t.extVoltageGain, c.asFloat)) << t.extVoltageGain;
+    EXPECT_TRUE(identical(t.voltageOffset, c.asDouble)) << t.voltageOffset;
+    EXPECT_TRUE(identical(t.frequency.at(0), c.asDouble)) << t.frequency.at(0);
   }
 }
 
