@@ -21,6 +21,7 @@
 #include "foundation/exceptions.hpp"
 
 #include "../fresh_input.hpp"
+#include "../run_folder.hpp"
 
 namespace {
 
@@ -31,27 +32,6 @@ namespace fs = std::filesystem;
 constexpr std::string_view kBuiltin =
     R"(<nodeProps><defaultNodeRule match=".*"><desc lang="en">[empty]</desc></defaultNodeRule></nodeProps>)";
 
-// The run's folder, removed when the run ends.
-class RunFolder {
- public:
-  RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_node_props_override_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-
-  const fs::path& path() const { return root_; }
-
- private:
-  fs::path root_;
-};
-
 constexpr const char* kPaths[] = {
     "/dev1234/demods/0/rate", "/dev1234/sigouts/0/on", "/vq/about/version", "demods/0/rate",
     "common/save/fileformat", "/DEV1234/SIGOUTS/0/RANGE", "", "/",
@@ -61,7 +41,7 @@ constexpr const char* kDeviceTypes[] = {"DAREV", "KORAX4", "TRVQA4", ""};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const RunFolder run;
+  static const orvane::fuzz::RunFolder run("fuzz_node_props_override");
   orvane::fuzz::forgetEarlierLogLines();
   const fs::path file = run.path() / "node_props.xml";
   std::ofstream(file, std::ios::binary | std::ios::trunc)

@@ -31,33 +31,20 @@
 #include "nodes/chunk_header.hpp"
 
 #include "../fresh_input.hpp"
+#include "../run_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The run's folder, removed when the run ends; the user folders point into it.
-class RunFolder {
+// The run's folder; the user folders point into it.
+class UserFolders : public orvane::fuzz::RunFolder {
  public:
-  RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_save_templates_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+  UserFolders() : RunFolder("fuzz_save_templates") {
+    ::setenv("HOME", (path() / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (path() / "data").c_str(), 1);
   }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-
-  const fs::path& path() const { return root_; }
-
- private:
-  fs::path root_;
 };
 
 // Traps when `text` holds "${name}" for any of `names`.
@@ -118,7 +105,7 @@ orvane::ChunkHeader chunkHeader() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const RunFolder run;
+  static const UserFolders run;
   orvane::fuzz::forgetEarlierLogLines();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   const fs::path out = run.path() / "out";

@@ -21,35 +21,23 @@
 #include "foundation/exceptions.hpp"
 #include "sequencer/facade/wavik_compiler.hpp"
 
+#include "../run_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-// The wave folder of the run, removed when the run ends.
-class WaveFolder {
+// The wave folder of the run.
+class WaveFolder : public orvane::fuzz::RunFolder {
  public:
-  WaveFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_compiler_options_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-    for (const char* name : {"a.csv", "b.csv", "c.txt"}) std::ofstream(root_ / name) << "0.5\n0.25\n-0.125\n1\n";
+  WaveFolder() : RunFolder("fuzz_compiler_options") {
+    for (const char* name : {"a.csv", "b.csv", "c.txt"}) std::ofstream(path() / name) << "0.5\n0.25\n-0.125\n1\n";
     // The user folder of the default wave path, empty, so that an input without "wavepath"
     // finds nothing either.
-    ::setenv("XDG_DATA_HOME", (root_ / "user").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "user").c_str(), 1);
-    ::setenv("HOME", (root_ / "user").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (path() / "user").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (path() / "user").c_str(), 1);
+    ::setenv("HOME", (path() / "user").c_str(), 1);
   }
-  ~WaveFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  WaveFolder(const WaveFolder&) = delete;
-  WaveFolder& operator=(const WaveFolder&) = delete;
-
-  const fs::path& path() const { return root_; }
-
- private:
-  fs::path root_;
 };
 
 struct Instrument {

@@ -17,30 +17,11 @@
 
 #include "sequencer/waves/cached_parser.hpp"
 
+#include "../run_folder.hpp"
+
 namespace {
 
 namespace fs = std::filesystem;
-
-// The run's folder, removed when the run ends.
-class RunFolder {
- public:
-  RunFolder() {
-    std::string pattern = (fs::temp_directory_path() / "fuzz_parse_cache_index_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-
-  const fs::path& path() const { return root_; }
-
- private:
-  fs::path root_;
-};
 
 // The corpus names the cache folder "cache", in entries whose path reads "<length> cache/...":
 // each such path is moved into the run's folder, its length with it, so that the seeds' entries
@@ -68,7 +49,7 @@ std::string pointedAtRun(std::string_view text, const std::string& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const RunFolder run;
+  static const orvane::fuzz::RunFolder run("fuzz_parse_cache_index");
   const fs::path cache = run.path() / "cache";
   const fs::path bystander = cache / "other.txt";
   std::error_code ignored;

@@ -44,6 +44,7 @@
 
 #include "../fresh_input.hpp"
 #include "../input_file.hpp"
+#include "../run_folder.hpp"
 
 namespace {
 
@@ -54,28 +55,6 @@ using namespace orvane;
 // The instrument the values are saved from. Its name holds a space, which no element name can:
 // a save drops leading levels named like the instrument, so no level of a key may be taken for it.
 const std::string kDevice = "dev 1";
-
-// The run's folder, removed when the run ends.
-class RunFolder {
- public:
-  RunFolder() {
-    const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
-    std::string pattern = (base / "fuzz_settings_file_XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-    root_ = pattern;
-  }
-  ~RunFolder() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  RunFolder(const RunFolder&) = delete;
-  RunFolder& operator=(const RunFolder&) = delete;
-
-  std::string file(const char* name) const { return (root_ / name).string(); }
-
- private:
-  fs::path root_;
-};
 
 // One value as a load sets it.
 struct Setting {
@@ -274,11 +253,13 @@ pt::ptree savedDocument(const Settings& settings) {
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  logging::setLogLevel(logging::fatal);
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const RunFolder run = [] {
-    logging::setLogLevel(logging::fatal);
-    return RunFolder();
-  }();
+  static const orvane::fuzz::RunFolder run("fuzz_settings_file");
   orvane::fuzz::forgetEarlierLogLines();
 
   pt::ptree document;
@@ -289,12 +270,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Written back as a save writes it, the document reads as it did.
-  const std::string again = run.file("again.xml");
+  const std::string again = (run.path() / "again.xml").string();
   ptreeToFile(document, again);
   if (loadSettingsFile(again) != document) __builtin_trap();
 
   // Saved from instruments that hold them, the settings of each entry read as they did.
-  const std::string saved = run.file("saved.xml");
+  const std::string saved = (run.path() / "saved.xml").string();
   for (const std::optional<Settings>& settings : entriesOf(document)) {
     if (!settings) continue;
     ptreeToFile(savedDocument(*settings), saved);
