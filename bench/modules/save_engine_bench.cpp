@@ -13,12 +13,14 @@
 
 #include "../cpu_clock.hpp"
 #include "../ratio_reporter.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/save_engine/save_engine.hpp"
 #include "nodes/vq_data.hpp"
 #include "session/client_session.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

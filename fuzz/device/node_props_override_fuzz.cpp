@@ -19,13 +19,14 @@
 #include "device/generic_node_props_context.hpp"
 #include "device/node_props.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/temp_directory.hpp"
 
 #include "../fresh_input.hpp"
-#include "../run_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::TempDirectory;
 
 // The built-in document the override replaces: the smallest sound one, so that a refused
 // override costs little.
@@ -41,7 +42,7 @@ constexpr const char* kDeviceTypes[] = {"DAREV", "KORAX4", "TRVQA4", ""};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const orvane::fuzz::RunFolder run("fuzz_node_props_override");
+  static const TempDirectory run("fuzz_node_props_override", TempDirectory::Place::memory);
   orvane::fuzz::forgetEarlierLogLines();
   const fs::path file = run.path() / "node_props.xml";
   std::ofstream(file, std::ios::binary | std::ios::trunc)

@@ -28,19 +28,20 @@
 #include "files/sxm_file.hpp"
 #include "files/zview_file.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "nodes/chunk_header.hpp"
 
 #include "../fresh_input.hpp"
-#include "../run_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::TempDirectory;
 
 // The run's folder; the user folders point into it.
-class UserFolders : public orvane::fuzz::RunFolder {
+class UserFolders : public TempDirectory {
  public:
-  UserFolders() : RunFolder("fuzz_save_templates") {
+  UserFolders() : TempDirectory("fuzz_save_templates", Place::memory) {
     ::setenv("HOME", (path() / "home").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
     ::setenv("XDG_DATA_HOME", (path() / "data").c_str(), 1);

@@ -19,18 +19,18 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/facade/wavik_compiler.hpp"
-
-#include "../run_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::TempDirectory;
 
 // The wave folder of the run.
-class WaveFolder : public orvane::fuzz::RunFolder {
+class WaveFolder : public TempDirectory {
  public:
-  WaveFolder() : RunFolder("fuzz_compiler_options") {
+  WaveFolder() : TempDirectory("fuzz_compiler_options", Place::memory) {
     for (const char* name : {"a.csv", "b.csv", "c.txt"}) std::ofstream(path() / name) << "0.5\n0.25\n-0.125\n1\n";
     // The user folder of the default wave path, empty, so that an input without "wavepath"
     // finds nothing either.

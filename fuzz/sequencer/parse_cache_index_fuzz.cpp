@@ -15,13 +15,13 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/waves/cached_parser.hpp"
-
-#include "../run_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::TempDirectory;
 
 // The corpus names the cache folder "cache", in entries whose path reads "<length> cache/...":
 // each such path is moved into the run's folder, its length with it, so that the seeds' entries
@@ -49,7 +49,7 @@ std::string pointedAtRun(std::string_view text, const std::string& run) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const orvane::fuzz::RunFolder run("fuzz_parse_cache_index");
+  static const TempDirectory run("fuzz_parse_cache_index", TempDirectory::Place::memory);
   const fs::path cache = run.path() / "cache";
   const fs::path bystander = cache / "other.txt";
   std::error_code ignored;

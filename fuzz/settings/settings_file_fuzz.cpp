@@ -34,6 +34,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/revision.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/vector_element_type.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
@@ -44,11 +45,11 @@
 
 #include "../fresh_input.hpp"
 #include "../input_file.hpp"
-#include "../run_folder.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using orvane::testing::TempDirectory;
 namespace pt = boost::property_tree;
 using namespace orvane;
 
@@ -259,7 +260,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const orvane::fuzz::RunFolder run("fuzz_settings_file");
+  static const TempDirectory run("fuzz_settings_file", TempDirectory::Place::memory);
   orvane::fuzz::forgetEarlierLogLines();
 
   pt::ptree document;

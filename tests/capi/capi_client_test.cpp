@@ -13,10 +13,13 @@
 
 #include <gtest/gtest.h>
 
-#include "../foundation/temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "piped_process.hpp"
 #include "dut_sweep_scenario.hpp"
 #include "simserver_process.hpp"
+
+using orvane::testing::TempDirectory;
+using orvane::testing::ScopedEnvironment;
 
 namespace orvane {
 namespace {

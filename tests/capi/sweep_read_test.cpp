@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../foundation/temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "capi/api_session.hpp"
 #include "capi/connection_proxy.hpp"
 #include "modules/framework/core_module.hpp"
@@ -25,6 +25,8 @@
 #include "samples/module_waves.hpp"
 #include "dut_sweep_scenario.hpp"
 #include "simserver_process.hpp"
+
+using orvane::testing::TempDirectory;
 
 extern "C" int capiClientMain(int argc, char** argv);
 

@@ -15,12 +15,14 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "../foundation/temp_directory.hpp"
 #include "broker_installation.hpp"
 #include "config.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "monitor_loop.hpp"
 #include "session/client_session.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::brevixmon {
 namespace {

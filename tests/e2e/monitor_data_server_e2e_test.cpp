@@ -18,13 +18,15 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "../foundation/temp_directory.hpp"
 #include "config.hpp"
 #include "config_paths.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "monitor_loop.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::brevixmon {
 namespace {

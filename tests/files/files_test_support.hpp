@@ -11,10 +11,14 @@
 #include <string>
 #include <vector>
 
-#include "../foundation/temp_directory.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "nodes/vq_data.hpp"
 #include "samples/vector_data.hpp"
+
+// The files tests write into folders of their own, some with a user folder of their own.
+using orvane::testing::ScopedEnvironment;
+using orvane::testing::TempDirectory;
 
 namespace orvane::testing {
 

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "foundation/testing/file_size_limit.hpp"
-#include "temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

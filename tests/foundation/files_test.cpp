@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.hpp"
-#include "temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
+using orvane::testing::ScopedEnvironment;
 
 namespace orvane {
 namespace {

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "foundation/logging.hpp"
-#include "temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
+using orvane::testing::ScopedEnvironment;
 
 namespace orvane::logging {
 namespace {
@@ -103,7 +106,6 @@ TEST(LoggingStopped, StatementsAreInertAndUncounted) {
   EXPECT_EQ(evaluated, 0);
   EXPECT_EQ(detail::statementCounts(), before);
 }
-
 
 namespace fs = std::filesystem;
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.hpp"
-#include "temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

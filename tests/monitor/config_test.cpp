@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "../foundation/temp_directory.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::brevixmon {
 namespace {

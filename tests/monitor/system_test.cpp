@@ -6,13 +6,15 @@
 #include <boost/exception/get_error_info.hpp>
 #include <gtest/gtest.h>
 
-#include "../foundation/temp_directory.hpp"
 #include "data_provider.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "fs_utility.hpp"
 #include "node_trees.hpp"
 #include "protocol_messages.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::brevixmon {
 namespace {

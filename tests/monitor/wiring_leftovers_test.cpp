@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../foundation/temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::brevixmon {
 namespace {

@@ -26,14 +26,8 @@ class SettingsTaken {
   // Notes the caller's sets of `params` so far, in place of whatever was noted before.
   void take(std::initializer_list<const ModuleParam*> params) {
     marks_.clear();
-    add(params);
-  }
-  // Notes these too, keeping what was noted before.
-  void add(std::initializer_list<const ModuleParam*> params) {
     for (const ModuleParam* param : params) marks_.emplace_back(param, param->callerSets());
   }
-  // Forgets every setting: none is untouched.
-  void clear() { marks_.clear(); }
 
   // Whether `param` was taken and no set of the caller's has reached it since.
   bool untouched(const ModuleParam& param) const {

@@ -184,12 +184,13 @@ std::optional<std::uint64_t> WaveformGenerator::largestForWaveMemory(std::uint64
 void WaveformGenerator::checkWaveformSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                                           int position) const {
   if (channels == 0) return;
+  const std::uint64_t image = largestForImage(channels);
   const std::optional<std::uint64_t> memory = largestForWaveMemory(channels);
-  if (memory && *memory < largestForImage(channels)) {
-    checkWaveMemorySize(functionName, length, channels, position);
-  } else {
-    checkImageSize(functionName, length, channels, position);
-  }
+  const bool memoryBounds = memory && *memory < image;
+  const std::uint64_t largest = memoryBounds ? *memory : image;
+  if (length <= largest) return;
+  throw WaveformGeneratorValueException(
+      formatCompilerMessage(memoryBounds ? 249 : 248, functionName, length, largest), position);
 }
 
 void WaveformGenerator::checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
@@ -198,14 +199,6 @@ void WaveformGenerator::checkImageSize(const std::string& functionName, std::uin
   const std::uint64_t largest = largestForImage(channels);
   if (length <= largest) return;
   throw WaveformGeneratorValueException(formatCompilerMessage(248, functionName, length, largest), position);
-}
-
-void WaveformGenerator::checkWaveMemorySize(const std::string& functionName, std::uint64_t length,
-                                            std::uint64_t channels, int position) const {
-  if (channels == 0) return;
-  const std::optional<std::uint64_t> largest = largestForWaveMemory(channels);
-  if (!largest || length <= *largest) return;
-  throw WaveformGeneratorValueException(formatCompilerMessage(249, functionName, length, *largest), position);
 }
 
 std::shared_ptr<Waveform> WaveformGenerator::waveformArgument(const Value& value, const std::string& argumentName,

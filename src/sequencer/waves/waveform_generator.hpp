@@ -81,21 +81,17 @@ class WaveformGenerator {
                                const std::string& functionName) const;
   // Throws WaveformGeneratorValueException (naming `functionName`, at `position`) when `length`
   // frames of `channels` channels are more than the device can ever hold, by the tighter of its
-  // two bounds: 249 when its wave memory is (see checkWaveMemorySize), 248 when the largest
-  // program image is (see checkImageSize). Such a waveform can never be played, and its
-  // samples alone could exhaust the compiling process.
+  // two bounds: 249 when its wave memory is (on a device whose cache is its whole wave memory,
+  // the frames padded as the wave table pads them take more bytes than that memory: the planner
+  // would refuse them with message 49 once played), 248 when the largest program image is (see
+  // checkImageSize). Such a waveform can never be played, and its samples alone could exhaust
+  // the compiling process.
   void checkWaveformSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                          int position) const;
   // Throws WaveformGeneratorValueException 248 when `length` frames of `channels` channels take
   // more bytes than the largest program image holds: such a waveform can never be uploaded.
   void checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                       int position) const;
-  // Throws WaveformGeneratorValueException 249 when, on a device whose cache is its whole wave
-  // memory, `length` frames of `channels` channels, padded as the wave table pads them, take
-  // more bytes than that memory: the planner would refuse it with message 49 once played.
-  // Nothing on other devices.
-  void checkWaveMemorySize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
-                           int position) const;
   // The named waveform with its data loaded; 87 for an unknown name, 83 for a non-string.
   std::shared_ptr<Waveform> waveformArgument(const Value& value, const std::string& argumentName, int position,
                                              const std::string& functionName) const;

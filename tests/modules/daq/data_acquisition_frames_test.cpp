@@ -11,6 +11,7 @@
 
 #include "daq_test_events.hpp"
 #include "foundation/testing/eventually.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -18,7 +19,8 @@
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
 #include "session_fixture.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 namespace {

@@ -11,13 +11,15 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "session_fixture.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 namespace {

@@ -8,6 +8,7 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/naming_mode.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
@@ -15,7 +16,8 @@
 #include "modules/framework/module_param.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

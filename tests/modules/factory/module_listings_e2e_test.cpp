@@ -24,6 +24,7 @@
 #include <fmt/ranges.h>
 
 #include "files/save_file_base.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
@@ -32,7 +33,8 @@
 #include "modules/vocabulary/module_param_vocabulary.hpp"
 #include "session/client_session.hpp"
 #include "simserver_process.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

@@ -16,10 +16,12 @@
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/daq/fft_calc.hpp"
 #include "modules/fft/double_fft.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

@@ -13,9 +13,11 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "modules/fft/demod_filter_response.hpp"
 #include "modules/fft/fft_window.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

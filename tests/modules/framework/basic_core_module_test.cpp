@@ -24,6 +24,7 @@ namespace {
 using logging::Severity;
 using orvane::testing::eventually;
 using orvane::testing::LogCapture;
+using orvane::testing::ScopedEnvironment;
 using orvane::testing::thrownMessage;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();

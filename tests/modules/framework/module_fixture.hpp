@@ -5,10 +5,13 @@
 #include <memory>
 #include <vector>
 
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "session_fixture.hpp"
-#include "temp_directory.hpp"
 #include "test_module.hpp"
+
+using orvane::testing::ScopedEnvironment;
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 

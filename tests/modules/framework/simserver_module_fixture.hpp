@@ -8,12 +8,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
 #include "session/client_session.hpp"
 #include "simserver_fixture.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::ScopedEnvironment;
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 

@@ -15,12 +15,14 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/testing/eventually.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/mds/multi_device_sync_module.hpp"
 #include "session/client_session.hpp"
 #include "simserver_fixture.hpp"
 #include "simserver_program.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 

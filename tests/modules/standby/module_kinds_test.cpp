@@ -13,12 +13,14 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/naming_mode.hpp"
 #include "foundation/testing/eventually.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
 #include "session/client_session.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane {
 namespace {

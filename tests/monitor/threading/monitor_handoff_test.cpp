@@ -5,8 +5,10 @@
 #include <boost/asio/io_context.hpp>
 #include <gtest/gtest.h>
 
-#include "../../foundation/temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "node_trees.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::brevixmon {
 namespace {

@@ -8,11 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/elf/elf_exception.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::sequencer::testing {
 namespace {

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 #include "sequencer/elf/program_sections.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::sequencer::testing {
 namespace {

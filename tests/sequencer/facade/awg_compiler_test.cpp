@@ -11,16 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/temp_directory.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/operation_callbacks.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/facade/awg_compiler.hpp"
 #include "sequencer/facade/awg_compiler_impl.hpp"
 #include "sequencer/facade/awg_device_props.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::sequencer::testing {
 namespace {

@@ -8,12 +8,15 @@
 
 #include <boost/json.hpp>
 
-#include "../../foundation/temp_directory.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/facade/wavik_compiler.hpp"
+
+using orvane::testing::TempDirectory;
+using orvane::testing::ScopedEnvironment;
 
 namespace orvane::testing {
 namespace {

@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/elf/elf_writer.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/waves/cached_parser.hpp"
 #include "sequencer/waves/waveform.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::sequencer::testing {
 namespace {

@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "../../foundation/temp_directory.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/elf/elf_writer.hpp"
@@ -14,6 +14,8 @@
 #include "sequencer/waves/raw_wave.hpp"
 #include "sequencer/waves/waveform.hpp"
 #include "sequencer/waves/wavetable.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::sequencer::testing {
 namespace {

@@ -6,12 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "../../foundation/temp_directory.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/waves/waveform.hpp"
 #include "sequencer/waves/waveform_file.hpp"
 #include "sequencer/waves/wavetable.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::sequencer::testing {
 namespace {

@@ -2,7 +2,7 @@
 
 // The calibration trace file: the text form of CalibData, a JSON document with a "HEADER"
 // object and a "TRACES" array. The writer has a fixed layout (one member per line, numbers as
-// %.8g, a float that %.8g would not tell apart with 9 digits); the reader is lenient about
+// %.8g, or with a ninth digit where a float needs it to read back); the reader is lenient about
 // layout, key case and missing parts, so files of older versions load, and reads every number
 // correctly rounded to its field's type.
 

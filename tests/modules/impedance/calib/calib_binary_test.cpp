@@ -12,10 +12,12 @@
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "modules/impedance/calib/calib_binary.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 namespace {

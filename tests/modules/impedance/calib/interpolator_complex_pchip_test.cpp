@@ -16,9 +16,11 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
 #include "modules/impedance/calib/interpolator_complex_pchip.hpp"
-#include "temp_directory.hpp"
+
+using orvane::testing::TempDirectory;
 
 namespace orvane::test {
 namespace {
