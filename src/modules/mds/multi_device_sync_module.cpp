@@ -264,7 +264,7 @@ void MultiDeviceSyncModule::handleErrorState() {
     if (strategy) bestEffort("stop", [&] { strategy->stop(); });
   }
   // A start the caller set after the failing pass began asks for a new attempt: it stands.
-  if (startTaken_.untouched(*startParam)) startParam->set(std::int64_t{0});
+  startTaken_.endCommand(*startParam);
   state = SyncState::idle;
   if (groupSet() && !groupLost_) bestEffort("release", [&] { releaseGroup(); });
   holdsGroup_ = false;

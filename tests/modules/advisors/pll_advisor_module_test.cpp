@@ -9,6 +9,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "advisor_test_support.hpp"
@@ -140,7 +141,7 @@ Published published(CoreModule& module) {
   for (const char* name : {"p", "i", "d", "demodbw", "rate", "pllbw", "pm", "pmfreq"}) {
     out.values[name] = module.getDouble(std::string("pllAdvisor/") + name);
   }
-  for (const char* name : {"order", "stable", "targetfail"}) {
+  for (const char* name : {"order", "stable", "targetfail", "calculate"}) {
     out.values[name] = static_cast<double>(module.getInt(std::string("pllAdvisor/") + name));
   }
   CoreAdvisorWave bode = advisorWave(module, "pllAdvisor/bode");
@@ -155,8 +156,8 @@ std::ostream& operator<<(std::ostream& out, const Published& p) {
 }
 
 void setSetting(CoreModule& module, const std::string& name, double value) {
-  if (name == "order") {
-    module.set("pllAdvisor/order", static_cast<std::int64_t>(value));
+  if (name == "order" || name == "calculate") {
+    module.set("pllAdvisor/" + name, static_cast<std::int64_t>(value));
   } else {
     module.set("pllAdvisor/" + name, value);
   }
@@ -205,6 +206,73 @@ TEST_F(PllAdvisorModule, ASettingMadeWhileAResponseIsComputedStands) {
         << "expected " << expected << "\n     got " << published(*module_);
     stepSeveralTimes();
     EXPECT_EQ(published(*module_), expected);
+  }
+}
+
+// Lets a module's worker run several whole steps: a set and a get of a parameter that takes no
+// part in any calculation wait for its next step each.
+void stepSeveralTimes(CoreModule& module) {
+  for (int k = 0; k < 6; ++k) {
+    module.set("pllAdvisor/q", 1000.0 + k);
+    module.getDouble("pllAdvisor/q");
+  }
+}
+
+// Waits until the module has nothing left to compute: no search asked for, and what it
+// publishes stays the same over several whole steps.
+bool settled(CoreModule& module) {
+  return eventually([&] {
+    if (module.getInt("pllAdvisor/calculate") == 1) return false;
+    const Published before = published(module);
+    stepSeveralTimes(module);
+    return published(module) == before;
+  });
+}
+
+// A setting or command made while a search runs stands: the search's publication writes the
+// coefficients it found and sets "calculate" back to 0 only when the client has not set it since
+// the search was taken, so the module ends where a module given the same sets one after the
+// other, each once the one before was done, ends. The later sets reach the worker while it is
+// held inside the search.
+TEST_F(PllAdvisorModule, ASettingMadeWhileASearchRunsStands) {
+  using Sets = std::vector<std::pair<const char*, double>>;
+  struct Case {
+    const char* name;
+    Sets meanwhile;
+  };
+  const Case cases[] = {
+      {"an order: the found gains are computed for it", {{"order", 3.0}}},
+      {"a search for a new target", {{"targetbw", 2000.0}, {"calculate", 1.0}}},
+      {"a search for a new order", {{"order", 3.0}, {"calculate", 1.0}}},
+      {"a hold", {{"calculate", 2.0}}},
+      {"a hold, then an order", {{"calculate", 2.0}, {"order", 5.0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::shared_ptr<CoreModule> module = createModule(MODULE_TYPE_PLL_ADVISOR, carrier_, session_, "", "");
+    module->execute();
+    ASSERT_TRUE(settled(*module));
+    {
+      LogPause searching(logging::debug, "Kp search: ");
+      setSetting(*module, "calculate", 1.0);
+      ASSERT_TRUE(searching.waitUntilHeld(60s));
+      for (const auto& [name, value] : c.meanwhile) setSetting(*module, name, value);
+    }
+    ASSERT_TRUE(settled(*module));
+
+    const std::shared_ptr<CoreModule> reference = createModule(MODULE_TYPE_PLL_ADVISOR, carrier_, session_, "", "");
+    reference->execute();
+    ASSERT_TRUE(settled(*reference));
+    setSetting(*reference, "calculate", 1.0);
+    ASSERT_TRUE(settled(*reference));
+    for (const auto& [name, value] : c.meanwhile) setSetting(*reference, name, value);
+    ASSERT_TRUE(settled(*reference));
+
+    const Published expected = published(*reference);
+    EXPECT_EQ(published(*module), expected) << "expected " << expected << "\n     got " << published(*module);
+    EXPECT_EQ(module->getDouble("pllAdvisor/targetbw"), reference->getDouble("pllAdvisor/targetbw"));
+    reference->stop();
+    module->stop();
   }
 }
 

@@ -244,14 +244,14 @@ void PidAdvisor::run() {
   switch (action_) {
     case Action::resultsReady:
       publishResults();
-      if (std::exchange(resetResponse_, false)) resetCommand(*responseCommand_);
-      if (std::exchange(resetCalculate_, false)) resetCommand(*calculate_);
+      if (std::exchange(resetResponse_, false)) commandsTaken_.endCommand(*responseCommand_);
+      if (std::exchange(resetCalculate_, false)) commandsTaken_.endCommand(*calculate_);
       action_ = Action::idle;
       break;
     case Action::failed:
-      resetCommand(*responseCommand_);
-      resetCommand(*calculate_);
-      resetCommand(*tune_);
+      commandsTaken_.endCommand(*responseCommand_);
+      commandsTaken_.endCommand(*calculate_);
+      commandsTaken_.endCommand(*tune_);
       resetResponse_ = false;
       resetCalculate_ = false;
       action_ = Action::idle;
@@ -285,10 +285,6 @@ bool PidAdvisor::takeCommand() {
   }
   commandsTaken_.take({calculate_.get(), responseCommand_.get(), tune_.get()});
   return true;
-}
-
-void PidAdvisor::resetCommand(ModuleParamInt& command) {
-  if (commandsTaken_.untouched(command)) command.set(std::int64_t{0});
 }
 
 void PidAdvisor::publishResults() {

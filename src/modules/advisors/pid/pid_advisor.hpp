@@ -70,9 +70,6 @@ class PidAdvisor final : public BasicCoreModule, public SharedMaker<PidAdvisor> 
   // from the commands ("tune" first, then "calculate", "response", "todevice") and, with "auto"
   // 1, from a model change; false when there is nothing to do.
   bool takeCommand();
-  // Sets `command` back to 0 at the end of the action under way, unless the client has set it
-  // since the action was taken.
-  void resetCommand(ModuleParamInt& command);
 
   // Work of the actions; each logs its own failure and answers whether it succeeded.
   bool advise();

@@ -94,6 +94,7 @@ void PllAdvisor::run() {
     } else if (calculate_->get() == 1) {
       held_.targetBandwidth = heldTarget_;
       held_.order = order_->get();
+      taken_.take({calculate_.get(), order_.get()});
       stage_ = Stage::searchPending;
       searchInFlight_ = true;
     } else if (calculate_->get() == 0) {
@@ -120,7 +121,7 @@ void PllAdvisor::detectChange() {
     held_.demodBandwidth = kMaxDemodBandwidth;
   }
   held_.order = order_->get();
-  taken_.take({p_.get(), i_.get(), d_.get(), rate_.get(), demodBandwidth_.get(), order_.get()});
+  taken_.take({demodBandwidth_.get()});
   ORVANE_LOG(debug) << "Detected PLL coefficient change. Will calculate frequency response.";
   stage_ = Stage::responsePending;
 }
@@ -198,24 +199,27 @@ void PllAdvisor::publish() {
   if (searchInFlight_) {
     // The coefficients a search found are what the caller asked for: they replace the settings.
     demodBandwidth_->set(held_.demodBandwidth);
-    order_->set(held_.order);
+    // The order is an input of the search, not a result: it goes back only in the form the
+    // search used (an illegal one runs as 1), and only where the caller has not set it since.
+    taken_.answer(*order_, held_.order);
     p_->set(held_.kp / kP);
     i_->set(held_.ki / -1.28e-5);
     d_->set(held_.kd / -2531250000.0);
     rate_->set(held_.rate);
-  } else if (taken_.untouched(*demodBandwidth_)) {
+  } else {
     // A response changes no setting but the bandwidth it capped; one the caller set while it was
     // computed stands, and the next change detection computes for it.
-    demodBandwidth_->set(held_.demodBandwidth);
+    taken_.answer(*demodBandwidth_, held_.demodBandwidth);
   }
   pllBandwidth_->set(resultBandwidth_);
   phaseMargin_->set(resultMargin_);
   phaseMarginFrequency_->set(resultMarginFrequency_);
   stable_->set(std::int64_t{resultStable_ ? 1 : 0});
   // Only the publication of a search answers a request for one: a response to a changed setting
-  // published meanwhile must not take back a search requested after that change.
+  // published meanwhile must not take back a search requested after that change. A search asked
+  // again, or held with 2, while this one ran stands.
   if (searchInFlight_) {
-    calculate_->set(std::int64_t{0});
+    taken_.endCommand(*calculate_);
     searchInFlight_ = false;
   }
   // A bandwidth that is not known, or of a loop that is not stable, does not meet the target.

@@ -23,7 +23,9 @@ namespace orvane {
 // The publication of a response leaves the settings as the client made them, but for the
 // snapped "rate" (written when the change is detected) and the capped "demodbw"; a setting
 // made while a response is computed stands, and the next pass computes for it. The publication
-// of a search writes the coefficients it found, whatever was set meanwhile.
+// of a search writes the coefficients it found ("p", "i", "d", "demodbw", "rate"), whatever was
+// set meanwhile, and sets "calculate" back to 0; an "order" or "calculate" set while the search
+// ran stands, and the next pass computes (or searches, or holds) for it.
 // The module works on its parameters only: it reads and writes no instrument node.
 //
 // A caller must know: a search takes three run steps and a coefficient change two; while
@@ -91,7 +93,8 @@ class PllAdvisor final : public BasicCoreModule, public SharedMaker<PllAdvisor> 
   bool resultClosedLoopUnstable_ = false;
   // The response under way follows a search that "calculate" 1 asked for.
   bool searchInFlight_ = false;
-  // The settings the response under way was detected from.
+  // What the computation under way takes from the caller and may write back: "calculate" and
+  // "order" for a search, "demodbw" for a response.
   SettingsTaken taken_;
   std::vector<double> bodeGrid_, bodeX_, bodeY_;
   Stage stage_ = Stage::idle;

@@ -174,7 +174,7 @@ void ImpedanceModule::dispatch() {
       // only here, in the next pass, after the caller's sets that came meanwhile: a command the
       // caller set since stands, and a later pass carries it out.
       for (ModuleParamInt* command : {calibrateParam_.get(), toDeviceParam_.get()}) {
-        if (failedCommands_.untouched(*command)) command->set(std::int64_t{0});
+        failedCommands_.endCommand(*command);
       }
       return;
     default:
