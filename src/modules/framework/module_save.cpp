@@ -119,17 +119,33 @@ void ModuleSave::update(const CoreNodeTree& results, LazyDeviceType& deviceType,
     saveRequested_ = false;
   }
   if (resultsLock.owns_lock()) resultsLock.unlock();
+  std::lock_guard lock(module_.moduleMutex);
+  // A save on read shows save/save 1 before its job is queued: the count and the decision are
+  // taken under the lock it announces itself with, so that no save can come between them.
+  std::lock_guard announced(announcedMutex_);
   const std::uint64_t pending = background_->pendingCount();
   // Before save/save reads 0, so that whoever sees the save done also hears of its failure.
   reportFailure();
-  std::lock_guard lock(module_.moduleMutex);
-  if (pending == 0 && !idle_.exchange(true)) saveParam_->setDirect(0);
+  if (pending == 0 && announcedOnRead_ == 0 && !idle_.exchange(true)) saveParam_->setDirect(0);
 }
 
 void ModuleSave::saveOnRead(const CoreNodeTree& results, LazyDeviceType& deviceType) {
   if (!saveOnRead_) return;
-  saveParam_->setDirect(1);
-  idle_.exchange(false);
+  {
+    // The reader's thread shows the save at once, while the worker may be deciding that nothing
+    // is left to write; until the job is queued, the announcement keeps save/save at 1.
+    std::lock_guard announced(announcedMutex_);
+    ++announcedOnRead_;
+    saveParam_->setDirect(1);
+    idle_.exchange(false);
+  }
+  struct Queued {
+    ModuleSave& save;
+    ~Queued() {
+      std::lock_guard announced(save.announcedMutex_);
+      --save.announcedOnRead_;
+    }
+  } queued{*this};
   queueWholeSave(results, deviceType);
 }
 

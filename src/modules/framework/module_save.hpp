@@ -67,7 +67,8 @@ class ModuleSave {
   void update(const CoreNodeTree& results, LazyDeviceType& deviceType, std::unique_lock<std::mutex>& resultsLock);
 
   // When save/saveonread is set: queues a whole save of `results` and shows save/save 1 until
-  // it is written. Worker thread, when a read has asked for the results.
+  // it is written. On the thread of the read that asked for the results (the worker's, or the
+  // caller's where the module reads on it).
   void saveOnRead(const CoreNodeTree& results, LazyDeviceType& deviceType);
 
   // Queues a save of the chunks of `tree` named `chunkName`, into the module's base directory.
@@ -105,6 +106,9 @@ class ModuleSave {
   std::shared_ptr<ModuleParamInt> saveOnReadParam_;
   bool saveRequested_ = false;
   std::atomic<bool> idle_{true};
+  // Saves on read that show save/save 1 and have not yet queued their job (caller threads).
+  std::mutex announcedMutex_;
+  std::uint32_t announcedOnRead_ = 0;
   bool saveOnRead_ = false;
   std::uint32_t fileFormat_ = SAVE_FILE_FORMAT_MAT;
   std::string& directory_;

@@ -16,6 +16,7 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "modules/framework/result_copy.hpp"
 #include "modules/framework/save_background.hpp"
 #include "modules/framework/save_interface.hpp"
@@ -192,6 +193,34 @@ TEST_F(ModuleSaveTest, SaveOnReadSavesWhatEveryReadReturns) {
   ASSERT_TRUE(module->waitUntilSaved());
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_000" / "savingModule_00000.mat"));
   EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_001" / "savingModule_00000.mat"));
+}
+
+// save/save reads 1 from a read's save until its file is written. The reader's thread shows the
+// save before it queues the job (held there as it reads the device type that the file records),
+// while the worker's save step goes on deciding whether anything is left to write.
+TEST_F(ModuleSaveTest, SaveOnReadShowsTheSaveUntilItIsWritten) {
+  fake->strings["/dev8001/features/devtype"] = "";
+  auto module = std::make_shared<SavingModule>(carrier, *session, directory.path().string(), "",
+                                               SavingModule::kName, "dev8001");
+  module->start();
+  module->setResults(demodResults());
+  module->set("/savingModule/save/saveonread", std::int64_t{1});
+  std::future<void> reading;
+  {
+    orvane::testing::LogPause queuing(logging::debug, "Unexpected empty device type");
+    reading = std::async(std::launch::async, [&] {
+      CoreNodeTree tree;
+      module->read(tree);
+    });
+    ASSERT_TRUE(queuing.waitUntilHeld(std::chrono::seconds(60)));
+    const std::uint64_t passes = module->passes.load();
+    ASSERT_TRUE(eventually([&] { return module->passes.load() >= passes + 2; }, std::chrono::seconds(60)));
+    EXPECT_EQ(module->saveFlag(), 1) << "the save was shown done before it was queued";
+  }
+  reading.get();
+  ASSERT_TRUE(module->waitUntilSaved());
+  EXPECT_TRUE(fs::is_regular_file(directory.path() / "savingModule_000" / "savingModule_00000.mat"));
+  module->stop();
 }
 
 // A chunk saved by saveNodes; the save directory is always the module's.

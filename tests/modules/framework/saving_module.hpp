@@ -3,7 +3,9 @@
 // A module that saves through ModuleSave: its results are whatever a test puts into them, and
 // its worker does nothing but serve requests and run the save step.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -43,7 +45,15 @@ class SavingModule final : public BasicCoreModule {
     return orvane::testing::eventually([this] { return getInt(savePath_) == 0; }, std::chrono::seconds(10));
   }
 
+  // What save/save holds, read past the module's operations, which a held reader blocks.
+  std::int64_t saveFlag() {
+    std::lock_guard lock(paramMutex);
+    return dynamic_cast<const ModuleParamInt&>(*params.at("/save/save")).get();
+  }
+
   using BasicCoreModule::baseDirectory;
+  // The worker's passes so far.
+  std::atomic<std::uint64_t> passes{0};
 
   ModuleSave saving;
   // Set before `start`: the save thread is left for the test to start (`saving.start`).
@@ -60,13 +70,20 @@ class SavingModule final : public BasicCoreModule {
       std::lock_guard lock(resultsMutex_);
       saving.update(results_, deviceType_);
     }
+    ++passes;
     waitForRequests(std::chrono::milliseconds(200));
   }
 
+  // Saves on the reader's thread what the read returns, outside the results lock, as a module
+  // whose results need no lock does: the worker's save step runs on meanwhile.
   void readSpecifics(CoreNodeTree& tree) override {
-    std::lock_guard lock(resultsMutex_);
-    saving.saveOnRead(results_, deviceType_);
-    for (const auto& [path, node] : results_) tree[path] = node;
+    CoreNodeTree results;
+    {
+      std::lock_guard lock(resultsMutex_);
+      results = results_;
+    }
+    saving.saveOnRead(results, deviceType_);
+    for (const auto& [path, node] : results) tree[path] = node;
   }
 
   void saveNodesSpecifics(const CoreNodeTree& nodes, const std::string& chunkName, const SaveRequest& request,
