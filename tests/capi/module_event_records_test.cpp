@@ -21,6 +21,7 @@
 #include "modules/framework/pointer_repository.hpp"
 #include "nodes/chunk_header.hpp"
 #include "nodes/vq_data.hpp"
+#include "nodes/vq_node.hpp"
 #include "orvane/vqapi.h"
 #include "samples/sample_records.hpp"
 
@@ -114,250 +115,345 @@ struct RecordCase {
   std::size_t recordSize;  // from one record to the next; a text record's whole size
   std::vector<std::vector<RecordField>> records;
   std::vector<ByteRun> unwritten;
+  // Records that end just past the edge of a block: the block they must take (twice the one
+  // they overrun) and by how many bytes they overrun it; 0 for the others.
+  std::size_t block = 0;
+  std::size_t past = 0;
 };
 
 // Time stamps of eight different bytes; a record's index is added to them.
 constexpr std::uint64_t kStamp = 0x0102030405060708;
 constexpr std::uint64_t kOtherStamp = 0x1112131415161718;
 
+// A tree change's node name of record `i`: every other one 40 characters long, of which the
+// record keeps 31; the index lies within those.
+std::string treeChangeName(std::uint32_t i) {
+  std::string name = "/dev8001/demods/" + std::to_string(i) + "/rate";
+  if (i % 2 == 0) name.resize(40, 'n');
+  return name;
+}
+
+// The text after its first zero byte replaced by zero bytes.
+std::string cutAtZero(std::string text) {
+  const std::size_t zero = text.find('\0');
+  if (zero != std::string::npos) std::fill(text.begin() + static_cast<std::ptrdiff_t>(zero), text.end(), '\0');
+  return text;
+}
+
 std::vector<RecordCase> recordCases() {
   std::vector<RecordCase> cases;
+  // Each kind twice: with a few records, and with the number of records whose end lies
+  // closest past the edge of a block (`past` bytes beyond `block` / 2: 8, or 24 for the 64-byte
+  // demodulator records, whose ends never come closer), which must take the larger block and
+  // hold every byte of the last record.
+  const auto addKind = [&cases](const auto& make, std::uint32_t few, std::uint32_t edge, std::size_t block,
+                                std::size_t past) {
+    cases.push_back(make(few));
+    RecordCase c = make(edge);
+    c.kind += ", just past a block edge";
+    c.block = block;
+    c.past = past;
+    cases.push_back(std::move(c));
+  };
 
-  {
-    RecordCase c{"demodulator", nullptr, VQ_VALUE_TYPE_DEMOD_SAMPLE, sizeof(VQDemodSample), {}, {}};
-    std::vector<CoreDemodSample> samples;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      CoreDemodSample s;
-      s.timestamp = kStamp + i;
-      s.x = 1.5 + 100 * i;
-      s.y = 2.5 + 100 * i;
-      s.frequency = 3.5 + 100 * i;
-      s.phase = 4.5 + 100 * i;
-      s.bits = 0x55 + i;
-      s.trigger = 0x66 + i;
-      s.auxin0 = 7.5 + 100 * i;
-      s.auxin1 = 8.5 + 100 * i;
-      samples.push_back(s);
-      c.records.push_back({fieldOf("timeStamp", offsetof(VQDemodSample, timeStamp), s.timestamp),
-                           fieldOf("x", offsetof(VQDemodSample, x), s.x), fieldOf("y", offsetof(VQDemodSample, y), s.y),
-                           fieldOf("frequency", offsetof(VQDemodSample, frequency), s.frequency),
-                           fieldOf("phase", offsetof(VQDemodSample, phase), s.phase),
-                           fieldOf("dioBits", offsetof(VQDemodSample, dioBits), s.bits),
-                           fieldOf("trigger", offsetof(VQDemodSample, trigger), s.trigger),
-                           fieldOf("auxIn0", offsetof(VQDemodSample, auxIn0), s.auxin0),
-                           fieldOf("auxIn1", offsetof(VQDemodSample, auxIn1), s.auxin1)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"aux-in", nullptr, VQ_VALUE_TYPE_AUXIN_SAMPLE, sizeof(VQAuxInSample), {}, {}};
-    std::vector<CoreAuxInSample> samples;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      CoreAuxInSample s;
-      s.timestamp = kStamp + i;
-      s.ch0 = 0.25 + 100 * i;
-      s.ch1 = -0.75 - 100 * i;
-      samples.push_back(s);
-      c.records.push_back({fieldOf("timeStamp", offsetof(VQAuxInSample, timeStamp), s.timestamp),
-                           fieldOf("ch0", offsetof(VQAuxInSample, ch0), s.ch0),
-                           fieldOf("ch1", offsetof(VQAuxInSample, ch1), s.ch1)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"DIO", nullptr, VQ_VALUE_TYPE_DIO_SAMPLE, sizeof(VQDIOSample), {}, {}};
-    std::vector<CoreDioSample> samples;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      CoreDioSample s;
-      s.timestamp = kStamp + i;
-      s.bits = 0xA1B2C3D4 + i;
-      samples.push_back(s);
-      c.records.push_back({fieldOf("timeStamp", offsetof(VQDIOSample, timeStamp), s.timestamp),
-                           fieldOf("bits", offsetof(VQDIOSample, bits), s.bits),
-                           fieldOf("reserved", offsetof(VQDIOSample, reserved), std::uint32_t{0})});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"double", nullptr, VQ_VALUE_TYPE_DOUBLE, 8, {}, {}};
-    std::vector<CoreDouble> samples{CoreDouble(kStamp, 1.25), CoreDouble(kStamp + 1, -2.5)};
-    for (const CoreDouble& s : samples) c.records.push_back({fieldOf("value", 0, s.value)});
-    c.node = oneChunkOf(false, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"timestamped double", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, 16, {}, {}};
-    std::vector<CoreDouble> samples{CoreDouble(kStamp, 1.25), CoreDouble(kStamp + 1, -2.5)};
-    for (const CoreDouble& s : samples) {
-      c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("value", 8, s.value)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"integer", nullptr, VQ_VALUE_TYPE_INTEGER, 8, {}, {}};
-    std::vector<CoreInteger> samples{CoreInteger(kStamp, -3), CoreInteger(kStamp + 1, 0x7000000000000004)};
-    for (const CoreInteger& s : samples) c.records.push_back({fieldOf("value", 0, s.value)});
-    c.node = oneChunkOf(false, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"timestamped integer", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_INTEGER, 16, {}, {}};
-    std::vector<CoreInteger> samples{CoreInteger(kStamp, -3), CoreInteger(kStamp + 1, 0x7000000000000004)};
-    for (const CoreInteger& s : samples) {
-      c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("value", 8, s.value)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"complex", nullptr, VQ_VALUE_TYPE_COMPLEX, 24, {}, {}};
-    std::vector<CoreComplex> samples{CoreComplex(kStamp, 1.5, -7.25), CoreComplex(kStamp + 1, 11.5, -17.25)};
-    for (const CoreComplex& s : samples) {
-      c.records.push_back(
-          {fieldOf("timeStamp", 0, s.timestamp), fieldOf("real", 8, s.real), fieldOf("imag", 16, s.imag)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"counter", nullptr, VQ_VALUE_TYPE_COUNTER_SAMPLE, 16, {}, {}};
-    std::vector<CoreCounterSample> samples;
-    for (std::int32_t i = 0; i < 2; ++i) {
-      CoreCounterSample s;
-      s.timestamp = kStamp + static_cast<std::uint64_t>(i);
-      s.counter = -1000 - i;  // signed: its sign shows in the high bytes
-      s.trigger = 0x20304050u + static_cast<std::uint32_t>(i);
-      samples.push_back(s);
-      c.records.push_back(
-          {fieldOf("timeStamp", 0, s.timestamp), fieldOf("counter", 8, s.counter), fieldOf("trigger", 12, s.trigger)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"trigger", nullptr, VQ_VALUE_TYPE_TRIGGER_SAMPLE, 40, {}, {{36, 4}}};
-    std::vector<CoreTriggerSample> samples;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      CoreTriggerSample s;
-      s.timestamp = kStamp + i;
-      s.sampleTick = kOtherStamp + i;
-      s.trigger = 0x101 + i;
-      s.missedTriggers = 0x202 + i;
-      s.awgTrigger = 0x303 + i;
-      s.dio = 0x404 + i;
-      s.sequenceIndex = 0x505 + i;
-      samples.push_back(s);
-      c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("sampleTick", 8, s.sampleTick),
-                           fieldOf("trigger", 16, s.trigger), fieldOf("missedTriggers", 20, s.missedTriggers),
-                           fieldOf("awgTrigger", 24, s.awgTrigger), fieldOf("dio", 28, s.dio),
-                           fieldOf("sequenceIndex", 32, s.sequenceIndex)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"impedance", nullptr, VQ_VALUE_TYPE_IMPEDANCE_SAMPLE, 80, {}, {}};
-    std::vector<CoreImpedanceSample> samples;
-    for (std::uint32_t i = 0; i < 2; ++i) {
-      CoreImpedanceSample s;
-      s.timestamp = kStamp + i;
-      s.realz = 1.5 + 100 * i;
-      s.imagz = 2.5 + 100 * i;
-      s.frequency = 3.5 + 100 * i;
-      s.phase = 4.5 + 100 * i;
-      s.flags = 0x66 + i;
-      s.trigger = 0x77 + i;
-      s.param0 = 8.5 + 100 * i;
-      s.param1 = 9.5 + 100 * i;
-      s.drive = 10.5 + 100 * i;
-      s.bias = 11.5 + 100 * i;
-      samples.push_back(s);
-      c.records.push_back(
-          {fieldOf("timeStamp", 0, s.timestamp), fieldOf("realZ", 8, s.realz), fieldOf("imagZ", 16, s.imagz),
-           fieldOf("frequency", 24, s.frequency), fieldOf("phase", 32, s.phase), fieldOf("flags", 40, s.flags),
-           fieldOf("trigger", 44, s.trigger), fieldOf("param0", 48, s.param0), fieldOf("param1", 56, s.param1),
-           fieldOf("drive", 64, s.drive), fieldOf("bias", 72, s.bias)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"async reply", nullptr, VQ_VALUE_TYPE_ASYNC_REPLY, 24, {}, {}};
-    std::vector<CoreAsyncReply> samples;
-    for (std::uint16_t i = 0; i < 2; ++i) {
-      CoreAsyncReply s;
-      s.timestamp = kStamp + i;
-      s.sampletimestamp = kOtherStamp + i;
-      s.command = static_cast<std::uint16_t>(0x0A0B + i);
-      s.resultcode = 0x800Eu + i;  // a 16-bit code in a wider field
-      s.tag = 0x31323334u + i;
-      samples.push_back(s);
-      c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("sampleTimeStamp", 8, s.sampletimestamp),
-                           fieldOf("command", 16, s.command),
-                           fieldOf("resultCode", 18, static_cast<std::uint16_t>(s.resultcode)),
-                           fieldOf("tag", 20, s.tag)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"tree change", nullptr, VQ_VALUE_TYPE_TREE_CHANGE, 48, {}, {{44, 4}}};
-    std::vector<CoreTreeChange> samples{CoreTreeChange(kStamp, 0x41, "/dev8001/demods/0/rate"),
-                                        CoreTreeChange(kStamp + 1, 0x42, "/dev8001/oscs/1/freq")};
-    for (const CoreTreeChange& s : samples) {
-      c.records.push_back(
-          {fieldOf("timeStamp", 0, s.timestamp), fieldOf("action", 8, s.action), textFieldOf("name", 12, s.name, 32)});
-    }
-    c.node = oneChunkOf(true, samples);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"tree change without time stamps", nullptr, VQ_VALUE_TYPE_TREE_CHANGE_V1, 36, {}, {}};
-    std::vector<CoreTreeChange> samples{CoreTreeChange(0, 0x41, "/dev8001/demods/0/rate"),
-                                        CoreTreeChange(0, 0x42, "/dev8001/oscs/1/freq")};
-    for (const CoreTreeChange& s : samples) {
-      c.records.push_back({fieldOf("action", 0, s.action), textFieldOf("name", 4, s.name, 32)});
-    }
-    c.node = oneChunkOf(false, samples);
-    cases.push_back(std::move(c));
-  }
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"demodulator", nullptr, VQ_VALUE_TYPE_DEMOD_SAMPLE, sizeof(VQDemodSample), {}, {}};
+        std::vector<CoreDemodSample> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreDemodSample s;
+          s.timestamp = kStamp + i;
+          s.x = 1.5 + 100 * i;
+          s.y = 2.5 + 100 * i;
+          s.frequency = 3.5 + 100 * i;
+          s.phase = 4.5 + 100 * i;
+          s.bits = 0x55 + i;
+          s.trigger = 0x66 + i;
+          s.auxin0 = 7.5 + 100 * i;
+          s.auxin1 = 8.5 + 100 * i;
+          samples.push_back(s);
+          c.records.push_back({fieldOf("timeStamp", offsetof(VQDemodSample, timeStamp), s.timestamp),
+                               fieldOf("x", offsetof(VQDemodSample, x), s.x),
+                               fieldOf("y", offsetof(VQDemodSample, y), s.y),
+                               fieldOf("frequency", offsetof(VQDemodSample, frequency), s.frequency),
+                               fieldOf("phase", offsetof(VQDemodSample, phase), s.phase),
+                               fieldOf("dioBits", offsetof(VQDemodSample, dioBits), s.bits),
+                               fieldOf("trigger", offsetof(VQDemodSample, trigger), s.trigger),
+                               fieldOf("auxIn0", offsetof(VQDemodSample, auxIn0), s.auxin0),
+                               fieldOf("auxIn1", offsetof(VQDemodSample, auxIn1), s.auxin1)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 9, 2048, 24);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"aux-in", nullptr, VQ_VALUE_TYPE_AUXIN_SAMPLE, sizeof(VQAuxInSample), {}, {}};
+        std::vector<CoreAuxInSample> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreAuxInSample s;
+          s.timestamp = kStamp + i;
+          s.ch0 = 0.25 + 100 * i;
+          s.ch1 = -0.75 - 100 * i;
+          samples.push_back(s);
+          c.records.push_back({fieldOf("timeStamp", offsetof(VQAuxInSample, timeStamp), s.timestamp),
+                               fieldOf("ch0", offsetof(VQAuxInSample, ch0), s.ch0),
+                               fieldOf("ch1", offsetof(VQAuxInSample, ch1), s.ch1)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 66, 4096, 8);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"DIO", nullptr, VQ_VALUE_TYPE_DIO_SAMPLE, sizeof(VQDIOSample), {}, {}};
+        std::vector<CoreDioSample> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreDioSample s;
+          s.timestamp = kStamp + i;
+          s.bits = 0xA1B2C3D4 + i;
+          samples.push_back(s);
+          c.records.push_back({fieldOf("timeStamp", offsetof(VQDIOSample, timeStamp), s.timestamp),
+                               fieldOf("bits", offsetof(VQDIOSample, bits), s.bits),
+                               fieldOf("reserved", offsetof(VQDIOSample, reserved), std::uint32_t{0})});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 35, 2048, 8);
+  // Values of alternating sign, and integers that fill their high bytes.
+  const auto doubleAt = [](std::uint32_t i) { return (i % 2 == 0 ? 1 : -1) * (1.25 + 1.25 * i); };
+  const auto integerAt = [](std::uint32_t i) -> std::int64_t {
+    return i % 2 == 0 ? -3 - std::int64_t{i} : 0x7000000000000003 + std::int64_t{i};
+  };
+  addKind(
+      [&](std::uint32_t n) {
+        RecordCase c{"double", nullptr, VQ_VALUE_TYPE_DOUBLE, 8, {}, {}};
+        std::vector<CoreDouble> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, doubleAt(i));
+        for (const CoreDouble& s : samples) c.records.push_back({fieldOf("value", 0, s.value)});
+        c.node = oneChunkOf(false, samples);
+        return c;
+      },
+      2, 70, 2048, 8);
+  addKind(
+      [&](std::uint32_t n) {
+        RecordCase c{"timestamped double", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE, 16, {}, {}};
+        std::vector<CoreDouble> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, doubleAt(i));
+        for (const CoreDouble& s : samples) {
+          c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("value", 8, s.value)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 99, 4096, 8);
+  addKind(
+      [&](std::uint32_t n) {
+        RecordCase c{"integer", nullptr, VQ_VALUE_TYPE_INTEGER, 8, {}, {}};
+        std::vector<CoreInteger> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, integerAt(i));
+        for (const CoreInteger& s : samples) c.records.push_back({fieldOf("value", 0, s.value)});
+        c.node = oneChunkOf(false, samples);
+        return c;
+      },
+      2, 198, 4096, 8);
+  addKind(
+      [&](std::uint32_t n) {
+        RecordCase c{"timestamped integer", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_INTEGER, 16, {}, {}};
+        std::vector<CoreInteger> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, integerAt(i));
+        for (const CoreInteger& s : samples) {
+          c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("value", 8, s.value)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 35, 2048, 8);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"complex", nullptr, VQ_VALUE_TYPE_COMPLEX, 24, {}, {}};
+        std::vector<CoreComplex> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, 1.5 + 10 * i, -7.25 - 10 * i);
+        for (const CoreComplex& s : samples) {
+          c.records.push_back(
+              {fieldOf("timeStamp", 0, s.timestamp), fieldOf("real", 8, s.real), fieldOf("imag", 16, s.imag)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 66, 4096, 8);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"counter", nullptr, VQ_VALUE_TYPE_COUNTER_SAMPLE, 16, {}, {}};
+        std::vector<CoreCounterSample> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreCounterSample s;
+          s.timestamp = kStamp + i;
+          s.counter = -1000 - static_cast<std::int32_t>(i);  // signed: its sign shows in the high bytes
+          s.trigger = 0x20304050u + i;
+          samples.push_back(s);
+          c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("counter", 8, s.counter),
+                               fieldOf("trigger", 12, s.trigger)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 35, 2048, 8);
+  // The last 4 bytes of each record are not written: the last record's written bytes end 4
+  // bytes past the edge.
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"trigger", nullptr, VQ_VALUE_TYPE_TRIGGER_SAMPLE, 40, {}, {{36, 4}}};
+        std::vector<CoreTriggerSample> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreTriggerSample s;
+          s.timestamp = kStamp + i;
+          s.sampleTick = kOtherStamp + i;
+          s.trigger = 0x101 + i;
+          s.missedTriggers = 0x202 + i;
+          s.awgTrigger = 0x303 + i;
+          s.dio = 0x404 + i;
+          s.sequenceIndex = 0x505 + i;
+          samples.push_back(s);
+          c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("sampleTick", 8, s.sampleTick),
+                               fieldOf("trigger", 16, s.trigger), fieldOf("missedTriggers", 20, s.missedTriggers),
+                               fieldOf("awgTrigger", 24, s.awgTrigger), fieldOf("dio", 28, s.dio),
+                               fieldOf("sequenceIndex", 32, s.sequenceIndex)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 14, 2048, 8);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"impedance", nullptr, VQ_VALUE_TYPE_IMPEDANCE_SAMPLE, 80, {}, {}};
+        std::vector<CoreImpedanceSample> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreImpedanceSample s;
+          s.timestamp = kStamp + i;
+          s.realz = 1.5 + 100 * i;
+          s.imagz = 2.5 + 100 * i;
+          s.frequency = 3.5 + 100 * i;
+          s.phase = 4.5 + 100 * i;
+          s.flags = 0x66 + i;
+          s.trigger = 0x77 + i;
+          s.param0 = 8.5 + 100 * i;
+          s.param1 = 9.5 + 100 * i;
+          s.drive = 10.5 + 100 * i;
+          s.bias = 11.5 + 100 * i;
+          samples.push_back(s);
+          c.records.push_back(
+              {fieldOf("timeStamp", 0, s.timestamp), fieldOf("realZ", 8, s.realz), fieldOf("imagZ", 16, s.imagz),
+               fieldOf("frequency", 24, s.frequency), fieldOf("phase", 32, s.phase), fieldOf("flags", 40, s.flags),
+               fieldOf("trigger", 44, s.trigger), fieldOf("param0", 48, s.param0), fieldOf("param1", 56, s.param1),
+               fieldOf("drive", 64, s.drive), fieldOf("bias", 72, s.bias)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 7, 2048, 8);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"async reply", nullptr, VQ_VALUE_TYPE_ASYNC_REPLY, 24, {}, {}};
+        std::vector<CoreAsyncReply> samples;
+        for (std::uint32_t i = 0; i < n; ++i) {
+          CoreAsyncReply s;
+          s.timestamp = kStamp + i;
+          s.sampletimestamp = kOtherStamp + i;
+          s.command = static_cast<std::uint16_t>(0x0A0B + i);
+          s.resultcode = 0x800Eu + i;  // a 16-bit code in a wider field
+          s.tag = 0x31323334u + i;
+          samples.push_back(s);
+          c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("sampleTimeStamp", 8, s.sampletimestamp),
+                               fieldOf("command", 16, s.command),
+                               fieldOf("resultCode", 18, static_cast<std::uint16_t>(s.resultcode)),
+                               fieldOf("tag", 20, s.tag)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 66, 4096, 8);
+  // A name keeps at most 31 bytes and always ends in a zero byte. The timestamped record's last
+  // 4 bytes are not written.
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"tree change", nullptr, VQ_VALUE_TYPE_TREE_CHANGE, 48, {}, {{44, 4}}};
+        std::vector<CoreTreeChange> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, 0x41 + i, treeChangeName(i));
+        for (const CoreTreeChange& s : samples) {
+          c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("action", 8, s.action),
+                               textFieldOf("name", 12, s.name.substr(0, 31), 32)});
+        }
+        c.node = oneChunkOf(true, samples);
+        return c;
+      },
+      2, 33, 4096, 8);
+  addKind(
+      [](std::uint32_t n) {
+        RecordCase c{"tree change without time stamps", nullptr, VQ_VALUE_TYPE_TREE_CHANGE_V1, 36, {}, {}};
+        std::vector<CoreTreeChange> samples;
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(0, 0x41 + i, treeChangeName(i));
+        for (const CoreTreeChange& s : samples) {
+          c.records.push_back({fieldOf("action", 0, s.action), textFieldOf("name", 4, s.name.substr(0, 31), 32)});
+        }
+        c.node = oneChunkOf(false, samples);
+        return c;
+      },
+      2, 44, 4096, 8);
 
-  // Texts: one record of a length and that many bytes. A text value is copied up to its first
-  // zero byte, a byte value whole.
+  // Texts: one record of a length and that many bytes, once short and once of the length that
+  // ends the record 1 byte past a block edge. A text value is copied up to its first zero
+  // byte, a byte value whole. The timestamped record's text starts at 12, and the record ends
+  // 4 bytes after it: they count in its size but are not written.
   const std::string withZero("ab\0cd", 5);
-  const std::string cutAtZero("ab\0\0\0", 5);
-  {
-    RecordCase c{"text", nullptr, VQ_VALUE_TYPE_BYTE_ARRAY, 4 + 5, {}, {}};
-    c.records.push_back({fieldOf("length", 0, std::uint32_t{5}), textFieldOf("bytes", 4, cutAtZero, 5)});
-    c.node = oneChunkOf(false, std::vector<std::string>{withZero});
-    cases.push_back(std::move(c));
-  }
-  {
-    // The chunk's last time stamp.
-    RecordCase c{"timestamped text", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY, 12 + 5, {}, {}};
-    c.records.push_back({fieldOf("timeStamp", 0, kOtherStamp), fieldOf("length", 8, std::uint32_t{5}),
-                         textFieldOf("bytes", 12, cutAtZero, 5)});
-    c.node = oneChunkOf(true, std::vector<std::string>{withZero}, kOtherStamp);
-    cases.push_back(std::move(c));
-  }
-  {
-    RecordCase c{"bytes", nullptr, VQ_VALUE_TYPE_BYTE_ARRAY, 4 + 5, {}, {}};
-    c.records.push_back({fieldOf("length", 0, std::uint32_t{5}), textFieldOf("bytes", 4, withZero, 5)});
-    c.node = oneChunkOf(false, std::vector<CoreString>{CoreString(kStamp, withZero)});
-    cases.push_back(std::move(c));
-  }
-  {
-    // The value's own time stamp, not the chunk's.
-    RecordCase c{"timestamped bytes", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY, 12 + 5, {}, {}};
-    c.records.push_back({fieldOf("timeStamp", 0, kStamp), fieldOf("length", 8, std::uint32_t{5}),
-                         textFieldOf("bytes", 12, withZero, 5)});
-    c.node = oneChunkOf(true, std::vector<CoreString>{CoreString(kStamp, withZero)}, kOtherStamp);
-    cases.push_back(std::move(c));
-  }
+  const auto textOf = [&withZero](std::uint32_t length) {
+    std::string text = withZero;
+    text.resize(length, 'e');
+    return text;
+  };
+  addKind(
+      [&](std::uint32_t length) {
+        const std::string text = textOf(length);
+        RecordCase c{"text", nullptr, VQ_VALUE_TYPE_BYTE_ARRAY, 4 + length, {}, {}};
+        c.records.push_back({fieldOf("length", 0, length), textFieldOf("bytes", 4, cutAtZero(text), length)});
+        c.node = oneChunkOf(false, std::vector<std::string>{text});
+        return c;
+      },
+      5, 549, 2048, 1);
+  addKind(
+      [&](std::uint32_t length) {
+        // The chunk's last time stamp.
+        const std::string text = textOf(length);
+        RecordCase c{"timestamped text", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY,
+                     16 + length,        {},      {{12 + length, 4}}};
+        c.records.push_back({fieldOf("timeStamp", 0, kOtherStamp), fieldOf("length", 8, length),
+                             textFieldOf("bytes", 12, cutAtZero(text), length)});
+        c.node = oneChunkOf(true, std::vector<std::string>{text}, kOtherStamp);
+        return c;
+      },
+      5, 537, 2048, 1);
+  addKind(
+      [&](std::uint32_t length) {
+        const std::string bytes = textOf(length);
+        RecordCase c{"bytes", nullptr, VQ_VALUE_TYPE_BYTE_ARRAY, 4 + length, {}, {}};
+        c.records.push_back({fieldOf("length", 0, length), textFieldOf("bytes", 4, bytes, length)});
+        c.node = oneChunkOf(false, std::vector<CoreString>{CoreString(kStamp, bytes)});
+        return c;
+      },
+      5, 1573, 4096, 1);
+  addKind(
+      [&](std::uint32_t length) {
+        // The value's own time stamp, not the chunk's.
+        const std::string bytes = textOf(length);
+        RecordCase c{"timestamped bytes", nullptr, VQ_VALUE_TYPE_TIMESTAMPED_BYTE_ARRAY,
+                     16 + length,         {},      {{12 + length, 4}}};
+        c.records.push_back(
+            {fieldOf("timeStamp", 0, kStamp), fieldOf("length", 8, length), textFieldOf("bytes", 12, bytes, length)});
+        c.node = oneChunkOf(true, std::vector<CoreString>{CoreString(kStamp, bytes)}, kOtherStamp);
+        return c;
+      },
+      5, 1561, 4096, 1);
   return cases;
 }
 
@@ -404,7 +500,12 @@ TEST_F(RecordConversion, EveryFieldOfEachRecordKindLandsAtItsOffset) {
     EXPECT_EQ(event->count, c.records.size());
     // The records start right behind the fixed part, and the block holds all of them.
     EXPECT_EQ(static_cast<const std::uint8_t*>(event->value), blockBytes() + sizeof(VQModuleEvent));
-    ASSERT_GE(event->allocatedSize, sizeof(VQModuleEvent) + c.records.size() * c.recordSize);
+    const std::size_t end = sizeof(VQModuleEvent) + c.records.size() * c.recordSize;
+    ASSERT_GE(event->allocatedSize, end);
+    if (c.block != 0) {
+      ASSERT_EQ(end, c.block / 2 + c.past) << "the records must end just past the smaller block";
+      EXPECT_EQ(event->allocatedSize, c.block);
+    }
     for (std::size_t r = 0; r < c.records.size(); ++r) {
       SCOPED_TRACE("record " + std::to_string(r));
       expectFields(blockBytes() + sizeof(VQModuleEvent) + r * c.recordSize, c.records[r]);
@@ -482,6 +583,44 @@ TEST_F(RecordConversion, TheChunkHeaderHoldsEveryFieldAtItsOffset) {
   convertIntoAFilledBlock(node);
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(event->header), blockBytes() + offsetof(VQModuleEvent, chunkHeader));
   expectFields(blockBytes() + offsetof(VQModuleEvent, chunkHeader), fields);
+}
+
+// A node without data gives an event of its path alone: no records, and a chunk header of zero
+// bytes, also in a block whose earlier chunk filled all of them.
+TEST_F(RecordConversion, ANodeWithoutDataGivesItsPathAndAZeroChunkHeader) {
+  const auto expectEmptyEvent = [this] {
+    EXPECT_EQ(event->valueType, 0u);
+    EXPECT_EQ(event->count, 0u);
+    EXPECT_STREQ(event->path, "/dev8001/result");
+    EXPECT_EQ(event->header, &event->chunkHeader);
+    EXPECT_EQ(static_cast<const std::uint8_t*>(event->value), blockBytes() + sizeof(VQModuleEvent));
+    const std::vector<std::uint8_t> zeros(sizeof(::VQChunkHeader), 0);
+    EXPECT_EQ(hexOf(blockBytes() + offsetof(VQModuleEvent, chunkHeader), zeros.size()),
+              hexOf(zeros.data(), zeros.size()));
+  };
+  const auto none = std::make_shared<VqNodeNone>();
+
+  convert(none);
+  ASSERT_NE(event, nullptr);
+  expectEmptyEvent();
+  EXPECT_EQ(event->allocatedSize, 1024u);
+
+  // A timestamped chunk with a header of its own, every header byte then set.
+  auto chunk = vqData<CoreDouble>::makeChunk();
+  chunk->data.push_back(CoreDouble(kStamp, 0.5));
+  chunk->header->systemTime = kOtherStamp;
+  chunk->header->name = "a chunk's name";
+  auto stamped = std::make_shared<vqData<CoreDouble>>(true);
+  stamped->chunks().push_back(chunk);
+  convert(stamped);
+  ASSERT_EQ(event->valueType, VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE);
+  ASSERT_EQ(event->count, 1u);
+  std::memset(&event->chunkHeader, 0xA5, sizeof event->chunkHeader);
+  VQModuleEvent* const block = event;
+
+  convert(none);
+  EXPECT_EQ(event, block);
+  expectEmptyEvent();
 }
 
 }  // namespace

@@ -172,19 +172,28 @@ class ScopeRecords : public WaveRecords {
   }
 };
 
+// Sample formats 0 and 4 (the same with the channels interleaved) hold 16-bit integers.
 TEST_F(ScopeRecords, OneChannelOfInt16Samples) {
-  CoreScopeWave wave = scopeWave(0, {1, 0, 0, 0}, 4);
-  wave.int16Samples = {1, -2, 3, -32768};
-  convert(wave);
-  expectRecordOf(wave, std::as_bytes(std::span(wave.int16Samples)));
-  EXPECT_EQ(event->allocatedSize, 1024u);
+  for (const std::uint8_t format : {0, 4}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    CoreScopeWave wave = scopeWave(format, {1, 0, 0, 0}, 4);
+    // Samples of each round's own: the block of the round before keeps its bytes.
+    wave.int16Samples = {static_cast<std::int16_t>(1 + format), -2, 3, -32768};
+    convert(wave);
+    expectRecordOf(wave, std::as_bytes(std::span(wave.int16Samples)));
+    EXPECT_EQ(event->allocatedSize, 1024u);
+  }
 }
 
-TEST_F(ScopeRecords, ThreeChannelsOfInterleavedFloats) {
-  CoreScopeWave wave = scopeWave(6, {1, 0, 1, 1}, 2);
-  wave.floatSamples = {0.25f, -0.5f, 0.75f, 1.0f, -1.0f, 0.125f};
-  convert(wave);
-  expectRecordOf(wave, std::as_bytes(std::span(wave.floatSamples)));
+// Sample formats 2 and 6 (the same with the channels interleaved) hold floats.
+TEST_F(ScopeRecords, ThreeChannelsOfFloats) {
+  for (const std::uint8_t format : {6, 2}) {
+    SCOPED_TRACE(static_cast<int>(format));
+    CoreScopeWave wave = scopeWave(format, {1, 0, 1, 1}, 2);
+    wave.floatSamples = {0.25f + format, -0.5f, 0.75f, 1.0f, -1.0f, 0.125f};
+    convert(wave);
+    expectRecordOf(wave, std::as_bytes(std::span(wave.floatSamples)));
+  }
 }
 
 // A block of a long segmented shot: the record holds the block's samples, not the shot's.
@@ -337,7 +346,7 @@ TEST_F(WaveRecords, AnAdvisorRecordHoldsEveryHeaderFieldAndPoint) {
 
 CoreSpectrumWave spectrumWave(std::uint64_t points) {
   CoreSpectrumWave wave(1, points);
-  wave.timestamp = 77;
+  wave.timestamp = 0x5152535455565758;  // beyond 32 bits
   wave.option = 3;
   wave.spectrumMode = 2;
   wave.window = 4;
@@ -358,7 +367,7 @@ CoreSpectrumWave spectrumWave(std::uint64_t points) {
 TEST_F(WaveRecords, ASpectrumHoldsItsHeaderAndPoints) {
   const CoreSpectrumWave wave = spectrumWave(3);
   convert(wave);
-  expectWaveStart(65, 77, 3, {3 /* option */, 1 /* type */, 2 /* spectrum mode */, 4 /* window */});
+  expectWaveStart(65, wave.timestamp, 3, {3 /* option */, 1 /* type */, 2 /* spectrum mode */, 4 /* window */});
   EXPECT_TRUE(zeroBytes(20, 4));
   const double header[] = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 0.25};
   for (std::size_t i = 0; i < std::size(header); ++i) EXPECT_EQ(at<double>(24 + 8 * i), header[i]) << i;
@@ -409,7 +418,7 @@ const SweeperLayout kSweeperLayouts[] = {
 // A wave of `type` whose signals hold values of their own at every point.
 CoreSweeperWave sweeperWave(std::uint8_t type, std::uint64_t points) {
   CoreSweeperWave wave(type, points, 5, 2, 1);
-  wave.timestamp = 123456789;
+  wave.timestamp = 0x6162636465666768;  // beyond 32 bits
   double real = 0.5;
   for (auto& [name, values] : wave.signals) {
     for (double& v : values) v = (real += 1.0);
@@ -428,7 +437,8 @@ TEST_F(WaveRecords, ASweeperPointHoldsEverySignalOfItsSampleFormat) {
     SCOPED_TRACE(static_cast<int>(layout.format));
     const CoreSweeperWave wave = sweeperWave(layout.format, 2);
     convert(wave);
-    expectWaveStart(64, 123456789, 2, {5 /* options */, layout.format, 2 /* sweep mode */, 1 /* bandwidth mode */});
+    expectWaveStart(64, wave.timestamp, 2,
+                    {5 /* options */, layout.format, 2 /* sweep mode */, 1 /* bandwidth mode */});
     EXPECT_TRUE(zeroBytes(20, 12));
     const std::vector<std::string> fields = words(layout.fields);
     EXPECT_EQ(fields.size() * 8, layout.pointSize);
