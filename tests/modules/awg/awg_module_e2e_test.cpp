@@ -19,6 +19,7 @@
 
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/testing/log_pause.hpp"
 #include "sequencer/elf/elf_reader.hpp"
 #include "sequencer/facade/elf_checksum.hpp"
 #include "simserver_module_fixture.hpp"
@@ -26,6 +27,7 @@
 namespace orvane::test {
 namespace {
 
+using orvane::testing::LogPause;
 using ::testing::HasSubstr;
 
 constexpr const char* kAwgScenario = R"({"devices": [
@@ -491,6 +493,57 @@ TEST_F(AwgModuleAgainstSimServer, RequestsWaitForExecuteAndTheLatestRequestWins)
   EXPECT_EQ(waitForAction(),
             (std::vector<std::string>{"Uploading ELF file to device dev8001", "File successfully uploaded"}));
   EXPECT_EQ(module().getInt("compiler/status"), -1);
+}
+
+// A request made while an action runs interrupts it and is carried out after it: the end of the
+// action, which sets its commands back to 0 and empties the source string, never takes back the
+// request. The request reaches the worker while it is held inside the action.
+TEST_F(AwgModuleAgainstSimServer, ARequestMadeWhileAnActionRunsIsCarriedOutAfterIt) {
+  useDevice("dev8001");
+  std::ofstream(directory_.path() / "awg" / "src" / "prog.wavik") << kProgram;
+  module().set("compiler/sourcefile", std::string("prog.wavik"));
+  const std::string file = (directory_.path() / "awg" / "src" / "prog.wavik").string();
+  const std::vector<std::string> uploaded = {"Uploading ELF file to device dev8001", "File successfully uploaded"};
+  const auto compiled = [&](const std::string& line) {
+    std::vector<std::string> lines = {"Compilation started", "Detected 1 devices with a total of 1 AWG cores.", line,
+                                      "Compilation successful"};
+    lines.insert(lines.end(), uploaded.begin(), uploaded.end());
+    return lines;
+  };
+  const auto setSource = [&] { module().set("compiler/sourcestring", std::string(kProgram)); };
+  const auto startCompile = [&] { module().set("compiler/start", std::int64_t{1}); };
+  const auto startUpload = [&] { module().set("elf/upload", std::int64_t{1}); };
+  struct Case {
+    const char* name;
+    std::function<void()> request;
+    const char* heldAt;  // a log record inside the action
+    std::function<void()> meanwhile;
+    std::vector<std::string> status;
+    std::int64_t compilerStatus;
+  };
+  const Case cases[] = {
+      {"the source string again", setSource, "Compiling source string", setSource, compiled("Compiling source string"),
+       0},
+      {"the file again", startCompile, "Compiling file ", startCompile, compiled("Compiling file " + file), 0},
+      {"the source string during the file", startCompile, "Compiling file ", setSource,
+       compiled("Compiling source string"), 0},
+      {"an upload during a compilation", setSource, "Compiling source string", startUpload, uploaded, -1},
+      {"the upload again", startUpload, "Uploading ELF file ", startUpload, uploaded, -1},
+      {"a compilation during an upload", startUpload, "Uploading ELF file ", startCompile,
+       compiled("Compiling file " + file), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      LogPause held(logging::info, c.heldAt);
+      c.request();
+      ASSERT_TRUE(held.waitUntilHeld(std::chrono::seconds(60)));
+      c.meanwhile();
+    }
+    EXPECT_EQ(waitForAction(), c.status);
+    EXPECT_EQ(module().getInt("compiler/status"), c.compilerStatus);
+    EXPECT_EQ(module().getInt("elf/status"), 0);
+  }
 }
 
 TEST_F(AwgModuleAgainstSimServer, AFileSourceNamesTheImageAfterItsStem) {
