@@ -104,8 +104,7 @@ class AwgModuleAgainstSimServer : public SimServerModuleTest<> {
         },
         std::chrono::seconds(120));
     EXPECT_TRUE(ended);
-    // The worker publishes the compile status right after these.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The action's status lines and codes are written before it sets "compiler/start" back to 0.
     return lines(module().getString("compiler/statusstring"));
   }
 

@@ -176,6 +176,11 @@ TEST_F(DeviceSettingsAgainstServer, ASaveReplacesOnlyTheEntriesOfItsInstruments)
 }
 
 TEST_F(DeviceSettingsAgainstServer, FileNamesCannotLeaveTheDirectory) {
+  // The settings folder lies inside the test's own, so that nothing but a save can have made an
+  // "x" beside it.
+  const fs::path folder = directory_.path() / "settings";
+  fs::create_directory(folder);
+  module_->set("deviceSettings/path", folder.string());
   const std::pair<const char*, const char*> names[] = {
       {"../x/y.xml", "xy.xml.xml"}, {"a\\b", "ab.xml"},   {"..\\up", "up.xml"},
       {"a&b", "a&amp;b.xml"},      {"a<b>", "a&lt;b&gt;.xml"}, {"&#47;etc&#47;x", "etcx.xml"},
@@ -184,11 +189,11 @@ TEST_F(DeviceSettingsAgainstServer, FileNamesCannotLeaveTheDirectory) {
     SCOPED_TRACE(name);
     run("save", "dev3001", name);
     EXPECT_EQ(errorText(), "");
-    EXPECT_EQ(xmllint(file(expected)), "");
-    EXPECT_EQ(entriesSeenByPython(file(expected)), "settings ['dev3001']\n");
-    EXPECT_EQ(std::dynamic_pointer_cast<DeviceSettingsSave>(module_)->filePath(), file(expected));
+    EXPECT_EQ(xmllint(folder / expected), "");
+    EXPECT_EQ(entriesSeenByPython(folder / expected), "settings ['dev3001']\n");
+    EXPECT_EQ(std::dynamic_pointer_cast<DeviceSettingsSave>(module_)->filePath(), folder / expected);
   }
-  EXPECT_FALSE(fs::exists(directory_.path().parent_path() / "x"));
+  EXPECT_FALSE(fs::exists(directory_.path() / "x"));
 }
 
 TEST_F(DeviceSettingsAgainstServer, TheDefaultFileIsFormedAtConstructionAndItsFolderMadeBySave) {
