@@ -312,6 +312,27 @@ TEST_F(DaqModuleTest, FindLevelSetsLevelAndHysteresis) {
   EXPECT_DOUBLE_EQ(module->getDouble("hysteresis"), 0.2);
 }
 
+TEST_F(DaqModuleTest, AFindLevelSetWhileASearchRunsStandsAndSearchesAgain) {
+  setUpEdgeTrigger();
+  module->set("findlevel", std::int64_t{1});
+  module->execute();
+  const std::string path = "/dev1/demods/0/sample";
+  // The first half of the search's 0.1 s window, between 1 and 3.
+  fake->queueEvent(demodFakeEvent(path, squareWave(5000, 1.0, 3.0)));
+  ASSERT_TRUE(eventually([&] { return fake->eventsDrained(); }));
+  // Asked again while the search runs; the get waits until the worker has applied the set, so it
+  // lands before the block that ends the search.
+  module->set("findlevel", std::int64_t{1});
+  ASSERT_EQ(module->getInt("findlevel"), 1);
+  fake->queueEvent(demodFakeEvent(path, squareWave(6000, 1.0, 3.0, 50, 6000000 + 600 * 5000)));
+  // Then the signal moves to between 10 and 30 for another window: the search asked again finds it.
+  fake->queueEvent(demodFakeEvent(path, squareWave(12000, 10.0, 30.0, 50, 6000000 + 600 * 11000)));
+  ASSERT_TRUE(eventually([&] { return fake->eventsDrained(); }));
+  ASSERT_TRUE(eventually([&] { return module->getInt("findlevel") == 0; }));
+  EXPECT_DOUBLE_EQ(module->getDouble("level"), 20.0);
+  EXPECT_DOUBLE_EQ(module->getDouble("hysteresis"), 2.0);
+}
+
 TEST_F(DaqModuleTest, WatchedRateUpdatesRestartAndFollowTheSpan) {
   module->set("device", std::string("dev1"));
   module->subscribe("/dev1/demods/0/sample.x.fft.abs");
