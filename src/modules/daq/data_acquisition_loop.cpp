@@ -65,7 +65,11 @@ void DataAcquisitionModule::resetState() {
   if (settingsTransferActive_) return;
   try {
     const std::string triggerDevice = extractDeviceId(triggerSettings_.nodePath);
-    if (!triggerSettings_.nodePath.empty() && !triggerDevice.empty()) deviceParam_->set(triggerDevice);
+    // The device follows the trigger node, unless the caller chose a device after the node was
+    // taken: that choice stands.
+    if (!triggerSettings_.nodePath.empty() && !triggerDevice.empty()) {
+      triggerNodeTaken_.answer(*deviceParam_, triggerDevice);
+    }
     // Without a device every tick conversion would divide by a time base of 0.
     checkDevice();
     transferTriggerSettings();

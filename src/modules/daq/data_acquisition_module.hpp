@@ -322,6 +322,9 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::int64_t bufferDeadline_ = 0;
   double passFactor_ = 1.0;
   bool settingsTransferActive_ = false;
+  // The caller's sets of "device" when the trigger node in force was taken: a restart gives
+  // "device" that node's device only where the caller has not chosen a device since.
+  SettingsTaken triggerNodeTaken_;
   // The caller's sets of "findlevel" when the level search under way began (levelSearchTaken_):
   // its end sets "findlevel" back to 0 only where the caller has not asked again meanwhile.
   SettingsTaken levelSearch_;

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "daq_test_events.hpp"
 #include "foundation/exceptions.hpp"
@@ -13,6 +15,7 @@
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
+#include "foundation/text_utils.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -244,6 +247,38 @@ TEST_F(DaqModuleTest, DeviceMustBeWellFormedWithAUsableTimeBase) {
   EXPECT_FALSE(module->finished());
   EXPECT_EQ(module->getInt("enable"), 1);
   EXPECT_FALSE(callsStartingWith("echoDevice").empty());
+}
+
+TEST_F(DaqModuleTest, TheDeviceFollowsANewTriggerNodeUnlessTheCallerChoseOneSince) {
+  // Each case begins with a module recording with its trigger on dev1, then the caller's sets
+  // (a trigger node set while recording restarts at once), then an execute where asked.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sets;
+    bool execute;
+    const char* device;  // after the last restart
+  };
+  const std::vector<Case> cases = {
+      {"a device chosen alone stands", {{"device", "dev3"}}, true, "dev3"},
+      {"a device chosen with its trigger node stands",
+       {{"device", "dev3"}, {"triggernode", "/dev3/demods/0/sample.x"}}, false, "dev3"},
+      {"a trigger node set alone brings its device at the next restart",
+       {{"triggernode", "/dev3/demods/0/sample.x"}}, true, "dev3"},
+      {"a device chosen before the trigger node was taken gives way to the node's",
+       {{"device", "dev1"}, {"triggernode", "/dev3/demods/0/sample.x"}}, true, "dev3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module->stop();
+    module = createModule(MODULE_TYPE_DATA_ACQUISITION_MODULE, carrier, *session, directory.path().string(), "");
+    setUpEdgeTrigger();
+    module->execute();
+    for (const auto& [name, value] : c.sets) module->set(name, std::string(value));
+    if (c.execute) module->execute();
+    EXPECT_EQ(module->getString("device"), c.device);
+    // The last restart worked for the device that stands.
+    EXPECT_EQ(callsStartingWith("echoDevice").back(), "echoDevice " + toUpperAscii(c.device));
+  }
 }
 
 TEST_F(DaqModuleTest, EnableStartsAndStopsAndClearHistoryResets) {
