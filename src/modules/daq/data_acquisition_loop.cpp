@@ -65,7 +65,11 @@ void DataAcquisitionModule::resetState() {
   if (settingsTransferActive_) return;
   try {
     const std::string triggerDevice = extractDeviceId(triggerSettings_.nodePath);
-    if (!triggerSettings_.nodePath.empty() && !triggerDevice.empty()) deviceParam_->set(triggerDevice);
+    // The device follows the trigger node, unless the caller chose a device after the node was
+    // taken: that choice stands.
+    if (!triggerSettings_.nodePath.empty() && !triggerDevice.empty()) {
+      triggerNodeTaken_.answer(*deviceParam_, triggerDevice);
+    }
     // Without a device every tick conversion would divide by a time base of 0.
     checkDevice();
     transferTriggerSettings();
@@ -95,6 +99,8 @@ void DataAcquisitionModule::resetState() {
   detail::clearMetaDataQueues(*queues_.first, *queues_.second);
   clearResults(0);
   triggers_.clear();
+  // The new trigger's level search begins afresh, after every set applied so far.
+  levelSearchTaken_ = false;
   passFactor_ = 1.0;
 
   enable_ = true;
@@ -305,12 +311,22 @@ void DataAcquisitionModule::runTrigger(const std::string& path) {
   vqTrigger& trigger = *found->second;
   const TriggerSettings& ts = triggerSettings_;
   const std::uint64_t limit = static_cast<std::uint64_t>(ts.count) * ts.gridRepetitions * ts.gridRows;
+  // A level search runs over many blocks, and so over many applications of the caller's sets.
+  if (!ts.findLevel) {
+    levelSearchTaken_ = false;
+  } else if (!levelSearchTaken_) {
+    levelSearch_.take({findLevelParam_.get()});
+    levelSearchTaken_ = true;
+  }
   trigger.evaluate(*event_, triggerEvents_, limit, newestTimestamp_);
   if (ts.findLevel && trigger.levelFinderDone()) {
     triggerSettings_.level = trigger.foundLevel();
     triggerSettings_.setHysteresis(trigger.foundHysteresis());
-    triggerSettings_.findLevel = false;
-    findLevelParam_->set(std::int64_t{0});
+    // A "findlevel" the caller set while the search ran stands, and the next block begins the
+    // search it asks for. The level and hysteresis found are what the caller asked for: they are
+    // written whatever was set meanwhile.
+    levelSearch_.endCommand(*findLevelParam_);
+    levelSearchTaken_ = false;
     levelParam_->set(triggerSettings_.level);
     hysteresisParam_->setSilently(triggerSettings_.hysteresis);
   }

@@ -25,6 +25,7 @@
 #include "device/read_device_type.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/framework/module_save.hpp"
+#include "modules/framework/settings_taken.hpp"
 #include "nodes/vq_data_chunk.hpp"
 #include "samples/sample_records.hpp"
 
@@ -321,6 +322,13 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::int64_t bufferDeadline_ = 0;
   double passFactor_ = 1.0;
   bool settingsTransferActive_ = false;
+  // The caller's sets of "device" when the trigger node in force was taken: a restart gives
+  // "device" that node's device only where the caller has not chosen a device since.
+  SettingsTaken triggerNodeTaken_;
+  // The caller's sets of "findlevel" when the level search under way began (levelSearchTaken_):
+  // its end sets "findlevel" back to 0 only where the caller has not asked again meanwhile.
+  SettingsTaken levelSearch_;
+  bool levelSearchTaken_ = false;
   std::uint64_t readyFrames_ = 0;  // trigger events whose data is complete, counted until filed
   std::atomic<std::uint64_t> recordedSamples_{0};
   std::uint64_t continuousStep_ = 0;

@@ -346,6 +346,8 @@ void DataAcquisitionModule::transferTriggerSettings() {
   } else {
     ts.nodePath.clear();
   }
+  // A node newly taken brings its device to the next restart (see `resetState`).
+  if (ts.nodePath != previous) triggerNodeTaken_.take({deviceParam_.get()});
   if (!previous.empty() && previous != ts.nodePath) performUnsubscribe(previous, true);
   subscribeTriggerLowPass();
 }

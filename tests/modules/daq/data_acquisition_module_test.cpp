@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "daq_test_events.hpp"
 #include "foundation/exceptions.hpp"
@@ -13,6 +15,7 @@
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
+#include "foundation/text_utils.hpp"
 #include "foundation/threading/exception_carrier.hpp"
 #include "modules/factory/core_module_factory.hpp"
 #include "modules/framework/core_module.hpp"
@@ -246,6 +249,38 @@ TEST_F(DaqModuleTest, DeviceMustBeWellFormedWithAUsableTimeBase) {
   EXPECT_FALSE(callsStartingWith("echoDevice").empty());
 }
 
+TEST_F(DaqModuleTest, TheDeviceFollowsANewTriggerNodeUnlessTheCallerChoseOneSince) {
+  // Each case begins with a module recording with its trigger on dev1, then the caller's sets
+  // (a trigger node set while recording restarts at once), then an execute where asked.
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, const char*>> sets;
+    bool execute;
+    const char* device;  // after the last restart
+  };
+  const std::vector<Case> cases = {
+      {"a device chosen alone stands", {{"device", "dev3"}}, true, "dev3"},
+      {"a device chosen with its trigger node stands",
+       {{"device", "dev3"}, {"triggernode", "/dev3/demods/0/sample.x"}}, false, "dev3"},
+      {"a trigger node set alone brings its device at the next restart",
+       {{"triggernode", "/dev3/demods/0/sample.x"}}, true, "dev3"},
+      {"a device chosen before the trigger node was taken gives way to the node's",
+       {{"device", "dev1"}, {"triggernode", "/dev3/demods/0/sample.x"}}, true, "dev3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    module->stop();
+    module = createModule(MODULE_TYPE_DATA_ACQUISITION_MODULE, carrier, *session, directory.path().string(), "");
+    setUpEdgeTrigger();
+    module->execute();
+    for (const auto& [name, value] : c.sets) module->set(name, std::string(value));
+    if (c.execute) module->execute();
+    EXPECT_EQ(module->getString("device"), c.device);
+    // The last restart worked for the device that stands.
+    EXPECT_EQ(callsStartingWith("echoDevice").back(), "echoDevice " + toUpperAscii(c.device));
+  }
+}
+
 TEST_F(DaqModuleTest, EnableStartsAndStopsAndClearHistoryResets) {
   module->set("device", std::string("dev1"));
   module->set("enable", std::int64_t{1});
@@ -310,6 +345,27 @@ TEST_F(DaqModuleTest, FindLevelSetsLevelAndHysteresis) {
   ASSERT_TRUE(eventually([&] { return module->getInt("findlevel") == 0; }));
   EXPECT_DOUBLE_EQ(module->getDouble("level"), 2.0);
   EXPECT_DOUBLE_EQ(module->getDouble("hysteresis"), 0.2);
+}
+
+TEST_F(DaqModuleTest, AFindLevelSetWhileASearchRunsStandsAndSearchesAgain) {
+  setUpEdgeTrigger();
+  module->set("findlevel", std::int64_t{1});
+  module->execute();
+  const std::string path = "/dev1/demods/0/sample";
+  // The first half of the search's 0.1 s window, between 1 and 3.
+  fake->queueEvent(demodFakeEvent(path, squareWave(5000, 1.0, 3.0)));
+  ASSERT_TRUE(eventually([&] { return fake->eventsDrained(); }));
+  // Asked again while the search runs; the get waits until the worker has applied the set, so it
+  // lands before the block that ends the search.
+  module->set("findlevel", std::int64_t{1});
+  ASSERT_EQ(module->getInt("findlevel"), 1);
+  fake->queueEvent(demodFakeEvent(path, squareWave(6000, 1.0, 3.0, 50, 6000000 + 600 * 5000)));
+  // Then the signal moves to between 10 and 30 for another window: the search asked again finds it.
+  fake->queueEvent(demodFakeEvent(path, squareWave(12000, 10.0, 30.0, 50, 6000000 + 600 * 11000)));
+  ASSERT_TRUE(eventually([&] { return fake->eventsDrained(); }));
+  ASSERT_TRUE(eventually([&] { return module->getInt("findlevel") == 0; }));
+  EXPECT_DOUBLE_EQ(module->getDouble("level"), 20.0);
+  EXPECT_DOUBLE_EQ(module->getDouble("hysteresis"), 2.0);
 }
 
 TEST_F(DaqModuleTest, WatchedRateUpdatesRestartAndFollowTheSpan) {
