@@ -1,7 +1,8 @@
 // The impedance calibration formats on a full compensation (36 traces of 1500 points), each
 // against a plain baseline run in the same process: the trace text against a %.8g loop, its
-// reading against a strtod loop over the same text, the binary image against a memcpy of its
-// size, and complex PCHIP (build and 10^6 evaluations) against linear interpolation.
+// reading against a strtod loop over the same text and against a plain JSON parse of it, the
+// binary image against a memcpy of its size, and complex PCHIP (build and 10^6 evaluations)
+// against linear interpolation.
 
 #include <benchmark/benchmark.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <iostream>
 #include <vector>
+
+#include <boost/json.hpp>
 
 #include "modules/impedance/calib/calib_binary.hpp"
 #include "modules/impedance/calib/calib_data.hpp"
@@ -101,7 +104,13 @@ void BM_PrintfLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintfLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
+// Each read and the plain parse below first run once untimed: the first of them to run in the
+// process would otherwise also pay for growing the heap to what both need, and the other would not.
 void BM_TraceTextParse(benchmark::State& state) {
+  {
+    CalibData warm;
+    parseCalibTraceJSON(warm, traceText(), "dev3001");
+  }
   for (auto _ : state) {
     CalibData data;
     parseCalibTraceJSON(data, traceText(), "dev3001");
@@ -132,6 +141,24 @@ void BM_StrtodLoop(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * traceText().size()));
 }
 BENCHMARK(BM_StrtodLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The same text parsed into a document by the JSON library's plain parse call: what reading
+// costs before any number is checked or any field filled.
+void BM_PlainJsonParse(benchmark::State& state) {
+  const std::string_view text(reinterpret_cast<const char*>(traceText().data()), traceText().size());
+  {
+    boost::json::error_code error;
+    benchmark::DoNotOptimize(boost::json::parse(text, error));
+  }
+  for (auto _ : state) {
+    boost::json::error_code error;
+    const boost::json::value document = boost::json::parse(text, error);
+    if (error || !document.is_object()) state.SkipWithError("not parsed");
+    benchmark::DoNotOptimize(&document);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * traceText().size()));
+}
+BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 std::size_t imageSize() {
   std::vector<std::uint8_t> image;
@@ -228,6 +255,11 @@ int main(int argc, char** argv) {
         "Trace text written, writer / %.8g loop", 0.5);
   print("BM_TraceTextParse/iterations:5/real_time", "BM_StrtodLoop/iterations:5/real_time", "bytes_per_second",
         "Trace text read, reader / strtod loop", 0.2);
+  // Reported the other way round, as a factor of the plain parse's time.
+  if (const auto ratio = reporter.ratio("BM_PlainJsonParse/iterations:5/real_time",
+                                        "BM_TraceTextParse/iterations:5/real_time", "bytes_per_second")) {
+    std::cout << "Trace text read, reader time / plain JSON parse time: " << *ratio << " (target <= 1.5)\n";
+  }
   print("BM_BinaryImage/iterations:20/real_time", "BM_Memcpy/iterations:20/real_time", "bytes_per_second",
         "Binary image, writer / memcpy", 0.3);
   print("BM_PchipBuildAndEvaluate/iterations:5/real_time", "BM_LinearInterpolation/iterations:5/real_time",

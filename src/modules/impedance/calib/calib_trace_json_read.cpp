@@ -5,14 +5,18 @@
 //
 // Every number is read correctly rounded to the type of its field. The JSON parser's own
 // conversion of numbers with a fraction or an exponent is not (it misses one in five texts of 17
-// digits by a step, FLT_MAX's among them), so the document is built with from_chars' doubles
-// instead; and a float field rounded from such a double can miss the float nearest to the text
-// where the double lies midway between two floats, so those few numbers keep their text.
+// digits by a step, FLT_MAX's among them). The document keeps the parser's double where it is
+// exact by construction (few digits, a small power of ten: every number the writer writes) and
+// takes from_chars' double for every other text. A float field rounded from such a double can
+// miss the float nearest to the text where the double lies midway between two floats, so those
+// few numbers keep their text.
 
 #include <bit>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -21,6 +25,7 @@
 
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
+#include <boost/version.hpp>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/float_constants.hpp"
@@ -88,6 +93,72 @@ std::optional<T> numberFromText(std::string_view text) {
   if (error != std::errc::result_out_of_range) return std::nullopt;
   const T magnitude = beyondRange(text) ? std::numeric_limits<T>::infinity() : T{0};
   return text.starts_with('-') ? -magnitude : magnitude;
+}
+
+// Whether a JSON number text has an exponent. Of the characters of such a text only "e" and "E"
+// have the bit 0x40, so the text's bytes are or-ed together, eight at a time where it has eight.
+bool hasExponent(std::string_view text) {
+  constexpr std::uint64_t kLetterBits = 0x4040404040404040;
+  std::uint64_t bits = 0;
+  std::size_t at = 0;
+  for (; at + 8 <= text.size(); at += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + at, 8);
+    bits |= word;
+  }
+  if (at < text.size() && text.size() >= 8) {
+    // The last eight bytes hold the rest.
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    bits |= word;
+  } else {
+    for (; at < text.size(); ++at) bits |= static_cast<unsigned char>(text[at]);
+  }
+  return (bits & kLetterBits) != 0;
+}
+
+// Whether the JSON parser's own double for a number text is already the double nearest to it, so
+// that the text need not be converted again. The parser (as Boost.JSON 1.81 reads numbers) takes
+// every digit of a text of at most 15 digits into an integer M, which is below 2^53 and so exact
+// in a double, and gives M * 10^e, or M / 10^-e, where e is the text's exponent less its number of
+// fraction digits; with |e| <= 22 the power of ten is exact as well, and that one operation rounds
+// once, to the nearest double. Leading and trailing zeros count as digits here as they do for the
+// parser: "38839688.00e-22" is 3883968800 * 10^-24 to it, times a power of ten that is itself
+// rounded. Texts of more digits or a larger |e|, and every text under another version of the
+// parser, are converted by from_chars.
+//
+// `text` is a JSON number text with a fraction or an exponent, as the parser hands it over.
+bool parsedDoubleIsNearest(std::string_view text) {
+  if constexpr (BOOST_VERSION != 108100) return false;
+  static_assert(std::numeric_limits<double>::is_iec559 && FLT_EVAL_METHOD == 0,
+                "the parser's one operation must round once, to a double");
+  constexpr std::ptrdiff_t kMaxDigits = 15;
+  constexpr std::ptrdiff_t kMaxPower = 22;
+  const char* const begin = text.data() + (text.starts_with('-') ? 1 : 0);
+  const char* mantissaEnd = text.data() + text.size();
+  // Without an exponent a text has a point (or is an integer beyond 64 bits, of 20 digits or
+  // more), so one of up to 16 characters has at most 15 digits, at most 15 of them fractional.
+  if (mantissaEnd - begin <= kMaxDigits + 1 && !hasExponent(text)) return true;
+  // Otherwise it is read from its end: the exponent's digits, its sign and letter, the fraction
+  // digits and the point.
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  const char* at = mantissaEnd;
+  while (at > begin && digit(at[-1])) --at;
+  std::ptrdiff_t exponent = 0;
+  if (at > begin && at[-1] != '.') {
+    // An exponent of more digits (or led by zeros) is left to from_chars.
+    if (mantissaEnd - at > 3) return false;
+    for (const char* d = at; d < mantissaEnd; ++d) exponent = exponent * 10 + (*d - '0');
+    if (at[-1] == '-') exponent = -exponent;
+    if (at[-1] == '-' || at[-1] == '+') --at;
+    mantissaEnd = at - 1;
+    at = mantissaEnd;
+    while (at > begin && digit(at[-1])) --at;
+  }
+  const bool point = at > begin;  // the mantissa's fraction digits lie from `at` to its end
+  const std::ptrdiff_t fractionDigits = point ? mantissaEnd - at : 0;
+  const std::ptrdiff_t power = exponent - fractionDigits;
+  return mantissaEnd - begin - point <= kMaxDigits && power >= -kMaxPower && power <= kMaxPower;
 }
 
 // Whether `d` lies exactly midway between two adjacent floats (FLT_MAX and 2^128 included). Such a
@@ -162,10 +233,10 @@ class DocumentHandler {
     stack_.push_uint64(u);
     return true;
   }
-  bool on_double(double, json::string_view s, json::error_code& error) {
+  bool on_double(double parsed, json::string_view s, json::error_code& error) {
     std::string_view text(s.data(), s.size());
     if (!number_.empty()) text = number_.append(text);
-    const std::optional<double> d = numberFromText<double>(text);
+    const std::optional<double> d = parsedDoubleIsNearest(text) ? parsed : numberFromText<double>(text);
     if (!d) {
       // The parser hands over JSON number texts only, each of which from_chars reads.
       error = json::error::syntax;

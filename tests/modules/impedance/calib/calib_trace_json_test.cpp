@@ -4,10 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -391,6 +395,14 @@ TEST(CalibTraceReader, NumbersReadAsTheNearestValueOfTheirFieldsType) {
       // An integer just above the middle between two floats; as a double it is that middle.
       {"1152921573326323713", 0x1.000002p+60f, 1152921573326323713.0},
       {"0.1", 0.1f, 0.1},
+      // Texts of 14 and 15 digits whose nearest double is the middle between two floats, though
+      // they are not: the float nearest to the text is the other one of the two.
+      {"7.80395245552063", 0x1.f373f6p+2f, 7.80395245552063},
+      {"4.6217026465456e-05", 0x1.83b24ep-15f, 4.6217026465456e-05},
+      // Few significant digits and a power of ten within 10^-22, but trailing zeros that the JSON
+      // parser takes into its mantissa and so into a power of ten below that.
+      {"38839688.00e-22", 3.8839688e-15f, 3.8839688e-15},
+      {"-8.0e-22", -8.0e-22f, -8.0e-22},
   };
   const auto identical = [](double got, double want) { return got == want && std::signbit(got) == std::signbit(want); };
   for (const Case& c : cases) {
@@ -408,6 +420,97 @@ TEST(CalibTraceReader, NumbersReadAsTheNearestValueOfTheirFieldsType) {
     EXPECT_TRUE(identical(t.voltageOffset, c.asDouble)) << t.voltageOffset;
     EXPECT_TRUE(identical(t.frequency.at(0), c.asDouble)) << t.frequency.at(0);
   }
+}
+
+// Random number texts of every shape read as from_chars reads them: 17 digits as a double is
+// written, up to 15 digits with a point anywhere, leading or trailing zeros and an exponent, and
+// 16 to 20 digits; exponents reach past the range where a power of ten is exact in a double.
+TEST(CalibTraceReader, RandomNumberTextsReadAsFromCharsReadsThem) {
+  std::mt19937_64 random(20240611);
+  const auto below = [&](std::uint64_t n) { return static_cast<int>(random() % n); };
+  const auto digitString = [&](int count) {
+    std::string digits(1, static_cast<char>('1' + below(9)));
+    while (static_cast<int>(digits.size()) < count) digits += static_cast<char>('0' + below(10));
+    return digits;
+  };
+  // An exponent within 10^+-30, its digits now and then led by zeros.
+  const auto exponent = [&] {
+    const int e = below(61) - 30;
+    std::string text = below(2) != 0 ? "e" : "E";
+    if (e < 0) {
+      text += '-';
+    } else if (below(2) != 0) {
+      text += '+';
+    }
+    return text + std::string(below(8) == 0 ? 1 + below(3) : 0, '0') + std::to_string(std::abs(e));
+  };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 20000; ++i) {
+    std::string text = below(2) != 0 ? "-" : "";
+    switch (i % 4) {
+      case 0: {  // a double written with 17 digits, its exponent within 10^+-40 or anywhere
+        double d = 0;
+        do {
+          d = std::bit_cast<double>(random());
+        } while (!std::isfinite(d) || d == 0);
+        int binaryExponent = 0;
+        if (below(2) != 0) d = std::ldexp(std::frexp(d, &binaryExponent), below(260) - 130);
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g", std::fabs(d));
+        text += buffer;
+        break;
+      }
+      case 3: {  // 16 to 20 significant digits
+        const std::string digits = digitString(16 + below(5));
+        const int point = 1 + below(static_cast<std::uint64_t>(digits.size() - 1));
+        text += digits.substr(0, point) + "." + digits.substr(point) + (below(2) != 0 ? exponent() : "");
+        break;
+      }
+      default: {  // up to 15 significant digits, with zeros around them
+        const std::string digits = digitString(1 + below(15)) + std::string(below(3) == 0 ? below(8) : 0, '0');
+        const int leadingZeros = below(3) == 0 ? below(6) : 0;
+        if (leadingZeros > 0) {
+          text += "0." + std::string(leadingZeros, '0') + digits;
+        } else {
+          const int point = 1 + below(static_cast<std::uint64_t>(digits.size()));
+          text +=
+              digits.substr(0, point) + "." + (point < static_cast<int>(digits.size()) ? digits.substr(point) : "0");
+        }
+        if (below(4) != 0) text += exponent();
+        break;
+      }
+    }
+    texts.push_back(text);
+  }
+  std::string list;
+  for (const std::string& text : texts) list += (list.empty() ? "" : ", ") + text;
+  CalibData data;
+  parse(data,
+        document("", "\"VOLTAGERANGES\": [" + list + "], \"CURRENTRANGES\": [1]", "\"FREQUENCY\": [" + list + "]"));
+  ASSERT_EQ(data.traces.size(), 1u);
+  const CalibTrace& trace = data.traces[0];
+  ASSERT_EQ(trace.frequency.size(), texts.size());
+  ASSERT_EQ(trace.voltageRanges.size(), texts.size());
+  int wrongDoubles = 0;
+  int wrongFloats = 0;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string& text = texts[i];
+    double asDouble = 0;
+    ASSERT_EQ(std::from_chars(text.data(), text.data() + text.size(), asDouble).ec, std::errc()) << text;
+    if (std::bit_cast<std::uint64_t>(trace.frequency[i]) != std::bit_cast<std::uint64_t>(asDouble) &&
+        ++wrongDoubles <= 10) {
+      ADD_FAILURE() << text << " read as the double " << trace.frequency[i] << ", not " << asDouble;
+    }
+    // Beyond the range of a float the reader's infinities and zeros are checked above.
+    float asFloat = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), asFloat).ec != std::errc()) continue;
+    if (std::bit_cast<std::uint32_t>(trace.voltageRanges[i]) != std::bit_cast<std::uint32_t>(asFloat) &&
+        ++wrongFloats <= 10) {
+      ADD_FAILURE() << text << " read as the float " << trace.voltageRanges[i] << ", not " << asFloat;
+    }
+  }
+  EXPECT_EQ(wrongDoubles, 0);
+  EXPECT_EQ(wrongFloats, 0);
 }
 
 TEST(CalibTraceReader, MalformedPairsAndValuesAreLoggedAsNaN) {
