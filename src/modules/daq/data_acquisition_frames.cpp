@@ -184,10 +184,7 @@ void DataAcquisitionModule::handleFrame(const TriggerEvent& event, bool preview,
 }
 
 void DataAcquisitionModule::processTriggers() {
-  if (forcePending_) {
-    triggerEvents_.push_back({newestTimestamp_, 0});
-    forcePending_ = false;
-  }
+  if (forcePending_.exchange(false)) triggerEvents_.push_back({newestTimestamp_, 0});
   if (triggerSettings_.type == kContinuousTrigger) scheduleContinuousTriggers();
   if (!triggered_ && !triggerEvents_.empty()) {
     triggered_ = true;

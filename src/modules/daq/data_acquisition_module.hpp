@@ -298,7 +298,9 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   GridCellBuffers gridBuffers_;
   std::map<std::string, std::vector<DemodInfo>> demodInfos_;
   std::uint64_t newestTimestamp_ = 1;
-  bool forcePending_ = false;
+  // A forced trigger asked for: set by the caller's trigger() on its own thread, or by the
+  // "forcetrigger" callback; taken by the worker.
+  std::atomic<bool> forcePending_{false};
   bool triggered_ = false;
   std::uint64_t currentRow_ = 0;
   bool rowDone_ = true;

@@ -336,6 +336,20 @@ TEST_F(DaqModuleTest, AnEdgeTriggerOnRecordedDataSetsTriggered) {
   EXPECT_TRUE(eventually([&] { return module->getInt("triggered") == 1; }));
 }
 
+// A trigger forced through the module's interface comes from the caller's thread while the
+// worker records: it is taken at the next block, though the signal never crosses the level.
+TEST_F(DaqModuleTest, ATriggerForcedByTheCallerIsTaken) {
+  setUpEdgeTrigger();
+  module->execute();
+  const std::string path = "/dev1/demods/0/sample";
+  fake->queueEvent(demodFakeEvent(path, squareWave(1000, 0.5, 0.5)));
+  ASSERT_TRUE(eventually([&] { return fake->eventsDrained(); }));
+  EXPECT_EQ(module->getInt("triggered"), 0);
+  module->trigger();
+  fake->queueEvent(demodFakeEvent(path, squareWave(1000, 0.5, 0.5, 50, 6000000 + 600 * 1000)));
+  EXPECT_TRUE(eventually([&] { return module->getInt("triggered") == 1; }));
+}
+
 TEST_F(DaqModuleTest, FindLevelSetsLevelAndHysteresis) {
   setUpEdgeTrigger();
   module->set("findlevel", std::int64_t{1});
