@@ -16,6 +16,7 @@
 #include "files/csv_interface.hpp"
 #include "files/sxm_interface.hpp"
 #include "files/zview_interface.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "nodes/vq_data.hpp"
 
 namespace {
@@ -26,26 +27,20 @@ constexpr std::int64_t kDemodSamples = 10'000'000;
 constexpr std::int64_t kZViewPoints = 1'000'000;
 constexpr std::uint32_t kSxmGridSide = 1000;
 
-// A folder below the temporary directory, removed with its contents.
-class ScratchFolder {
+// A folder below the temporary directory, removed with its contents, that holds the user's
+// configuration folder too.
+class ScratchFolder : public orvane::testing::TempDirectory {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-    std::filesystem::create_directories(path_ / "config");
-    ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+  ScratchFolder() : TempDirectory("orvane-bench") {
+    std::filesystem::create_directories(path() / "config");
+    ::setenv("XDG_CONFIG_HOME", (path() / "config").c_str(), 1);
   }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  const std::filesystem::path& path() const { return path_; }
   // Removes the outputs of one run, keeping the configuration.
   void clearOutputs() const {
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) {
+    for (const auto& entry : std::filesystem::directory_iterator(path())) {
       if (entry.path().filename() != "config") std::filesystem::remove_all(entry.path());
     }
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 template <class T>

@@ -3,36 +3,25 @@
 
 #pragma once
 
-#include <stdlib.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "foundation/testing/temp_directory.hpp"
 #include "nodes/vq_data.hpp"
 
 namespace orvane::bench {
 
 // A folder below the temporary directory, removed with its contents.
-class ScratchFolder {
+class ScratchFolder : public orvane::testing::TempDirectory {
  public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { std::filesystem::remove_all(path_); }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ScratchFolder() : TempDirectory("orvane-bench") {}
 
-  const std::filesystem::path& path() const { return path_; }
   // Removes what is in the folder.
   void clear() const {
-    for (const auto& entry : std::filesystem::directory_iterator(path_)) std::filesystem::remove_all(entry.path());
+    for (const auto& entry : std::filesystem::directory_iterator(path())) std::filesystem::remove_all(entry.path());
   }
-
- private:
-  std::filesystem::path path_;
 };
 
 // A demodulator node of one chunk of `count` samples, created at timestamp 1; a module node or

@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "../ratio_reporter.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "mat/mat_interface.hpp"
 #include "mat/mat_reader.hpp"
 #include "nodes/core_node_tree.hpp"
@@ -25,24 +26,12 @@ namespace {
 
 using namespace orvane;
 namespace fs = std::filesystem;
+using orvane::testing::TempDirectory;
 
 constexpr std::size_t kDemodSamples = 10'000'000;
 constexpr std::size_t kModuleChunks = 100'000;
 constexpr std::size_t kReplies = 1'000'000;
 constexpr std::size_t kInflatedBytes = 100'000'000;
-
-class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (fs::temp_directory_path() / "orvane-bench-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~ScratchFolder() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 double peakResidentMiB() {
   rusage usage{};
@@ -67,7 +56,7 @@ std::vector<CoreDemodSample> demodSamples() {
 }
 
 void BM_MatDemod(benchmark::State& state) {
-  ScratchFolder folder;
+  TempDirectory folder("orvane-bench");
   CoreNodeTree tree;
   auto node = std::make_shared<vqData<CoreDemodSample>>(true);
   auto chunk = std::make_shared<vqDataChunk<CoreDemodSample>>();
@@ -81,7 +70,7 @@ void BM_MatDemod(benchmark::State& state) {
 BENCHMARK(BM_MatDemod)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_MatioDemod(benchmark::State& state) {
-  ScratchFolder folder;
+  TempDirectory folder("orvane-bench");
   const auto samples = demodSamples();
   std::vector<std::uint64_t> timestamp;
   std::vector<double> x, y, frequency, phase, auxin0, auxin1;
@@ -124,7 +113,7 @@ void BM_MatioDemod(benchmark::State& state) {
 BENCHMARK(BM_MatioDemod)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void BM_MatModuleNode(benchmark::State& state) {
-  ScratchFolder folder;
+  TempDirectory folder("orvane-bench");
   CoreNodeTree tree;
   auto node = std::make_shared<vqData<CoreDouble>>(true);
   node->setModuleNode(true);
@@ -142,7 +131,7 @@ void BM_MatModuleNode(benchmark::State& state) {
 BENCHMARK(BM_MatModuleNode)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
 void BM_MatAsyncReplies(benchmark::State& state) {
-  ScratchFolder folder;
+  TempDirectory folder("orvane-bench");
   CoreNodeTree tree;
   auto node = std::make_shared<vqData<CoreAsyncReply>>(true);
   auto chunk = std::make_shared<vqDataChunk<CoreAsyncReply>>();
@@ -158,7 +147,7 @@ BENCHMARK(BM_MatAsyncReplies)->Unit(benchmark::kMillisecond)->Iterations(2)->Use
 
 // 100 MB of varied bytes, zlib-compressed, written once for both inflate runs.
 struct InflateInput {
-  ScratchFolder folder;
+  TempDirectory folder{"orvane-bench"};
   std::vector<std::uint8_t> packed;
   fs::path file;
   InflateInput() {

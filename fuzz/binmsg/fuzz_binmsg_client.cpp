@@ -324,7 +324,9 @@ class Listener {
 };
 
 // The server side of every input: one thread for the whole run, since starting and ending a
-// thread for each input took longer than many inputs.
+// thread for each input took longer than many inputs. Owned by the fuzzing thread (a
+// thread_local, see LLVMFuzzerTestOneInput), so that it is stopped and joined before exit
+// destroys any static.
 class Server {
  public:
   Server() : thread_([this] { serve(); }) {}
@@ -460,7 +462,7 @@ void runCommand(orvane::BinmsgConnection& client, std::uint8_t command) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static Server server;
+  thread_local Server server;
   orvane::fuzz::forgetEarlierLogLines();
   const Script script = readScript(data, size);
 

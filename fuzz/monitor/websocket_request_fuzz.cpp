@@ -46,10 +46,14 @@ struct World {
 };
 
 // Made once for the run: the monitor's data-server workers are threads, and starting them per
-// input would cost more than any input. A function's static, so the run's end destroys it,
-// stopping and joining those threads before the rest of the process goes away.
+// input would cost more than any input. The thread's own object, not a static: exit destroys the
+// objects of the exiting thread before any static one, so the workers are stopped and joined
+// while everything they may still use is there. A static would go before the statics made after
+// it, and the workers make some of those themselves as they run (the node rules' regular
+// expressions create boost.regex's cache on a worker's first connection attempt), so a run that
+// ended during that attempt freed the cache under the worker.
 World& world() {
-  static World instance;
+  thread_local World instance;
   return instance;
 }
 

@@ -4,11 +4,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "device/builtin_node_props.hpp"
 #include "device/generic_node_props_context.hpp"
 #include "device/node_props.hpp"
+#include "foundation/testing/temp_directory.hpp"
 
 namespace orvane::testing {
 
@@ -16,25 +16,19 @@ namespace orvane::testing {
 // written by a test affect that test alone.
 class ScratchWorkingDirectory {
  public:
-  ScratchWorkingDirectory() {
-    char pattern[] = "/tmp/orvane-device-XXXXXX";
-    folder_ = ::mkdtemp(pattern);
-    previous_ = std::filesystem::current_path();
-    std::filesystem::current_path(folder_);
+  ScratchWorkingDirectory() : previous_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder_.path());
   }
-  ~ScratchWorkingDirectory() {
-    std::filesystem::current_path(previous_);
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-  }
+  // The working directory is restored before the folder goes.
+  ~ScratchWorkingDirectory() { std::filesystem::current_path(previous_); }
+  ScratchWorkingDirectory(const ScratchWorkingDirectory&) = delete;
+  ScratchWorkingDirectory& operator=(const ScratchWorkingDirectory&) = delete;
 
   // Writes `text` to the file `name` of the folder.
-  void write(const std::string& name, const std::string& text) const {
-    std::ofstream(folder_ / name) << text;
-  }
+  void write(const std::string& name, const std::string& text) const { std::ofstream(folder_.path() / name) << text; }
 
  private:
-  std::filesystem::path folder_;
+  TempDirectory folder_{"orvane-device"};
   std::filesystem::path previous_;
 };
 

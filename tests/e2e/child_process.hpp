@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "foundation/testing/eventually.hpp"
+#include "foundation/testing/temp_directory.hpp"
 
 extern char** environ;
 
@@ -30,8 +31,6 @@ class ChildProcess {
  public:
   // Starts `args[0]` (a path, or a name looked up on PATH) with the other arguments.
   explicit ChildProcess(std::vector<std::string> args) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "child-output-XXXXXX").string();
-    directory_ = ::mkdtemp(pattern.data());
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
@@ -54,8 +53,6 @@ class ChildProcess {
       int status = 0;
       ::waitpid(pid_, &status, 0);
     }
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
   }
 
   ChildProcess(const ChildProcess&) = delete;
@@ -88,8 +85,8 @@ class ChildProcess {
   }
 
  private:
-  std::string outFile() const { return (directory_ / "out").string(); }
-  std::string errFile() const { return (directory_ / "err").string(); }
+  std::string outFile() const { return (directory_.path() / "out").string(); }
+  std::string errFile() const { return (directory_.path() / "err").string(); }
 
   // True once the program has ended, its exit code then kept.
   bool reaped() {
@@ -108,7 +105,8 @@ class ChildProcess {
     return text.str();
   }
 
-  std::filesystem::path directory_;
+  // Removed only after the destructor has reaped the program, which may still be writing into it.
+  orvane::testing::TempDirectory directory_{"child-output"};
   pid_t pid_ = -1;
   std::optional<int> exitCode_;
 };

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "child_process.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "web_client.hpp"
 
 namespace orvane::brevixmon {
@@ -47,8 +48,6 @@ constexpr const char* kHelp =
 class MonitorProgram : public ::testing::Test {
  protected:
   MonitorProgram() {
-    std::string pattern = (fs::temp_directory_path() / "monitor-program-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     fs::create_directories(root_ / "res");
     fs::create_directories(root_ / "wiring");
     write("res/index.html", "<!doctype html><title>monitor</title>");
@@ -60,8 +59,6 @@ class MonitorProgram : public ::testing::Test {
     write("lab1.json",
           R"({"host":"127.0.0.1","port":1,"slug":"lab1","racks":[[{"height":1,"width":1,"devtype":"KORAX4","devid":"dev1234"}]]})");
   }
-  ~MonitorProgram() override { fs::remove_all(root_); }
-
   void write(const std::string& file, const std::string& content) const {
     std::ofstream(root_ / file, std::ios::binary) << content;
   }
@@ -88,7 +85,8 @@ class MonitorProgram : public ::testing::Test {
                     (root_ / "lab1.json").string()});
   }
 
-  fs::path root_;
+  orvane::testing::TempDirectory folder_{"monitor-program"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(MonitorProgram, HelpIsPrintedWithoutLookingAtConfigurations) {

@@ -1,7 +1,5 @@
 #include "foundation/memory_image.hpp"
 
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -11,26 +9,21 @@
 #include <gtest/gtest.h>
 
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/temp_directory.hpp"
 
 namespace orvane {
 namespace {
 
 class MemoryImageTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "memory_image_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-
   std::string writeFile(const std::string& content) {
     const std::filesystem::path path = folder_ / ("image" + std::to_string(files_++) + ".mem");
     std::ofstream(path, std::ios::binary) << content;
     return path.string();
   }
 
-  std::filesystem::path folder_;
+  testing::TempDirectory directory_{"memory_image"};
+  const std::filesystem::path folder_ = directory_.path();
   int files_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "config_paths.hpp"
+#include "foundation/testing/temp_directory.hpp"
 
 namespace orvane::brevixmon {
 namespace {
@@ -17,8 +18,6 @@ namespace fs = std::filesystem;
 class ConfigPaths : public ::testing::Test {
  protected:
   ConfigPaths() {
-    std::string pattern = (fs::temp_directory_path() / "monitor-configs-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     fs::create_directories(root_ / "systems" / "nested");
     for (const char* file : {"systems/b.json", "systems/a.json", "systems/notes.txt", "systems/nested/c.json", "d.json"}) {
       std::ofstream(root_ / file) << "{}";
@@ -26,9 +25,8 @@ class ConfigPaths : public ::testing::Test {
     fs::create_directory_symlink(root_ / "systems" / "nested", root_ / "systems" / "linked");
     fs::create_symlink(root_ / "d.json", root_ / "systems" / "e.json");
   }
-  ~ConfigPaths() override { fs::remove_all(root_); }
-
-  fs::path root_;
+  orvane::testing::TempDirectory folder_{"monitor-configs"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(ConfigPaths, DirectoriesGiveTheirFilesSortedWithoutDuplicates) {

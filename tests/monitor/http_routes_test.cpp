@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/temp_directory.hpp"
 #include "http_routes.hpp"
 
 namespace orvane::brevixmon {
@@ -61,8 +62,6 @@ TEST(UrlPath, DropsTheQuery) {
 class StaticFiles : public ::testing::Test {
  protected:
   StaticFiles() {
-    std::string pattern = (fs::temp_directory_path() / "monitor-res-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     fs::create_directories(root_ / "res" / "img");
     fs::create_directories(root_ / "res" / "dir.d");
     for (const char* file : {"res/index.html", "res/app.js", "res/img/icon.ico", "secret.js"}) {
@@ -71,11 +70,10 @@ class StaticFiles : public ::testing::Test {
     fs::create_symlink(root_ / "secret.js", root_ / "res" / "outside.js");
     fs::create_symlink(root_ / "res" / "app.js", root_ / "res" / "inside.js");
   }
-  ~StaticFiles() override { fs::remove_all(root_); }
-
   fs::path resources() const { return root_ / "res"; }
 
-  fs::path root_;
+  orvane::testing::TempDirectory folder_{"monitor-res"};
+  const fs::path root_ = folder_.path();
 };
 
 TEST_F(StaticFiles, ExtensionPicksTheFileAndNoneTheApplication) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "config.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "monitor.hpp"
 #include "monitor_server.hpp"
 #include "web_client.hpp"
@@ -37,18 +38,12 @@ inline std::vector<Config> labConfigs() {
 class ServerFixture : public ::testing::Test {
  protected:
   ServerFixture() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "monitor-web-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
     std::filesystem::create_directories(resources());
     std::filesystem::create_directories(wiring());
     writeFile(resources() / "index.html", "<!doctype html><title>monitor</title>");
   }
 
-  ~ServerFixture() override {
-    stopServer();
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
+  ~ServerFixture() override { stopServer(); }
 
   // Starts the server; `wiringDirectory` replaces the fixture's one when given.
   void startServer(std::optional<std::filesystem::path> wiringDirectory = std::nullopt) {
@@ -77,13 +72,14 @@ class ServerFixture : public ::testing::Test {
     std::ofstream(file, std::ios::binary) << content;
   }
 
-  std::filesystem::path resources() const { return root_ / "res"; }
-  std::filesystem::path wiring() const { return root_ / "wiring"; }
+  std::filesystem::path resources() const { return folder_.path() / "res"; }
+  std::filesystem::path wiring() const { return folder_.path() / "wiring"; }
   uint16_t port() const { return port_; }
   // The server's monitor; its hand-offs may be called from the test thread.
   Monitor& monitor() const { return *monitor_; }
 
-  std::filesystem::path root_;
+  // Declared first, so that it is removed after the server has stopped.
+  ::orvane::testing::TempDirectory folder_{"monitor-web"};
   std::vector<Config> configs_ = labConfigs();
   // Given to the server by `startServer`.
   ServerOptions options_;
