@@ -177,6 +177,7 @@ class FakeConnection final : public ClientConnection {
   }
   std::optional<std::int64_t> setIntegerData(const NodePath& path, std::int64_t value, SetValueMode mode) override {
     record("setIntegerData " + path.str() + " " + std::to_string(value) + " mode " + modeText(mode));
+    if (onSetInteger) onSetInteger(path.str(), value);
     return acknowledgedInt;
   }
   void setBinaryData(const NodePath& path, const std::vector<std::uint8_t>& value, SetValueMode mode) override {
@@ -251,6 +252,8 @@ class FakeConnection final : public ClientConnection {
     return events.empty();
   }
   std::function<void(const std::string&, std::uint32_t)> onAsyncGet;
+  // Called with each integer set after it is recorded; a server's refusal throws from it.
+  std::function<void(const std::string&, std::int64_t)> onSetInteger;
   std::optional<double> acknowledgedDouble;
   std::optional<std::int64_t> acknowledgedInt;
   const void* lastVectorData = nullptr;

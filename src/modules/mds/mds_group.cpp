@@ -43,7 +43,10 @@ void MultiDeviceSyncModule::handleGroup() {
   }
   if (!startFlag && st == 0 && !messageParam->get().empty()) messageParam->set(std::string());
   if (!startFlag) return;
-  if (recoverParam->get() == 0 && (st == 1 || st == 2)) setStatus(0);
+  if (recoverParam->get() == 0 && (st == 1 || st == 2) && !resetLapsedStatus()) {
+    setMessage("Devices are synchronized by another session.");
+    return;
+  }
   if (!prepareStrategy()) {
     state = SyncState::error;
     return;
@@ -84,6 +87,19 @@ void MultiDeviceSyncModule::regainGroup(std::int64_t groupStatus) {
   checkOnNextPass();
   keepAliveCounter = 0;
   state = SyncState::monitoring;
+}
+
+bool MultiDeviceSyncModule::resetLapsedStatus() {
+  try {
+    setStatus(0);
+    return true;
+  } catch (const std::exception&) {
+    // The status was read after the lock: a session that locked the group between the two
+    // reads refuses the write, and this one watches it. Anything else (a lost connection)
+    // fails the read below as well and goes on up.
+    if (session().getInt(groupPath("LOCKED")) != 0) return false;
+    throw;
+  }
 }
 
 bool MultiDeviceSyncModule::requestLock() {

@@ -148,6 +148,10 @@ class MultiDeviceSyncModule final : public BasicCoreModule {
   void handleErrorState();
   void handleGroup();
   void regainGroup(std::int64_t groupStatus);
+  // Sets a status of 1 or 2 left by a group that lapsed back to 0 before a start: true when
+  // done, false when the data server refused it because another session locked the group
+  // after its lock was read.
+  bool resetLapsedStatus();
   // KEEPALIVE 1 and the wait for LOCKED: true when this module holds the group, false when
   // the data server refused it because another session holds it.
   bool requestLock();
