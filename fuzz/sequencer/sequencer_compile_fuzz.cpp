@@ -3,7 +3,8 @@
 // assembler and the image writer must answer any program with an image or with the compiler's
 // own failure, which says why. An image must read back with the image reader and hold the
 // sections every program image has, the ones that repeat what the compilation was given
-// repeating it exactly.
+// repeating it exactly; and it must be one the instrument's upload takes, its waveforms inside the
+// instrument's memory.
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -47,11 +48,22 @@ void checkImage(const std::string& image, const AWGCompilerConfig& config, const
     // Machine code and its line records are whole words; four words of line record each.
     if (reader.section(".text").data.size() % 4 != 0) __builtin_trap();
     if (reader.section(".linenr").data.size() % 16 != 0) __builtin_trap();
+    // The waveforms lie inside the instrument's memory, from the base address on: none wraps
+    // past the top of the address range.
+    for (const ElfSection& section : reader.sections()) {
+      if (!section.name.starts_with(".wf_") && !section.name.starts_with(".dd_")) continue;
+      const std::uint64_t end = std::uint64_t{section.address} + section.data.size();
+      if (section.address < config.elfBaseAddress || end > config.elfBaseAddress + config.maxElfSize) {
+        __builtin_trap();
+      }
+    }
   } catch (const ElfException&) {
     // Every section named above is written for every program, inside the image.
     __builtin_trap();
   }
   if (reader.image().size() != image.size()) __builtin_trap();
+  // The instrument's upload takes it: whole 32-bit words, no more than its limit.
+  if (image.size() % 4 != 0 || image.size() > config.maxElfSize) __builtin_trap();
 }
 
 }  // namespace

@@ -24,8 +24,11 @@ struct AWGCompilerConfig {
   double sampleRate = std::numeric_limits<double>::quiet_NaN();
   // Entry and load address of the program; base address of wave memory.
   std::uint32_t elfBaseAddress = 0;
-  // The largest program image the instrument takes, in bytes. A waveform whose samples alone
-  // take more can never be uploaded: the compiler refuses it before making its samples.
+  // The largest program image the instrument takes, in bytes, which is the size of the memory it
+  // loads images into. A waveform whose samples alone take more can never be uploaded: the
+  // compiler refuses it before making its samples. The waveforms one image places into that
+  // memory, with the waveform table in front of them, must fit into it together, and the image
+  // written must not be larger either.
   std::uint64_t maxElfSize = kLargestElfSize;
   // Channels each core plays, and auxiliary channels of each core. Both callers store the
   // word 0x40002: 2 signal channels in its low half, 4 auxiliary channels in its high half.

@@ -23,10 +23,10 @@ std::set<int> placeholdersOf(const std::string& text) {
   return numbers;
 }
 
-TEST(CompilerMessages, TableHoldsCodesZeroTo249WithoutGaps) {
-  ASSERT_EQ(compilerMessageTable.size(), 250u);
+TEST(CompilerMessages, TableHoldsCodesZeroTo253WithoutGaps) {
+  ASSERT_EQ(compilerMessageTable.size(), 254u);
   EXPECT_EQ(compilerMessageTable.begin()->first, 0);
-  EXPECT_EQ(compilerMessageTable.rbegin()->first, 249);
+  EXPECT_EQ(compilerMessageTable.rbegin()->first, 253);
 }
 
 // Every template, fed one distinct argument per placeholder, prints each argument wherever its
@@ -57,7 +57,7 @@ TEST(CompilerMessages, EveryCodeFormatsWithItsPlaceholderCount) {
     }
     EXPECT_EQ(formatted, expected);
   }
-  EXPECT_EQ(withoutPlaceholders, 90);
+  EXPECT_EQ(withoutPlaceholders, 91);
 }
 
 TEST(CompilerMessages, ArgumentsPrintAsTheDefaultStreamDoes) {
@@ -79,13 +79,17 @@ TEST(CompilerMessages, ArgumentsPrintAsTheDefaultStreamDoes) {
       {formatCompilerMessage(97, 7, "mode"), "mode value 7 must be 1 or 2"},
       {formatCompilerMessage(248, "ones", std::uint64_t{4294967291u}, std::uint64_t{134217728}),
        "waveform 'ones' is too large to fit into the program image - has 4294967291 samples, maximum is 134217728"},
+      {formatCompilerMessage(250, std::uint64_t{536875008}, std::uint64_t{268435456}),
+       "waveforms are too large to fit into wave memory - need 536875008 bytes, maximum is 268435456"},
+      {formatCompilerMessage(251, std::uint64_t{268441460}, std::uint64_t{268435456}),
+       "program image is too large to fit into device memory - has 268441460 bytes, maximum is 268435456"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.formatted, c.expected);
   EXPECT_EQ(formatCompilerMessage(74, "f", 1, std::uint64_t{2}), formatCompilerMessage(88, "f", 1, std::uint64_t{2}));
 }
 
 TEST(CompilerMessages, UnknownCodesAndWrongArgumentCountsFail) {
-  for (const int code : {-1, 250}) {
+  for (const int code : {-1, 254}) {
     SCOPED_TRACE(code);
     try {
       getCompilerMessage(code);

@@ -131,12 +131,17 @@ std::optional<std::int32_t> AwgModule::compileCore(std::uint64_t c, sequencer::A
   const std::uint64_t cores = settings_.coreCount;
   const detail::AwgDevice& core = *settings_.coreDevices.at(c);
   config.options.clear();
-  for (std::string_view option : splitAt(session().getString("/" + core.device() + "/features/options"), '\n')) {
+  // The pieces point into the text: it must outlive the loop.
+  const std::string options = session().getString("/" + core.device() + "/features/options");
+  for (std::string_view option : splitAt(options, '\n')) {
     if (!option.empty()) config.options.emplace_back(option);
   }
   config.awgIndex = settings_.coreIndices.at(c) / std::max<std::uint64_t>(cores, 1);
   config.core = c;
   config.sampleRate = core.sampleClock();
+  // The image is for this core's own device, whose upload takes images up to its own memory: a
+  // group may mix memory options.
+  config.maxElfSize = core.props().maxElfSize;
 
   sequencer::AWGCompiler compiler(config);
   compiler.setCancelCallback(cancel);

@@ -5,6 +5,7 @@
 
 #include <iomanip>
 #include <iostream>
+#include <new>
 
 #include "foundation/exceptions.hpp"
 #include "sequencer/codegen/optimizer.hpp"
@@ -40,6 +41,9 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
   customFunctions_ = std::make_shared<CustomFunctions>(config, deviceConstants, wavetable_, waveformGenerator_,
                                                        asmCommands_, warn);
   wavetable_->setMessageCallback([this](const std::string& text, int line) { warning(text, line); });
+  // The instrument takes images up to the size of its memory: the waveforms the image places
+  // there must fit into it.
+  wavetable_->setWaveMemorySize(config.maxElfSize);
   // A lexical or syntax error is recorded and remembered by the parser.
   parseContext_.setMessageCallback([this](std::int32_t line, const std::string& text) {
     addMessage(MessageKind::error, line, text);
@@ -207,6 +211,9 @@ std::shared_ptr<EvalResults> Compiler::evaluateGuarded(const std::shared_ptr<Exp
   } catch (const boost::numeric::bad_numeric_cast& e) {
     error(e.what(), currentLine);
     throw CompilerException("Numeric error in sequence");
+  } catch (const std::bad_alloc&) {
+    error(getCompilerMessage(253), currentLine);
+    throw CompilerException("Error in sequence");
   } catch (const std::exception& e) {
     error(e.what(), currentLine);
     throw CompilerException("Error in sequence");

@@ -76,13 +76,25 @@ void ElfWriter::addTextSection(const std::vector<std::uint32_t>& words) {
                     static_cast<std::uint32_t>(bytes.size()));
 }
 
-bool ElfWriter::write(int fd) const {
-  if (elf_version(EV_CURRENT) == EV_NONE) return false;
+bool ElfWriter::write(int fd) const { return layOut(fd, true) >= 0; }
+
+std::optional<std::uint64_t> ElfWriter::imageSize() const {
+  // libelf lays an image out for a descriptor it would write to; nothing is written to this one.
+  FileHandle sink{::memfd_create("elf-layout", MFD_CLOEXEC)};
+  if (sink.fd < 0) return std::nullopt;
+  const std::int64_t size = layOut(sink.fd, false);
+  if (size < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(size);
+}
+
+std::int64_t ElfWriter::layOut(int fd, bool writeImage) const {
+  constexpr std::int64_t kFailed = -1;
+  if (elf_version(EV_CURRENT) == EV_NONE) return kFailed;
   ElfHandle handle{elf_begin(fd, ELF_C_WRITE, nullptr)};
   Elf* elf = handle.elf;
-  if (!elf) return false;
+  if (!elf) return kFailed;
   Elf32_Ehdr* header = elf32_newehdr(elf);
-  if (!header) return false;
+  if (!header) return kFailed;
   header->e_ident[EI_DATA] = ELFDATA2LSB;
   header->e_ident[EI_OSABI] = ELFOSABI_NONE;
   header->e_ident[EI_ABIVERSION] = 0;
@@ -100,17 +112,17 @@ bool ElfWriter::write(int fd) const {
     return offset;
   };
   Elf_Scn* nameSection = elf_newscn(elf);
-  if (!nameSection) return false;
+  if (!nameSection) return kFailed;
   const Elf32_Word nameTableName = addName(".shstrtab");
   std::vector<Elf_Scn*> scns;
   scns.reserve(sections_.size());
   for (const Section& s : sections_) {
     Elf_Scn* scn = elf_newscn(elf);
     const std::size_t size = s.type == SHT_NOBITS ? s.noBitsSize : s.bytes.size();
-    if (!scn || !attach(scn, s.bytes.data(), size, s.alignment)) return false;
+    if (!scn || !attach(scn, s.bytes.data(), size, s.alignment)) return kFailed;
     scns.push_back(scn);
     Elf32_Shdr* shdr = elf32_getshdr(scn);
-    if (!shdr) return false;
+    if (!shdr) return kFailed;
     shdr->sh_name = addName(s.name);
     shdr->sh_type = s.type;
     shdr->sh_flags = s.flags;
@@ -118,19 +130,20 @@ bool ElfWriter::write(int fd) const {
     shdr->sh_addralign = s.alignment;
   }
   // Every name is in place before the table's buffer is handed over.
-  if (!attach(nameSection, names.data(), names.size(), 1)) return false;
+  if (!attach(nameSection, names.data(), names.size(), 1)) return kFailed;
   Elf32_Shdr* nameHeader = elf32_getshdr(nameSection);
-  if (!nameHeader) return false;
+  if (!nameHeader) return kFailed;
   nameHeader->sh_name = nameTableName;
   nameHeader->sh_type = SHT_STRTAB;
   nameHeader->sh_addralign = 1;
   header->e_shstrndx = static_cast<Elf32_Half>(elf_ndxscn(nameSection));
 
-  if (!segments_.empty() && !elf32_newphdr(elf, segments_.size())) return false;
+  if (!segments_.empty() && !elf32_newphdr(elf, segments_.size())) return kFailed;
   // Lay the file out first: the segments take their offsets and sizes from their sections.
-  if (elf_update(elf, ELF_C_NULL) < 0) return false;
+  const std::int64_t imageBytes = elf_update(elf, ELF_C_NULL);
+  if (imageBytes < 0 || !writeImage) return imageBytes;
   Elf32_Phdr* phdrs = segments_.empty() ? nullptr : elf32_getphdr(elf);
-  if (!segments_.empty() && !phdrs) return false;
+  if (!segments_.empty() && !phdrs) return kFailed;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
     Elf32_Phdr& p = phdrs[i];
     p = Elf32_Phdr{};
@@ -145,7 +158,7 @@ bool ElfWriter::write(int fd) const {
     const std::size_t i = sections_[k].segment;
     if (i == kNoSegment) continue;
     const Elf32_Shdr* shdr = elf32_getshdr(scns[k]);
-    if (!shdr) return false;
+    if (!shdr) return kFailed;
     Elf32_Phdr& p = phdrs[i];
     if (!placed[i]) p.p_offset = shdr->sh_offset;
     placed[i] = true;
@@ -153,7 +166,7 @@ bool ElfWriter::write(int fd) const {
     if (shdr->sh_type != SHT_NOBITS) p.p_filesz = shdr->sh_offset + shdr->sh_size - p.p_offset;
   }
   if (!segments_.empty()) elf_flagphdr(elf, ELF_C_SET, ELF_F_DIRTY);
-  return elf_update(elf, ELF_C_WRITE) >= 0;
+  return elf_update(elf, ELF_C_WRITE) >= 0 ? imageBytes : kFailed;
 }
 
 bool ElfWriter::save(const std::filesystem::path& path) const { return saveReplacing(path); }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -53,6 +54,9 @@ class ElfWriter {
   bool save(const std::filesystem::path& path) const;
   // Writes the image into `out`. False when the image cannot be made or the stream fails.
   bool save(std::ostream& out) const;
+  // The bytes the image takes once written, from its layout alone (nothing is written); none when
+  // it cannot be laid out.
+  std::optional<std::uint64_t> imageSize() const;
 
  private:
   struct Section {
@@ -76,6 +80,9 @@ class ElfWriter {
 
   // Lays the image out and writes it to the open descriptor `fd`.
   bool write(int fd) const;
+  // Lays the image out for `fd` and, when `writeImage`, writes it there; the image's size, or -1
+  // when it cannot be laid out or written.
+  std::int64_t layOut(int fd, bool writeImage) const;
 
   std::uint16_t type_;
   std::uint64_t entry_ = 0;

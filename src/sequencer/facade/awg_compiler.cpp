@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
+#include <optional>
 #include <sstream>
 
 #include "foundation/exceptions.hpp"
@@ -67,7 +69,20 @@ void AWGCompilerImpl::compileString(const std::string& text) {
     const auto& reported = compiler.messages();
     messages.insert(messages.end(), reported.begin(), reported.end());
     fail(e.what());
+  } catch (const std::bad_alloc&) {
+    const auto& reported = compiler.messages();
+    messages.insert(messages.end(), reported.begin(), reported.end());
+    failForMemory(getCompilerMessage(253));
   }
+  try {
+    assembleProgram(program);
+  } catch (const std::bad_alloc&) {
+    failForMemory(getCompilerMessage(253));
+  }
+  compiled = true;
+}
+
+void AWGCompilerImpl::assembleProgram(const std::vector<Assembler>& program) {
   listing = programListing(program);
   const auto& reported = compiler.messages();
   messages.insert(messages.end(), reported.begin(), reported.end());
@@ -96,13 +111,28 @@ void AWGCompilerImpl::compileString(const std::string& text) {
                         formatCompilerMessage(235, loaded, static_cast<std::uint64_t>(constants.wavetableSize))});
     fail("Compiler error while generating assembly");
   }
-  compiled = true;
 }
 
 void AWGCompilerImpl::checkReadyToWrite() const {
   // A failed compilation (a syntax error too) has no image: saying so keeps a caller from
   // taking the file that is still there for the result.
   if (!compiled || assembler->getMachineCode().empty()) fail(getCompilerMessage(42));
+}
+
+void AWGCompilerImpl::checkImageSize(const ElfWriter& writer) {
+  const std::optional<std::uint64_t> size = writer.imageSize();
+  // The instrument refuses a larger image: writing one would only pass the failure on to the
+  // upload.
+  if (size && *size > config->maxElfSize) {
+    const std::string text = formatCompilerMessage(251, *size, config->maxElfSize);
+    messages.push_back({MessageKind::error, 0, text});
+    fail(text);
+  }
+}
+
+void AWGCompilerImpl::failForMemory(const std::string& text) {
+  messages.push_back({MessageKind::error, 0, text});
+  fail(text);
 }
 
 std::string AWGCompilerImpl::messageReport() const {
@@ -124,14 +154,25 @@ void AWGCompiler::setCancelCallback(const std::shared_ptr<CancelCallback>& callb
   impl_->wavetable->setCancelCallback(callback);
 }
 
-void AWGCompiler::loadWaveformFile(const std::vector<std::string>& paths) { impl_->loadWaveformFile(paths); }
+void AWGCompiler::loadWaveformFile(const std::vector<std::string>& paths) {
+  try {
+    impl_->loadWaveformFile(paths);
+  } catch (const std::bad_alloc&) {
+    impl_->failForMemory(getCompilerMessage(253));
+  }
+}
 
 void AWGCompiler::compileFile(const std::string& path) {
   std::error_code ec;
   const auto status = fs::status(path, ec);
   if (ec || !fs::exists(status)) fail(formatCompilerMessage(110, path));
-  std::ifstream in(path, std::ios::binary);
-  std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::string text;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::bad_alloc&) {
+    impl_->failForMemory(getCompilerMessage(253));
+  }
   impl_->sourceFileName = path;
   impl_->compileString(text);
 }
@@ -140,16 +181,30 @@ void AWGCompiler::compileString(const std::string& text) { impl_->compileString(
 
 void AWGCompiler::writeElf(const std::string& path) {
   impl_->checkReadyToWrite();
-  ElfWriter writer(2);
-  impl_->buildImage(writer, path);
-  if (!writer.saveReplacing(path)) fail(formatCompilerMessage(144, path));
+  bool saved = false;
+  try {
+    ElfWriter writer(2);
+    impl_->buildImage(writer, path);
+    impl_->checkImageSize(writer);
+    saved = writer.saveReplacing(path);
+  } catch (const std::bad_alloc&) {
+    impl_->failForMemory(getCompilerMessage(253));
+  }
+  if (!saved) fail(formatCompilerMessage(144, path));
 }
 
 void AWGCompiler::writeElf(std::ostream& out, const std::string& name) {
   impl_->checkReadyToWrite();
-  ElfWriter writer(2);
-  impl_->buildImage(writer, name);
-  if (!writer.save(out)) fail(formatCompilerMessage(144, name));
+  bool saved = false;
+  try {
+    ElfWriter writer(2);
+    impl_->buildImage(writer, name);
+    impl_->checkImageSize(writer);
+    saved = writer.save(out);
+  } catch (const std::bad_alloc&) {
+    impl_->failForMemory(getCompilerMessage(253));
+  }
+  if (!saved) fail(formatCompilerMessage(144, name));
 }
 
 std::string AWGCompiler::messageReport() const { return impl_->messageReport(); }

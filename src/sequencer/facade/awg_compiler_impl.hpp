@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,12 +22,21 @@ class AWGCompilerImpl {
   explicit AWGCompilerImpl(const AWGCompilerConfig& config);
 
   void loadWaveformFile(const std::vector<std::string>& paths);
+  // A raw word file: read now, unless its size tells that it can never fit the device.
+  void registerRawFile(const std::string& name, const std::filesystem::path& file);
   void compileString(const std::string& text);
+  // The listing and the machine code of a compiled program, checked against the device's
+  // instruction memory and wave table.
+  void assembleProgram(const std::vector<Assembler>& program);
   // Adds the whole program image of the last compilation to `writer`; `name` is the name it
   // is written under.
   void buildImage(ElfWriter& writer, const std::string& name) const;
   // Throws message 42 unless the last compilation completed with a program to write.
   void checkReadyToWrite() const;
+  // Throws message 251 when the image in `writer` is larger than the device takes.
+  void checkImageSize(const ElfWriter& writer);
+  // Memory ran out: `text` is reported as an error and thrown as the compiler's failure.
+  [[noreturn]] void failForMemory(const std::string& text);
   std::string messageReport() const;
 
   const AWGCompilerConfig* config;

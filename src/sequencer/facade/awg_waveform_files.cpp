@@ -1,14 +1,17 @@
 // Registering the waveform files of a compilation: folders walked, files sorted by extension.
 
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
+#include <new>
 #include <optional>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "sequencer/facade/awg_compiler_impl.hpp"
 #include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/waveform_bound.hpp"
 #include "sequencer/waves/waveform_file.hpp"
 
 namespace orvane::sequencer {
@@ -69,6 +72,27 @@ std::pair<std::string, std::string> stemAndExtension(const fs::path& file) {
 
 }  // namespace
 
+void AWGCompilerImpl::registerRawFile(const std::string& name, const fs::path& file) {
+  if (!std::ifstream(file, std::ios::binary)) {
+    ORVANE_THROW(VQAWGCompilerException(formatCompilerMessage(221, file.string())));
+  }
+  // A word is a sample: the file's size tells whether it could ever fit the device. One that
+  // cannot is not read, which would cost nine bytes of memory per sample for nothing: a program
+  // that plays it is refused with the file's name, its samples and the bound, and one that does
+  // not compiles as if it were read.
+  std::error_code error;
+  const std::uintmax_t bytes = fs::file_size(file, error);
+  const WaveformBound largest = largestWaveform(constants, config->maxElfSize, 1);
+  if (!error && bytes / 2 > largest.frames) {
+    const auto w = wavetable->addFileWaveform(name, file.string(), WaveformKind::RawFile);
+    w->file->notRead = waveformTooLarge(largest, file.string(), bytes / 2);
+    return;
+  }
+  const std::optional<Signal> signal = readRawWaveFile(file);
+  if (!signal) ORVANE_THROW(VQAWGCompilerException(formatCompilerMessage(221, file.string())));
+  wavetable->addLoadedFileWaveform(name, *signal, file.string(), WaveformKind::RawFile);
+}
+
 void AWGCompilerImpl::loadWaveformFile(const std::vector<std::string>& paths) {
   waveformPaths.insert(waveformPaths.end(), paths.begin(), paths.end());
 
@@ -88,16 +112,20 @@ void AWGCompilerImpl::loadWaveformFile(const std::vector<std::string>& paths) {
 
   const auto cancel = cancelCallback.lock();
   for (const auto& file : files) {
-    if (cancel && cancel->cancelled()) return;
-    const auto [name, extension] = stemAndExtension(file);
-    if (extension == ".csv" || extension == ".txt") {
-      wavetable->addFileWaveform(name, file.string(), WaveformKind::TextFile);
-    } else if (extension == ".bin" || extension == ".wave") {
-      const std::optional<Signal> signal = readRawWaveFile(file);
-      if (!signal) ORVANE_THROW(VQAWGCompilerException(formatCompilerMessage(221, file.string())));
-      wavetable->addLoadedFileWaveform(name, *signal, file.string(), WaveformKind::RawFile);
-    } else if (extension == ".bin16" || extension == ".wave16") {
-      ORVANE_LOG(warning) << "Attempting to load waveform file in KORAX sample format. Not yet implemented!";
+    // A file read whole costs memory in proportion to it: when that runs out, the report names
+    // the file.
+    try {
+      if (cancel && cancel->cancelled()) return;
+      const auto [name, extension] = stemAndExtension(file);
+      if (extension == ".csv" || extension == ".txt") {
+        wavetable->addFileWaveform(name, file.string(), WaveformKind::TextFile);
+      } else if (extension == ".bin" || extension == ".wave") {
+        registerRawFile(name, file);
+      } else if (extension == ".bin16" || extension == ".wave16") {
+        ORVANE_LOG(warning) << "Attempting to load waveform file in KORAX sample format. Not yet implemented!";
+      }
+    } catch (const std::bad_alloc&) {
+      failForMemory(formatCompilerMessage(252, file.string()));
     }
   }
 }

@@ -9,7 +9,7 @@ namespace orvane::sequencer {
 
 namespace {
 
-// The catalogue as written: codes 0 to 249, each once, in order.
+// The catalogue as written: codes 0 to 253, each once, in order.
 constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {0, "%1% command without valid register"},
     {1, "opcode %1% register %1% not given"},
@@ -261,6 +261,10 @@ constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {247, "unexpected error"},
     {248, "waveform '%1%' is too large to fit into the program image - has %2% samples, maximum is %3%"},
     {249, "waveform '%1%' is too large to fit into wave memory - has %2% samples, maximum is %3%"},
+    {250, "waveforms are too large to fit into wave memory - need %1% bytes, maximum is %2%"},
+    {251, "program image is too large to fit into device memory - has %1% bytes, maximum is %2%"},
+    {252, "not enough memory to read waveform file '%1%'"},
+    {253, "not enough memory to compile the program"},
 };
 
 std::map<std::int32_t, std::string> buildTable() {

@@ -211,7 +211,7 @@ std::string CachedParser::cacheFileName(const Digest& digest) {
   return name + ".wave";
 }
 
-void CachedParser::parse(Waveform& w, std::int32_t deviceCode) {
+void CachedParser::parse(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check) {
   if (!w.file) throw CsvException(formatCompilerMessage(227, w.name));
   Waveform::File& file = *w.file;
   if (file.digest.empty()) file.digest = digestOf(file);
@@ -223,7 +223,7 @@ void CachedParser::parse(Waveform& w, std::int32_t deviceCode) {
     w.setSignalData(std::move(hit.samples), std::move(hit.markers), std::move(hit.channelMarkers));
     return;
   }
-  readCsvWaveform(w, deviceCode);
+  readCsvWaveform(w, deviceCode, check);
   store(file, key, w.signal.channels, w.signal.channelMarkers, w.playConfig, w.signal.samples, w.signal.markers);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/waveform_file.hpp"
 
 namespace orvane::sequencer {
 
@@ -56,9 +57,10 @@ class CachedParser {
   CachedParser& operator=(const CachedParser&) = delete;
 
   // Makes the samples of the text waveform `w` available: from the cache when it holds a copy
-  // that is not older than the file, else by reading the file (then stored). Throws
-  // CsvException from the reader, ElfException for a cache image that lacks a section.
-  void parse(Waveform& w, std::int32_t deviceCode);
+  // that is not older than the file, else by reading the file (then stored); `check` sees the
+  // layout of a file read before its samples are made (readCsvWaveform). Throws CsvException
+  // from the reader, ElfException for a cache image that lacks a section.
+  void parse(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check = {});
 
   // The SHA-1 digest of the file's bytes as five words, h0 first; empty when the cache is off.
   // A file that cannot be opened gives the digest of no bytes.

@@ -50,13 +50,18 @@ void writeWavesToElfMapped(const Wavetable& table, SampleFormat format, ElfWrite
 }
 
 void writeWavesToElfAbsolute(const Wavetable& table, SampleFormat format, ElfWriter& writer) {
-  std::uint32_t end = table.waveAreaStart();
+  std::uint64_t end = table.waveAreaStart();
   table.forEachUsedWaveform(
       [&](const std::shared_ptr<Waveform>& w) {
         if (!w->markedForLoad || w->signal.length == 0) return;
+        // The allocation places every waveform behind the one before it and inside the address
+        // range; a gap counted backwards would fill the image with gigabytes of zeros.
+        if (w->address < end) {
+          throw std::length_error("waveform '" + w->name + "' overlaps the waveform before it in wave memory");
+        }
         // The alignment is a power of two: the gap is the distance rounded down to it.
-        const std::uint32_t gap = (w->address - end) & ~(w->alignment - 1);
-        end = w->address + writeWaveSegment(writer, *w, format, false, gap);
+        const auto gap = static_cast<std::uint32_t>((w->address - end) & ~std::uint64_t{w->alignment - 1});
+        end = std::uint64_t{w->address} + writeWaveSegment(writer, *w, format, false, gap);
       },
       2);
 }

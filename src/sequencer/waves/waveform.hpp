@@ -40,6 +40,9 @@ class Waveform {
     std::int32_t integerValues = 1;
     // Content digest of the parse cache; empty until computed.
     std::vector<std::uint32_t> digest;
+    // Why the file's samples were not read (a raw word file too large for the device ever to
+    // hold): the refusal that every use of the waveform meets. Empty when they were read.
+    std::string notRead;
   };
 
   // A fresh waveform with the defaults of every field (use count 1, index -1, line -1,

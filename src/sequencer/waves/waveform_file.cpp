@@ -1,5 +1,6 @@
 #include "sequencer/waves/waveform_file.hpp"
 
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -278,9 +279,21 @@ void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, s
 
 std::uint32_t rawWordBits(std::int32_t deviceCode) { return deviceCode == 1 || deviceCode == 4 ? 16 : 18; }
 
-void readCsvWaveform(Waveform& w, std::int32_t deviceCode) {
+void readCsvWaveform(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check) {
   fileOf(w);
   const std::vector<std::string> lines = scanCsvFile(w);
+  if (check) {
+    // The frames the fill would make: lines of one value each in time-value blocks, and as many
+    // frames as values per line where every line is a channel.
+    const std::uint64_t channels = w.signal.channels;
+    std::uint64_t frames = lines.size();
+    if (w.file->format == TimeValue) {
+      frames = channels == 0 ? 0 : lines.size() / channels;
+    } else if (w.file->format == Plain && w.file->orientation == 0) {
+      frames = countValues(lines.front());
+    }
+    check(w, frames);
+  }
   switch (w.file->format) {
     case Plain:
       fillPlain(w, lines, deviceCode);
@@ -297,16 +310,32 @@ void readCsvWaveform(Waveform& w, std::int32_t deviceCode) {
 std::optional<Signal> readRawWaveFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::size_t words = bytes.size() / 2;
-  std::vector<double> samples(words);
-  std::vector<std::uint8_t> markers(words);
+  std::vector<double> samples;
+  std::vector<std::uint8_t> markers;
+  // The words go straight into the samples, a block at a time: the file's bytes are never held
+  // whole beside them. Its size, where it tells one, sizes the samples once.
+  std::error_code error;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, error);
+  if (!error) {
+    samples.reserve(bytes / 2);
+    markers.reserve(bytes / 2);
+  }
   std::uint8_t channelMarker = 0;
-  for (std::size_t i = 0; i < words; ++i) {
-    const auto word = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i])) |
-                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[2 * i + 1])) << 8;
-    wordToSample(word, false, samples[i], markers[i]);
-    channelMarker |= markers[i];
+  std::array<char, 1 << 16> block;
+  while (in) {
+    in.read(block.data(), block.size());
+    // Blocks are of even size: only the last can end in the odd byte that is no word.
+    const auto got = static_cast<std::size_t>(in.gcount());
+    for (std::size_t i = 0; i + 1 < got; i += 2) {
+      const auto word = static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[i])) |
+                        static_cast<std::uint32_t>(static_cast<std::uint8_t>(block[i + 1])) << 8;
+      double sample = 0.0;
+      std::uint8_t marker = 0;
+      wordToSample(word, false, sample, marker);
+      samples.push_back(sample);
+      markers.push_back(marker);
+      channelMarker |= marker;
+    }
   }
   return Signal(std::move(samples), std::move(markers), std::vector<std::uint8_t>{channelMarker});
 }

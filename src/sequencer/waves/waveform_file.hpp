@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,12 +35,16 @@ enum class WaveformFileKind : std::int32_t {
 };
 WaveformFileKind waveformFileKind(const std::filesystem::path& path);
 
+// Sees the layout a scan found (the waveform with its channel count set, and the frames its
+// data lines make) before any sample is made, and throws CsvException to refuse it.
+using CsvLayoutCheck = std::function<void(const Waveform& w, std::uint64_t frames)>;
+
 // Runs the scan and fill passes over the file of `w` for a device code (which decides the raw
 // word width of integer tables) and leaves the result in `w.signal`. Throws CsvException: 227
 // when `w` has no file; 36 when the file cannot be opened or holds no data line; 35 for a value
 // count that does not fit the layout, unequal time-value blocks, or more than 65535 channels;
-// 36 and 37 for values (see parseCsvCell).
-void readCsvWaveform(Waveform& w, std::int32_t deviceCode);
+// 36 and 37 for values (see parseCsvCell); whatever `check` throws for the layout.
+void readCsvWaveform(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check = {});
 
 // The width of a raw sample word of the device with `deviceCode`, the one thing of the device
 // that the reading of a file depends on: 16 bits for codes 1 and 4, else 18.

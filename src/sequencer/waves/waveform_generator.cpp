@@ -2,7 +2,6 @@
 
 #include <boost/numeric/conversion/converter_policies.hpp>
 
-#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -11,6 +10,7 @@
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/front/eval_results.hpp"
 #include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/waveform_bound.hpp"
 #include "sequencer/waves/wavetable.hpp"
 
 namespace orvane::sequencer {
@@ -164,39 +164,20 @@ std::uint32_t WaveformGenerator::lengthArgument(const Value& value, const std::s
   return length;
 }
 
-std::uint64_t WaveformGenerator::largestForImage(std::uint64_t channels) const {
-  // floor(maxImageSize_ * 8 / bitsPerFrame), without a product that could overflow.
-  const std::uint64_t bitsPerFrame = std::uint64_t{wavetable_->constants().bitsPerSample} * channels;
-  return maxImageSize_ / bitsPerFrame * 8 + maxImageSize_ % bitsPerFrame * 8 / bitsPerFrame;
-}
-
-std::optional<std::uint64_t> WaveformGenerator::largestForWaveMemory(std::uint64_t channels) const {
-  const DeviceConstants& constants = wavetable_->constants();
-  if (!constants.cacheIsWaveMemory) return std::nullopt;
-  // The wave table pads a waveform to a multiple of the granularity, and the planner measures
-  // what the padded waveform takes against the cache: the largest length is the largest such
-  // multiple whose bits fit.
-  const std::uint64_t bitsPerFrame = std::uint64_t{constants.bitsPerSample} * channels;
-  const std::uint64_t granularity = std::max<std::uint64_t>(constants.waveLengthGranularity, 1);
-  return std::uint64_t{constants.cacheSize} * 8 / bitsPerFrame / granularity * granularity;
-}
-
 void WaveformGenerator::checkWaveformSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                                           int position) const {
   if (channels == 0) return;
-  const std::uint64_t image = largestForImage(channels);
-  const std::optional<std::uint64_t> memory = largestForWaveMemory(channels);
-  const bool memoryBounds = memory && *memory < image;
-  const std::uint64_t largest = memoryBounds ? *memory : image;
-  if (length <= largest) return;
-  throw WaveformGeneratorValueException(
-      formatCompilerMessage(memoryBounds ? 249 : 248, functionName, length, largest), position);
+  const WaveformBound largest = largestWaveform(wavetable_->constants(), maxImageSize_, channels);
+  if (length <= largest.frames) return;
+  throw WaveformGeneratorValueException(waveformTooLarge(largest, functionName, length), position);
 }
 
 void WaveformGenerator::checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                                        int position) const {
   if (channels == 0) return;
-  const std::uint64_t largest = largestForImage(channels);
+  // floor(maxImageSize_ * 8 / bitsPerFrame), without a product that could overflow.
+  const std::uint64_t bitsPerFrame = std::uint64_t{wavetable_->constants().bitsPerSample} * channels;
+  const std::uint64_t largest = maxImageSize_ / bitsPerFrame * 8 + maxImageSize_ % bitsPerFrame * 8 / bitsPerFrame;
   if (length <= largest) return;
   throw WaveformGeneratorValueException(formatCompilerMessage(248, functionName, length, largest), position);
 }

@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -151,13 +150,6 @@ class WaveformGenerator {
                 const char* valueName);
   Signal addOrMultiply(const Arguments& a, const std::string& functionName, bool multiply);
   Signal randomNormal(const Arguments& a, const std::string& functionName, bool threadEngine);
-  // The most frames of `channels` (not 0) channels that the largest program image holds.
-  std::uint64_t largestForImage(std::uint64_t channels) const;
-  // The most frames of `channels` (not 0) channels that the device's wave memory holds once
-  // padded to whole multiples of the length granularity; none where the cache is not the whole
-  // wave memory.
-  std::optional<std::uint64_t> largestForWaveMemory(std::uint64_t channels) const;
-
   std::shared_ptr<Wavetable> wavetable_;
   WarningSink warning_;
   std::uint64_t maxImageSize_;

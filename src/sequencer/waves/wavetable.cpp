@@ -9,17 +9,29 @@
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/generated_index.hpp"
 #include "sequencer/waves/cached_parser.hpp"
+#include "sequencer/waves/waveform_bound.hpp"
 
 namespace orvane::sequencer {
 
 Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress, std::uint64_t parseCacheLimit,
                      std::filesystem::path parseCacheDirectory)
-    : constants_(constants),
-      nextAddress_(baseAddress),
-      waveAreaStart_(baseAddress) {
+    : constants_(constants), baseAddress_(baseAddress), nextAddress_(baseAddress), waveAreaStart_(baseAddress) {
   indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
   auto parser = std::make_shared<CachedParser>(parseCacheLimit, std::move(parseCacheDirectory));
-  fileReader_ = [parser](Waveform& w, std::int32_t deviceCode) { parser->parse(w, deviceCode); };
+  // A file whose samples the device can never hold is refused once its layout is known, before
+  // they are made.
+  fileReader_ = [parser, this](Waveform& w, std::int32_t deviceCode) {
+    parser->parse(w, deviceCode, [this](const Waveform& scanned, std::uint64_t frames) {
+      if (auto refusal = fileTooLarge(scanned, frames)) throw CsvException(*refusal);
+    });
+  };
+}
+
+std::optional<std::string> Wavetable::fileTooLarge(const Waveform& w, std::uint64_t frames) const {
+  if (w.signal.channels == 0) return std::nullopt;
+  const WaveformBound largest = largestWaveform(*constants_, waveMemorySize_, w.signal.channels);
+  if (frames <= largest.frames) return std::nullopt;
+  return waveformTooLarge(largest, w.file ? w.file->path : w.name, frames);
 }
 
 std::string Wavetable::makeUniqueName(std::string_view base) {
@@ -51,6 +63,7 @@ void Wavetable::checkWaveform(const std::string& name) const {
   const auto w = findWaveform(name);
   if (!w) throw WavetableException(formatCompilerMessage(227, name));
   if (!w->file && w->functionName.empty()) throw WavetableException(getCompilerMessage(228));
+  if (w->file && !w->file->notRead.empty()) throw WavetableException(w->file->notRead);
 }
 
 std::uint32_t Wavetable::getWaveformLength(const std::string& name) const {
@@ -159,6 +172,7 @@ void Wavetable::forEachUsedWaveform(const std::function<void(const std::shared_p
 }
 
 void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w) {
+  if (w && w->file && !w->file->notRead.empty()) throw WavetableException(w->file->notRead);
   if (!w || w->kind != WaveformKind::TextFile) return;
   w->signal.reserveStorage();
   if (!w->signal.samples.empty()) return;
@@ -170,6 +184,8 @@ void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w) {
   } catch (const CsvException& e) {
     throw WavetableException(e.what());
   }
+  // Samples taken from the parse cache were read for another device, perhaps a larger one.
+  if (auto refusal = fileTooLarge(*w, w->signal.length)) throw WavetableException(*refusal);
 }
 
 bool Wavetable::reserveDioWaveform(std::uint64_t key, std::uint64_t bytes) {

@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -38,9 +40,17 @@ class Wavetable {
   // starts; the parse-cache size limit (0: off) and directory are kept for the file reader.
   Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress, std::uint64_t parseCacheLimit,
             std::filesystem::path parseCacheDirectory);
+  // The file reader refers to its table.
+  Wavetable(const Wavetable&) = delete;
+  Wavetable& operator=(const Wavetable&) = delete;
 
   void setMessageCallback(MessageCallback callback) { messageCallback_ = std::move(callback); }
   void setCancelCallback(std::weak_ptr<CancelCallback> callback) { cancelCallback_ = std::move(callback); }
+  // The bytes of wave memory from the base address on: the allocation refuses the used waveforms
+  // when they, with the waveform table in front of them, need more (message 250). Until set, as
+  // much as the 32-bit address range leaves above the base address; never more than that, so
+  // that no address wraps.
+  void setWaveMemorySize(std::uint64_t bytes) { waveMemorySize_ = bytes; }
   // Replaces the reader of text waveform files used by loadWaveformData (the text reader behind
   // the table's parse cache until replaced).
   void setFileReader(FileReader reader) { fileReader_ = std::move(reader); }
@@ -51,7 +61,8 @@ class Wavetable {
   bool hasWaveform(const std::string& name) const { return nameIndex_.contains(name); }
   // The waveform registered first under `name`, or empty.
   std::shared_ptr<Waveform> findWaveform(const std::string& name) const;
-  // Throws 227 for an unknown name, 228 for a waveform with neither file nor function name.
+  // Throws 227 for an unknown name, 228 for a waveform with neither file nor function name, and
+  // the file's refusal for a file waveform whose samples were not read (Waveform::File::notRead).
   void checkWaveform(const std::string& name) const;
   // checkWaveform, then the signal's length (low 32 bits).
   std::uint32_t getWaveformLength(const std::string& name) const;
@@ -89,7 +100,10 @@ class Wavetable {
   void forEachUsedWaveform(const std::function<void(const std::shared_ptr<Waveform>&)>& f, int order) const;
 
   // Reads a text-file waveform's samples if it has none (placeholders are materialised first);
-  // other kinds are left alone. A reader failure becomes a WavetableException with its text.
+  // other kinds are left alone. A reader failure becomes a WavetableException with its text, and
+  // so does the refusal of a file whose samples were not read (Waveform::File::notRead) or that
+  // holds more samples than the device can ever hold (refused before they are made, where the
+  // file is read rather than taken from the parse cache).
   void loadWaveformData(const std::shared_ptr<Waveform>& w);
 
   // The text of the image's ".waveforms" section: the marked, non-empty used waveforms by
@@ -134,8 +148,15 @@ class Wavetable {
   void registerWaveform(const std::shared_ptr<Waveform>& w);
   void allocateWaveforms(bool mapped);
   void allocateWaveformsForFifo();
+  // Throws message 250 unless `bytes` of wave memory from the base address are available.
+  void checkWaveMemory(std::uint64_t bytes) const;
+  // The refusal of a file waveform of `frames` frames (of its channels) that the device can
+  // never hold (largestWaveform, for an image as large as the wave memory); none when it fits.
+  std::optional<std::string> fileTooLarge(const Waveform& w, std::uint64_t frames) const;
 
   const DeviceConstants* constants_;
+  std::uint32_t baseAddress_;
+  std::uint64_t waveMemorySize_ = std::numeric_limits<std::uint64_t>::max();
   std::uint32_t nextAddress_;
   std::uint32_t waveAreaStart_;
   std::uint32_t nameCounter_ = 0;

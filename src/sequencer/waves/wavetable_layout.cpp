@@ -1,7 +1,10 @@
 // Waveform indices, final lengths and wave memory addresses of the used waveforms.
 
+#include <algorithm>
+#include <limits>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "foundation/operation_callbacks.hpp"
 #include "sequencer/codegen/device_constants.hpp"
@@ -104,6 +107,9 @@ void Wavetable::allocateWaveforms(bool mapped) {
   std::uint64_t offset = 0;
   std::uint64_t count = 0;
   std::uint64_t last = 0;
+  // Offsets are laid out in 64 bits and checked against the wave memory before any address is
+  // set: a sum past the top of the 32-bit range would otherwise wrap to a low address.
+  std::vector<std::pair<Waveform*, std::uint64_t>> placed;
   forEachUsedWaveform(
       [&](const std::shared_ptr<Waveform>& w) {
         if (cancel && cancel->cancelled()) return;
@@ -115,13 +121,21 @@ void Wavetable::allocateWaveforms(bool mapped) {
           offset = roundUp(offset, page);
           w->alignment = static_cast<std::uint32_t>(page);
         }
-        w->address = static_cast<std::uint32_t>(nextAddress_ + offset);
+        placed.emplace_back(w.get(), offset);
         offset += size;
         ++count;
         last = size;
       },
       mapped ? 0 : 1);
   const std::uint64_t table = mapped ? 0 : roundUp(32 * count + 84, page);
+  const std::uint64_t start = std::uint64_t{nextAddress_} - baseAddress_;
+  checkWaveMemory(start + table + offset);
+  // An empty waveform behind a memory filled up to the top of the address range would start past
+  // that top: it needs a byte more than there is.
+  if (!placed.empty() && nextAddress_ + table + placed.back().second > std::numeric_limits<std::uint32_t>::max()) {
+    checkWaveMemory(start + table + placed.back().second + 1);
+  }
+  for (const auto& [w, at] : placed) w->address = static_cast<std::uint32_t>(nextAddress_ + at);
   CachePageTable pages(constants_->cacheSize, constants_->cachePageSize, constants_->preloadPages);
   for (const auto& w : usedWaveforms_) {
     w->address = static_cast<std::uint32_t>(w->address + table);
@@ -132,6 +146,12 @@ void Wavetable::allocateWaveforms(bool mapped) {
 }
 
 void Wavetable::allocateWaveformsForFifo() {
+  // Waveforms that need more than the wave memory together can never be placed: refused before
+  // the search for their places, which would run up to the top of the address range first. (The
+  // search itself keeps every region below that top.)
+  std::uint64_t total = std::uint64_t{nextAddress_} - baseAddress_;
+  for (const auto& w : usedWaveforms_) total += w->allocationSize;
+  if (total > waveMemorySize_) checkWaveMemory(total);
   FifoAllocator allocator(*constants_, nextAddress_);
   std::set<std::uint64_t> fixedPages;
   const std::uint32_t page = constants_->cachePageSize;
@@ -167,7 +187,18 @@ void Wavetable::allocateWaveformsForFifo() {
     w->address = region->start;
     w->cached = false;
   }
-  if (!allocator.regions().empty()) nextAddress_ = allocator.regions().back().end;
+  if (!allocator.regions().empty()) {
+    // Placement leaves gaps where the cache pages were taken; the regions must end inside the
+    // wave memory all the same.
+    checkWaveMemory(std::uint64_t{allocator.regions().back().end} - baseAddress_);
+    nextAddress_ = allocator.regions().back().end;
+  }
+}
+
+void Wavetable::checkWaveMemory(std::uint64_t bytes) const {
+  const std::uint64_t addressRange = (std::uint64_t{1} << 32) - baseAddress_;
+  const std::uint64_t available = std::min(waveMemorySize_, addressRange);
+  if (bytes > available) throw WavetableException(formatCompilerMessage(250, bytes, available));
 }
 
 }  // namespace orvane::sequencer

@@ -39,6 +39,7 @@ constexpr const char* kAwgScenario = R"({"devices": [
   {"id": "dev8103", "type": "KORAX4", "profile": false, "awg": {"fifoplay": false, "grouping": -1}},
   {"id": "dev8104", "type": "KORAX4", "profile": false,
    "awg": {"fifoplay": true, "grouping": -1, "sampleclock": 2.0e9}},
+  {"id": "dev8105", "type": "KORAX4", "options": ["ME"], "profile": false, "awg": {"fifoplay": true, "grouping": -1}},
   {"id": "dev2001", "type": "TRVSG4", "profile": false, "awg": {"revision": 0}},
   {"id": "dev2002", "type": "TRVSG4", "profile": false, "awg": {}},
   {"id": "dev5001", "type": "VOVAV", "profile": false, "awg": {"channels": "sgchannels"}},
@@ -310,6 +311,25 @@ TEST_F(AwgModuleAgainstSimServer, TheCompileStatusOfSeveralCoresIsTheWorstOfThem
   EXPECT_EQ(module().getInt("compiler/status"), 0);
 }
 
+// Each core compiles for the memory of its own device: a group may mix memory options.
+TEST_F(AwgModuleAgainstSimServer, EachCoreOfAGroupCompilesForItsOwnDevicesMemory) {
+  // 512 MiB of waveforms played by the third core, the first of the KORAX without the memory
+  // extension: they would fit the 2 GiB of the module's own device, not the 256 MiB of this one.
+  const std::string program =
+      "wave a = placeholder(134217728);\nwave b = placeholder(134217728);\nplayWave(5, a);\nplayWave(5, b);\n";
+  makeGroup(4, "dev8105,dev8102", 2);
+  useDevice("dev8105", 0, 4);
+  const std::vector<std::string> status = compileString(program);
+  EXPECT_THAT(status, ::testing::Contains("Detected 2 devices with a total of 4 AWG cores."));
+  EXPECT_THAT(status, ::testing::Contains("Compiling source string for core 3 of 4"));
+  EXPECT_THAT(status, ::testing::Contains("Compiler Error (line: 4): waveforms are too large to fit into wave memory "
+                                          "- need 536870912 bytes, maximum is 268435456"));
+  EXPECT_EQ(status.back(), "Compilation failed");
+  EXPECT_EQ(module().getInt("compiler/status"), 1);
+  EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8105_1_awg_default.elf"));
+  EXPECT_FALSE(std::filesystem::exists(elfFolder() / "dev8102_0_awg_default.elf"));
+}
+
 // Each bad input ends the action with a status line; the module goes on serving.
 TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
   struct Case {
@@ -397,6 +417,17 @@ TEST_F(AwgModuleAgainstSimServer, BadInputEndsWithAStatusLine) {
       {"image beyond any memory", [&] { useDevice("dev8001"); },
        uploadOf("vast.elf", compiledImage(std::uintmax_t{1} << 41)), "Error: ELF file too big for device memory.",
        -1, 1},
+      // 768 MiB of waveforms, on an instrument of 256 MiB: the image would take no more room than
+      // any other, but the instrument could not hold the waveforms it places.
+      {"waveforms beyond the device memory", [&] { useDevice("dev8001"); },
+       [&] {
+         return compileString(
+             "wave a = placeholder(134217728);\nplayWave(a);\nwave b = placeholder(134217728);\nplayWave(b);\n"
+             "wave c = placeholder(134217728);\nplayWave(c);\n");
+       },
+       "Compiler Error (line: 6): waveforms are too large to fit into wave memory - need 805306368 bytes, maximum is "
+       "268435456",
+       1, -1},
       {"image of another device type", [&] { useDevice("dev2002"); },
        uploadOf("other.elf",
                 [&](const std::filesystem::path& image) {

@@ -127,6 +127,7 @@ TEST_F(ElfTest, TheStreamSaveWritesTheSameBytes) {
   std::ostringstream out;
   ASSERT_TRUE(writer.save(out));
   EXPECT_EQ(out.str(), slurp(path));
+  EXPECT_EQ(writer.imageSize(), out.str().size());
 
   std::ostringstream failed;
   failed.setstate(std::ios::badbit);
@@ -229,6 +230,8 @@ TEST_F(ElfTest, SegmentsCoverTheirSectionsAndPlaceholdersTakeNoFileSpace) {
   writer.addSection(".version_bin", "abcdefghijklmnop", 16);
   const fs::path path = dir / "program.elf";
   ASSERT_TRUE(writer.save(path));
+  // The layout alone tells the size the image is written with; placeholders add nothing.
+  EXPECT_EQ(writer.imageSize(), fs::file_size(path));
 
   EXPECT_EQ(orvane::testing::commandOutput("readelf -a -W '" + path.string() + "' 2>&1 >/dev/null"), "");
   EXPECT_THAT(orvane::testing::commandOutput("objdump -h '" + path.string() + "'"), HasSubstr(".wf_p"));

@@ -1,24 +1,24 @@
 // A waveform whose samples alone exceed the largest image the instrument takes, or the wave
 // memory of a device that plays only out of it, can never be played: the compilation refuses it,
-// naming it, its length and the bound, before its samples are made. Everything up to that size
-// compiles as it always did.
+// naming it, its length and the bound, before its samples are made. The waveforms a program plays
+// must also fit into the instrument's memory together, and the image written must be one the
+// instrument takes; each refusal names the sizes. Everything that fits compiles as it always did.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 
-#include <unistd.h>
-
+#include "bounded_memory.hpp"
 #include "device/device_type.hpp"
 #include "foundation/exceptions.hpp"
+#include "foundation/testing/temp_directory.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "sequencer/facade/awg_compiler.hpp"
 #include "sequencer/facade/awg_device_props.hpp"
@@ -27,13 +27,12 @@
 namespace orvane::sequencer::testing {
 namespace {
 
+using ::orvane::testing::TempDirectory;
 using ::orvane::testing::thrownMessage;
 using ::testing::HasSubstr;
 
-constexpr std::uint64_t kMiB = 1 << 20;
-
-// The failure text of compiling `program` (empty when it compiled), its message report and its
-// image.
+// The failure text of compiling `program` and writing its image (empty when both succeeded), the
+// message report and the image.
 struct ImageOutcome {
   std::string failure;
   std::string report;
@@ -45,44 +44,40 @@ ImageOutcome compileForImage(const AWGCompilerConfig& config, const std::string&
   ImageOutcome outcome;
   outcome.failure = thrownMessage<VQAWGCompilerException>([&] { compiler.compileString(program); });
   if (outcome.failure == "(nothing thrown)") {
-    outcome.failure.clear();
     std::ostringstream image;
-    compiler.writeElf(image, "prog");
-    outcome.image = image.str();
+    outcome.failure = thrownMessage<VQAWGCompilerException>([&] { compiler.writeElf(image, "prog"); });
+    if (outcome.failure == "(nothing thrown)") {
+      outcome.failure.clear();
+      outcome.image = image.str();
+    }
   }
   outcome.report = compiler.messageReport();
   return outcome;
 }
 
-// Bytes of address space in use, from the kernel's account.
-std::uint64_t addressSpace() {
-  std::ifstream statm("/proc/self/statm");
-  std::uint64_t pages = 0;
-  statm >> pages;
-  return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+// Compiles `program` for `config` in a child process of bounded memory (exitWithinMemory), where
+// it must fail with `failure` and with `line` in its report. An allocation of what the refusal
+// stands for fails instead (or the image written is too large), and so does the child.
+[[noreturn]] void refuseWithin(const AWGCompilerConfig& config, const std::string& program, const std::string& failure,
+                               const std::string& line) {
+  exitWithinMemory([&] {
+    const ImageOutcome outcome = compileForImage(config, program);
+    std::cerr << "failure: " << outcome.failure << "\nreport:\n"
+              << outcome.report << "image of " << outcome.image.size() << " bytes\n";
+    return outcome.failure == failure && outcome.report.find(line + "\n") != std::string::npos;
+  });
 }
 
-// Peak resident memory so far, in bytes.
-std::uint64_t peakResident() {
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024;
+// A waveform refused on the first line while the program is evaluated.
+[[noreturn]] void refuseWithin(const AWGCompilerConfig& config, const std::string& program,
+                               const std::string& refusal) {
+  refuseWithin(config, program, "Compiler error while evaluating sequence", "Compiler Error (line: 1): " + refusal);
 }
 
-// Compiles `program` for `config` in a child process whose address space may grow by 512 MiB
-// at most, and exits 0 when the compilation failed with `refusal` in its report and the child's
-// peak resident memory rose by less than 256 MiB. An allocation of the samples the refusal
-// stands for fails instead, and so does the child.
-[[noreturn]] void refuseWithin(const AWGCompilerConfig& config, const std::string& program, const std::string& refusal) {
-  const rlimit limit{addressSpace() + 512 * kMiB, RLIM_INFINITY};
-  const std::uint64_t peakBefore = peakResident();
-  if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
-  const ImageOutcome outcome = compileForImage(config, program);
-  const std::uint64_t grown = peakResident() - peakBefore;
-  std::cerr << "failure: " << outcome.failure << "\nreport:\n" << outcome.report << "peak grew by " << grown << " bytes\n";
-  const bool refused = outcome.failure == "Compiler error while evaluating sequence" &&
-                       outcome.report.find("Compiler Error (line: 1): " + refusal + "\n") != std::string::npos;
-  std::_Exit(refused && grown < 256 * kMiB ? 0 : 1);
+// The text of message `code` up to its first placeholder.
+std::string textBefore(std::int32_t code) {
+  const std::string& text = getCompilerMessage(code);
+  return text.substr(0, text.find('%'));
 }
 
 AWGCompilerConfig limitConfig(std::int32_t code, const DeviceType& type = DeviceType()) {
@@ -138,41 +133,68 @@ TEST(ImageSize, WaveformsBeyondWhatTheDeviceHoldsAreRefusedBeforeTheirSamplesAre
   }
 }
 
-// An image of 4096 bytes holds 2048 samples of 16 bits: waveforms up to that size compile
-// exactly as with the instrument's own limit, one sample more is refused.
+// An image of 16384 bytes holds 8192 samples of 16 bits: one sample more is refused before it is
+// made. Up to that the waveforms, with the waveform table in front of them, must fit into the
+// 16384 bytes of the instrument's memory, and the image with everything else it holds must fit
+// too; what fits compiles exactly as with the instrument's own limit.
 TEST(ImageSize, WaveformsThatFitCompileAsWithoutTheLimit) {
+  enum class Outcome { compiles, imageTooLarge, refused };
   struct Case {
     std::int32_t code;
     const char* program;
-    std::string refusal;  // empty: compiles as without the limit
+    Outcome outcome;
+    std::string refusal;  // of a refused program
   };
+  constexpr std::uint64_t kLimit = 16384;
+  // The table takes a page in front of the waveforms.
+  const std::string memory = formatCompilerMessage(250, 4096 + kLimit, kLimit);
   const Case cases[] = {
-      {1, "wave w = ones(2048);\nplayWave(w);\n", ""},
-      {1, "wave w = ones(2049);\nplayWave(w);\n", formatCompilerMessage(248, "ones", 2049u, 2048u)},
-      {16, "wave w = sine(2048, 0, 1);\nplayWave(w);\n", ""},
-      {16, "wave w = sine(2049, 0, 1);\nplayWave(w);\n", formatCompilerMessage(248, "sine", 2049u, 2048u)},
-      {16, "wave a = ones(1000);\nwave w = join(a, a, 48);\nplayWave(w);\n", ""},
-      {16, "wave a = ones(1000);\nwave w = join(a, a, 49);\nplayWave(w);\n",
-       formatCompilerMessage(248, "join", 2049u, 2048u)},
+      {1, "wave w = ones(4096);\nplayWave(w);\n", Outcome::compiles, ""},
+      // Table and waveform fill the memory; the image holds more than the waveform.
+      {1, "wave w = ones(6144);\nplayWave(w);\n", Outcome::imageTooLarge, ""},
+      {1, "wave w = ones(8192);\nplayWave(w);\n", Outcome::refused, memory},
+      {1, "wave w = ones(8193);\nplayWave(w);\n", Outcome::refused, formatCompilerMessage(248, "ones", 8193u, 8192u)},
+      {16, "wave w = sine(4096, 0, 1);\nplayWave(w);\n", Outcome::compiles, ""},
+      {16, "wave w = sine(8192, 0, 1);\nplayWave(w);\n", Outcome::refused, memory},
+      {16, "wave w = sine(8193, 0, 1);\nplayWave(w);\n", Outcome::refused,
+       formatCompilerMessage(248, "sine", 8193u, 8192u)},
+      {16, "wave a = ones(2000);\nwave w = join(a, a, 96);\nplayWave(w);\n", Outcome::compiles, ""},
+      {16, "wave a = ones(4000);\nwave w = join(a, a, 192);\nplayWave(w);\n", Outcome::refused, memory},
+      {16, "wave a = ones(4000);\nwave w = join(a, a, 193);\nplayWave(w);\n", Outcome::refused,
+       formatCompilerMessage(248, "join", 8193u, 8192u)},
       // Two channels of one core: the waveform played holds both.
-      {16, "wave a = ones(1024);\nplayWave(a, a);\n", ""},
-      {16, "wave a = ones(1024);\nwave b = ones(1025);\nplayWave(a, b);\n",
-       formatCompilerMessage(248, "interleave", 1025u, 1024u)},
+      {16, "wave a = ones(2048);\nplayWave(a, a);\n", Outcome::compiles, ""},
+      {16, "wave a = ones(4096);\nplayWave(a, a);\n", Outcome::refused, memory},
+      {16, "wave a = ones(4096);\nwave b = ones(4097);\nplayWave(a, b);\n", Outcome::refused,
+       formatCompilerMessage(248, "interleave", 4097u, 4096u)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     AWGCompilerConfig limited = limitConfig(c.code);
-    limited.maxElfSize = 4096;
+    limited.maxElfSize = kLimit;
     const ImageOutcome outcome = compileForImage(limited, c.program);
-    if (!c.refusal.empty()) {
-      EXPECT_EQ(outcome.failure, "Compiler error while evaluating sequence");
-      EXPECT_THAT(outcome.report, HasSubstr(c.refusal + "\n"));
-      continue;
-    }
     const ImageOutcome unlimited = compileForImage(limitConfig(c.code), c.program);
-    EXPECT_EQ(outcome.failure, "");
-    EXPECT_EQ(outcome.report, unlimited.report);
-    EXPECT_EQ(outcome.image, unlimited.image);
+    switch (c.outcome) {
+      case Outcome::compiles:
+        EXPECT_EQ(outcome.failure, "");
+        EXPECT_EQ(outcome.report, unlimited.report);
+        EXPECT_EQ(outcome.image, unlimited.image);
+        EXPECT_LE(outcome.image.size(), kLimit);
+        break;
+      case Outcome::imageTooLarge: {
+        const std::string refusal = formatCompilerMessage(251, unlimited.image.size(), kLimit);
+        EXPECT_GT(unlimited.image.size(), kLimit);
+        EXPECT_EQ(outcome.failure, refusal);
+        EXPECT_THAT(outcome.report, HasSubstr("Compiler Error: " + refusal + "\n"));
+        EXPECT_EQ(outcome.image, "");
+        break;
+      }
+      case Outcome::refused:
+        EXPECT_NE(outcome.failure, "");
+        EXPECT_THAT(outcome.report, HasSubstr(c.refusal + "\n"));
+        EXPECT_EQ(outcome.image, "");
+        break;
+    }
   }
 }
 
@@ -212,6 +234,108 @@ TEST(ImageSize, WaveformsUpToTheWaveMemoryAreNotRefusedEarly) {
     EXPECT_NE(outcome.failure, "");
     EXPECT_THAT(outcome.report, HasSubstr(c.refusal + "\n"));
   }
+}
+
+// Each waveform fits, but not all of them together: the compilation refuses them with the bytes
+// they need, waveform table included, and the bytes of the instrument's memory. Placeholders cost
+// no samples, so only what the compilation makes of them counts: written out, four of them on
+// code 1 would take 1 GiB of image and place the fourth at an address past the top of the
+// address range; on code 2 they take no space in the image at all.
+TEST(ImageSize, WaveformsThatFitAloneButNotTogetherAreRefusedWithTheirSizes) {
+  struct Case {
+    std::int32_t code;
+    DeviceType type;
+    int waveforms;
+    std::string refusal;
+  };
+  const std::uint64_t page = 4096;
+  const std::uint64_t wave = 268435456;  // 2^27 samples of 16 bits
+  const Case cases[] = {
+      {1, DeviceType(), 2, formatCompilerMessage(250, page + 2 * wave, wave)},
+      {1, DeviceType(), 4, formatCompilerMessage(250, page + 4 * wave, wave)},
+      {4, DeviceType(), 2, formatCompilerMessage(250, page + 2 * wave, wave)},
+      {2, DeviceType(), 3, formatCompilerMessage(250, 3 * wave, wave)},
+  };
+  for (const Case& c : cases) {
+    std::string program;
+    for (int i = 0; i < c.waveforms; ++i) {
+      const std::string name = "w" + std::to_string(i);
+      program += "wave " + name + " = placeholder(134217728);\nplayWave(" + name + ");\n";
+    }
+    SCOPED_TRACE(program + "for device code " + std::to_string(c.code));
+    const std::string line = "Compiler Error (line: " + std::to_string(2 * c.waveforms) + "): " + c.refusal;
+    EXPECT_EXIT(refuseWithin(limitConfig(c.code, c.type), program, "Error updating waveforms", line),
+                ::testing::ExitedWithCode(0), "");
+  }
+  // The same three fit into the 2 GiB of a KORAX with the memory extension.
+  const std::string three =
+      "wave a = placeholder(134217728);\nplayWave(a);\nwave b = placeholder(134217728);\nplayWave(b);\n"
+      "wave c = placeholder(134217728);\nplayWave(c);\n";
+  const ImageOutcome extended = compileForImage(limitConfig(2, makeDeviceType("KORAX4", "ME")), three);
+  EXPECT_EQ(extended.failure, "");
+  EXPECT_FALSE(extended.image.empty());
+}
+
+// Whatever a program's waveforms take, the image written for an instrument is one its upload takes:
+// whole 32-bit words, and no more bytes than the instrument's limit. Every length up to the
+// largest a waveform may have is either written within the limit or refused with a message that
+// names the sizes.
+TEST(ImageSize, EveryImageWrittenPassesTheUploadSizeCheck) {
+  constexpr std::uint64_t kLimit = 16384;
+  // The source text and the listing are part of the image too.
+  const std::string comment = "// " + std::string(3000, '-') + "\n";
+  std::map<std::string, int> outcomes;
+  for (const std::int32_t code : {1, 2, 4, 16}) {
+    for (const std::string& prefix : {std::string(), comment}) {
+      for (std::uint64_t length = 2048; length <= kLimit / 2; length += 512) {
+        const std::string program = prefix + "wave w = ones(" + std::to_string(length) + ");\nplayWave(w);\n";
+        SCOPED_TRACE("ones(" + std::to_string(length) + ") for device code " + std::to_string(code) +
+                     (prefix.empty() ? "" : " after a long comment"));
+        AWGCompilerConfig limited = limitConfig(code);
+        limited.maxElfSize = kLimit;
+        const ImageOutcome outcome = compileForImage(limited, program);
+        if (outcome.failure.empty()) {
+          EXPECT_LE(outcome.image.size(), kLimit);
+          EXPECT_EQ(outcome.image.size() % 4, 0u);
+          ++outcomes["written"];
+        } else if (outcome.report.find(textBefore(250)) != std::string::npos) {
+          ++outcomes["waveforms"];
+        } else {
+          EXPECT_THAT(outcome.failure, ::testing::StartsWith(textBefore(251)));
+          ++outcomes["image"];
+        }
+      }
+    }
+  }
+  // Each way out is taken.
+  EXPECT_GT(outcomes["written"], 0);
+  EXPECT_GT(outcomes["waveforms"], 0);
+  EXPECT_GT(outcomes["image"], 0);
+}
+
+// An image larger than the limit is not written: the file keeps what it held, and the report says
+// why with the image's size and the limit.
+TEST(ImageSize, AnImageBeyondTheLimitLeavesTheFileAsItWas) {
+  TempDirectory dir;
+  const std::string path = (dir.path() / "prog.elf").string();
+  std::ofstream(path, std::ios::binary) << "former image";
+  const std::string program = "wave w = ones(8192);\nplayWave(w);\n";
+  // The image records the name it is written under.
+  const AWGCompilerConfig config = limitConfig(2);
+  AWGCompiler unlimited(config);
+  unlimited.compileString(program);
+  std::ostringstream image;
+  unlimited.writeElf(image, path);
+
+  AWGCompilerConfig limited = limitConfig(2);
+  limited.maxElfSize = 16384;
+  AWGCompiler compiler(limited);
+  compiler.compileString(program);
+  const std::string refusal = formatCompilerMessage(251, image.str().size(), 16384u);
+  EXPECT_EQ(thrownMessage<VQAWGCompilerException>([&] { compiler.writeElf(path); }), refusal);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "former image");
+  EXPECT_EQ(compiler.messageReport(), "Compiler Error: " + refusal + "\n");
 }
 
 }  // namespace

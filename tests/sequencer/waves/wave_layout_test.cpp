@@ -167,6 +167,49 @@ TEST(CachePageTable, MapsHeadsWithoutWrapOrOverlap) {
   EXPECT_FALSE(pages.residentFor(6 * 4096 + 50));
 }
 
+// The waveforms, with the waveform table in front of them, must fit into the wave memory; the
+// refusal names what they need and what there is, and no address is set. Offsets are summed in
+// 64 bits: near the top of the address range they would otherwise wrap to low addresses.
+TEST_F(PlainLayout, WaveformsBeyondTheWaveMemoryAreRefusedWithTheirSize) {
+  struct Case {
+    const char* name;
+    std::uint32_t base;
+    std::uint64_t memory;  // 0: not set
+    std::vector<std::uint64_t> lengths;
+    std::string refusal;  // empty: placed
+  };
+  const Case cases[] = {
+      // A table page and two waveforms of two pages each.
+      {"exactly full", 0x10000, 5 * 4096, {4096, 4096}, ""},
+      {"a byte short", 0x10000, 5 * 4096 - 1, {4096, 4096}, formatCompilerMessage(250, 20480u, 20479u)},
+      {"nothing set", 0x10000, 0, {4096, 4096}, ""},
+      // 16384 bytes below the top of the address range.
+      {"the address range is the memory", 0xFFFFC000u, 0, {4096, 4096}, formatCompilerMessage(250, 20480u, 16384u)},
+      {"the memory below the address range", 0xFFFFC000u, 8192, {4096}, formatCompilerMessage(250, 12288u, 8192u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto table2 = std::make_shared<Wavetable>(&constants, c.base, 0, "");
+    if (c.memory != 0) table2->setWaveMemorySize(c.memory);
+    std::vector<std::shared_ptr<Waveform>> list;
+    for (std::uint64_t length : c.lengths) {
+      auto w = table2->newGeneratedWaveform(Signal(std::vector<double>(length, 0.0), 1), "w", {Value(counter++)});
+      w->markedForLoad = true;
+      w->index = static_cast<std::int32_t>(list.size());
+      list.push_back(w);
+    }
+    table2->setUsedWaveforms(list);
+    const std::string outcome = refusal([&] { table2->allocate(false, false); });
+    if (!c.refusal.empty()) {
+      EXPECT_EQ(outcome, c.refusal);
+      for (const auto& w : list) EXPECT_EQ(w->address, 0u);
+      continue;
+    }
+    EXPECT_EQ(outcome, "no refusal");
+    for (std::size_t i = 0; i < list.size(); ++i) EXPECT_EQ(list[i]->address, c.base + 4096 + i * 8192);
+  }
+}
+
 class FifoLayout : public Layout {
  protected:
   FifoLayout() : Layout(2) {}
@@ -213,6 +256,39 @@ TEST_F(FifoLayout, FixedWaveformsGoFirstAndOverflowUncached) {
   table2->setUsedWaveforms(list);
   table2->allocate(true, true);  // once every page is taken, waveforms go anywhere, uncached
   EXPECT_FALSE(list.back()->cached);
+}
+
+// Waveforms whose allocation sizes add up to more than the wave memory are refused before any is
+// placed; the placement leaves gaps, so a region that ends beyond it is refused too.
+TEST_F(FifoLayout, WaveformsBeyondTheWaveMemoryAreRefusedWithTheirSize) {
+  table->setWaveMemorySize(3 * 4096);
+  auto a = sized(2 * 4096, false);
+  auto b = sized(4096 + 64, false);
+  table->setUsedWaveforms({a, b});
+  EXPECT_EQ(refusal([&] { table->allocate(true, true); }), formatCompilerMessage(250, 12352u, 12288u));
+  EXPECT_EQ(a->address, 0u);
+  EXPECT_EQ(b->address, 0u);
+
+  // 8256 and 256 bytes fit together, but the small one finds no page of its own mapped and
+  // starts on the next free page, behind the third page of the first.
+  for (const std::uint64_t memory : {std::uint64_t{3 * 4096}, std::uint64_t{3 * 4096 + 256}}) {
+    auto table2 = std::make_shared<Wavetable>(&constants, 0, 0, "");
+    table2->setWaveMemorySize(memory);
+    auto c = table2->newGeneratedWaveform(Signal(std::vector<double>(32, 0.0), 1), "c", {});
+    auto d = table2->newGeneratedWaveform(Signal(std::vector<double>(32, 0.0), 1), "d", {});
+    for (const auto& w : {c, d}) w->markedForLoad = true;
+    c->allocationSize = 8192 + 64;
+    d->allocationSize = 256;
+    table2->setUsedWaveforms({c, d});
+    const std::string outcome = refusal([&] { table2->allocate(true, true); });
+    if (memory < 3 * 4096 + 256) {
+      EXPECT_EQ(outcome, formatCompilerMessage(250, 12544u, memory));
+      continue;
+    }
+    EXPECT_EQ(outcome, "no refusal");
+    EXPECT_EQ(c->address, 0u);
+    EXPECT_EQ(d->address, 3u * 4096);
+  }
 }
 
 TEST_F(FifoLayout, NoRegionWrapsPastTheTopOfTheAddressRange) {

@@ -160,6 +160,45 @@ TEST_F(WaveformFileTest, AFailedFillKeepsTheLayoutAndTheValuesBeforeIt) {
   EXPECT_THAT(w.signal.samples, ElementsAre(0.5, 0.25, 0.0, 0.0));
 }
 
+// The layout check sees the channels and frames of every layout before any sample is made, and
+// its refusal ends the read there.
+TEST_F(WaveformFileTest, ALayoutCheckSeesTheFramesBeforeTheSamplesAreMade) {
+  struct Case {
+    const char* content;
+    std::uint16_t channels;
+    std::uint64_t frames;
+  };
+  const Case cases[] = {
+      {"1\n2\n3\n", 1, 3},
+      {"1,2,3\n", 1, 3},
+      {"1,2\n3,4\n5,6\n", 2, 3},
+      {"1,2,3\n4,5,6\n", 2, 3},
+      {"% Time (s), Value\n-1,1\n0,2\n1,3\n-1,4\n0,5\n1,6\n", 2, 3},
+      {"% Time (s),a,b\n0,1,2\n1,3,4\n", 2, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    Waveform w("w", WaveformKind::TextFile, &constants);
+    w.file = std::make_shared<Waveform::File>();
+    w.file->path = write("w.csv", c.content).string();
+    std::uint64_t seen = 0;
+    readCsvWaveform(w, 2, [&](const Waveform& scanned, std::uint64_t frames) {
+      EXPECT_EQ(scanned.signal.channels, c.channels);
+      EXPECT_TRUE(scanned.signal.samples.empty());
+      seen = frames;
+    });
+    EXPECT_EQ(seen, c.frames);
+    EXPECT_EQ(w.signal.length, c.frames);
+    const auto refuse = [](const Waveform&, std::uint64_t) { throw CsvException("too large"); };
+    try {
+      readCsvWaveform(w, 2, refuse);
+      ADD_FAILURE() << "no refusal";
+    } catch (const CsvException& e) {
+      EXPECT_STREQ(e.what(), "too large");
+    }
+  }
+}
+
 TEST_F(WaveformFileTest, MissingFilesAndWaveformsWithoutFile) {
   Waveform w("named", WaveformKind::TextFile, &constants);
   try {

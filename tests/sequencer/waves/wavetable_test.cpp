@@ -1,6 +1,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "wave_fixture.hpp"
 
 namespace orvane::sequencer::testing {
@@ -97,6 +99,27 @@ TEST_F(WavetableTest, FileDataGoesThroughTheReader) {
     FAIL();
   } catch (const WavetableException& e) {
     EXPECT_STREQ(e.what(), "bad cell");
+  }
+}
+
+// A file whose samples were not read answers every use with the reason, copies too.
+TEST_F(WavetableTest, AFileNotReadRefusesEveryUse) {
+  const auto w = table->addFileWaveform("big", "waves/big.bin", WaveformKind::RawFile);
+  w->file->notRead = "too large";
+  const auto copy = table->copyWaveform(w);
+  const std::function<void()> uses[] = {
+      [&] { table->loadWaveformData(w); },
+      [&] { table->checkWaveform("big"); },
+      [&] { table->getWaveformLength("big"); },
+      [&] { table->loadWaveformData(copy); },
+  };
+  for (const auto& use : uses) {
+    try {
+      use();
+      ADD_FAILURE() << "no refusal";
+    } catch (const WavetableException& e) {
+      EXPECT_STREQ(e.what(), "too large");
+    }
   }
 }
 

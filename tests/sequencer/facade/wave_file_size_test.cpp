@@ -1,0 +1,242 @@
+// Raw word files are read when they are registered, at nine bytes of memory per sample: one whose
+// size tells that it can never fit the device is not read. A program that uses it is refused
+// with the file's name, its samples and the bound; one that does not compiles as if it were read.
+// A text file is refused the same way once its layout is known, before its samples are made.
+// Running out of memory while a file is read, or anywhere in a compilation, is a compiler error
+// in the report, not an exception that escapes it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <new>
+#include <sstream>
+#include <string>
+
+#include "bounded_memory.hpp"
+#include "foundation/exceptions.hpp"
+#include "foundation/operation_callbacks.hpp"
+#include "foundation/testing/temp_directory.hpp"
+#include "foundation/testing/thrown_message.hpp"
+#include "sequencer/facade/awg_compiler.hpp"
+#include "sequencer/facade/awg_device_props.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+
+namespace orvane::sequencer::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::orvane::testing::TempDirectory;
+using ::orvane::testing::thrownMessage;
+
+// The outcome of registering the waves folder and compiling `program`: the failure of the first
+// step that failed (empty when none did), the report and the image.
+struct Outcome {
+  std::string failure;
+  std::string report;
+  std::string image;
+};
+
+// For a death test's child, whose output shows when it fails.
+const Outcome& shown(const Outcome& outcome) {
+  std::cerr << "failure: " << outcome.failure << "\nreport:\n" << outcome.report;
+  return outcome;
+}
+
+class WaveFileSize : public ::testing::Test {
+ protected:
+  WaveFileSize() { fs::create_directory(waves); }
+
+  // A file of `bytes` zero bytes that takes no room until written.
+  std::string sparseFile(const std::string& name, std::uint64_t bytes) {
+    const fs::path path = waves / name;
+    std::ofstream(path, std::ios::binary).close();
+    fs::resize_file(path, bytes);
+    return path.string();
+  }
+
+  Outcome compile(std::int32_t code, const std::string& program) {
+    const AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(code));
+    AWGCompiler compiler(config);
+    Outcome outcome;
+    std::ostringstream image;
+    for (const auto& step : {std::function<void()>([&] { compiler.loadWaveformFile({waves.string()}); }),
+                             std::function<void()>([&] { compiler.compileString(program); }),
+                             std::function<void()>([&] { compiler.writeElf(image, "prog"); })}) {
+      outcome.failure = thrownMessage<VQAWGCompilerException>(step);
+      if (outcome.failure != "(nothing thrown)") break;
+      outcome.failure.clear();
+    }
+    outcome.report = compiler.messageReport();
+    outcome.image = image.str();
+    return outcome;
+  }
+
+  TempDirectory dir;
+  fs::path waves = dir.path() / "waves";
+};
+
+// Codes 16 and 32 hold 196608 samples; code 2 without its memory extension 2^27.
+TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
+  struct Case {
+    std::int32_t code;
+    const char* name;
+    std::uint64_t bytes;
+    std::int32_t message;  // 0: plays
+    std::uint64_t largest;
+  };
+  const Case cases[] = {
+      {16, "fits.bin", 393216, 0, 0},
+      {16, "over.wave", 393218, 249, 196608},
+      {16, "large.bin", 400000000, 249, 196608},
+      {32, "large.bin", 400000000, 249, 196608},
+      {2, "large.bin", 268435458, 248, 134217728},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " for device code " + std::to_string(c.code));
+    const std::string path = sparseFile(c.name, c.bytes);
+    const std::string stem = fs::path(c.name).stem().string();
+    EXPECT_EXIT(exitWithinMemory([&] {
+                  const Outcome played = shown(compile(c.code, "playWave(\"" + stem + "\");\n"));
+                  if (c.message == 0) return played.failure.empty() && !played.image.empty();
+                  const Outcome joined = shown(compile(c.code, "wave w = join(\"" + stem + "\", ones(32));\n"));
+                  const std::string refusal =
+                      "Compiler Error (line: 1): " + formatCompilerMessage(c.message, path, c.bytes / 2, c.largest);
+                  return played.failure == "Compiler error while evaluating sequence" &&
+                         played.report == refusal + "\n" && joined.report.starts_with(refusal + "\n");
+                }),
+                ::testing::ExitedWithCode(0), "");
+    fs::remove(path);
+  }
+}
+
+// A text file tells its samples only once it is read: those the device can never hold are
+// refused before they are made, naming the file.
+TEST_F(WaveFileSize, ATextFileBeyondTheDeviceIsRefusedWhenPlayed) {
+  struct Case {
+    const char* name;
+    const char* line;
+    std::uint64_t lines;
+    std::string refusal;  // empty: plays
+  };
+  const std::string path = (waves / "t.csv").string();
+  const Case cases[] = {
+      {"fits", "0.5\n", 196608, ""},
+      {"a sample more", "0.5\n", 196609, formatCompilerMessage(249, path, 196609u, 196608u)},
+      {"two channels", "0.5,0.25\n", 98305, formatCompilerMessage(249, path, 98305u, 98304u)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    for (std::uint64_t i = 0; i < c.lines; ++i) out << c.line;
+    out.close();
+    const Outcome played = compile(16, "playWave(\"t\");\n");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(played.failure, "");
+      continue;
+    }
+    EXPECT_EQ(played.failure, "Compiler error while evaluating sequence");
+    EXPECT_EQ(played.report, "Compiler Error (line: 1): " + c.refusal + "\n");
+  }
+}
+
+// A program that does not play the file compiles to the image it has without the file.
+TEST_F(WaveFileSize, AFileThatCanNeverFitCostsNothingUnplayed) {
+  const std::string program = "wave w = ones(64);\nplayWave(w);\n";
+  const Outcome without = compile(16, program);
+  ASSERT_EQ(without.failure, "");
+  sparseFile("large.bin", 400000000);
+  EXPECT_EXIT(exitWithinMemory([&] {
+                const Outcome with = shown(compile(16, program));
+                return with.failure.empty() && with.report == without.report && with.image == without.image;
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// Throws std::bad_alloc when asked for the n-th time, as an allocation failing at that point of
+// the compilation would.
+class FailingAllocation : public CancelCallback {
+ public:
+  explicit FailingAllocation(int n) : n_(n) {}
+  bool cancelled() override {
+    if (++asked_ == n_) throw std::bad_alloc();
+    return false;
+  }
+
+ private:
+  int n_;
+  int asked_ = 0;
+};
+
+// Memory that runs out at any point where the compilation asks whether to stop ends it with a
+// compiler error that says so, and names the waveform file being read.
+TEST_F(WaveFileSize, RunningOutOfMemoryAnywhereIsACompilerError) {
+  const std::string path = (waves / "w.bin").string();
+  std::ofstream(path, std::ios::binary) << std::string(256, '\x10');
+  const std::string program = "playWave(\"w\");\nwave a = ones(64);\nplayWave(a);\n";
+  const AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(16));
+  std::map<std::string, int> refusals;
+  bool compiled = false;
+  for (int n = 1; n < 1000 && !compiled; ++n) {
+    SCOPED_TRACE("memory runs out at question " + std::to_string(n));
+    AWGCompiler compiler(config);
+    const auto failing = std::make_shared<FailingAllocation>(n);
+    compiler.setCancelCallback(failing);
+    std::ostringstream image;
+    try {
+      compiler.loadWaveformFile({waves.string()});
+      compiler.compileString(program);
+      compiler.writeElf(image, "prog");
+      compiled = true;
+    } catch (const VQAWGCompilerException& e) {
+      const std::string refusal = e.what();
+      EXPECT_THAT(compiler.messageReport(), ::testing::EndsWith("Compiler Error: " + refusal + "\n"));
+      ++refusals[refusal];
+    }
+  }
+  EXPECT_TRUE(compiled);
+  EXPECT_EQ(refusals[formatCompilerMessage(252, path)], 1);
+  EXPECT_GT(refusals[getCompilerMessage(253)], 0);
+  EXPECT_EQ(refusals.size(), 2u);
+}
+
+// Allocations that fail for real: sanitizer builds end the process on a failed allocation
+// instead of throwing, so these run in the other builds only.
+bool allocationsThrow() {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  return true;
+}
+
+// 2^30 samples fit the image of code 8, but not the memory of the process reading them.
+TEST_F(WaveFileSize, RunningOutOfMemoryReadingAFileNamesIt) {
+  if (!allocationsThrow()) GTEST_SKIP() << "failed allocations end sanitizer builds";
+  const std::string path = sparseFile("huge.bin", std::uint64_t{1} << 31);
+  const std::string refusal = formatCompilerMessage(252, path);
+  EXPECT_EXIT(exitWithinMemory([&] {
+                const Outcome outcome = shown(compile(8, "wave w = ones(64);\n"));
+                return outcome.failure == refusal && outcome.report == "Compiler Error: " + refusal + "\n";
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(WaveFileSize, RunningOutOfMemoryWhileEvaluatingIsReportedOnItsLine) {
+  if (!allocationsThrow()) GTEST_SKIP() << "failed allocations end sanitizer builds";
+  EXPECT_EXIT(exitWithinMemory([&] {
+                const Outcome outcome = shown(compile(8, "wave w = ones(536870912);\n"));
+                return outcome.failure == "Error in sequence" &&
+                       outcome.report == "Compiler Error (line: 1): " + getCompilerMessage(253) + "\n";
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
+}  // namespace orvane::sequencer::testing
