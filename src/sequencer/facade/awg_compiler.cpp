@@ -180,27 +180,21 @@ void AWGCompiler::compileFile(const std::string& path) {
 void AWGCompiler::compileString(const std::string& text) { impl_->compileString(text); }
 
 void AWGCompiler::writeElf(const std::string& path) {
-  impl_->checkReadyToWrite();
-  bool saved = false;
-  try {
-    ElfWriter writer(2);
-    impl_->buildImage(writer, path);
-    impl_->checkImageSize(writer);
-    saved = writer.saveReplacing(path);
-  } catch (const std::bad_alloc&) {
-    impl_->failForMemory(getCompilerMessage(253));
-  }
-  if (!saved) fail(formatCompilerMessage(144, path));
+  writeElfWith(path, [&path](ElfWriter& writer) { return writer.saveReplacing(path); });
 }
 
 void AWGCompiler::writeElf(std::ostream& out, const std::string& name) {
+  writeElfWith(name, [&out](ElfWriter& writer) { return writer.save(out); });
+}
+
+void AWGCompiler::writeElfWith(const std::string& name, const std::function<bool(ElfWriter&)>& save) {
   impl_->checkReadyToWrite();
   bool saved = false;
   try {
     ElfWriter writer(2);
     impl_->buildImage(writer, name);
     impl_->checkImageSize(writer);
-    saved = writer.save(out);
+    saved = save(writer);
   } catch (const std::bad_alloc&) {
     impl_->failForMemory(getCompilerMessage(253));
   }

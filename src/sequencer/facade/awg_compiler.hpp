@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@ class CancelCallback;
 namespace orvane::sequencer {
 
 class AWGCompilerImpl;
+class ElfWriter;
 
 // One compilation of a sequencer program for one AWG core, from source text to program image:
 // create it from a configuration, hand it the waveform files, compile once, write the image,
@@ -65,6 +67,10 @@ class AWGCompiler {
   std::string messageReport() const;
 
  private:
+  // Builds the image as `name`, checks its size and hands it to `save`, which answers whether it
+  // was written.
+  void writeElfWith(const std::string& name, const std::function<bool(ElfWriter&)>& save);
+
   std::unique_ptr<AWGCompilerImpl> impl_;
 };
 
