@@ -35,6 +35,19 @@ function(orvane_library_in_batches target)
   endif()
 endfunction()
 
+# orvane_optimise_when_checked(<target>...)
+# For a library whose tests spend their time computing in it (the sequencer's evaluator unrolling
+# a loop a hundred thousand times, the control library's responses and searches): a sanitizer
+# build compiles it with -O1, which keeps every check and line table and runs those tests four
+# to five times faster, for a minute more of build on two cores.
+function(orvane_optimise_when_checked)
+  if(ORVANE_SANITIZE)
+    foreach(target IN LISTS ARGN)
+      target_compile_options(${target} PRIVATE $<$<CONFIG:Debug>:-O1>)
+    endforeach()
+  endif()
+endfunction()
+
 # orvane_add_library(<name> [DEPS <targets>...] [PRIVATE_DEPS <targets>...])
 # A static library from every .cpp in the calling directory and its subfolders, except a
 # testing/ subfolder: that one holds helpers for tests and goes into orvane_test_support.
