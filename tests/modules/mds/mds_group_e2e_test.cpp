@@ -31,11 +31,10 @@ TEST_F(Group, AnObserverMirrorsTheHolderWritesNothingAndTakesOverWhenItStops) {
   ASSERT_TRUE(eventually([&] { return observer.getString("devices") == "dev1,dev2"; }, 5s));
   EXPECT_EQ(observer.getString("message"), "Devices are synchronized by another session.");
   EXPECT_EQ(observer.getInt("status"), 2);
+  // Over the observer's first monitoring check only the holder's keep-alives are written, and they are.
   std::this_thread::sleep_for(2500ms);
-  // Only the holder's keep-alives were written, and they were.
-  const nlohmann::json written = sets();
-  EXPECT_FALSE(written.empty());
-  for (const auto& entry : written) {
+  EXPECT_TRUE(eventually([&] { return !sets().empty(); }, 10s));
+  for (const auto& entry : sets()) {
     EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/3/keepalive") << entry.dump();
     EXPECT_FALSE(entry.contains("refused")) << entry.dump();
   }

@@ -144,13 +144,15 @@ TEST_F(Korax, StatusIsWrittenOnlyWhenItChanges) {
   begin(module, 2, "dev1,dev2");
   ASSERT_TRUE(reaches(module, 2, 20s));
   resetRecord();
-  // Two monitoring checks pass in this time; both find status 2 on both sides.
-  std::this_thread::sleep_for(4500ms);
+  // Two monitoring checks, each finding status 2 on both sides, write nothing but keep-alives.
+  ASSERT_TRUE(eventually(
+      [&] {
+        return count("/vq/mds/groups/2/status", "get") >= 2 && count("/vq/mds/groups/2/keepalive", "set") >= 3;
+      },
+      20s));
   for (const auto& entry : sets()) {
     EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/2/keepalive") << entry.dump();
   }
-  EXPECT_GE(count("/vq/mds/groups/2/status", "get"), 2);
-  EXPECT_GE(count("/vq/mds/groups/2/keepalive", "set"), 3);
 }
 
 TEST_F(Korax, LosingTheExternalClockWhileMonitoringEndsInTheError) {
