@@ -243,13 +243,18 @@ TEST_F(PrecompAdvisorAgainstSimServer, ReadsAnswerDuringACalculationAndASetInter
 // one input with the initial or backward wave of another. The worker is held right after it
 // has published, with the read taken there.
 TEST_F(PrecompAdvisorAgainstSimServer, AReadSeesTheWavesOfOneInput) {
-  set("wave/input/source", std::int64_t{3});
+  {
+    // Every publication is waited for by the line logged after it: a hold put up while an
+    // earlier one's line is still to come would catch that line and keep the worker from
+    // taking the next set.
+    LogPause published(logging::debug, "precompensationAdvisor: waves published");
+    set("wave/input/source", std::int64_t{3});
+    ASSERT_TRUE(published.waitUntilHeld(60s)) << "nothing was published";
+  }
   std::vector<double> ramp(1501);
   for (std::size_t k = 0; k < ramp.size(); ++k) ramp[k] = static_cast<double>(k) / 1500.0;
   const std::vector<double> zeros(3000, 0.0);
-  const std::vector<double>* const inputs[] = {&zeros, &ramp, &zeros};
-  setVector("wave/input/inputvector", ramp);
-  ASSERT_TRUE(eventually([&] { return s("wave/input/statusstring") == "OK" && wave("initialwave").size() == 1501; }));
+  const std::vector<double>* const inputs[] = {&ramp, &zeros, &ramp, &zeros};
   // The lengths of the three output waves in one read, by name.
   const auto outputLengths = [&] {
     std::map<std::string, std::size_t> lengths;
