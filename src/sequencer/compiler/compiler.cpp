@@ -43,7 +43,7 @@ Compiler::Compiler(const AWGCompilerConfig& config, const DeviceConstants& devic
   wavetable_->setMessageCallback([this](const std::string& text, int line) { warning(text, line); });
   // The instrument takes images up to the size of its memory: the waveforms the image places
   // there must fit into it.
-  wavetable_->setWaveMemorySize(config.maxElfSize);
+  wavetable_->setMaxImageSize(config.maxElfSize);
   // A lexical or syntax error is recorded and remembered by the parser.
   parseContext_.setMessageCallback([this](std::int32_t line, const std::string& text) {
     addMessage(MessageKind::error, line, text);
@@ -359,7 +359,8 @@ void Compiler::planWaveforms(PrefetchPlanner& planner) {
       wavetable_->assignWaveformAllocationSizes();
       planner.markFixedWaveforms();
     }
-    wavetable_->allocate(config_.directWaveAddressing && config_.fifoMode, false);
+    // Devices whose image holds each waveform as a segment of its own reserve no waveform table.
+    wavetable_->allocate(config_.directWaveAddressing && config_.fifoMode, deviceConstants_.mappedWaveSegments);
   } catch (const WavetableException& e) {
     error(e.what(), currentLine);
     throw CompilerException("Error updating waveforms");

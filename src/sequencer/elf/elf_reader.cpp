@@ -145,6 +145,7 @@ void ElfReader::parse() {
     s.flags = static_cast<std::uint32_t>(shdr.sh_flags);
     s.address = static_cast<std::uint32_t>(shdr.sh_addr);
     s.alignment = static_cast<std::uint32_t>(shdr.sh_addralign);
+    s.size = static_cast<std::uint32_t>(shdr.sh_size);
     bool complete = name != nullptr;
     if (shdr.sh_type != SHT_NOBITS && shdr.sh_size > 0) {
       // A cut-short image keeps its headers; the data beyond the end is not there to read.

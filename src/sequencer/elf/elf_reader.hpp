@@ -21,6 +21,9 @@ struct ElfSection {
   std::uint32_t flags = 0;
   std::uint32_t address = 0;
   std::uint32_t alignment = 0;
+  // The bytes the section takes in memory: its data's, or what a section without file data
+  // (SHT_NOBITS) reserves.
+  std::uint32_t size = 0;
   std::string_view data;
 };
 

@@ -72,12 +72,12 @@ void AWGCompilerImpl::compileString(const std::string& text) {
   } catch (const std::bad_alloc&) {
     const auto& reported = compiler.messages();
     messages.insert(messages.end(), reported.begin(), reported.end());
-    failForMemory(getCompilerMessage(253));
+    reportAndFail(getCompilerMessage(253));
   }
   try {
     assembleProgram(program);
   } catch (const std::bad_alloc&) {
-    failForMemory(getCompilerMessage(253));
+    reportAndFail(getCompilerMessage(253));
   }
   compiled = true;
 }
@@ -130,7 +130,7 @@ void AWGCompilerImpl::checkImageSize(const ElfWriter& writer) {
   }
 }
 
-void AWGCompilerImpl::failForMemory(const std::string& text) {
+void AWGCompilerImpl::reportAndFail(const std::string& text) {
   messages.push_back({MessageKind::error, 0, text});
   fail(text);
 }
@@ -158,7 +158,7 @@ void AWGCompiler::loadWaveformFile(const std::vector<std::string>& paths) {
   try {
     impl_->loadWaveformFile(paths);
   } catch (const std::bad_alloc&) {
-    impl_->failForMemory(getCompilerMessage(253));
+    impl_->reportAndFail(getCompilerMessage(253));
   }
 }
 
@@ -171,7 +171,7 @@ void AWGCompiler::compileFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::bad_alloc&) {
-    impl_->failForMemory(getCompilerMessage(253));
+    impl_->reportAndFail(getCompilerMessage(253));
   }
   impl_->sourceFileName = path;
   impl_->compileString(text);
@@ -196,7 +196,7 @@ void AWGCompiler::writeElfWith(const std::string& name, const std::function<bool
     impl_->checkImageSize(writer);
     saved = save(writer);
   } catch (const std::bad_alloc&) {
-    impl_->failForMemory(getCompilerMessage(253));
+    impl_->reportAndFail(getCompilerMessage(253));
   }
   if (!saved) fail(formatCompilerMessage(144, name));
 }

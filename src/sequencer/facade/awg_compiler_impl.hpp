@@ -35,8 +35,9 @@ class AWGCompilerImpl {
   void checkReadyToWrite() const;
   // Throws message 251 when the image in `writer` is larger than the device takes.
   void checkImageSize(const ElfWriter& writer);
-  // Memory ran out: `text` is reported as an error and thrown as the compiler's failure.
-  [[noreturn]] void failForMemory(const std::string& text);
+  // A failure outside the compiler's own run (memory that ran out, a waveform file that cannot
+  // be read): `text` is reported as an error and thrown as the compilation's failure.
+  [[noreturn]] void reportAndFail(const std::string& text);
   std::string messageReport() const;
 
   const AWGCompilerConfig* config;

@@ -73,24 +73,22 @@ std::pair<std::string, std::string> stemAndExtension(const fs::path& file) {
 }  // namespace
 
 void AWGCompilerImpl::registerRawFile(const std::string& name, const fs::path& file) {
-  if (!std::ifstream(file, std::ios::binary)) {
-    ORVANE_THROW(VQAWGCompilerException(formatCompilerMessage(221, file.string())));
-  }
-  // A word is a sample: the file's size tells whether it could ever fit the device. One that
-  // cannot is not read, which would cost nine bytes of memory per sample for nothing: a program
-  // that plays it is refused with the file's name, its samples and the bound, and one that does
-  // not compiles as if it were read.
+  if (!std::ifstream(file, std::ios::binary)) reportAndFail(formatCompilerMessage(221, file.string()));
+  // A word is a sample: the file's size tells whether it could ever fit the device beside what
+  // every image adds to it. One that cannot is not read, which would cost nine bytes of memory per
+  // sample for nothing: a program that plays it is refused with the file's name, its samples and
+  // the bound, and one that does not compiles as if it were read.
   std::error_code error;
   const std::uintmax_t bytes = fs::file_size(file, error);
-  const WaveformBound largest = largestWaveform(constants, config->maxElfSize, 1);
+  const WaveformBound largest = largestFileWaveform(constants, config->maxElfSize, 1);
   if (!error && bytes / 2 > largest.frames) {
     const auto w = wavetable->addFileWaveform(name, file.string(), WaveformKind::RawFile);
     w->file->notRead = waveformTooLarge(largest, file.string(), bytes / 2);
     return;
   }
-  const std::optional<Signal> signal = readRawWaveFile(file);
-  if (!signal) ORVANE_THROW(VQAWGCompilerException(formatCompilerMessage(221, file.string())));
-  wavetable->addLoadedFileWaveform(name, *signal, file.string(), WaveformKind::RawFile);
+  std::optional<Signal> signal = readRawWaveFile(file);
+  if (!signal) reportAndFail(formatCompilerMessage(221, file.string()));
+  wavetable->addLoadedFileWaveform(name, std::move(*signal), file.string(), WaveformKind::RawFile);
 }
 
 void AWGCompilerImpl::loadWaveformFile(const std::vector<std::string>& paths) {
@@ -125,7 +123,7 @@ void AWGCompilerImpl::loadWaveformFile(const std::vector<std::string>& paths) {
         ORVANE_LOG(warning) << "Attempting to load waveform file in KORAX sample format. Not yet implemented!";
       }
     } catch (const std::bad_alloc&) {
-      failForMemory(formatCompilerMessage(252, file.string()));
+      reportAndFail(formatCompilerMessage(252, file.string()));
     }
   }
 }

@@ -10,10 +10,6 @@ namespace {
 
 constexpr std::uint64_t kAddressLimit = 0xFFFFFFFFull;
 
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t step) {
-  return step == 0 ? value : (value + step - 1) / step * step;
-}
-
 // A region of `bytes` at `start`, unless its end would pass the top of the address range.
 std::optional<MemoryRegion> regionAt(std::uint64_t start, std::uint32_t bytes, bool cached) {
   if (start + bytes > kAddressLimit) return std::nullopt;

@@ -13,6 +13,11 @@ namespace orvane::sequencer {
 
 struct DeviceConstants;
 
+// `value` rounded up to a multiple of `step`; `value` itself for a step of 0.
+inline std::uint64_t roundUp(std::uint64_t value, std::uint64_t step) {
+  return step == 0 ? value : (value + step - 1) / step * step;
+}
+
 // The direct-mapped cache as pages: wave memory address a lies at cache position a mod size.
 // Each page is free or holds the page-aligned wave memory address mapped onto it.
 class CachePageTable {

@@ -23,6 +23,22 @@ struct WaveformBound {
 // frames as the wave table pads them to the length granularity, as the planner measures them.
 WaveformBound largestWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize, std::uint64_t channels);
 
+// The bytes of wave memory that waveforms are placed into on a device whose largest program image
+// is `maxImageSize` bytes: its cache where the cache is its whole wave memory (never more than the
+// image), else as much as the image.
+std::uint64_t waveMemorySize(const DeviceConstants& constants, std::uint64_t maxImageSize);
+
+// The bytes of the waveform table that the plain allocation reserves in front of `count` waveforms
+// where their segments are not mapped: 32 a waveform and 84 more, in whole cache pages.
+std::uint64_t waveformTableSize(const DeviceConstants& constants, std::uint64_t count);
+
+// The bound for a waveform file: largestWaveform less what every image adds to a waveform, the
+// waveform table in front of it in wave memory and the image's own headers. A file beyond it
+// could never be placed and written beside them however small the program, so it is refused
+// before it is read.
+WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize,
+                                  std::uint64_t channels);
+
 // The refusal of a waveform `name` of `length` frames beyond `bound`.
 std::string waveformTooLarge(const WaveformBound& bound, const std::string& name, std::uint64_t length);
 

@@ -7,6 +7,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -29,22 +34,27 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-// Splits at runs of separators; never yields an empty part.
-std::vector<std::string_view> split(std::string_view text, std::string_view separators) {
-  std::vector<std::string_view> parts;
+// Calls `f` with each part of `text` between runs of separators (never an empty part), in order.
+template <class F>
+void forEachPart(std::string_view text, std::string_view separators, F&& f) {
   std::size_t pos = 0;
   while (pos < text.size()) {
     const std::size_t begin = text.find_first_not_of(separators, pos);
     if (begin == std::string_view::npos) break;
     std::size_t end = text.find_first_of(separators, begin);
     if (end == std::string_view::npos) end = text.size();
-    parts.push_back(text.substr(begin, end - begin));
+    f(text.substr(begin, end - begin));
     pos = end;
   }
-  return parts;
 }
 
-std::size_t countValues(std::string_view text) { return split(text, kPlainSeparators).size(); }
+std::size_t countParts(std::string_view text, std::string_view separators) {
+  std::size_t count = 0;
+  forEachPart(text, separators, [&count](std::string_view) { ++count; });
+  return count;
+}
+
+std::size_t countValues(std::string_view text) { return countParts(text, kPlainSeparators); }
 
 [[noreturn]] void fail(std::int32_t code, const std::string& path, std::uint64_t line) {
   throw CsvException(formatCsvMessage(code, path, line));
@@ -92,26 +102,47 @@ void storeTimed(Waveform& w, std::uint64_t index, double value) {
   w.signal.markers[index] = 0;
 }
 
-void fillPlain(Waveform& w, const std::vector<std::string>& lines, std::int32_t deviceCode) {
-  const Waveform::File& file = *w.file;
-  const std::uint16_t channels = w.signal.channels;
-  if (file.orientation == 1) {
-    storeLayout(w, lines.size() * channels, channels);
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      const auto values = split(lines[i], kPlainSeparators);
-      if (values.size() != channels) fail(35, file.path, i + 1);
-      for (std::size_t j = 0; j < values.size(); ++j) parseCsvCell(values[j], w, deviceCode, i, j, i + 1);
+// The data lines of a text file, one at a time: each line trimmed and cut at its first '%'.
+// Empty lines are passed over, and so are comment lines (those that start with '%'), which a
+// caller may look at on the way. Only the line being read is held, never the file.
+class DataLines {
+ public:
+  explicit DataLines(const std::string& path) : in_(path) {}
+
+  bool opened() const { return static_cast<bool>(in_); }
+  // Whether reading failed (rather than ended).
+  bool failed() const { return in_.bad(); }
+  // The next data line, valid until the next call; none at the end. `comment` sees every comment
+  // line passed over.
+  template <class Comment>
+  std::optional<std::string_view> next(Comment&& comment) {
+    while (std::getline(in_, raw_)) {
+      const std::string_view line = trim(raw_);
+      if (line.empty()) continue;
+      if (line.front() == '%') {
+        comment(line);
+        continue;
+      }
+      return line.substr(0, line.find('%'));
     }
-    return;
+    return std::nullopt;
   }
-  const std::size_t length = countValues(lines.front());
-  storeLayout(w, length * channels, channels);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const auto values = split(lines[i], kPlainSeparators);
-    if (values.size() != length) fail(35, file.path, i + 1);
-    for (std::size_t j = 0; j < values.size(); ++j) parseCsvCell(values[j], w, deviceCode, j, i, i + 1);
+  std::optional<std::string_view> next() {
+    return next([](std::string_view) {});
   }
-}
+
+ private:
+  std::ifstream in_;
+  std::string raw_;
+};
+
+// What the scan learns of a text file, without holding its lines: the layout's size.
+struct CsvLayout {
+  // Data lines.
+  std::uint64_t lines = 0;
+  // Frames the fill makes: samples of each channel.
+  std::uint64_t frames = 0;
+};
 
 // The time of a time-value line and, when asked, its value text.
 std::string_view timeText(std::string_view line, std::string_view* value = nullptr) {
@@ -124,60 +155,154 @@ std::string_view timeText(std::string_view line, std::string_view* value = nullp
   return line.substr(0, cut);
 }
 
-void fillTimeValue(Waveform& w, const std::vector<std::string>& lines) {
-  const Waveform::File& file = *w.file;
-  const std::uint16_t channels = w.signal.channels;
-  storeLayout(w, lines.size(), channels);
-  std::uint64_t channel = 0;
-  std::uint64_t position = 0;
-  double previous = 0.0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    std::string_view valueText;
-    const double time = toDouble(timeText(lines[i], &valueText), file.path, i + 1);
-    if (i > 0 && time < 0.0 && previous > 0.0) {
-      ++channel;
-      position = 0;
-    }
-    previous = time;
-    storeTimed(w, position * channels + channel, toDouble(valueText, file.path, i + 1));
-    ++position;
-  }
-}
-
-void fillTimeColumns(Waveform& w, const std::vector<std::string>& lines) {
-  const Waveform::File& file = *w.file;
-  const std::uint16_t channels = w.signal.channels;
-  storeLayout(w, lines.size() * channels, channels);
-  for (std::size_t k = 0; k < lines.size(); ++k) {
-    const auto parts = split(lines[k], kTimeSeparators);
-    // More values than the header names would spill into the next line's samples.
-    if (parts.size() > std::size_t{channels} + 1) fail(35, file.path, k + 1);
-    for (std::size_t i = 1; i < parts.size(); ++i) {
-      storeTimed(w, k * channels + (i - 1), toDouble(trim(parts[i]), file.path, k + 1));
-    }
-  }
-}
-
 // Time-value blocks: one channel per block, a new block where a negative time follows a
-// positive one. Blocks of different lengths are refused: they have no common length.
-std::uint16_t timeValueChannels(const std::vector<std::string>& lines, const std::string& path) {
+// positive one. Blocks of different lengths are refused: they have no common length. A pass of
+// its own over the file, which the scan found to be of this format only at its end: the lines
+// before a header are data of it as well.
+std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& file, std::uint64_t lines) {
+  DataLines in(file.path);
+  if (!in.opened()) fail(36, file.path, 1);
   std::vector<std::uint64_t> blockLengths{0};
   double previous = 0.0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const double time = toDouble(timeText(lines[i]), path, i + 1);
+  std::uint64_t i = 0;
+  for (auto line = in.next(); line; line = in.next(), ++i) {
+    const double time = toDouble(timeText(*line), file.path, i + 1);
     if (i > 0 && time < 0.0 && previous > 0.0) {
-      if (blockLengths.size() == kMaxChannels) fail(35, path, i + 1);
+      if (blockLengths.size() == kMaxChannels) fail(35, file.path, i + 1);
       blockLengths.push_back(0);
     }
     previous = time;
     ++blockLengths.back();
   }
+  if (in.failed() || i != lines) fail(35, file.path, i);
   for (std::uint64_t length : blockLengths) {
-    if (length != blockLengths.front()) fail(35, path, lines.size());
+    if (length != blockLengths.front()) fail(35, file.path, lines);
   }
-  return static_cast<std::uint16_t>(blockLengths.size());
+  return {blockLengths.size(), blockLengths.front()};
 }
 
+// The scan pass: decides the file's format, orientation and integer mode and the waveform's
+// channel count, and counts the lines and frames, a line at a time.
+CsvLayout scanCsvFile(Waveform& w) {
+  Waveform::File& file = fileOf(w);
+  DataLines in(file.path);
+  if (!in.opened()) fail(36, file.path, 1);
+  // A re-read (the file changed since) decides the layout afresh.
+  file.format = Plain;
+  file.orientation = 1;
+  file.integerValues = 1;
+  CsvLayout layout;
+  std::size_t firstCount = 0;
+  std::uint64_t headerChannels = 0;
+  const auto header = [&](std::string_view line) {
+    if (file.format == TimeValue || line.find("% Time (s)") == std::string_view::npos) return;
+    const std::size_t parts = countParts(line, kTimeSeparators);
+    if (parts >= 3) {
+      file.format = TimeColumns;
+      headerChannels = parts - 1;
+    } else {
+      file.format = TimeValue;
+    }
+  };
+  for (auto data = in.next(header); data; data = in.next(header)) {
+    if (file.format == Plain) {
+      if (layout.lines == 0) firstCount = countValues(*data);
+      if (file.integerValues == 1 && !data->starts_with("0x") && data->find_first_of(".e") != std::string_view::npos) {
+        file.integerValues = 0;
+      }
+    }
+    ++layout.lines;
+  }
+  if (in.failed() || layout.lines == 0) fail(36, file.path, layout.lines + 1);
+
+  std::uint64_t channels = 0;
+  if (file.format == Plain) {
+    if (firstCount == 0) fail(36, file.path, 1);
+    file.orientation = layout.lines < firstCount ? 0 : 1;
+    // Every line a channel of as many frames as values, or every line a frame.
+    channels = file.orientation == 0 ? layout.lines : firstCount;
+    layout.frames = file.orientation == 0 ? firstCount : layout.lines;
+  } else if (file.format == TimeValue) {
+    std::tie(channels, layout.frames) = timeValueBlocks(file, layout.lines);
+  } else {
+    channels = headerChannels;
+    layout.frames = layout.lines;
+  }
+  w.setChannelCount(checkedChannels(channels, file.path, 1));
+  return layout;
+}
+
+// The fill passes read the file again; one that changed since the scan no longer fits the layout
+// made for it, and is refused before a value lands outside it.
+
+void fillPlain(Waveform& w, const CsvLayout& layout, std::int32_t deviceCode) {
+  const Waveform::File& file = *w.file;
+  const std::uint16_t channels = w.signal.channels;
+  storeLayout(w, layout.frames * channels, channels);
+  // Every line a frame of one value a channel, or every line a channel of one value a frame.
+  const bool lineIsFrame = file.orientation == 1;
+  const std::uint64_t lineCount = lineIsFrame ? layout.frames : channels;
+  const std::uint64_t valuesPerLine = lineIsFrame ? channels : layout.frames;
+  DataLines in(file.path);
+  std::uint64_t i = 0;
+  for (auto line = in.next(); line; line = in.next(), ++i) {
+    if (i >= lineCount || countValues(*line) != valuesPerLine) fail(35, file.path, i + 1);
+    std::uint64_t j = 0;
+    forEachPart(*line, kPlainSeparators, [&](std::string_view value) {
+      if (lineIsFrame) {
+        parseCsvCell(value, w, deviceCode, i, j, i + 1);
+      } else {
+        parseCsvCell(value, w, deviceCode, j, i, i + 1);
+      }
+      ++j;
+    });
+  }
+  if (in.failed() || i != lineCount) fail(35, file.path, i);
+}
+
+void fillTimeValue(Waveform& w, const CsvLayout& layout) {
+  const Waveform::File& file = *w.file;
+  const std::uint16_t channels = w.signal.channels;
+  storeLayout(w, layout.frames * channels, channels);
+  std::uint64_t channel = 0;
+  std::uint64_t position = 0;
+  double previous = 0.0;
+  DataLines in(file.path);
+  std::uint64_t i = 0;
+  for (auto line = in.next(); line; line = in.next(), ++i) {
+    std::string_view valueText;
+    const double time = toDouble(timeText(*line, &valueText), file.path, i + 1);
+    if (i > 0 && time < 0.0 && previous > 0.0) {
+      ++channel;
+      position = 0;
+    }
+    previous = time;
+    if (channel >= channels || position >= layout.frames) fail(35, file.path, i + 1);
+    storeTimed(w, position * channels + channel, toDouble(valueText, file.path, i + 1));
+    ++position;
+  }
+  if (in.failed() || i != layout.lines) fail(35, file.path, i);
+}
+
+void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
+  const Waveform::File& file = *w.file;
+  const std::uint16_t channels = w.signal.channels;
+  storeLayout(w, layout.frames * channels, channels);
+  DataLines in(file.path);
+  std::uint64_t k = 0;
+  for (auto line = in.next(); line; line = in.next(), ++k) {
+    // More values than the header names would spill into the next line's samples.
+    if (k >= layout.frames || countParts(*line, kTimeSeparators) > std::size_t{channels} + 1) {
+      fail(35, file.path, k + 1);
+    }
+    std::uint64_t i = 0;
+    forEachPart(*line, kTimeSeparators, [&](std::string_view part) {
+      if (i > 0) storeTimed(w, k * channels + (i - 1), toDouble(trim(part), file.path, k + 1));
+      ++i;
+    });
+  }
+  if (in.failed() || k != layout.frames) fail(35, file.path, k);
+}
 }  // namespace
 
 WaveformFileKind waveformFileKind(const std::filesystem::path& path) {
@@ -199,58 +324,6 @@ std::string formatCsvMessage(std::int32_t code, const std::string& path, std::ui
   replace("%1%", path);
   replace("%2%", std::to_string(line));
   return text;
-}
-
-std::vector<std::string> scanCsvFile(Waveform& w) {
-  Waveform::File& file = fileOf(w);
-  std::ifstream in(file.path);
-  if (!in) fail(36, file.path, 1);
-  // A re-read (the file changed since) decides the layout afresh.
-  file.format = Plain;
-  file.orientation = 1;
-  file.integerValues = 1;
-  std::vector<std::string> lines;
-  std::size_t firstCount = 0;
-  std::uint64_t headerChannels = 0;
-  std::string raw;
-  while (std::getline(in, raw)) {
-    const std::string_view line = trim(raw);
-    if (line.empty()) continue;
-    if (line.front() == '%') {
-      if (file.format == TimeValue || line.find("% Time (s)") == std::string_view::npos) continue;
-      const std::size_t parts = split(line, kTimeSeparators).size();
-      if (parts >= 3) {
-        file.format = TimeColumns;
-        headerChannels = parts - 1;
-      } else {
-        file.format = TimeValue;
-      }
-      continue;
-    }
-    const std::string_view data = line.substr(0, line.find('%'));
-    if (file.format == Plain) {
-      if (lines.empty()) firstCount = countValues(data);
-      if (file.integerValues == 1 && !data.starts_with("0x") &&
-          data.find_first_of(".e") != std::string_view::npos) {
-        file.integerValues = 0;
-      }
-    }
-    lines.emplace_back(data);
-  }
-  if (in.bad() || lines.empty()) fail(36, file.path, lines.size() + 1);
-
-  std::uint64_t channels = 0;
-  if (file.format == Plain) {
-    if (firstCount == 0) fail(36, file.path, 1);
-    file.orientation = lines.size() < firstCount ? 0 : 1;
-    channels = file.orientation == 0 ? lines.size() : firstCount;
-  } else if (file.format == TimeValue) {
-    channels = timeValueChannels(lines, file.path);
-  } else {
-    channels = headerChannels;
-  }
-  w.setChannelCount(checkedChannels(channels, file.path, 1));
-  return lines;
 }
 
 void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample,
@@ -281,28 +354,17 @@ std::uint32_t rawWordBits(std::int32_t deviceCode) { return deviceCode == 1 || d
 
 void readCsvWaveform(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check) {
   fileOf(w);
-  const std::vector<std::string> lines = scanCsvFile(w);
-  if (check) {
-    // The frames the fill would make: lines of one value each in time-value blocks, and as many
-    // frames as values per line where every line is a channel.
-    const std::uint64_t channels = w.signal.channels;
-    std::uint64_t frames = lines.size();
-    if (w.file->format == TimeValue) {
-      frames = channels == 0 ? 0 : lines.size() / channels;
-    } else if (w.file->format == Plain && w.file->orientation == 0) {
-      frames = countValues(lines.front());
-    }
-    check(w, frames);
-  }
+  const CsvLayout layout = scanCsvFile(w);
+  if (check) check(w, layout.frames);
   switch (w.file->format) {
     case Plain:
-      fillPlain(w, lines, deviceCode);
+      fillPlain(w, layout, deviceCode);
       break;
     case TimeValue:
-      fillTimeValue(w, lines);
+      fillTimeValue(w, layout);
       break;
     default:
-      fillTimeColumns(w, lines);
+      fillTimeColumns(w, layout);
       break;
   }
 }

@@ -14,10 +14,11 @@ namespace orvane::sequencer {
 
 class Waveform;
 
-// The readers of waveform files. A text table (".csv", ".txt") is read in two passes: a scan
-// that classifies the lines, recognises the layout (plain table, time-value blocks or time
-// columns), counts the channels and decides whether the values are raw sample words; then a
-// fill that converts every value into the waveform's signal. A raw word file (".bin", ".wave")
+// The readers of waveform files. A text table (".csv", ".txt") is read in two passes over the
+// file, a line at a time (its lines are never held): a scan that classifies the lines,
+// recognises the layout (plain table, time-value blocks or time columns), counts the channels
+// and frames and decides whether the values are raw sample words; then a fill that converts
+// every value into the waveform's signal. A raw word file (".bin", ".wave")
 // is a run of little-endian 16-bit sample words. What a caller must know: every failure of the
 // text reader is a CsvException with a compiler message naming the file and the 1-based data
 // line; a failed fill leaves the layout zero-filled except for the values converted so far.
@@ -42,18 +43,14 @@ using CsvLayoutCheck = std::function<void(const Waveform& w, std::uint64_t frame
 // Runs the scan and fill passes over the file of `w` for a device code (which decides the raw
 // word width of integer tables) and leaves the result in `w.signal`. Throws CsvException: 227
 // when `w` has no file; 36 when the file cannot be opened or holds no data line; 35 for a value
-// count that does not fit the layout, unequal time-value blocks, or more than 65535 channels;
-// 36 and 37 for values (see parseCsvCell); whatever `check` throws for the layout.
+// count that does not fit the layout, unequal time-value blocks, more than 65535 channels, or a
+// file that changed between the passes; 36 and 37 for values (see parseCsvCell); whatever
+// `check` throws for the layout.
 void readCsvWaveform(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check = {});
 
 // The width of a raw sample word of the device with `deviceCode`, the one thing of the device
 // that the reading of a file depends on: 16 bits for codes 1 and 4, else 18.
 std::uint32_t rawWordBits(std::int32_t deviceCode);
-
-// The scan pass: the data texts (each line trimmed and cut at its first '%'; empty and comment
-// lines dropped) in file order. Sets the file's format, orientation and integer mode and the
-// waveform's channel count.
-std::vector<std::string> scanCsvFile(Waveform& w);
 
 // Converts one value of a plain table (as a raw sample word in integer mode, else as a double)
 // and stores it at sample `sample` of channel `channel`, ORing its marker bits into the

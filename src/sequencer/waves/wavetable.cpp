@@ -1,6 +1,8 @@
 #include "sequencer/waves/wavetable.hpp"
 
 #include <algorithm>
+#include <limits>
+#include <new>
 #include <numeric>
 #include <utility>
 
@@ -17,6 +19,7 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
                      std::filesystem::path parseCacheDirectory)
     : constants_(constants), baseAddress_(baseAddress), nextAddress_(baseAddress), waveAreaStart_(baseAddress) {
   indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
+  setMaxImageSize(std::numeric_limits<std::uint64_t>::max());
   auto parser = std::make_shared<CachedParser>(parseCacheLimit, std::move(parseCacheDirectory));
   // A file whose samples the device can never hold is refused once its layout is known, before
   // they are made.
@@ -27,9 +30,14 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
   };
 }
 
+void Wavetable::setMaxImageSize(std::uint64_t bytes) {
+  maxImageSize_ = bytes;
+  waveMemorySize_ = waveMemorySize(*constants_, bytes);
+}
+
 std::optional<std::string> Wavetable::fileTooLarge(const Waveform& w, std::uint64_t frames) const {
   if (w.signal.channels == 0) return std::nullopt;
-  const WaveformBound largest = largestWaveform(*constants_, waveMemorySize_, w.signal.channels);
+  const WaveformBound largest = largestFileWaveform(*constants_, maxImageSize_, w.signal.channels);
   if (frames <= largest.frames) return std::nullopt;
   return waveformTooLarge(largest, w.file ? w.file->path : w.name, frames);
 }
@@ -147,10 +155,10 @@ std::shared_ptr<Waveform> Wavetable::addFileWaveform(const std::string& name, co
   return w;
 }
 
-std::shared_ptr<Waveform> Wavetable::addLoadedFileWaveform(const std::string& name, const Signal& signal,
+std::shared_ptr<Waveform> Wavetable::addLoadedFileWaveform(const std::string& name, Signal signal,
                                                            const std::string& path, WaveformKind kind) {
   auto w = addFileWaveform(name, path, kind);
-  w->signal = signal;
+  w->signal = std::move(signal);
   w->address = nextAddress_;
   return w;
 }
@@ -174,15 +182,19 @@ void Wavetable::forEachUsedWaveform(const std::function<void(const std::shared_p
 void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w) {
   if (w && w->file && !w->file->notRead.empty()) throw WavetableException(w->file->notRead);
   if (!w || w->kind != WaveformKind::TextFile) return;
-  w->signal.reserveStorage();
-  if (!w->signal.samples.empty()) return;
-  if (!fileReader_) {
-    throw WavetableException("waveform file " + (w->file ? w->file->path : w->name) + " cannot be read: no reader");
-  }
+  const std::string path = w->file ? w->file->path : w->name;
   try {
+    w->signal.reserveStorage();
+    if (!w->signal.samples.empty()) return;
+    if (!fileReader_) throw WavetableException("waveform file " + path + " cannot be read: no reader");
     fileReader_(*w, constants_->deviceCode);
   } catch (const CsvException& e) {
     throw WavetableException(e.what());
+  } catch (const std::bad_alloc&) {
+    // What was read so far goes, and the report names the file that did not fit.
+    std::vector<double>().swap(w->signal.samples);
+    std::vector<std::uint8_t>().swap(w->signal.markers);
+    throw WavetableException(formatCompilerMessage(252, path));
   }
   // Samples taken from the parse cache were read for another device, perhaps a larger one.
   if (auto refusal = fileTooLarge(*w, w->signal.length)) throw WavetableException(*refusal);

@@ -46,11 +46,14 @@ class Wavetable {
 
   void setMessageCallback(MessageCallback callback) { messageCallback_ = std::move(callback); }
   void setCancelCallback(std::weak_ptr<CancelCallback> callback) { cancelCallback_ = std::move(callback); }
-  // The bytes of wave memory from the base address on: the allocation refuses the used waveforms
-  // when they, with the waveform table in front of them, need more (message 250). Until set, as
-  // much as the 32-bit address range leaves above the base address; never more than that, so
-  // that no address wraps.
-  void setWaveMemorySize(std::uint64_t bytes) { waveMemorySize_ = bytes; }
+  // The largest program image the instrument takes, in bytes. It sets the wave memory from the
+  // base address on (waveMemorySize: the cache where that is the whole wave memory): the
+  // allocation refuses the used waveforms when they, placed with the waveform table in front of
+  // them, end past it (message 250, or 49 where the cache is the wave memory and their sizes alone
+  // exceed it). It also bounds the waveform files that can ever be played (largestFileWaveform).
+  // Until set, the wave memory is as much as the 32-bit address range leaves above the base
+  // address; never more than that, so that no address wraps.
+  void setMaxImageSize(std::uint64_t bytes);
   // Replaces the reader of text waveform files used by loadWaveformData (the text reader behind
   // the table's parse cache until replaced).
   void setFileReader(FileReader reader) { fileReader_ = std::move(reader); }
@@ -88,8 +91,9 @@ class Wavetable {
   // A file-backed waveform whose samples are read on demand; a name already present marks
   // both waveforms not unique (the earlier one keeps the name).
   std::shared_ptr<Waveform> addFileWaveform(const std::string& name, const std::string& path, WaveformKind kind);
-  // As addFileWaveform with the samples given now, at the current next address.
-  std::shared_ptr<Waveform> addLoadedFileWaveform(const std::string& name, const Signal& signal,
+  // As addFileWaveform with the samples given now, at the current next address. Pass a signal
+  // that is not needed afterwards as an rvalue: a file's samples are then held once, not twice.
+  std::shared_ptr<Waveform> addLoadedFileWaveform(const std::string& name, Signal signal,
                                                   const std::string& path, WaveformKind kind);
 
   // Replaces the used list.
@@ -151,11 +155,12 @@ class Wavetable {
   // Throws message 250 unless `bytes` of wave memory from the base address are available.
   void checkWaveMemory(std::uint64_t bytes) const;
   // The refusal of a file waveform of `frames` frames (of its channels) that the device can
-  // never hold (largestWaveform, for an image as large as the wave memory); none when it fits.
+  // never hold (largestFileWaveform); none when it fits.
   std::optional<std::string> fileTooLarge(const Waveform& w, std::uint64_t frames) const;
 
   const DeviceConstants* constants_;
   std::uint32_t baseAddress_;
+  std::uint64_t maxImageSize_ = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t waveMemorySize_ = std::numeric_limits<std::uint64_t>::max();
   std::uint32_t nextAddress_;
   std::uint32_t waveAreaStart_;

@@ -11,17 +11,10 @@
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/wave_allocation.hpp"
+#include "sequencer/waves/waveform_bound.hpp"
 #include "sequencer/waves/wavetable.hpp"
 
 namespace orvane::sequencer {
-
-namespace {
-
-std::uint64_t roundUp(std::uint64_t value, std::uint64_t step) {
-  return step == 0 ? value : (value + step - 1) / step * step;
-}
-
-}  // namespace
 
 std::int32_t Wavetable::IndexAllocator::reserveIndex(std::int32_t index) {
   if (usedIndices.contains(index)) throw WavetableException(getCompilerMessage(245));
@@ -107,6 +100,7 @@ void Wavetable::allocateWaveforms(bool mapped) {
   std::uint64_t offset = 0;
   std::uint64_t count = 0;
   std::uint64_t last = 0;
+  std::uint64_t sizes = 0;
   // Offsets are laid out in 64 bits and checked against the wave memory before any address is
   // set: a sum past the top of the 32-bit range would otherwise wrap to a low address.
   std::vector<std::pair<Waveform*, std::uint64_t>> placed;
@@ -123,12 +117,19 @@ void Wavetable::allocateWaveforms(bool mapped) {
         }
         placed.emplace_back(w.get(), offset);
         offset += size;
+        sizes += w->getMemorySize();
         ++count;
         last = size;
       },
       mapped ? 0 : 1);
-  const std::uint64_t table = mapped ? 0 : roundUp(32 * count + 84, page);
+  const std::uint64_t table = mapped ? 0 : waveformTableSize(*constants_, count);
   const std::uint64_t start = std::uint64_t{nextAddress_} - baseAddress_;
+  // Where the cache is the whole wave memory, waveforms whose sizes alone exceed it are the ones
+  // the planner refuses as not fitting; the page alignment of the placement can spread waveforms
+  // that fit by their sizes past its end too, and those are refused with what they need.
+  if (constants_->cacheIsWaveMemory && start + sizes > waveMemorySize_) {
+    throw WavetableException(getCompilerMessage(49));
+  }
   checkWaveMemory(start + table + offset);
   // An empty waveform behind a memory filled up to the top of the address range would start past
   // that top: it needs a byte more than there is.

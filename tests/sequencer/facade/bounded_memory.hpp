@@ -35,8 +35,8 @@ inline std::uint64_t peakResident() {
 
 // For a death test's child: caps the address space at what is in use and 512 MiB more, runs
 // `check`, and exits 0 when it answered true and the peak resident memory rose by less than
-// 256 MiB; 1 otherwise, 2 when it threw (an allocation failure that escaped, say).
-[[noreturn]] inline void exitWithinMemory(const std::function<bool()>& check) {
+// `maxGrowth` bytes; 1 otherwise, 2 when it threw (an allocation failure that escaped, say).
+[[noreturn]] inline void exitWithinMemory(const std::function<bool()>& check, std::uint64_t maxGrowth = 256 * kMiB) {
   const rlimit limit{addressSpace() + 512 * kMiB, RLIM_INFINITY};
   const std::uint64_t peakBefore = peakResident();
   if (::setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(3);
@@ -49,7 +49,7 @@ inline std::uint64_t peakResident() {
   }
   const std::uint64_t grown = peakResident() - peakBefore;
   std::cerr << "peak grew by " << grown << " bytes\n";
-  std::_Exit(passed && grown < 256 * kMiB ? 0 : 1);
+  std::_Exit(passed && grown < maxGrowth ? 0 : 1);
 }
 
 }  // namespace orvane::sequencer::testing

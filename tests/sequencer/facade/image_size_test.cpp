@@ -134,9 +134,10 @@ TEST(ImageSize, WaveformsBeyondWhatTheDeviceHoldsAreRefusedBeforeTheirSamplesAre
 }
 
 // An image of 16384 bytes holds 8192 samples of 16 bits: one sample more is refused before it is
-// made. Up to that the waveforms, with the waveform table in front of them, must fit into the
-// 16384 bytes of the instrument's memory, and the image with everything else it holds must fit
-// too; what fits compiles exactly as with the instrument's own limit.
+// made. Up to that the waveforms, with the waveform table in front of them on code 1 (code 16
+// has none), must fit into the 16384 bytes of the instrument's memory, and the image with
+// everything else it holds must fit too; what fits compiles exactly as with the instrument's own
+// limit.
 TEST(ImageSize, WaveformsThatFitCompileAsWithoutTheLimit) {
   enum class Outcome { compiles, imageTooLarge, refused };
   struct Case {
@@ -155,16 +156,19 @@ TEST(ImageSize, WaveformsThatFitCompileAsWithoutTheLimit) {
       {1, "wave w = ones(8192);\nplayWave(w);\n", Outcome::refused, memory},
       {1, "wave w = ones(8193);\nplayWave(w);\n", Outcome::refused, formatCompilerMessage(248, "ones", 8193u, 8192u)},
       {16, "wave w = sine(4096, 0, 1);\nplayWave(w);\n", Outcome::compiles, ""},
-      {16, "wave w = sine(8192, 0, 1);\nplayWave(w);\n", Outcome::refused, memory},
+      // The waveform fills the memory; the image holds more than the waveform.
+      {16, "wave w = sine(8192, 0, 1);\nplayWave(w);\n", Outcome::imageTooLarge, ""},
       {16, "wave w = sine(8193, 0, 1);\nplayWave(w);\n", Outcome::refused,
        formatCompilerMessage(248, "sine", 8193u, 8192u)},
       {16, "wave a = ones(2000);\nwave w = join(a, a, 96);\nplayWave(w);\n", Outcome::compiles, ""},
-      {16, "wave a = ones(4000);\nwave w = join(a, a, 192);\nplayWave(w);\n", Outcome::refused, memory},
+      {16, "wave a = ones(4000);\nwave w = join(a, a, 192);\nplayWave(w);\n", Outcome::imageTooLarge, ""},
       {16, "wave a = ones(4000);\nwave w = join(a, a, 193);\nplayWave(w);\n", Outcome::refused,
        formatCompilerMessage(248, "join", 8193u, 8192u)},
       // Two channels of one core: the waveform played holds both.
       {16, "wave a = ones(2048);\nplayWave(a, a);\n", Outcome::compiles, ""},
-      {16, "wave a = ones(4096);\nplayWave(a, a);\n", Outcome::refused, memory},
+      {16, "wave a = ones(4096);\nplayWave(a, a);\n", Outcome::imageTooLarge, ""},
+      {16, "wave a = ones(4096);\nwave b = ones(32);\nplayWave(a, a);\nplayWave(b);\n", Outcome::refused,
+       getCompilerMessage(49)},
       {16, "wave a = ones(4096);\nwave b = ones(4097);\nplayWave(a, b);\n", Outcome::refused,
        formatCompilerMessage(248, "interleave", 4097u, 4096u)},
   };

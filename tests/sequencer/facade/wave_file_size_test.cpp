@@ -6,7 +6,11 @@
 // in the report, not an exception that escapes it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -81,7 +85,10 @@ class WaveFileSize : public ::testing::Test {
   fs::path waves = dir.path() / "waves";
 };
 
-// Codes 16 and 32 hold 196608 samples; code 2 without its memory extension 2^27.
+// Codes 16 and 32 hold 196608 samples. Images of 2^28 bytes (codes 1, 2 and 4, code 2 without its
+// memory extension) hold 2^27 samples less what every image adds: a page of waveform table in
+// front of them in wave memory on codes 1 and 4, and at least the image's file header and one
+// program header (84 bytes) on code 2.
 TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
   struct Case {
     std::int32_t code;
@@ -95,7 +102,11 @@ TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
       {16, "over.wave", 393218, 249, 196608},
       {16, "large.bin", 400000000, 249, 196608},
       {32, "large.bin", 400000000, 249, 196608},
-      {2, "large.bin", 268435458, 248, 134217728},
+      {2, "large.bin", 268435458, 248, 134217686},
+      {1, "exact.bin", 268435456, 248, 134215680},
+      {4, "exact.bin", 268435456, 248, 134215680},
+      {2, "exact.bin", 268435456, 248, 134217686},
+      {1, "edge.bin", 268431362, 248, 134215680},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " for device code " + std::to_string(c.code));
@@ -143,6 +154,68 @@ TEST_F(WaveFileSize, ATextFileBeyondTheDeviceIsRefusedWhenPlayed) {
     EXPECT_EQ(played.failure, "Compiler error while evaluating sequence");
     EXPECT_EQ(played.report, "Compiler Error (line: 1): " + c.refusal + "\n");
   }
+}
+
+// The scan that finds a text file's layout holds a line at a time, never the file: one that can
+// never fit is refused at the end of the scan having cost no memory in proportion to it. 8
+// million short lines, each held as a string, would take more than 256 MiB.
+TEST_F(WaveFileSize, ATextFileThatCanNeverFitIsRefusedWithoutHoldingItsLines) {
+  constexpr std::uint64_t kLines = 8000000;
+  const std::string path = (waves / "t.csv").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    const std::string block = [] {
+      std::string lines;
+      for (int i = 0; i < 1000; ++i) lines += "0.5\n";
+      return lines;
+    }();
+    for (std::uint64_t i = 0; i < kLines / 1000; ++i) out << block;
+  }
+  const std::string refusal = formatCompilerMessage(249, path, kLines, 196608u);
+  EXPECT_EXIT(exitWithinMemory([&] {
+                const Outcome played = shown(compile(16, "playWave(\"t\");\n"));
+                return played.failure == "Compiler error while evaluating sequence" &&
+                       played.report == "Compiler Error (line: 1): " + refusal + "\n";
+              }),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A raw file that fits is read into its waveform and held there once: nine bytes a sample (its
+// sample and its marker byte), and no copy beside them. 16 million samples held twice would take
+// 288 MiB.
+TEST_F(WaveFileSize, ARawFileThatFitsIsHeldOnce) {
+  constexpr std::uint64_t kSamples = 16 * kMiB;
+  sparseFile("w.bin", 2 * kSamples);
+  EXPECT_EXIT(exitWithinMemory(
+                  [&] {
+                    const AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(1));
+                    AWGCompiler compiler(config);
+                    compiler.loadWaveformFile({waves.string()});
+                    return true;
+                  },
+                  // Nine bytes a sample, an eighth more for the sanitizer's account of them.
+                  kSamples * 12),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// A waveform file that cannot be read ends the registration with its message in the report, as
+// every other failure of a compilation: a caller that shows the report shows why.
+TEST_F(WaveFileSize, AFileThatCannotBeReadIsInTheReport) {
+  // A socket is there but cannot be opened, even by a user who may read every file.
+  const std::string path = (waves / "w.bin").string();
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::copy(path.begin(), path.end(), address.sun_path);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(16));
+  AWGCompiler compiler(config);
+  const std::string refusal = formatCompilerMessage(221, path);
+  EXPECT_EQ(thrownMessage<VQAWGCompilerException>([&] { compiler.loadWaveformFile({path}); }), refusal);
+  EXPECT_EQ(compiler.messageReport(), "Compiler Error: " + refusal + "\n");
+  ::close(fd);
 }
 
 // A program that does not play the file compiles to the image it has without the file.

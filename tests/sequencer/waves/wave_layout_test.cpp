@@ -190,7 +190,7 @@ TEST_F(PlainLayout, WaveformsBeyondTheWaveMemoryAreRefusedWithTheirSize) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     auto table2 = std::make_shared<Wavetable>(&constants, c.base, 0, "");
-    if (c.memory != 0) table2->setWaveMemorySize(c.memory);
+    if (c.memory != 0) table2->setMaxImageSize(c.memory);
     std::vector<std::shared_ptr<Waveform>> list;
     for (std::uint64_t length : c.lengths) {
       auto w = table2->newGeneratedWaveform(Signal(std::vector<double>(length, 0.0), 1), "w", {Value(counter++)});
@@ -261,7 +261,7 @@ TEST_F(FifoLayout, FixedWaveformsGoFirstAndOverflowUncached) {
 // Waveforms whose allocation sizes add up to more than the wave memory are refused before any is
 // placed; the placement leaves gaps, so a region that ends beyond it is refused too.
 TEST_F(FifoLayout, WaveformsBeyondTheWaveMemoryAreRefusedWithTheirSize) {
-  table->setWaveMemorySize(3 * 4096);
+  table->setMaxImageSize(3 * 4096);
   auto a = sized(2 * 4096, false);
   auto b = sized(4096 + 64, false);
   table->setUsedWaveforms({a, b});
@@ -273,7 +273,7 @@ TEST_F(FifoLayout, WaveformsBeyondTheWaveMemoryAreRefusedWithTheirSize) {
   // starts on the next free page, behind the third page of the first.
   for (const std::uint64_t memory : {std::uint64_t{3 * 4096}, std::uint64_t{3 * 4096 + 256}}) {
     auto table2 = std::make_shared<Wavetable>(&constants, 0, 0, "");
-    table2->setWaveMemorySize(memory);
+    table2->setMaxImageSize(memory);
     auto c = table2->newGeneratedWaveform(Signal(std::vector<double>(32, 0.0), 1), "c", {});
     auto d = table2->newGeneratedWaveform(Signal(std::vector<double>(32, 0.0), 1), "d", {});
     for (const auto& w : {c, d}) w->markedForLoad = true;

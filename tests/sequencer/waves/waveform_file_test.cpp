@@ -199,6 +199,46 @@ TEST_F(WaveformFileTest, ALayoutCheckSeesTheFramesBeforeTheSamplesAreMade) {
   }
 }
 
+// The fill reads the file again: one that changed after the scan no longer fits the layout made
+// for it, and is refused before a value lands outside it; a file that changed within its layout
+// reads as it now is.
+TEST_F(WaveformFileTest, AFileThatChangesAfterTheScanIsReadWithinItsLayout) {
+  struct Case {
+    const char* name;
+    const char* before;
+    const char* after;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"a frame more", "1\n2\n3\n", "1\n2\n3\n4\n", true},
+      {"a frame less", "1\n2\n3\n", "1\n2\n", true},
+      {"a value more in a frame", "1,2\n3,4\n5,6\n", "1,2\n3,4,9\n5,6\n", true},
+      {"a value more in a channel line", "1,2,3\n4,5,6\n", "1,2,3,7\n4,5,6,8\n", true},
+      {"a channel line more", "1,2,3\n4,5,6\n", "1,2,3\n4,5,6\n7,8,9\n", true},
+      {"a time-value block more", "% Time (s), Value\n-1,1\n1,2\n", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n", true},
+      {"a longer time-value block", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n",
+       "% Time (s), Value\n-1,1\n0,9\n1,2\n-1,3\n1,4\n", true},
+      {"a time column more", "% Time (s),a,b\n0,1,2\n1,3,4\n", "% Time (s),a,b\n0,1,2,5\n1,3,4\n", true},
+      {"a time row more", "% Time (s),a,b\n0,1,2\n", "% Time (s),a,b\n0,1,2\n1,3,4\n", true},
+      {"other values", "1,2\n3,4\n", "5,6\n7,8\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Waveform w("w", WaveformKind::TextFile, &constants);
+    w.file = std::make_shared<Waveform::File>();
+    w.file->path = write("w.csv", c.before).string();
+    const auto change = [&](const Waveform&, std::uint64_t) { write("w.csv", c.after); };
+    try {
+      readCsvWaveform(w, 2, change);
+      EXPECT_FALSE(c.refused) << "no refusal";
+    } catch (const CsvException& e) {
+      EXPECT_TRUE(c.refused) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr("inconsistent number of channels"));
+    }
+    EXPECT_EQ(w.signal.samples.size(), w.signal.length * w.signal.channels);
+  }
+}
+
 TEST_F(WaveformFileTest, MissingFilesAndWaveformsWithoutFile) {
   Waveform w("named", WaveformKind::TextFile, &constants);
   try {

@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
+#include <string>
 
+#include "sequencer/front/compiler_messages.hpp"
 #include "wave_fixture.hpp"
 
 namespace orvane::sequencer::testing {
@@ -100,6 +103,27 @@ TEST_F(WavetableTest, FileDataGoesThroughTheReader) {
   } catch (const WavetableException& e) {
     EXPECT_STREQ(e.what(), "bad cell");
   }
+}
+
+// Memory that runs out while a file is read refuses the waveform naming the file, drops what was
+// read of it, and leaves the table able to read it again.
+TEST_F(WavetableTest, MemoryThatRunsOutReadingAFileNamesIt) {
+  const auto w = table->addFileWaveform("wave", "waves/wave.csv", WaveformKind::TextFile);
+  table->setFileReader([](Waveform& target, std::int32_t) {
+    target.setSignalData({0.5, 0.25}, {0, 0}, {0});
+    throw std::bad_alloc();
+  });
+  try {
+    table->loadWaveformData(w);
+    ADD_FAILURE() << "no refusal";
+  } catch (const WavetableException& e) {
+    EXPECT_EQ(std::string(e.what()), formatCompilerMessage(252, "waves/wave.csv"));
+  }
+  EXPECT_TRUE(w->signal.samples.empty());
+  EXPECT_TRUE(w->signal.markers.empty());
+  table->setFileReader([](Waveform& target, std::int32_t) { target.setSignalData({0.5}, {0}, {0}); });
+  table->loadWaveformData(w);
+  EXPECT_EQ(w->signal.samples.size(), 1u);
 }
 
 // A file whose samples were not read answers every use with the reason, copies too.
