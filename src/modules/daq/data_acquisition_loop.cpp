@@ -61,18 +61,45 @@ void DataAcquisitionModule::checkDevice() const {
       "the module can record."));
 }
 
+void DataAcquisitionModule::takeTriggerNodeDevice() {
+  const std::string& node = triggerSettings_.triggerNode;
+  if (node.empty()) return;
+  const std::string device = extractDeviceId(PathSignalPair(node).path);
+  if (isDeviceId(device)) triggerNodeChosen_.answer(*deviceParam_, device);
+}
+
+DataAcquisitionModule::DeviceInForce DataAcquisitionModule::deviceInForce() {
+  std::lock_guard lock(deviceTypeMutex_);
+  return {device_, deviceType_, deviceFamily_, timeBase_};
+}
+
+void DataAcquisitionModule::restoreDevice(const DeviceInForce& before) {
+  deviceParam_->setString(before.device, true);
+  {
+    std::lock_guard lock(deviceTypeMutex_);
+    deviceType_ = before.type;
+  }
+  saveDeviceType_ = LazyDeviceType(before.type);
+  deviceFamily_ = before.family;
+  timeBase_ = before.timeBase;
+}
+
 void DataAcquisitionModule::resetState() {
   if (settingsTransferActive_) return;
   try {
-    const std::string triggerDevice = extractDeviceId(triggerSettings_.nodePath);
-    // The device follows the trigger node, unless the caller chose a device after the node was
-    // taken: that choice stands.
-    if (!triggerSettings_.nodePath.empty() && !triggerDevice.empty()) {
-      triggerNodeTaken_.answer(*deviceParam_, triggerDevice);
+    // The device of the run comes from the node the caller set, before the node is taken: taken
+    // from the node in force, a node change would reach the device one run late.
+    const DeviceInForce before = deviceInForce();
+    takeTriggerNodeDevice();
+    try {
+      // Without a device every tick conversion would divide by a time base of 0.
+      checkDevice();
+      transferTriggerSettings();
+    } catch (...) {
+      // A refused node leaves the device in force before it.
+      if (device_ != before.device) restoreDevice(before);
+      throw;
     }
-    // Without a device every tick conversion would divide by a time base of 0.
-    checkDevice();
-    transferTriggerSettings();
   } catch (...) {
     finishedFlag = true;
     enable_ = false;

@@ -86,7 +86,8 @@ void DataAcquisitionModule::declareParameters() {
                                               onChange(&M::onAutoBandwidth), range(0, 1));
   overlappedParam_ = declare<std::int64_t>(f, "spectrum/overlapped", bindTo(overlapped_), onChange(&M::onOverlapped),
                                            range(0, 1));
-  triggerNodeParam_ = declare<std::string>(f, "triggernode", bindTo(ts.triggerNode), restart);
+  triggerNodeParam_ =
+      declare<std::string>(f, "triggernode", bindTo(ts.triggerNode), onChange(&M::onTriggerNode));
   typeParam_ = declare<std::int64_t>(f, "type", bindTo(ts.type), restart, range(0, 8));
   edgeParam_ = declare<std::int64_t>(f, "edge", bindTo(ts.edge), range(1, 3));
   countParam_ = declare<std::int64_t>(f, "count", bindTo(ts.count), range(1, kInt64Max));
@@ -170,6 +171,20 @@ void DataAcquisitionModule::onChangeDevice() {
   saveDeviceType_ = LazyDeviceType(type);
   deviceFamily_ = type.getFamily();
   timeBase_ = timeBase;
+}
+
+void DataAcquisitionModule::onTriggerNode() {
+  // Sets are applied in the order the caller made them: a device set before this node is older
+  // than it, one set after it is newer.
+  const SettingsTaken before = triggerNodeChosen_;
+  triggerNodeChosen_.take({deviceParam_.get()});
+  try {
+    restartIfRunning();
+  } catch (...) {
+    // The node is refused and the one before it back in force: no choice was made.
+    triggerNodeChosen_ = before;
+    throw;
+  }
 }
 
 void DataAcquisitionModule::onEnable() {

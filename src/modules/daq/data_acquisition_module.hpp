@@ -226,6 +226,19 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void subscribeTriggerNode(const std::string& nodePath, const std::string& previous);
   void fitColumnsToSpectrum();
   void checkDevice() const;
+  // Gives "device" the device of the trigger node the caller set, when the caller chose the node
+  // after the device (`triggerNodeChosen_`).
+  void takeTriggerNodeDevice();
+  // The device in force: "device" and what its change read of the instrument.
+  struct DeviceInForce {
+    std::string device;
+    DeviceType type;
+    DeviceFamily family;
+    double timeBase;
+  };
+  DeviceInForce deviceInForce();
+  // Puts `before` back in force, without reading the instrument again.
+  void restoreDevice(const DeviceInForce& before);
   std::string lowpassPath() const;
 
   // ---- Rules
@@ -240,6 +253,7 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
 
   // ---- Change reactions
   void onChangeDevice();
+  void onTriggerNode();
   void onEnable();
   void onFlags();
   void onEndless();
@@ -324,9 +338,11 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::int64_t bufferDeadline_ = 0;
   double passFactor_ = 1.0;
   bool settingsTransferActive_ = false;
-  // The caller's sets of "device" when the trigger node in force was taken: a restart gives
-  // "device" that node's device only where the caller has not chosen a device since.
-  SettingsTaken triggerNodeTaken_;
+  // The caller's sets of "device" when the caller last changed "triggernode": every run takes
+  // that node's device, before it takes the node itself, as long as the caller has not chosen a
+  // device since. So the run a node change causes, and every later one, is on the device the
+  // caller chose last.
+  SettingsTaken triggerNodeChosen_;
   // The caller's sets of "findlevel" when the level search under way began (levelSearchTaken_):
   // its end sets "findlevel" back to 0 only where the caller has not asked again meanwhile.
   SettingsTaken levelSearch_;

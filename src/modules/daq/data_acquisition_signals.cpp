@@ -337,8 +337,7 @@ void DataAcquisitionModule::transferTriggerSettings() {
     const std::int64_t source = signalIndexFromNode(pair);
     const std::int64_t mask = source == kHardwareTriggerSource ? hwTriggerIndexFromNode(pair) : 0;
     // The settings take the node only once it is subscribed: a node the server refuses (on a
-    // device it does not have) must leave the previous node in force, and with it the device
-    // that the next restart takes from it.
+    // device it does not have) must leave the previous node in force.
     subscribeTriggerNode(pair.path, previous);
     ts.nodePath = pair.path;
     ts.source = source;
@@ -346,8 +345,6 @@ void DataAcquisitionModule::transferTriggerSettings() {
   } else {
     ts.nodePath.clear();
   }
-  // A node newly taken brings its device to the next restart (see `resetState`).
-  if (ts.nodePath != previous) triggerNodeTaken_.take({deviceParam_.get()});
   if (!previous.empty() && previous != ts.nodePath) performUnsubscribe(previous, true);
   subscribeTriggerLowPass();
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/eventually.hpp"
@@ -148,6 +150,124 @@ TEST_F(DaqAgainstSimServer, AnIllFormedDeviceIsReportedAndTheModuleServesOn) {
   }
   module_->execute();
   EXPECT_FALSE(module_->finished());
+}
+
+// ---- The device of a run
+
+// dev8001, dev8002 and dev8003, each streaming the square wave of demods/0.
+class DaqOnThreeDevices : public SimServerModuleTest<> {
+ protected:
+  DaqOnThreeDevices() : SimServerModuleTest(daqScenario({"dev8001", "dev8002", "dev8003"}, kNodes)) {}
+
+  enum class Start { fresh, finished, recording };
+
+  // A new module; unless fresh, it has run with its trigger on dev8001 and, when finished, has
+  // finished.
+  void startModule(Start start) {
+    if (module_) module_->stop();
+    makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE);
+    if (start == Start::fresh) return;
+    module_->set("device", std::string("dev8001"));
+    module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
+    module_->execute();
+    if (start == Start::finished) module_->finish();
+  }
+
+  // Executes and reads "device", or tells why the run was refused.
+  std::string deviceOfAnExecute() {
+    try {
+      module_->execute();
+    } catch (const VQException& e) {
+      return std::string("refused: ") + e.what();
+    }
+    return module_->getString("device");
+  }
+};
+
+// Each run records on the device the caller chose last: "device" itself, or the device of a
+// trigger node set after it; the same settings keep that device on every later run. A run is an
+// execute, or a trigger node set while recording, which restarts at once.
+TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
+  const std::string node2 = "/dev8002/demods/0/sample.x";
+  struct Step {
+    std::string param;   // "execute" runs
+    std::string value;
+    std::string device;  // "device" after a run; empty after a set that does not run
+  };
+  const Step execute2{"execute", "", "dev8002"};
+  const Step execute3{"execute", "", "dev8003"};
+  const Step setNode2{"triggernode", node2, ""};
+  const Step setDevice3{"device", "dev8003", ""};
+  struct Case {
+    const char* name;
+    Start start;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"fresh: a node, then a device", Start::fresh, {setNode2, setDevice3, execute3, execute3, execute3}},
+      {"fresh: a device, then a node", Start::fresh, {setDevice3, setNode2, execute2, execute2, execute2}},
+      {"fresh: a node alone", Start::fresh, {setNode2, execute2, execute2, execute2}},
+      {"fresh: a device alone", Start::fresh, {setDevice3, execute3, execute3, execute3}},
+      {"finished: a node alone", Start::finished, {setNode2, execute2, execute2, execute2}},
+      {"finished: a node, then a device", Start::finished, {setNode2, setDevice3, execute3, execute3, execute3}},
+      {"finished: a device, then a node", Start::finished, {setDevice3, setNode2, execute2, execute2, execute2}},
+      {"finished: a device alone", Start::finished, {setDevice3, execute3, execute3, execute3}},
+      {"recording: a node alone", Start::recording, {{"triggernode", node2, "dev8002"}, execute2, execute2}},
+      {"recording: a node, then a device",
+       Start::recording,
+       {{"triggernode", node2, "dev8002"}, setDevice3, execute3, execute3}},
+      {"recording: a device, then a node",
+       Start::recording,
+       {setDevice3, {"triggernode", node2, "dev8002"}, execute2, execute2}},
+      {"recording: a device alone", Start::recording, {setDevice3, execute3, execute3, execute3}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    startModule(c.start);
+    int run = 0;
+    for (const Step& step : c.steps) {
+      std::string device;
+      if (step.param == "execute") {
+        device = deviceOfAnExecute();
+      } else {
+        module_->set(step.param, step.value);
+        if (step.device.empty()) continue;
+        device = module_->getString("device");
+      }
+      ++run;
+      EXPECT_EQ(device, step.device) << "run " << run;
+      EXPECT_FALSE(module_->finished()) << "run " << run;
+    }
+  }
+}
+
+// A trigger node the server refuses is no choice of a device: the run it was to start is
+// refused, and the device in force before stays in force, also for the runs after. Set while
+// finished, the node stays set and every execute is refused alike; set while recording, the set
+// itself is refused and the node before it is back.
+TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheDeviceInForce) {
+  const std::string absent = "/dev8002/demods/7/sample.x";
+  const auto refused = [](const std::string& message) {
+    return message.find("/dev8002/demods/7/") != std::string::npos;
+  };
+
+  startModule(Start::finished);
+  module_->set("triggernode", absent);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const std::string outcome = deviceOfAnExecute();
+    EXPECT_TRUE(refused(outcome)) << outcome;
+    EXPECT_EQ(module_->getString("device"), "dev8001");
+    EXPECT_TRUE(module_->finished());
+  }
+
+  startModule(Start::recording);
+  module_->set("device", std::string("dev8003"));
+  module_->set("triggernode", absent);
+  const std::string message = thrownMessage<VQException>([&] { module_->getString("triggernode"); });
+  EXPECT_TRUE(refused(message)) << message;
+  EXPECT_EQ(module_->getString("triggernode"), "/dev8001/demods/0/sample.x");
+  EXPECT_EQ(module_->getString("device"), "dev8003");
+  for (int run = 0; run < 2; ++run) EXPECT_EQ(deviceOfAnExecute(), "dev8003") << "run " << run;
 }
 
 }  // namespace

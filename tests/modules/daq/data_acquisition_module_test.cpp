@@ -264,7 +264,7 @@ TEST_F(DaqModuleTest, TheDeviceFollowsANewTriggerNodeUnlessTheCallerChoseOneSinc
        {{"device", "dev3"}, {"triggernode", "/dev3/demods/0/sample.x"}}, false, "dev3"},
       {"a trigger node set alone brings its device at the next restart",
        {{"triggernode", "/dev3/demods/0/sample.x"}}, true, "dev3"},
-      {"a device chosen before the trigger node was taken gives way to the node's",
+      {"a device chosen before the trigger node gives way to the node's",
        {{"device", "dev1"}, {"triggernode", "/dev3/demods/0/sample.x"}}, true, "dev3"},
   };
   for (const Case& c : cases) {
