@@ -127,6 +127,9 @@ HttpAnswer answerWiringBody(ServerState& state, const Request& request) {
 }
 
 bool allowedOrigin(const ServerState& state, const Request& request) {
+  // A request names one host and one origin. Of two, the checks would see the first while a
+  // proxy in front may have gone by the other.
+  if (request.count(http::field::host) != 1 || request.count(http::field::origin) > 1) return false;
   // A foreign page whose own name resolves to this machine sends that name as Host and Origin
   // alike; only the Host check refuses it.
   const std::string_view host = request[http::field::host];

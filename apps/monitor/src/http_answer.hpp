@@ -44,8 +44,8 @@ HttpAnswer answerRequest(ServerState& state, const Request& request, bool bodyRe
 // The answer to a wiring POST whose body has arrived after `answerRequest` asked for it.
 HttpAnswer answerWiringBody(ServerState& state, const Request& request);
 
-// True when a request with these headers may change state or open a websocket: its Host names an
-// allowed host, and its Origin, when it has one, names that host.
+// True when a request with these headers may change state or open a websocket: it has one Host
+// header, which names an allowed host, and at most one Origin header, which names that host.
 bool allowedOrigin(const ServerState& state, const Request& request);
 
 }  // namespace orvane::brevixmon::web
