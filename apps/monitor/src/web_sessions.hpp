@@ -22,6 +22,7 @@
 
 #include "connection.hpp"
 #include "host_allow_list.hpp"
+#include "http_answer.hpp"
 #include "monitor_server.hpp"
 
 namespace orvane::brevixmon {
@@ -93,7 +94,8 @@ struct ServerState {
   bool stopped = false;
 };
 
-// One HTTP connection: reads requests one after the other and answers each by its route.
+// One HTTP connection: reads requests one after the other and carries out the answer
+// `answerRequest` gives each.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(Socket socket, ServerState& state, ConnectionSlot slot);
@@ -105,27 +107,19 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   void closeWhenIdle();
 
  private:
-  using Request = http::request<http::string_body>;
   using Response = http::response<http::string_body>;
 
   void readHeader();
   void onHeader(beast::error_code error);
   void onBody(beast::error_code error);
-  void handle();
+  // Carries out what `answerRequest` or `answerWiringBody` decided.
+  void act(HttpAnswer answer);
   void upgrade();
-  void serveFile();
-  void getWiring(const std::string& slug);
-  void postWiring(const std::string& slug);
-  void storeWiring();
-  void deleteWiring(const std::string& slug);
-  void respondNotFound();
   void respond(http::status status, std::optional<std::string_view> contentType = std::nullopt,
                std::string body = {});
   void onWritten(beast::error_code error, bool keepAlive);
   void finish();
   void drain(std::size_t allowance);
-  // The Origin check and the Host check of a websocket upgrade or a wiring change.
-  bool allowedOrigin() const;
   void close();
 
   beast::basic_stream<tcp, LoopExecutor> stream_;
@@ -134,7 +128,6 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<Response> response_;
-  std::string postedSlug_;
   bool reading_ = false;
   bool closeAfterWrite_ = false;
 };
