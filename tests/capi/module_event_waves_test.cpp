@@ -450,7 +450,7 @@ CoreSweeperWave sweeperWave(std::uint8_t type, std::uint64_t points) {
   for (auto& [name, values] : wave.signals) {
     for (double& v : values) v = (real += 1.0);
   }
-  // Counts and time stamps beyond 32 bits, as a device's stamps are after about a minute.
+  // Counts and time stamps beyond 32 bits, as a device's time stamps soon are.
   std::int64_t integer = 0x300001000;
   for (auto& [name, values] : wave.integerSignals) {
     for (std::int64_t& v : values) v = ++integer;
