@@ -174,6 +174,8 @@ DemodSample DemodStream::sample(std::uint64_t index) const {
   }
   s.frequency = frequency_;
   s.phase = std::remainder(angle, 2 * std::numbers::pi);
+  s.auxin0 = settings_.auxIn[0];
+  s.auxin1 = settings_.auxIn[1];
   return s;
 }
 

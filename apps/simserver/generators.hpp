@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <complex>
 #include <cstdint>
@@ -158,6 +159,8 @@ class DemodStream {
     BitPattern triggerBits;
     // The DIO word of every sample (the bits field).
     BitPattern dioBits;
+    // The voltages at the two auxiliary inputs, which every demodulator sample carries.
+    std::array<double, 2> auxIn{0.0, 0.0};
     // The count of a counter stream.
     CountRamp count;
     // What the stream measures of the device's connected impedance reference (set through

@@ -347,7 +347,7 @@ void allowSampleKeys(const json& spec, SampleRecord record, const Context& at) {
   switch (record) {
     case SampleRecord::demod:
       allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "vector", "shape", "signalfrequency",
-                           "oscillator", "dut", "triggerbits", "diobits", "reference"});
+                           "oscillator", "dut", "triggerbits", "diobits", "reference", "auxin"});
       break;
     case SampleRecord::impedance:
       allowKeys(spec, at, {"type", "rate", "gaps", "frequency", "amplitude", "shape", "signalfrequency", "oscillator",
@@ -416,6 +416,11 @@ NodeSpec sampleStreamNode(NodeSpec n, const json& spec, SampleRecord record, dou
     }
   }
   if (spec.contains("dut")) g.demod.dut = dutOf(spec["dut"], at / "dut");
+  if (spec.contains("auxin")) {
+    const Context auxAt = at / "auxin";
+    if (!spec["auxin"].is_array() || spec["auxin"].size() != 2) auxAt.fail("expected [volts at input 0, volts at input 1]");
+    for (std::size_t i = 0; i < 2; ++i) g.demod.auxIn[i] = number(spec["auxin"][i], auxAt[i]);
+  }
   if (spec.contains("reference")) {
     g.demod.reference = referenceRole(spec["reference"], record == SampleRecord::impedance, at / "reference");
   }

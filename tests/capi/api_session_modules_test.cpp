@@ -541,6 +541,9 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
                                                    std::filesystem::temp_directory_path().string());
   module->results["/dev8001/demods/0/sample"] = nodeWithChunks<CoreDemodSample>(false, {1, 2});
   module->results["/z"] = nodeWithChunks<CoreDouble>(false, {1});
+  // Paths of 7 and 8 bytes: the 8-byte buffer holds the first with its terminator, not the second.
+  module->results["/seven7"] = nodeWithChunks<CoreDouble>(false, {1, 1, 1});
+  module->results["/eight88"] = nodeWithChunks<CoreDouble>(false, {1, 1, 1, 1});
   module->start();
   const std::uint64_t m = registry.adoptModule(module, std::move(moduleSession), std::move(carrier));
 
@@ -556,6 +559,8 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
   // Changed parameters come with the results; every node is visited once, the long paths cut.
   bool sawDemods = false;
   bool sawZ = false;
+  bool sawSeven = false;
+  bool sawEight = false;
   for (int step = 0; step < 100; ++step) {
     const ::VQResult_enum code = vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks);
     if (code == ::VQ_WARNING_NOT_FOUND) break;
@@ -570,9 +575,21 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
       sawZ = true;
       EXPECT_EQ(code, ::VQ_SUCCESS);
     }
+    if (chunks == 3) {
+      sawSeven = true;
+      EXPECT_EQ(code, ::VQ_SUCCESS);
+      EXPECT_STREQ(path, "/seven7");
+    }
+    if (chunks == 4) {
+      sawEight = true;
+      EXPECT_EQ(code, ::VQ_ERROR_LENGTH) << "a buffer of the path's length has no room for its terminator";
+      EXPECT_STREQ(path, "/eight8");
+    }
   }
   EXPECT_TRUE(sawDemods);
   EXPECT_TRUE(sawZ);
+  EXPECT_TRUE(sawSeven);
+  EXPECT_TRUE(sawEight);
   EXPECT_EQ(vqAPIModNextNode(handle, m, path, sizeof path, &type, &chunks), ::VQ_WARNING_NOT_FOUND);
 
   int64_t finished = 7;

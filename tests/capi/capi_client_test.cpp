@@ -27,7 +27,8 @@ namespace {
 using Texts = std::vector<std::string>;
 
 // The device every session here works on: a node of each type, two clamping nodes, two that
-// refuse with a device status, and a toggling integer for subscriptions.
+// refuse with a device status, a toggling integer for subscriptions, and sample streams whose
+// fields hold values of their own.
 const char* const kScenario = R"({
   "devices": [{
     "id": "dev8001", "type": "KORAX8", "profile": false,
@@ -44,7 +45,11 @@ const char* const kScenario = R"({
       "/awgs/0/waveform/waves/0": {"type": "vector", "element": "double", "value": [0]},
       "/awgs/0/waveform/waves/1": {"type": "vector", "element": "uint32", "value": [0]},
       "/awgs/0/enable": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.05}},
-      "/demods/0/sample": {"type": "demod", "rate": 100, "frequency": 1e6}
+      "/demods/0/sample": {"type": "demod", "rate": 100, "frequency": 1e6, "dut": {"r": 1e3, "c": 1e-10},
+                           "diobits": {"values": [2864434397]}, "triggerbits": {"values": [287454020]},
+                           "auxin": [0.3, -0.7]},
+      "/auxins/0/sample": {"type": "auxin", "rate": 100, "amplitude": 2, "signalfrequency": 0.0001},
+      "/dios/0/input": {"type": "dio", "rate": 100, "diobits": {"values": [3282432015]}}
     }
   }]
 })";

@@ -211,6 +211,50 @@ static void checkRecords(void) {
   vqAPIDeallocateCompileResult(NULL);
 }
 
+/* Little-endian fields of an image. */
+static uint64_t little(const uint8_t* at, size_t bytes) {
+  uint64_t value = 0;
+  while (bytes-- > 0) value = value << 8 | at[bytes];
+  return value;
+}
+
+/* The bytes a 32-bit little-endian ELF image spans by its own description: its file header, its
+ * program and section header tables, and every segment and section with contents in the file.
+ * The tables are read only where they lie within `length`; 0 for no such image. */
+static uint64_t elfExtent(const uint8_t* image, uint64_t length) {
+  uint64_t extent, phoff, shoff, phsize, phnum, shsize, shnum, i;
+  if (length < 52 || memcmp(image, "\x7f" "ELF\x01\x01", 6) != 0) return 0;
+  extent = little(image + 40, 2); /* e_ehsize */
+  phoff = little(image + 28, 4);
+  shoff = little(image + 32, 4);
+  phsize = little(image + 42, 2);
+  phnum = little(image + 44, 2);
+  shsize = little(image + 46, 2);
+  shnum = little(image + 48, 2);
+  if (phnum > 0 && phoff + phnum * phsize > extent) extent = phoff + phnum * phsize;
+  if (shnum > 0 && shoff + shnum * shsize > extent) extent = shoff + shnum * shsize;
+  if ((phnum > 0 && phsize < 32) || (shnum > 0 && shsize < 40)) return 0;
+  if (extent > length) return extent;
+  for (i = 0; i < phnum; ++i) {
+    const uint8_t* entry = image + phoff + i * phsize; /* p_offset at 4, p_filesz at 16 */
+    const uint64_t end = little(entry + 4, 4) + little(entry + 16, 4);
+    if (end > extent) extent = end;
+  }
+  for (i = 0; i < shnum; ++i) {
+    const uint8_t* entry = image + shoff + i * shsize; /* sh_type at 4, sh_offset at 16, sh_size at 20 */
+    const uint64_t end = little(entry + 16, 4) + little(entry + 20, 4);
+    if (little(entry + 4, 4) != 8 /* SHT_NOBITS */ && end > extent) extent = end;
+  }
+  return extent;
+}
+
+/* Whether a compile result's messages are one terminated JSON object: read to its terminator,
+ * they end in its closing brace. */
+static int terminatedDocument(const char* messages) {
+  const size_t length = messages == NULL ? 0 : strlen(messages);
+  return length >= 2 && messages[0] == '{' && messages[length - 1] == '}';
+}
+
 static void checkCompile(const char* dir) {
   char options[1200];
   char imagePath[1100];
@@ -224,6 +268,9 @@ static void checkCompile(const char* dir) {
   snprintf(options, sizeof options, "{\"wavepath\": \"%s\"}", dir);
   CHECK_CODE(0, vqAPICompileWavik("waitWave();\n", "ZIVID", NULL, 0, options, result));
   CHECK(result->data != NULL && result->dataLength > 64);
+  /* The length is the image's, to its last byte. */
+  if (result->data != NULL) CHECK(elfExtent(result->data, result->dataLength) == result->dataLength);
+  CHECK(terminatedDocument(result->messages));
   CHECK(result->messages != NULL && strstr(result->messages, "\"maxelfsize\":268435456") != NULL);
 
   snprintf(imagePath, sizeof imagePath, "%s/program.elf", dir);
@@ -240,6 +287,7 @@ static void checkCompile(const char* dir) {
   CHECK(vqAPICompileWavik("this is no program", "ZIVID", "", 0, options, result) != VQ_SUCCESS);
   CHECK(result->data == NULL && result->dataLength == 0);
   CHECK(result->messages != NULL && strncmp(result->messages, "{\"messages\":\"Error: ", 20) == 0);
+  CHECK(terminatedDocument(result->messages));
 
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik(NULL, "ZIVID", "", 0, "{}", result));
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik("", NULL, "", 0, "{}", result));
@@ -351,6 +399,64 @@ static void checkEveryNodeType(VQConnectionProxy* h) {
   memset(&dio, 0x5A, sizeof dio);
   CHECK(vqAPIGetDIOSample(h, "/dev8001/nosuchnode", &dio) != VQ_SUCCESS);
   CHECK(dio.bits == 0x5A5A5A5Au);
+}
+
+static void pause10ms(void) { thrd_sleep(&(struct timespec){.tv_nsec = 10000000}, NULL); }
+
+static int near(double value, double expected) { return value - expected < 1e-12 && expected - value < 1e-12; }
+
+/* The sample getters against streams whose fields the scenario fixes, every field read where
+ * the caller's record has it; the records are filled with other bytes first. A stream answers a
+ * zero sample until it has sent one, and its first has time stamp 0: each getter is called again
+ * until a later sample arrives. */
+static void checkSampleReads(VQConnectionProxy* h) {
+  /* The demodulator measures a device under test of 1 kOhm parallel to 100 pF at 1 MHz with
+   * amplitude 0.1: x + iy = 0.1 / (1 + iw), w = 2 pi f r c. */
+  const double w = 2 * 3.14159265358979323846 * 1e6 * 1e3 * 1e-10;
+  const time_t end = time(NULL) + 60;
+  VQDemodSample demod;
+  VQAuxInSample aux;
+  VQDIOSample dio;
+  VQResult_enum code;
+
+  memset(&demod, 0x5A, sizeof demod);
+  while ((code = vqAPIGetDemodSample(h, "/dev8001/demods/0/sample", &demod)) == VQ_SUCCESS && demod.timeStamp == 0 &&
+         time(NULL) < end) {
+    pause10ms();
+  }
+  CHECK_CODE(0, code);
+  CHECK(demod.timeStamp > 0 && demod.timeStamp != 0x5A5A5A5A5A5A5A5Aull);
+  CHECK(near(demod.x, 0.1 / (1 + w * w)));
+  CHECK(near(demod.y, -0.1 * w / (1 + w * w)));
+  CHECK(demod.frequency == 1e6);
+  CHECK(demod.phase >= -3.1415927 && demod.phase <= 3.1415927);
+  CHECK(demod.dioBits == 0xAABBCCDDu);
+  CHECK(demod.trigger == 0x11223344u);
+  CHECK(demod.auxIn0 == 0.3);
+  CHECK(demod.auxIn1 == -0.7);
+
+  /* Aux inputs of amplitude 2 turning once in 10000 s: ch0 = 2 cos a, ch1 = 2 sin a of an angle
+   * a above 0 and, for the first 1250 s of the server, below 45 degrees. */
+  memset(&aux, 0x5A, sizeof aux);
+  while ((code = vqAPIGetAuxInSample(h, "/dev8001/auxins/0/sample", &aux)) == VQ_SUCCESS && aux.timeStamp == 0 &&
+         time(NULL) < end) {
+    pause10ms();
+  }
+  CHECK_CODE(0, code);
+  CHECK(aux.timeStamp > 0 && aux.timeStamp != 0x5A5A5A5A5A5A5A5Aull);
+  CHECK(aux.ch0 > aux.ch1 && aux.ch0 <= 2.0);
+  CHECK(aux.ch1 > 0);
+  CHECK(aux.ch0 * aux.ch0 + aux.ch1 * aux.ch1 > 4 - 1e-9 && aux.ch0 * aux.ch0 + aux.ch1 * aux.ch1 < 4 + 1e-9);
+
+  memset(&dio, 0x5A, sizeof dio);
+  while ((code = vqAPIGetDIOSample(h, "/dev8001/dios/0/input", &dio)) == VQ_SUCCESS && dio.timeStamp == 0 &&
+         time(NULL) < end) {
+    pause10ms();
+  }
+  CHECK_CODE(0, code);
+  CHECK(dio.timeStamp > 0 && dio.timeStamp != 0x5A5A5A5A5A5A5A5Aull);
+  CHECK(dio.bits == 0xC3A5F00Fu);
+  CHECK(dio.reserved == 0);
 }
 
 static void checkWriteModes(VQConnectionProxy* h) {
@@ -562,6 +668,36 @@ static void checkBadInput(VQConnectionProxy* h) {
   CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
 }
 
+/* A module's vector parameter, read whole and into a buffer one byte short; both times the
+ * element type is stored over the other one the caller's variable held. */
+static void checkModuleVector(VQConnectionProxy* h) {
+  uint64_t m = 0;
+  double coefficients[40];
+  uint32_t size = sizeof coefficients;
+  uint32_t count = 99;
+  VQVectorElementType_enum type = VQ_VECTOR_ELEMENT_TYPE_UINT8;
+  int identity = 1;
+  size_t i;
+  CHECK_CODE(0, vqAPIModCreate(h, &m, "precompensationAdvisor"));
+  memset(coefficients, 0x5A, sizeof coefficients);
+  CHECK_CODE(0, vqAPIModGetVector(h, m, "fir/coefficients", coefficients, &size, &type, &count));
+  CHECK(type == VQ_VECTOR_ELEMENT_TYPE_DOUBLE);
+  CHECK(count == 40);
+  CHECK(size == sizeof coefficients);
+  /* The default filter passes a wave unchanged: 1, then 39 zeros. */
+  for (i = 0; i < 40; ++i) identity = identity && coefficients[i] == (i == 0 ? 1.0 : 0.0);
+  CHECK(identity);
+
+  type = VQ_VECTOR_ELEMENT_TYPE_UINT8;
+  size = sizeof coefficients - 1;
+  count = 99;
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIModGetVector(h, m, "fir/coefficients", coefficients, &size, &type, &count));
+  CHECK(type == VQ_VECTOR_ELEMENT_TYPE_DOUBLE);
+  CHECK(size == sizeof coefficients);
+  CHECK(count == 0);
+  CHECK_CODE(0, vqAPIModClear(h, m));
+}
+
 /* Every module function: required pointers, a handle no module has, an unknown type name. */
 static void checkModuleBadInput(VQConnectionProxy* h) {
   const uint64_t stale = 0xFFFFFFFFFFFFull;
@@ -697,12 +833,14 @@ static int online(uint16_t port) {
   CHECK(strcmp(lastErrorOf(h), "") == 0);
 
   checkEveryNodeType(h);
+  checkSampleReads(h);
   checkWriteModes(h);
   checkPolling(h);
   checkListings(h);
   checkLastError(h);
   checkBadInput(h);
   checkModuleBadInput(h);
+  checkModuleVector(h);
   checkDevices(h);
   checkDiscovery(h, port);
 

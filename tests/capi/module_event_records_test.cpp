@@ -2,7 +2,8 @@
 // them, one conversion per record kind, read back as a C caller reads them: at the offsets of the
 // public header's structs where it defines the record, else at the record's documented byte
 // offsets. Every field holds a value of its own, so that two fields written into each other's
-// places show.
+// places show, and one that no narrower type carries (a double a float cannot hold, an integer
+// beyond the lower half of its width), so that a field passed through a narrower type shows too.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -33,11 +35,31 @@ struct RecordField {
   std::string name;
   std::size_t offset;
   std::vector<std::uint8_t> bytes;
+  // Whether a narrower type carries the value unchanged: a double that a float holds, an
+  // integer that the lower half of its width holds, taken with or without sign.
+  bool narrowerCarriesIt = false;
 };
 
 template <class V>
+bool narrowerCarries(V value) {
+  if constexpr (std::is_floating_point_v<V>) {
+    return static_cast<double>(static_cast<float>(value)) == value;
+  } else if constexpr (sizeof(V) == 1) {
+    return false;
+  } else {
+    using Unsigned = std::make_unsigned_t<V>;
+    constexpr unsigned kHalf = 4 * sizeof(V);
+    const auto bits = static_cast<Unsigned>(value);
+    const auto low = static_cast<Unsigned>(bits & ((Unsigned{1} << kHalf) - 1));
+    const bool highBitOfLow = (low >> (kHalf - 1)) != 0;
+    const auto signExtended = static_cast<Unsigned>(highBitOfLow ? low | ~((Unsigned{1} << kHalf) - 1) : low);
+    return bits == low || bits == signExtended;
+  }
+}
+
+template <class V>
 RecordField fieldOf(std::string name, std::size_t offset, const V& value) {
-  RecordField field{std::move(name), offset, std::vector<std::uint8_t>(sizeof value)};
+  RecordField field{std::move(name), offset, std::vector<std::uint8_t>(sizeof value), narrowerCarries(value)};
   std::memcpy(field.bytes.data(), &value, sizeof value);
   return field;
 }
@@ -64,9 +86,14 @@ struct ByteRun {
 
 bool isReserved(const RecordField& field) { return field.name.starts_with("reserved"); }
 
+// A field whose value the record's contents fix: a text's length.
+bool isFixedByContents(const RecordField& field) { return field.name == "length"; }
+
 // The table itself must name every byte of a record once, and give fields of one width values
 // that differ from each other within a record and from record to record: only then does a field
-// written at another's place, or a record at another's stride, fail the comparison.
+// written at another's place, or a record at another's stride, fail the comparison. And it
+// must give each field a value no narrower type carries: only then does a field passed through
+// a float or cut to fewer bits fail it.
 void expectSoundTable(const std::vector<std::vector<RecordField>>& records, std::size_t recordSize,
                       const std::vector<ByteRun>& unwritten) {
   for (std::size_t r = 0; r < records.size(); ++r) {
@@ -79,6 +106,7 @@ void expectSoundTable(const std::vector<std::vector<RecordField>>& records, std:
       const RecordField& field = records[r][f];
       for (std::size_t i = 0; i < field.bytes.size(); ++i) ++covered.at(field.offset + i);
       if (isReserved(field)) continue;
+      if (!isFixedByContents(field)) EXPECT_FALSE(field.narrowerCarriesIt) << field.name << " fits a narrower type";
       for (const RecordField& other : records[r]) {
         if (&other != &field && other.bytes.size() == field.bytes.size()) {
           EXPECT_NE(other.bytes, field.bytes) << field.name << " and " << other.name << " hold one value";
@@ -163,14 +191,14 @@ std::vector<RecordCase> recordCases() {
         for (std::uint32_t i = 0; i < n; ++i) {
           CoreDemodSample s;
           s.timestamp = kStamp + i;
-          s.x = 1.5 + 100 * i;
-          s.y = 2.5 + 100 * i;
-          s.frequency = 3.5 + 100 * i;
-          s.phase = 4.5 + 100 * i;
-          s.bits = 0x55 + i;
-          s.trigger = 0x66 + i;
-          s.auxin0 = 7.5 + 100 * i;
-          s.auxin1 = 8.5 + 100 * i;
+          s.x = 1.1 + 100 * i;
+          s.y = 2.2 + 100 * i;
+          s.frequency = 3.3 + 100 * i;
+          s.phase = 4.4 + 100 * i;
+          s.bits = 0x55A1B2C3 + i;
+          s.trigger = 0x66D4E5F6 + i;
+          s.auxin0 = 7.7 + 100 * i;
+          s.auxin1 = 8.8 + 100 * i;
           samples.push_back(s);
           c.records.push_back({fieldOf("timeStamp", offsetof(VQDemodSample, timeStamp), s.timestamp),
                                fieldOf("x", offsetof(VQDemodSample, x), s.x),
@@ -193,8 +221,8 @@ std::vector<RecordCase> recordCases() {
         for (std::uint32_t i = 0; i < n; ++i) {
           CoreAuxInSample s;
           s.timestamp = kStamp + i;
-          s.ch0 = 0.25 + 100 * i;
-          s.ch1 = -0.75 - 100 * i;
+          s.ch0 = 0.2 + 100 * i;
+          s.ch1 = -0.7 - 100 * i;
           samples.push_back(s);
           c.records.push_back({fieldOf("timeStamp", offsetof(VQAuxInSample, timeStamp), s.timestamp),
                                fieldOf("ch0", offsetof(VQAuxInSample, ch0), s.ch0),
@@ -222,9 +250,9 @@ std::vector<RecordCase> recordCases() {
       },
       2, 35, 2048, 8);
   // Values of alternating sign, and integers that fill their high bytes.
-  const auto doubleAt = [](std::uint32_t i) { return (i % 2 == 0 ? 1 : -1) * (1.25 + 1.25 * i); };
+  const auto doubleAt = [](std::uint32_t i) { return (i % 2 == 0 ? 1 : -1) * (1.1 + 1.25 * i); };
   const auto integerAt = [](std::uint32_t i) -> std::int64_t {
-    return i % 2 == 0 ? -3 - std::int64_t{i} : 0x7000000000000003 + std::int64_t{i};
+    return i % 2 == 0 ? -0x300000003 - std::int64_t{i} : 0x7000000000000003 + std::int64_t{i};
   };
   addKind(
       [&](std::uint32_t n) {
@@ -274,7 +302,7 @@ std::vector<RecordCase> recordCases() {
       [](std::uint32_t n) {
         RecordCase c{"complex", nullptr, VQ_VALUE_TYPE_COMPLEX, 24, {}, {}};
         std::vector<CoreComplex> samples;
-        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, 1.5 + 10 * i, -7.25 - 10 * i);
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, 1.1 + 10 * i, -7.3 - 10 * i);
         for (const CoreComplex& s : samples) {
           c.records.push_back(
               {fieldOf("timeStamp", 0, s.timestamp), fieldOf("real", 8, s.real), fieldOf("imag", 16, s.imag)});
@@ -290,7 +318,7 @@ std::vector<RecordCase> recordCases() {
         for (std::uint32_t i = 0; i < n; ++i) {
           CoreCounterSample s;
           s.timestamp = kStamp + i;
-          s.counter = -1000 - static_cast<std::int32_t>(i);  // signed: its sign shows in the high bytes
+          s.counter = -100000 - static_cast<std::int32_t>(i);  // signed: its sign shows in the high bytes
           s.trigger = 0x20304050u + i;
           samples.push_back(s);
           c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("counter", 8, s.counter),
@@ -310,11 +338,11 @@ std::vector<RecordCase> recordCases() {
           CoreTriggerSample s;
           s.timestamp = kStamp + i;
           s.sampleTick = kOtherStamp + i;
-          s.trigger = 0x101 + i;
-          s.missedTriggers = 0x202 + i;
-          s.awgTrigger = 0x303 + i;
-          s.dio = 0x404 + i;
-          s.sequenceIndex = 0x505 + i;
+          s.trigger = 0x11010101 + i;
+          s.missedTriggers = 0x22020202 + i;
+          s.awgTrigger = 0x33030303 + i;
+          s.dio = 0x44040404 + i;
+          s.sequenceIndex = 0x55050505 + i;
           samples.push_back(s);
           c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("sampleTick", 8, s.sampleTick),
                                fieldOf("trigger", 16, s.trigger), fieldOf("missedTriggers", 20, s.missedTriggers),
@@ -332,16 +360,16 @@ std::vector<RecordCase> recordCases() {
         for (std::uint32_t i = 0; i < n; ++i) {
           CoreImpedanceSample s;
           s.timestamp = kStamp + i;
-          s.realz = 1.5 + 100 * i;
-          s.imagz = 2.5 + 100 * i;
-          s.frequency = 3.5 + 100 * i;
-          s.phase = 4.5 + 100 * i;
-          s.flags = 0x66 + i;
-          s.trigger = 0x77 + i;
-          s.param0 = 8.5 + 100 * i;
-          s.param1 = 9.5 + 100 * i;
-          s.drive = 10.5 + 100 * i;
-          s.bias = 11.5 + 100 * i;
+          s.realz = 1.1 + 100 * i;
+          s.imagz = 2.2 + 100 * i;
+          s.frequency = 3.3 + 100 * i;
+          s.phase = 4.4 + 100 * i;
+          s.flags = 0x66A1B2C3 + i;
+          s.trigger = 0x77D4E5F6 + i;
+          s.param0 = 8.8 + 100 * i;
+          s.param1 = 9.9 + 100 * i;
+          s.drive = 10.1 + 100 * i;
+          s.bias = 11.2 + 100 * i;
           samples.push_back(s);
           c.records.push_back(
               {fieldOf("timeStamp", 0, s.timestamp), fieldOf("realZ", 8, s.realz), fieldOf("imagZ", 16, s.imagz),
@@ -380,7 +408,7 @@ std::vector<RecordCase> recordCases() {
       [](std::uint32_t n) {
         RecordCase c{"tree change", nullptr, VQ_VALUE_TYPE_TREE_CHANGE, 48, {}, {{44, 4}}};
         std::vector<CoreTreeChange> samples;
-        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, 0x41 + i, treeChangeName(i));
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(kStamp + i, 0x41424344 + i, treeChangeName(i));
         for (const CoreTreeChange& s : samples) {
           c.records.push_back({fieldOf("timeStamp", 0, s.timestamp), fieldOf("action", 8, s.action),
                                textFieldOf("name", 12, s.name.substr(0, 31), 32)});
@@ -393,7 +421,7 @@ std::vector<RecordCase> recordCases() {
       [](std::uint32_t n) {
         RecordCase c{"tree change without time stamps", nullptr, VQ_VALUE_TYPE_TREE_CHANGE_V1, 36, {}, {}};
         std::vector<CoreTreeChange> samples;
-        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(0, 0x41 + i, treeChangeName(i));
+        for (std::uint32_t i = 0; i < n; ++i) samples.emplace_back(0, 0x41424344 + i, treeChangeName(i));
         for (const CoreTreeChange& s : samples) {
           c.records.push_back({fieldOf("action", 0, s.action), textFieldOf("name", 4, s.name.substr(0, 31), 32)});
         }
@@ -538,13 +566,13 @@ TEST_F(RecordConversion, TheChunkHeaderHoldsEveryFieldAtItsOffset) {
   h.gridOperation = 0x0F0F0F0F;
   h.gridDirection = 0x10101010;
   h.gridRepetitions = 0x11111111;
-  h.gridColDelta = 0.125;
-  h.gridColOffset = -0.25;
-  h.gridRowDelta = 0.375;
-  h.gridRowOffset = -0.5;
-  h.bandwidth = 0.625;
-  h.center = -0.75;
-  h.nenbw = 0.875;
+  h.gridColDelta = 0.1;
+  h.gridColOffset = -0.2;
+  h.gridRowDelta = 0.3;
+  h.gridRowOffset = -0.4;
+  h.bandwidth = 0.6;
+  h.center = -0.7;
+  h.nenbw = 0.9;
   auto node = std::make_shared<vqData<CoreDouble>>(false);
   node->chunks().push_back(chunk);
 

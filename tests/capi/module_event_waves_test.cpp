@@ -1,6 +1,9 @@
 // The records of scope, PWA, advisor, spectrum and sweeper waves in module events, read back byte
-// by byte at the offsets of the C record layout.
+// by byte at the offsets of the C record layout. Doubles hold values a float cannot hold, and
+// integers values beyond the lower half of their width, so that a field passed through a
+// narrower type shows.
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstddef>
@@ -106,7 +109,7 @@ class WaveRecords : public ::testing::Test {
 
 // ---- Scope waves ----
 
-// A wave with every header field set to a value of its own.
+// A wave with every header field set to a value of its own; the shot's total is beyond 32 bits.
 CoreScopeWave scopeWave(std::uint8_t sampleFormat, std::array<std::uint8_t, 4> enabled, std::uint32_t samples) {
   CoreScopeWave wave(1.0 / 1.8e9);
   wave.timestamp = 0x0102030405060708;
@@ -120,12 +123,12 @@ CoreScopeWave scopeWave(std::uint8_t sampleFormat, std::array<std::uint8_t, 4> e
   wave.channelbwlimit = {7, 8, 9, 10};
   wave.channelmath = {11, 12, 13, 14};
   wave.channelscaling = {0.5f, 1.5f, 2.5f, 3.5f};
-  wave.channeloffset = {-1.0, -2.0, -3.0, -4.0};
-  wave.sequencenumber = 21;
+  wave.channeloffset = {-1.1, -2.2, -3.3, -4.4};
+  wave.sequencenumber = 0x21222324;
   wave.segmentnumber = 0;
   wave.totalsegments = 1;
   wave.blocknumber = 0;
-  wave.totalsamples = samples;
+  wave.totalsamples = 0x100000000 + samples;
   wave.datatransfermode = 1;
   wave.blockmarker = 1;
   wave.flags = 0x09;
@@ -199,10 +202,10 @@ TEST_F(ScopeRecords, ThreeChannelsOfFloats) {
 // A block of a long segmented shot: the record holds the block's samples, not the shot's.
 TEST_F(ScopeRecords, ASegmentBlockOfInt32SamplesIsSizedFromItsOwnSamples) {
   CoreScopeWave wave = scopeWave(1, {0, 1, 0, 1}, 3);
-  wave.totalsamples = 40'000'000;
-  wave.totalsegments = 4;
-  wave.segmentnumber = 2;
-  wave.blocknumber = 7;
+  wave.totalsamples = 40'000'000'000;
+  wave.totalsegments = 0x40004;
+  wave.segmentnumber = 0x20002;
+  wave.blocknumber = 0x70007;
   wave.blockmarker = 0;
   wave.int32Samples = {10, 20, 30, -10, -20, -30};
   convert(wave);
@@ -241,18 +244,42 @@ TEST_F(ScopeRecords, AnUnknownSampleFormatIsRefused) {
   }
 }
 
-// Two channels of 301 int16 samples: 472 + 376 + 1204 bytes end 4 bytes past a 2048-byte block,
-// and one sample per channel less would fill it exactly. The record takes the larger block and
-// every sample lands in it.
+// Waves whose records end just past a 2048-byte block, where one sample per channel less would
+// fill it exactly: the nearest an int16 sample can come (2 bytes past), and a 4-byte sample or
+// two int16 channels (4 bytes past). The record takes the larger block and every sample lands in
+// it.
 TEST_F(ScopeRecords, AWaveJustPastABlockEdgeTakesTheLargerBlock) {
-  CoreScopeWave wave = scopeWave(0, {1, 1, 0, 0}, 301);
-  for (std::int16_t i = 0; i < 602; ++i) wave.int16Samples.push_back(static_cast<std::int16_t>(i % 2 == 0 ? i : -i));
-  const std::size_t recordSize = sizeof(VQScopeWaveHeader) + 602 * sizeof(std::int16_t);
-  ASSERT_EQ(kEventHeader + recordSize, 2048u + 4);
-  convert(wave);
-  expectRecordOf(wave, std::as_bytes(std::span(wave.int16Samples)));
-  EXPECT_EQ(event->allocatedSize, 4096u);
-  EXPECT_EQ(at<std::int16_t>(recordSize - 2), -601);
+  const struct {
+    std::uint8_t format;
+    std::array<std::uint8_t, 4> enabled;
+    std::uint32_t samples;  // per channel
+    std::size_t past;
+  } cases[] = {
+      {0, {1, 0, 0, 0}, 601, 2},
+      {4, {1, 1, 0, 0}, 301, 4},
+      {2, {0, 0, 1, 0}, 301, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.format));
+    if (event != nullptr) repository.release(std::exchange(event, nullptr));
+    CoreScopeWave wave = scopeWave(c.format, c.enabled, c.samples);
+    const std::size_t total = c.samples * static_cast<std::size_t>(std::count(c.enabled.begin(), c.enabled.end(), 1));
+    std::span<const std::byte> samples;
+    if (c.format == 2) {
+      for (std::size_t i = 0; i < total; ++i) wave.floatSamples.push_back(0.1f + static_cast<float>(i));
+      samples = std::as_bytes(std::span(wave.floatSamples));
+    } else {
+      for (std::size_t i = 0; i < total; ++i) {
+        wave.int16Samples.push_back(static_cast<std::int16_t>(i % 2 == 0 ? i + 1 : -(i + 1)));
+      }
+      samples = std::as_bytes(std::span(wave.int16Samples));
+    }
+    const std::size_t recordSize = sizeof(VQScopeWaveHeader) + samples.size();
+    ASSERT_EQ(kEventHeader + recordSize, 2048u + c.past);
+    convert(wave);
+    expectRecordOf(wave, samples);
+    EXPECT_EQ(event->allocatedSize, 4096u);
+  }
 }
 
 // ---- PWA waves ----
@@ -261,20 +288,20 @@ TEST_F(ScopeRecords, AWaveJustPastABlockEdgeTakesTheLargerBlock) {
 CorePwaWave pwaWave(std::uint32_t bins) {
   CorePwaWave wave;
   wave.timestamp = 0x2122232425262728;
-  wave.samplecount = 0x31323334;  // samples that went into the histogram, not its bins
-  wave.frequency = 1234.5;
-  wave.inputselect = 0x41;
-  wave.oscselect = 0x42;
-  wave.harmonic = 0x43;
+  wave.samplecount = 0x131323334;  // samples that went into the histogram, not its bins
+  wave.frequency = 1234.56;
+  wave.inputselect = 0x41000041;
+  wave.oscselect = 0x42000042;
+  wave.harmonic = 0x43000043;
   wave.type = 0x51;
   wave.mode = 0x52;
   wave.overflow = 0x53;
   wave.commensurable = 0x54;
   for (std::uint32_t i = 0; i < bins; ++i) {
     PwaBin bin;
-    bin.binphase = 0.5 + i;
-    bin.x = 1000.25 + i;
-    bin.y = -2000.75 - i;
+    bin.binphase = 0.1 + i;
+    bin.x = 1000.3 + i;
+    bin.y = -2000.7 - i;
     bin.countbin = 0x10000 + i;
     wave.bins.push_back(bin);
   }
@@ -326,7 +353,7 @@ TEST_F(WaveRecords, APwaWaveJustPastABlockEdgeHoldsEveryFieldInTheLargerBlock) {
 // ---- Advisor waves ----
 
 TEST_F(WaveRecords, AnAdvisorRecordHoldsEveryHeaderFieldAndPoint) {
-  CoreAdvisorWave wave(7 /* type */, 3 /* option */, {1.5, 2.5}, {-3.25, -4.25}, {5.125, 6.125});
+  CoreAdvisorWave wave(7 /* type */, 3 /* option */, {1.1, 2.1}, {-3.3, -4.3}, {5.7, 6.7});
   wave.timestamp = 0x4142434445464748;
   wave.headerValue = 0x1122334455667788;
   convert(wave);
@@ -350,14 +377,14 @@ CoreSpectrumWave spectrumWave(std::uint64_t points) {
   wave.option = 3;
   wave.spectrumMode = 2;
   wave.window = 4;
-  wave.bandwidth = 1.5;
-  wave.rate = 2.5;
-  wave.center = 3.5;
-  wave.resolution = 4.5;
-  wave.aliasingReject = 5.5;
-  wave.nenbw = 6.5;
-  wave.overlap = 0.25;
-  double value = 0.0;
+  wave.bandwidth = 1.1;
+  wave.rate = 2.2;
+  wave.center = 3.3;
+  wave.resolution = 4.4;
+  wave.aliasingReject = 5.6;
+  wave.nenbw = 6.7;
+  wave.overlap = 0.3;
+  double value = 0.1;
   for (auto& [name, values] : wave.signals) {
     for (double& v : values) v = (value += 1.0);
   }
@@ -369,7 +396,7 @@ TEST_F(WaveRecords, ASpectrumHoldsItsHeaderAndPoints) {
   convert(wave);
   expectWaveStart(65, wave.timestamp, 3, {3 /* option */, 1 /* type */, 2 /* spectrum mode */, 4 /* window */});
   EXPECT_TRUE(zeroBytes(20, 4));
-  const double header[] = {1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 0.25};
+  const double header[] = {1.1, 2.2, 3.3, 4.4, 5.6, 6.7, 0.3};
   for (std::size_t i = 0; i < std::size(header); ++i) EXPECT_EQ(at<double>(24 + 8 * i), header[i]) << i;
   EXPECT_TRUE(zeroBytes(80, 8));
   const std::vector<std::string> fields = words("grid filter x y r");
@@ -419,16 +446,17 @@ const SweeperLayout kSweeperLayouts[] = {
 CoreSweeperWave sweeperWave(std::uint8_t type, std::uint64_t points) {
   CoreSweeperWave wave(type, points, 5, 2, 1);
   wave.timestamp = 0x6162636465666768;  // beyond 32 bits
-  double real = 0.5;
+  double real = 0.1;
   for (auto& [name, values] : wave.signals) {
     for (double& v : values) v = (real += 1.0);
   }
-  std::int64_t integer = 1000;
+  // Counts and time stamps beyond 32 bits, as a device's time stamps soon are.
+  std::int64_t integer = 0x300001000;
   for (auto& [name, values] : wave.integerSignals) {
     for (std::int64_t& v : values) v = ++integer;
   }
-  // Flags beyond 32 bits: the record keeps the low ones.
-  if (wave.integerSignals.contains("flags")) wave.integerSignals.at("flags") = {0x100000007, 0x3};
+  // Flags beyond 32 bits: the record keeps the low ones, all of them.
+  if (wave.integerSignals.contains("flags")) wave.integerSignals.at("flags") = {0x1A1B2C3D4, 0x355667788};
   return wave;
 }
 

@@ -134,7 +134,7 @@ TEST(DemodStream, TheFilterFollowsAStepWithItsTimeConstantAndOrder) {
 constexpr const char* kStreamsScenario = R"({"devices": [{"id": "dev1", "type": "T", "clockbase": 1000, "nodes": {
   "/demods/0/sample": {"type": "demod", "rate": 100, "amplitude": 1,
                        "triggerbits": {"values": [0, 4], "hold": 2, "awgrows": 2},
-                       "diobits": {"values": [5, 7]}},
+                       "diobits": {"values": [5, 7]}, "auxin": [0.3, -0.7]},
   "/demods/0/rate": 100.0,
   "/demods/0/timeconstant": 0.0,
   "/demods/0/order": 1,
@@ -198,8 +198,9 @@ TEST_F(SampleStreams, EachStreamTypeSendsItsOwnRecord) {
   };
   const auto bitsOf = [](double d) { return std::bit_cast<std::uint64_t>(d); };
   const Case cases[] = {
-      // x and y of a sine of 1 Hz, bits and trigger words, AWG row 0.
-      {"/dev1/demods/0/sample", 3, 64, {{0, 10, 8}, {40, 7, 4}, {44, 0, 4}}},
+      // x and y of a sine of 1 Hz, bits and trigger words, AWG row 0, the aux inputs.
+      {"/dev1/demods/0/sample", 3, 64,
+       {{0, 10, 8}, {40, 7, 4}, {44, 0, 4}, {48, bitsOf(0.3), 8}, {56, bitsOf(-0.7), 8}}},
       {"/dev1/auxins/0/sample", 5, 24, {{0, 10, 8}, {8, bitsOf(2.0), 8}, {16, bitsOf(2.0), 8}}},
       {"/dev1/dios/0/input", 6, 16, {{0, 10, 8}, {8, 3, 4}, {12, 0, 4}}},
       {"/dev1/cnts/0/sample", 46, 16, {{0, 10, 8}, {8, 0, 4}, {12, 8, 4}}},
@@ -304,6 +305,9 @@ TEST(SampleStreamScenarios, RefuseMalformedPatterns) {
       {R"({"type": "demod", "triggerbits": {"values": [4294967296]}})", "expected a 32-bit word"},
       {R"({"type": "counter", "count": {"step": 1, "every": 2}})", "count.every: unknown key"},
       {R"({"type": "auxin", "dut": {"r": 1}})", "dut: unknown key"},
+      {R"({"type": "demod", "auxin": [0.5]})", "auxin: expected [volts at input 0, volts at input 1]"},
+      {R"({"type": "demod", "auxin": [0.5, "x"]})", "auxin[1]: expected a number"},
+      {R"({"type": "auxin", "auxin": [0, 0]})", "auxin: unknown key"},
       {R"({"type": "trigger", "vector": true})", "vector: unknown key"},
   };
   for (const Case& c : cases) {
