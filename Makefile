@@ -1,6 +1,12 @@
 # The commands of the README. Each installs what it needs first.
 JOBS ?= $(shell nproc)
 FUZZ_RUNS ?= 2000
+# Tests run two more at a time than there are processors: the longest end-to-end programs, which
+# CTest starts first, spend most of their run waiting out the timeouts they test (a thirty-second
+# pulse wait, five-second lock waits, discovery's answer windows), and would otherwise leave a
+# processor idle for minutes. Every test waits for the event it needs, never for a guessed time,
+# so the extra load only slows them.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) + 2 )))
 
 .PHONY: deps build demo test tsan-test fuzz bench clean
 
@@ -20,14 +26,14 @@ demo: deps
 test: deps
 	@cmake --preset ci >/dev/null
 	@cmake --build --preset ci -j $(JOBS)
-	@ctest --preset ci -j $(JOBS)
+	@ctest --preset ci -j $(TEST_JOBS)
 
 # The threading-heavy tests again under ThreadSanitizer. The first run in a build tree also builds
 # Cap'n Proto with ThreadSanitizer (scripts/build-tsan-capnp, a few minutes).
 tsan-test: deps
 	@cmake --preset tsan -DORVANE_TSAN_DEPS_JOBS=$(JOBS) >/dev/null
 	@cmake --build --preset tsan -j $(JOBS) --target threading_tests
-	@ctest --preset tsan -j $(JOBS) --no-tests=ignore
+	@ctest --preset tsan -j $(TEST_JOBS) --no-tests=ignore
 
 # Every fuzz target for a fixed number of inputs from its checked-in corpus.
 fuzz: deps

@@ -5,12 +5,16 @@
 // against linear interpolation.
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <memory>
+#include <string_view>
 #include <vector>
 
 #include <boost/json.hpp>
@@ -104,8 +108,8 @@ void BM_PrintfLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PrintfLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// Each read and the plain parse below first run once untimed: the first of them to run in the
-// process would otherwise also pay for growing the heap to what both need, and the other would not.
+// The reader runs once untimed first: the first read in the process would otherwise also pay for
+// growing the heap to what it needs.
 void BM_TraceTextParse(benchmark::State& state) {
   {
     CalibData warm;
@@ -142,23 +146,68 @@ void BM_StrtodLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_StrtodLoop)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
-// The same text parsed into a document by the JSON library's plain parse call: what reading
-// costs before any number is checked or any field filled.
-void BM_PlainJsonParse(benchmark::State& state) {
+// Seconds that `call` takes, without destroying what it returns: that happens after the clock has
+// stopped.
+template <class Call>
+double secondsOfCall(Call&& call) {
+  const auto start = std::chrono::steady_clock::now();
+  auto result = call();
+  benchmark::DoNotOptimize(result);
+  benchmark::ClobberMemory();
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+// The reader's call against the JSON library's plain parse call on the same text, call against
+// call: what reading costs before any number is checked or any field filled. Each iteration makes
+// both calls, in turn first, and times each alone; the calibration data and the document they
+// return are destroyed after their clocks have stopped (destroying the document takes a fifth to
+// a quarter of what parsing it does), while the reader's own document, made and freed inside its
+// call, counts. Both are warmed by one untimed call, and the process keeps the memory they free
+// (see main), so neither call meets pages the other handed back to the system.
+void BM_TraceTextReadAgainstPlainParse(benchmark::State& state) {
   const std::string_view text(reinterpret_cast<const char*>(traceText().data()), traceText().size());
-  {
+  bool failed = false;
+  const auto read = [&] {
+    auto data = std::make_unique<CalibData>();
+    parseCalibTraceJSON(*data, traceText(), "dev3001");
+    failed = failed || data->traces.size() != kTraces;
+    return data;
+  };
+  const auto parse = [&] {
     boost::json::error_code error;
-    benchmark::DoNotOptimize(boost::json::parse(text, error));
-  }
+    boost::json::value document = boost::json::parse(text, error);
+    failed = failed || error || !document.is_object();
+    return document;
+  };
+  secondsOfCall(read);
+  secondsOfCall(parse);
+  double readSeconds = 0;
+  double parseSeconds = 0;
+  bool readFirst = true;
   for (auto _ : state) {
-    boost::json::error_code error;
-    const boost::json::value document = boost::json::parse(text, error);
-    if (error || !document.is_object()) state.SkipWithError("not parsed");
-    benchmark::DoNotOptimize(&document);
+    double r = 0;
+    double p = 0;
+    if (readFirst) {
+      r = secondsOfCall(read);
+      p = secondsOfCall(parse);
+    } else {
+      p = secondsOfCall(parse);
+      r = secondsOfCall(read);
+    }
+    readFirst = !readFirst;
+    readSeconds += r;
+    parseSeconds += p;
+    state.SetIterationTime(r);
   }
+  if (failed) state.SkipWithError("traces lost or text not parsed");
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["read_ms"] = 1e3 * readSeconds / n;
+  state.counters["parse_ms"] = 1e3 * parseSeconds / n;
+  state.counters["read_per_parse"] = readSeconds / parseSeconds;
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * traceText().size()));
 }
-BENCHMARK(BM_PlainJsonParse)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_TraceTextReadAgainstPlainParse)->Unit(benchmark::kMillisecond)->Iterations(10)->UseManualTime();
 
 std::size_t imageSize() {
   std::vector<std::uint8_t> image;
@@ -243,8 +292,15 @@ BENCHMARK(BM_LinearInterpolation)->Unit(benchmark::kMillisecond)->Iterations(5)-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The allocator hands blocks above its mapping threshold, and the top of the heap beyond its
+  // trim threshold, back to the kernel when they are freed, and moves those thresholds as blocks
+  // come and go: whether a run pays for fresh pages would depend on which runs came before it
+  // (the reader's document grows in blocks of many megabytes). Keep freed memory for reuse at
+  // every size, for every run alike.
+  mallopt(M_MMAP_MAX, 0);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   benchmark::Initialize(&argc, argv);
-  orvane::bench::RatioReporter reporter("bytes_per_second", {"items_per_second"});
+  orvane::bench::RatioReporter reporter("bytes_per_second", {"items_per_second", "read_per_parse"});
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto print = [&](const char* ours, const char* plain, const char* counter, const char* what, double target) {
     if (const auto ratio = reporter.ratio(ours, plain, counter)) {
@@ -255,10 +311,12 @@ int main(int argc, char** argv) {
         "Trace text written, writer / %.8g loop", 0.5);
   print("BM_TraceTextParse/iterations:5/real_time", "BM_StrtodLoop/iterations:5/real_time", "bytes_per_second",
         "Trace text read, reader / strtod loop", 0.2);
-  // Reported the other way round, as a factor of the plain parse's time.
-  if (const auto ratio = reporter.ratio("BM_PlainJsonParse/iterations:5/real_time",
-                                        "BM_TraceTextParse/iterations:5/real_time", "bytes_per_second")) {
-    std::cout << "Trace text read, reader time / plain JSON parse time: " << *ratio << " (target <= 1.5)\n";
+  // A ratio of times, the reader's over the plain parse's: the target is an upper bound.
+  if (const auto ratio =
+          reporter.value("BM_TraceTextReadAgainstPlainParse/iterations:10/manual_time", "read_per_parse")) {
+    std::cout << "Trace text read, reader call / plain JSON parse call (each call alone, the data or document "
+                 "it returns destroyed untimed, the two alternated on a heap that keeps what they free): "
+              << *ratio << " (target <= 1.5)\n";
   }
   print("BM_BinaryImage/iterations:20/real_time", "BM_Memcpy/iterations:20/real_time", "bytes_per_second",
         "Binary image, writer / memcpy", 0.3);

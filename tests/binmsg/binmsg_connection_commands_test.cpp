@@ -36,7 +36,7 @@ FakeServer::Responder answerGets(Bytes value) {
 
 class Connected : public ::testing::Test {
  protected:
-  void start(FakeServer::Responder responder, BinmsgTimeouts timeouts = shortTimeouts()) {
+  void start(FakeServer::Responder responder, BinmsgTimeouts timeouts = {}) {
     server_ = std::make_unique<FakeServer>(std::move(responder));
     connection_ = std::make_unique<BinmsgConnection>(timeouts);
     connection_->connect("127.0.0.1", server_->port(), VQ_API_LEVEL6);
@@ -122,7 +122,7 @@ TEST_F(Connected, LateReplyTimesOutAndIsNeverTakenByALaterCommand) {
     server.reply(15, static_cast<std::uint16_t>(request.reference - 1),
                  valuePayload(1, 1, kPath, doubleBytes(1.0)));
     answerGets(valuePayload(1, 1, kPath, doubleBytes(2.0)))(server, request);
-  });
+  }, shortTimeouts());
   EXPECT_THROW(connection_->getDoubleData(kPath), ApiTimeoutException);
   EXPECT_DOUBLE_EQ(connection_->getDoubleData(kPath), 2.0);
 }
@@ -388,7 +388,7 @@ TEST_F(Connected, BulkGetReturnsLazyEventsAndAbandonsOnTimeout) {
     server.reply(15, request.reference, valuePayload(1, 1, "/dev1/a", doubleBytes(1.0)));
     server.reply(15, request.reference, valuePayload(2, 1, "/dev1/b", Bytes(8, 0)));
     server.reply(39, request.reference);
-  });
+  }, shortTimeouts());
   auto events = connection_->getNodes("/dev1/a,/dev1/b", 0);
   ASSERT_EQ(events.size(), 2u);
   auto event = std::make_unique<VQEvent>();
@@ -475,7 +475,7 @@ TEST_F(Connected, SyncDiscardsValuesReceivedBeforeItsReply) {
 }
 
 TEST_F(Connected, LongWaitsUseTheirConfiguredDeadlines) {
-  start([](FakeServer&, const Request&) {});
+  start([](FakeServer&, const Request&) {}, shortTimeouts());
   EXPECT_THROW(connection_->sync(), ApiTimeoutException);
   EXPECT_THROW(connection_->connectDevice(DeviceSerial("dev1"), DeviceInterface{}, ""),
                ApiTimeoutException);

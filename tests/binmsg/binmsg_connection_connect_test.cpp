@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BinmsgConnectionConnect, RevisionBelowMinimumIsLoggedAndNoReplyIsSent) {
   orvane::testing::LogCapture log;
   FakeServer server(answerNothing, dataServerLine(26999));
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   EXPECT_THROW(connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6), ClientException);
   EXPECT_TRUE(log.contains(logging::Severity::error,
                            "Data Server v0.0.26999 is below minimum v0.0.27000 required by API "
@@ -91,7 +91,7 @@ TEST(BinmsgConnectionConnect, RevisionBelowMinimumIsLoggedAndNoReplyIsSent) {
 TEST(BinmsgConnectionConnect, FeatureFlagsFollowTheRevisionAndAreResetAtEveryConnect) {
   FakeServer modern(answerNothing);
   FakeServer old(answerNothing, dataServerLine(27000));
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", modern.port(), VQ_API_LEVEL6);
   EXPECT_TRUE(connection.hasTransactionSupport());
   connection.connect("127.0.0.1", old.port(), VQ_API_LEVEL6);
@@ -102,7 +102,7 @@ TEST(BinmsgConnectionConnect, FeatureFlagsFollowTheRevisionAndAreResetAtEveryCon
 
 TEST(BinmsgConnectionConnect, UnsupportedLevelIsRefusedBeforeAnythingChanges) {
   FakeServer server(answerNothing);
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL5);
   for (int level : {2, 3, 7, -1}) {
     SCOPED_TRACE(::testing::Message() << "API level " << level);
@@ -115,7 +115,7 @@ TEST(BinmsgConnectionConnect, UnsupportedLevelIsRefusedBeforeAnythingChanges) {
 }
 
 TEST(BinmsgConnectionConnect, RefusedTcpConnectThrowsApiConnectionException) {
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   EXPECT_THROW(connection.connect("127.0.0.1", refusedEndpoint().port, VQ_API_LEVEL6),
                ApiConnectionException);
   EXPECT_FALSE(connection.isConnected());
@@ -136,7 +136,7 @@ TEST(BinmsgConnectionConnect, BinaryHelloOtherThanTypeOneFails) {
   for (const HelloReplyCase& c : cases) {
     SCOPED_TRACE(c.name);
     FakeServer server(answerNothing, dataServerBanner(), c.hello);
-    BinmsgConnection connection(shortTimeouts());
+    BinmsgConnection connection;
     try {
       connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
       ADD_FAILURE() << "connect succeeded";
@@ -162,7 +162,7 @@ TEST(BinmsgConnectionConnect, NoBinaryHelloTimesOut) {
 
 TEST(BinmsgConnectionConnect, CloneIsAFreshUnconnectedConnection) {
   FakeServer server(answerNothing);
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   const auto copy = connection.clone();
   EXPECT_FALSE(copy->isConnected());

@@ -3,6 +3,10 @@
 // A scripted data server for the connection tests: it greets like a data server (or a VRN-family
 // server), records every request, and answers through a responder the test supplies.
 
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
+
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -94,6 +98,17 @@ class FakeServer {
   void reply(std::uint16_t type, std::uint16_t reference, const Bytes& block = {}) {
     send(withoutPath(type, reference, block));
   }
+  // Waits until the client's TCP has acknowledged every byte sent so far, so that all of them
+  // lie in its socket for its next read; false when that did not happen within `limit`. Only
+  // from the responder.
+  bool waitUntilReceived(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    return orvane::testing::eventually(
+        [this] {
+          int unacknowledged = 0;
+          return ::ioctl(socket_->native_handle(), SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+        },
+        limit, std::chrono::milliseconds(1));
+  }
   // Closes the connection from the server side; only from the responder.
   void drop() {
     boost::system::error_code ignored;
@@ -179,10 +194,13 @@ class FakeServer {
   TcpPeer peer_;
 };
 
-// Short deadlines, so that the tests of time-outs end quickly.
+// Short deadlines, for the tests that wait one out, so that they end quickly. The replies such a
+// test does expect (the greeting, an answer before the one that never comes) must still arrive
+// within `reply`, which a busy machine gives them; the tests that wait out no deadline keep the
+// protocol's own (BinmsgTimeouts{}).
 inline BinmsgTimeouts shortTimeouts() {
   BinmsgTimeouts timeouts;
-  timeouts.reply = std::chrono::milliseconds(300);
+  timeouts.reply = std::chrono::milliseconds(2000);
   timeouts.device = std::chrono::milliseconds(300);
   timeouts.sync = std::chrono::milliseconds(300);
   timeouts.pendingData = std::chrono::milliseconds(200);

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <deque>
 #include <future>
-#include <thread>
 
 #include "binmsg/binmsg_connection_wire.hpp"
 #include "binmsg/scope_frame_decoder.hpp"
@@ -465,7 +464,7 @@ TEST(ScopeFrameDecoder, PollWithAHostileScopeFrameEndsAndTheConnectionServesOn) 
     s.reply(15, 0, hostile);
   });
   orvane::testing::LogCapture log;
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   connection.subscribe("/dev1/scopes/0/wave");
   auto event = std::make_unique<VQEvent>();
@@ -482,14 +481,14 @@ TEST(ScopeFrameDecoder, PollWithAHostileScopeFrameEndsAndTheConnectionServesOn) 
 // Once its first pass has scanned the queue, a poll stops at its deadline even in the middle
 // of a pass: a clock that jumps a second per reading expires it after the first scope message.
 TEST(ScopeFrameDecoder, PollStopsAtItsDeadlineWithinAPass) {
-  std::promise<void> burstSent;
-  FakeServer server([&burstSent](FakeServer& s, const Request& request) {
+  std::promise<bool> burstReceived;
+  FakeServer server([&burstReceived](FakeServer& s, const Request& request) {
     if (request.type != wire::asyncSubscribeRequest) return;
     Bytes burst = withoutPath(15, 0, scopeMessage({frame(0)}));  // a shot under way
     const Bytes value = withoutPath(15, 0, valuePayload(1, 1, "/dev1/after", doubleBytes(1.0)));
     burst.insert(burst.end(), value.begin(), value.end());
     s.send(burst);
-    burstSent.set_value();
+    burstReceived.set_value(s.waitUntilReceived());
   });
   // Still while connecting; then a second later at every reading.
   auto jumping = std::make_shared<std::atomic<bool>>(false);
@@ -500,9 +499,8 @@ TEST(ScopeFrameDecoder, PollStopsAtItsDeadlineWithinAPass) {
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   connection.asyncSubscribe("/dev1/scopes0", true, 1);
   // Both messages must be on hand when the first pass starts, or that pass ends early with
-  // nothing to scan and the test shows nothing.
-  burstSent.get_future().wait();
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // nothing to scan and the test shows nothing: the poll's first read takes them from the socket.
+  ASSERT_TRUE(burstReceived.get_future().get()) << "the client's socket never took the messages";
   auto event = std::make_unique<VQEvent>();
   *jumping = true;
   connection.poll(*event, std::chrono::milliseconds(100));
@@ -535,7 +533,7 @@ TEST(ScopeFrameDecoder, PollKeepsDecodersOnlyForShotsUnderWay) {
     }
     s.send(burst);
   });
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   auto event = std::make_unique<VQEvent>();
 
@@ -560,7 +558,7 @@ TEST(ScopeFrameDecoder, PollReassemblesShotsSplitOverMessagesFromTheServer) {
     for (std::uint32_t n = 0; n < 3; ++n) s.reply(15, 0, scopeMessage({frame(n)}));
     s.reply(15, 0, valuePayload(1, 1, "/dev1/other", doubleBytes(1.0)));
   });
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL6);
   connection.subscribe("/dev1/scopes0");
   auto event = std::make_unique<VQEvent>();

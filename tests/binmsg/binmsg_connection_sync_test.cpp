@@ -51,7 +51,7 @@ FakeServer::Responder vrnDevices(std::string list, std::vector<std::string> sile
 
 TEST(BinmsgConnectionVrnSync, SyncEchoesThroughEveryListedDevice) {
   FakeServer server(vrnDevices("dev8\ndev9\nzi"), kVrnBanner);
-  BinmsgConnection connection(shortTimeouts());
+  BinmsgConnection connection;
   connection.connect("127.0.0.1", server.port(), VQ_API_LEVEL1);
   ASSERT_TRUE(connection.isVrnServer());
   connection.sync();

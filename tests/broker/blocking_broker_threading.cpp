@@ -12,6 +12,7 @@
 
 #include "fake_kernel.hpp"
 #include "fake_orchestrator.hpp"
+#include "foundation/testing/eventually.hpp"
 #include "samples/vq_event.hpp"
 #include "session/client_connection_factory.hpp"
 #include "session/client_session.hpp"
@@ -89,7 +90,12 @@ TEST(BlockingBrokerThreading, ReadsSetsListsSubscribesAndPollsOnBothKernels) {
   connection->subscribe("/dev1/demods/0/sample");
   peers.stream("/dev1/demods/0/sample", 100, 1.5);
   auto event = std::make_unique<VQEvent>();
-  for (int i = 0; i < 50 && event->count == 0; ++i) connection->poll(*event, std::chrono::milliseconds(20));
+  EXPECT_TRUE(orvane::testing::eventually(
+      [&] {
+        connection->poll(*event, std::chrono::milliseconds(20));
+        return event->count != 0;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(0)));
   EXPECT_EQ(event->count, 1u);
   EXPECT_STREQ(event->path, "/DEV1/DEMODS/0/SAMPLE");
   connection.reset();

@@ -194,7 +194,9 @@ describe("monitor page", { skip: url ? false : "MONITOR_URL is not set" }, () =>
       await first.locator("#wiring-text").fill(wiring);
       await first.locator("#wiring-save").click();
       await first.locator('#wiring-badge[data-state="stored"]').waitFor();
-      assert.match(await first.locator("#wiring-status").textContent(), /saved/i);
+      // The monitor's push of the stored document can reach the page before the answer to its
+      // request does: the badge then shows it stored while the status still says "Saving…".
+      await first.locator("#wiring-status", { hasText: /wiring saved/i }).waitFor();
 
       // The second page was open all along: the monitor pushes the new document to it.
       await second.waitForFunction((text) => document.getElementById("wiring-text").value === text, wiring);

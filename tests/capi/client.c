@@ -944,6 +944,7 @@ static int qaEvents(uint16_t port) {
   int nodes = 0;
   int vectorNodes = 0;
   int eventNodes = 0;
+  time_t end = 0;
   uint64_t i = 0;
   CHECK_CODE(0, vqAPIInit(&h));
   CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
@@ -951,37 +952,41 @@ static int qaEvents(uint16_t port) {
   CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "historylength", 5));
   CHECK_CODE(0, vqAPIModSubscribe(h, m, "/dev8001/qas/0/result/data/0/wave"));
   CHECK_CODE(0, vqAPIModExecute(h, m));
-  thrd_sleep(&(struct timespec){.tv_sec = 1}, NULL);
-  CHECK_CODE(0, vqAPIModRead(h, m, ""));
-  /* Every node of the read, until the end is reported. */
-  while ((code = vqAPIModNextNode(h, m, path, sizeof path, &type, &count)) == VQ_SUCCESS) {
-    ++nodes;
-    if (type == VQ_VALUE_TYPE_VECTOR_DATA) {
-      /* Vectors are not carried by events: the caller's event stays as it is. */
-      ++vectorNodes;
-      CHECK(strcmp(path, "/dev8001/qas/0/result/data/0/wave") == 0);
-      CHECK(count >= 1);
-      CHECK_CODE(0, vqAPIModGetChunk(h, m, 0, &event));
-      CHECK(event == first);
-      continue;
+  /* Reads until one shows the result node (the history holds an entry); the first read also
+     shows every parameter. Every node of each read, until the end is reported. */
+  end = time(NULL) + 60;
+  while (vectorNodes == 0 && time(NULL) < end) {
+    CHECK_CODE(0, vqAPIModRead(h, m, ""));
+    while ((code = vqAPIModNextNode(h, m, path, sizeof path, &type, &count)) == VQ_SUCCESS) {
+      ++nodes;
+      if (type == VQ_VALUE_TYPE_VECTOR_DATA) {
+        /* Vectors are not carried by events: the caller's event stays as it is. */
+        ++vectorNodes;
+        CHECK(strcmp(path, "/dev8001/qas/0/result/data/0/wave") == 0);
+        CHECK(count >= 1);
+        CHECK_CODE(0, vqAPIModGetChunk(h, m, 0, &event));
+        CHECK(event == first);
+        continue;
+      }
+      ++eventNodes;
+      for (i = 0; i < count; ++i) {
+        CHECK_CODE(0, vqAPIModGetChunk(h, m, i, &event));
+        if (event == NULL) continue;
+        if (first == NULL) first = event;
+        /* Small records fit the first block: the one event is refilled in place. */
+        CHECK(event == first);
+        CHECK(event->allocatedSize >= 1024);
+        CHECK(event->valueType == (uint32_t)type);
+        CHECK(event->count >= 1);
+        CHECK(strcmp(event->path, path) == 0);
+        CHECK(event->header == &event->chunkHeader);
+        CHECK((char*)event->value == (char*)event + sizeof(VQModuleEvent));
+      }
+      CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetChunk(h, m, count, &event));
     }
-    ++eventNodes;
-    for (i = 0; i < count; ++i) {
-      CHECK_CODE(0, vqAPIModGetChunk(h, m, i, &event));
-      if (event == NULL) continue;
-      if (first == NULL) first = event;
-      /* Small records fit the first block: the one event is refilled in place. */
-      CHECK(event == first);
-      CHECK(event->allocatedSize >= 1024);
-      CHECK(event->valueType == (uint32_t)type);
-      CHECK(event->count >= 1);
-      CHECK(strcmp(event->path, path) == 0);
-      CHECK(event->header == &event->chunkHeader);
-      CHECK((char*)event->value == (char*)event + sizeof(VQModuleEvent));
-    }
-    CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIModGetChunk(h, m, count, &event));
+    CHECK_CODE(VQ_WARNING_NOT_FOUND, code);
+    if (vectorNodes == 0) thrd_sleep(&(struct timespec){.tv_nsec = 20000000}, NULL);
   }
-  CHECK_CODE(VQ_WARNING_NOT_FOUND, code);
   CHECK(nodes == vectorNodes + eventNodes);
   CHECK(vectorNodes == 1);
   CHECK(eventNodes >= 1);

@@ -15,6 +15,7 @@
 #include "foundation/testing/descriptor_exhaustion.hpp"
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/listener_fault.hpp"
+#include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thread_cpu_time.hpp"
 #include "server_thread.hpp"
 #include "simserver/sim_server.hpp"
@@ -181,7 +182,13 @@ TEST_F(RobustnessTest, ClientsBeyondTheConnectionLimitAreRefusedUntilOneLeaves) 
 }
 
 TEST_F(RobustnessTest, AListenerWhoseAcceptKeepsFailingWaitsBetweenAttempts) {
+  orvane::testing::LogCapture log;
   ASSERT_TRUE(orvane::testing::failAcceptsOn(server_.port()));
+  // The warning says the listener has met the failure; the half second after it shows whether
+  // it then spins.
+  ASSERT_TRUE(orvane::testing::eventually(
+      [&] { return log.contains(orvane::logging::warning, "Accepting a client failed: "); },
+      std::chrono::seconds(30)));
   const auto before = cpuTimeOf(thread_);
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   // A listener that retried at once would have used the whole half second.

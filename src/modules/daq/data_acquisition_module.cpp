@@ -138,7 +138,7 @@ double DataAcquisitionModule::doProgress() {
 }
 
 bool DataAcquisitionModule::doHasNewData(std::uint64_t& timestamp) {
-  return hasNewData(timestamp, lastFilledTimestamp_);
+  return hasNewData(timestamp, lastFilledTimestamp_.load());
 }
 
 // ---- Change reactions

@@ -322,7 +322,8 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::uint64_t gridCount_ = 0;
   std::uint64_t completedGrids_ = 0;
   double progress_ = 0.0;
-  std::uint64_t lastFilledTimestamp_ = 0;
+  // Written by the worker, read by `hasNewData` on the caller's thread.
+  std::atomic<std::uint64_t> lastFilledTimestamp_{0};
   bool stepKnown_ = false;
   std::uint64_t sampleStep_ = 0;
   bool continuousStarted_ = false;

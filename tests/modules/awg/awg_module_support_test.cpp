@@ -33,10 +33,14 @@ TEST(ElfUploadProgressCallback, TheTransferMovesThroughTheFirstFifthOfTheCoresSh
     SCOPED_TRACE(c.value);
     std::mutex lock;
     const auto progress = progressParam(lock);
+    const auto made = std::chrono::steady_clock::now();
     ElfUploadProgressCallback callback(progress, c.cores, c.core);
-    // Calls within 100 ms of the last accepted one (or of the start) are dropped.
+    // Calls within 100 ms of the last accepted one (or of the start) are dropped; a busy machine
+    // may not make the call that soon, and then it need not be.
     callback.progress(c.value);
-    EXPECT_EQ(progress->get(), 0.0);
+    if (std::chrono::steady_clock::now() - made < std::chrono::milliseconds(100)) {
+      EXPECT_EQ(progress->get(), 0.0);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(120));
     callback.progress(c.value);
     EXPECT_DOUBLE_EQ(progress->get(), c.progress);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "foundation/exceptions.hpp"
@@ -13,6 +12,7 @@
 #include "foundation/testing/log_capture.hpp"
 #include "foundation/testing/thrown_message.hpp"
 #include "nodes/core_node_tree.hpp"
+#include "nodes/vq_data.hpp"
 #include "daq_scenario.hpp"
 #include "daq_test_events.hpp"
 #include "simserver_module_fixture.hpp"
@@ -62,8 +62,39 @@ TEST_F(DaqAgainstSimServer, AGapInTheStreamIsRecordedAndTheModuleServesOn) {
   module_->set("triggernode", std::string("/dev8002/demods/0/sample.x"));
   module_->execute();
   ASSERT_TRUE(eventually([&] { return module_->getInt("triggered") == 1; }));
+  // The test's own session watches the stream too: its first sample after the gap is the mark
+  // the module's data has to pass.
+  observer_.subscribe("/dev8002/demods/0/sample");
+  CoreNodeTree stream;
+  const auto samples = [&] {
+    observer_.pollAndAppend(0.05, 100, stream, 0);
+    std::vector<std::uint64_t> stamps;
+    const auto found = stream.find("/dev8002/demods/0/sample");
+    if (found == stream.end()) return stamps;
+    for (const auto& chunk : dynamic_cast<const vqData<CoreDemodSample>&>(*found->second).chunks()) {
+      for (const CoreDemodSample& sample : chunk->data) stamps.push_back(sample.timestamp);
+    }
+    return stamps;
+  };
+  ASSERT_TRUE(eventually([&] { return samples().size() >= 2; }, std::chrono::seconds(30), std::chrono::milliseconds(0)));
   observer_.setString("/sim/streams/gap", "/dev8002/demods/0/sample 700");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::uint64_t afterGap = 0;
+  ASSERT_TRUE(eventually(
+      [&] {
+        const std::vector<std::uint64_t> stamps = samples();
+        const std::uint64_t step = stamps[1] - stamps[0];
+        for (std::size_t i = 1; i < stamps.size() && afterGap == 0; ++i) {
+          if (stamps[i] - stamps[i - 1] > 100 * step) afterGap = stamps[i];
+        }
+        return afterGap != 0;
+      },
+      std::chrono::seconds(30), std::chrono::milliseconds(0)))
+      << "the gap never came";
+  std::uint64_t filled = 0;
+  EXPECT_TRUE(eventually([&] {
+    module_->hasNewData(filled);
+    return filled >= afterGap;
+  }, std::chrono::seconds(30))) << "the module's data never passed the gap";
   CoreNodeTree tree;
   module_->read(tree);
   EXPECT_FALSE(module_->finished());

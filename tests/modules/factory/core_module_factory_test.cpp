@@ -54,9 +54,12 @@ TEST(CreateModule, NumbersOutsideTheTableAreRefusedAndEveryKindInItIsMadeAndStar
             "Unknown module type requested (4294967295).");
   // Every kind of the table is part of the program: its number makes a running module of that
   // kind. The impedance module asks the server about its devices when it is made, so the
-  // modules are made on a session to one.
+  // modules are made on a session to one, connected: a module whose loop polls a session with
+  // no connection fails and stops in its first step, and would read as running only when the
+  // check came before that step.
   test::SimServerProcess server;
   ClientSession connected("127.0.0.1", server.port(), VQ_API_LEVEL6);
+  connected.connect();
   TempDirectory directory;
   for (const auto& [name, number] : kNames) {
     if (std::string_view(name) == "record") continue;  // the recorder, named "trigger"

@@ -62,8 +62,9 @@ TEST_F(ModuleTest, AStopAppliesTheQueuedSetsFirst) {
   auto module = startModule();
   module->holdWorker();
   module->set("count", std::int64_t{7});
+  // The worker is let go once the stop has begun, which then waits for the queued set.
   std::thread releaser([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(eventually([&] { return module->stopRequests > 0; }, std::chrono::seconds(30)));
     module->releaseWorker();
   });
   module->requestStop();
@@ -249,8 +250,9 @@ TEST_F(ModuleTest, ACallerWaitingWhenTheWorkerStopsIsWarnedAndReturns) {
   auto module = startModule();
   module->holdWorker();
   LogCapture log;
+  // The stop comes while the caller waits for its execute to be served.
   std::thread stopper([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(eventually([&] { return module->executeWaiting(); }, std::chrono::seconds(30)));
     module->requestStop();
   });
   module->execute();

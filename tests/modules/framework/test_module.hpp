@@ -53,6 +53,7 @@ class TestModule final : public BasicCoreModule {
 
   // As the module base; on the worker stopping after a failure, see `stopOfFailedWorkerHeld`.
   void requestStop() override {
+    ++stopRequests;
     BasicCoreModule::requestStop();
     if (!hasThrown() || workerId_ != std::this_thread::get_id()) return;
     stopOfFailedWorkerWaiting = true;
@@ -97,6 +98,8 @@ class TestModule final : public BasicCoreModule {
   void unsubscribeOwn(const std::string& path) { execLocked(*this, ownUnsubscribe_, path); }
 
   bool newData(std::uint64_t& lastSeen, std::uint64_t current) { return hasNewData(lastSeen, current); }
+  // A caller's execute waits for the worker to serve it.
+  bool executeWaiting() const { return executeOperation.isPending(); }
   using BasicCoreModule::baseDirectory;
   using BasicCoreModule::wakeWorker;
   using BasicCoreModule::subscriptions;
@@ -119,6 +122,8 @@ class TestModule final : public BasicCoreModule {
   int narrowMember = 0;
   std::string labelMember = "first";
 
+  // Stops requested so far, counted as each request begins.
+  std::atomic<int> stopRequests{0};
   std::atomic<int> resetCount{0};
   std::atomic<int> finishCount{0};
   std::atomic<int> enableCallbacks{0};

@@ -31,9 +31,9 @@ TEST_F(Group, AnObserverMirrorsTheHolderWritesNothingAndTakesOverWhenItStops) {
   ASSERT_TRUE(eventually([&] { return observer.getString("devices") == "dev1,dev2"; }, 5s));
   EXPECT_EQ(observer.getString("message"), "Devices are synchronized by another session.");
   EXPECT_EQ(observer.getInt("status"), 2);
-  // Over the observer's first monitoring check only the holder's keep-alives are written, and they are.
-  std::this_thread::sleep_for(2500ms);
-  EXPECT_TRUE(eventually([&] { return !sets().empty(); }, 10s));
+  // Over the observer's next look at the group (only the observer reads its devices) only the
+  // holder's keep-alives are written, and they are.
+  EXPECT_TRUE(eventually([&] { return count("/vq/mds/groups/3/devices", "get") >= 2 && !sets().empty(); }, 20s));
   for (const auto& entry : sets()) {
     EXPECT_EQ(entry.value("path", ""), "/vq/mds/groups/3/keepalive") << entry.dump();
     EXPECT_FALSE(entry.contains("refused")) << entry.dump();
@@ -63,7 +63,14 @@ TEST_F(Group, RecoveringASynchronisedGroupMonitorsWithoutDeviceWrites) {
   EXPECT_EQ(module.getString("devices"), "dev1,dev2");
   EXPECT_EQ(module.getInt("start"), 1);
   EXPECT_EQ(node("/vq/mds/groups/4/locked"), 1);
-  std::this_thread::sleep_for(2500ms);  // the first monitoring check passes as well
+  // The first monitoring check passes as well: it reads the devices' clocks, then the group's
+  // status (read once before, when the module found the group).
+  EXPECT_TRUE(eventually(
+      [&] {
+        return count("/dev2/system/clocks/referenceclock/source", "get") >= 1 &&
+               count("/vq/mds/groups/4/status", "get") >= 2;
+      },
+      20s));
   EXPECT_EQ(module.getInt("status"), 2);
   // The group's nodes are written (its keep-alives at least), no device's.
   const nlohmann::json written = sets();

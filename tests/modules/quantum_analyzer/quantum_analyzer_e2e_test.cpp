@@ -10,7 +10,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/eventually.hpp"
@@ -55,11 +54,50 @@ class QuantumAnalyzerAgainstSimServer : public SimServerModuleTest<> {
     return found == tree.end() ? nullptr : dynamic_cast<const VectorNode*>(found->second.get());
   }
 
-  // Records for `duration`, then finishes; the next read takes the whole history.
-  void record(std::chrono::milliseconds duration) {
+  // Waits until the module has accepted `vectors` more vectors since it last reported `seen`,
+  // its newest accepted timestamp, which it moves on; false when they never came. Every change
+  // of that timestamp is a vector accepted, and with one subscribed path an entry begun: a
+  // lower bound, since the module may accept several between two looks.
+  bool accepts(std::size_t vectors, std::uint64_t& seen) {
+    std::size_t changes = 0;
+    return testing::eventually(
+        [&] {
+          const std::uint64_t before = seen;
+          module_->hasNewData(seen);
+          if (seen != before) ++changes;
+          return changes >= vectors;
+        },
+        std::chrono::seconds(60), std::chrono::milliseconds(2));
+  }
+
+  // Records until the module has accepted `vectors` vectors (of a single subscribed path), then
+  // finishes; the next read takes the whole history.
+  void record(std::size_t vectors) {
+    std::uint64_t seen = 0;
+    module_->hasNewData(seen);
     module_->execute();
-    std::this_thread::sleep_for(duration);
+    EXPECT_TRUE(accepts(vectors, seen)) << "fewer than " << vectors << " vectors came";
     module_->finish();
+  }
+
+  // What the reads of one path handed over: entries, the vectors in them, the newest vector's
+  // timestamp.
+  struct Recorded {
+    std::size_t entries = 0;
+    std::size_t vectors = 0;
+    std::uint64_t newest = 0;
+  };
+  // Adds to `recorded` the entries of `path` that a read handed over: the finished ones, or all
+  // of them when `open` (a read while finished, which hands over the last entry for good).
+  void add(Recorded& recorded, const CoreNodeTree& tree, const std::string& path, bool open) {
+    const VectorNode* node = resultOf(tree, path);
+    if (node == nullptr) return;
+    for (const auto& chunk : node->chunks()) {
+      if (!open && !chunk->header->isFinished()) continue;
+      ++recorded.entries;
+      recorded.vectors += chunk->data.size();
+      if (!chunk->data.empty()) recorded.newest = std::max(recorded.newest, chunk->data.back().timestamp);
+    }
   }
 };
 
@@ -70,7 +108,7 @@ TEST_F(QuantumAnalyzerAgainstSimServer, CorrectionAgreesWithNumpy) {
   module_->set("scalingi", 2.0);
   module_->set("scalingq", 0.5);
   module_->subscribe(kFast);
-  record(std::chrono::milliseconds(300));
+  record(5);
   CoreNodeTree tree;
   module_->read(tree);
   const VectorNode* node = resultOf(tree, kFast);
@@ -175,7 +213,7 @@ TEST_F(QuantumAnalyzerAgainstSimServer, ReadWhileExecutingLeavesTheOpenEntry) {
 TEST_F(QuantumAnalyzerAgainstSimServer, HistoryLengthBoundsTheEntriesAndClearHistoryEmptiesThem) {
   module_->set("historylength", std::int64_t{3});
   module_->subscribe(kFast);
-  record(std::chrono::milliseconds(300));
+  record(5);
   // Clearing while finished changes nothing, and the parameter reads 0 again.
   module_->set("clearhistory", std::int64_t{1});
   EXPECT_EQ(module_->getInt("clearhistory"), 0);
@@ -186,50 +224,70 @@ TEST_F(QuantumAnalyzerAgainstSimServer, HistoryLengthBoundsTheEntriesAndClearHis
 
   // A length of 0 keeps one entry.
   module_->set("historylength", std::int64_t{0});
-  record(std::chrono::milliseconds(200));
+  record(3);
   module_->read(tree);
   ASSERT_NE(resultOf(tree, kFast), nullptr);
   EXPECT_EQ(resultOf(tree, kFast)->chunkCount(), 1u);
 
   // While executing, clearing empties the history; what follows starts new entries.
   module_->set("historylength", std::int64_t{1000});
+  std::uint64_t seen = 0;
+  module_->hasNewData(seen);
   module_->execute();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(accepts(5, seen));
+  // Every vector accepted up to `seen` went into the history before the clear.
   module_->set("clearhistory", std::int64_t{1});
   EXPECT_EQ(module_->getInt("clearhistory"), 0);  // applied by now
   module_->finish();
   module_->read(tree);
-  // 15 entries before the clear; none at all when no vector came before the finish.
-  const VectorNode* afterClear = resultOf(tree, kFast);
-  EXPECT_LE(afterClear == nullptr ? 0u : afterClear->chunkCount(), 3u);
+  // Only entries begun after the clear; none at all when no vector came before the finish.
+  if (const VectorNode* node = resultOf(tree, kFast)) {
+    for (const auto& chunk : node->chunks()) {
+      ASSERT_FALSE(chunk->data.empty());
+      EXPECT_GT(chunk->data.front().timestamp, seen) << node->chunkCount() << " entries";
+    }
+  }
 }
 
 TEST_F(QuantumAnalyzerAgainstSimServer, TwoDevicesWithFarApartClocksAreBothRecorded) {
   module_->subscribe(kFast);
   module_->subscribe(kOtherClock);
   std::uint64_t seen = 0;
-  record(std::chrono::milliseconds(400));
+  // Reads while recording take the finished entries, until five of each path have come.
+  Recorded near;
+  Recorded far;
+  module_->execute();
+  EXPECT_TRUE(testing::eventually(
+      [&] {
+        CoreNodeTree tree;
+        module_->read(tree);
+        add(near, tree, kFast, false);
+        add(far, tree, kOtherClock, false);
+        return near.entries >= 5 && far.entries >= 5;
+      },
+      std::chrono::seconds(60), std::chrono::milliseconds(50)))
+      << near.entries << " and " << far.entries << " entries";
+  module_->finish();
   EXPECT_TRUE(module_->hasNewData(seen));
   CoreNodeTree tree;
   module_->read(tree);
-  const VectorNode* near = resultOf(tree, kFast);
-  const VectorNode* far = resultOf(tree, kOtherClock);
-  ASSERT_NE(near, nullptr);
-  ASSERT_NE(far, nullptr);  // the result logger's vectors (value type 70) too
-  EXPECT_GE(near->chunkCount(), 5u);
-  EXPECT_GE(far->chunkCount(), 5u);
-  EXPECT_GT(far->chunks().back()->data.back().timestamp, 1'000'000'000'000'000u);
-  EXPECT_LT(near->chunks().back()->data.back().timestamp, 1'000'000'000'000'000u);
+  // The result logger's vectors (value type 70) too.
+  ASSERT_NE(resultOf(tree, kFast), nullptr);
+  ASSERT_NE(resultOf(tree, kOtherClock), nullptr);
+  add(near, tree, kFast, true);
+  add(far, tree, kOtherClock, true);
+  EXPECT_GE(near.entries, 5u);
+  EXPECT_GE(far.entries, 5u);
+  EXPECT_GT(far.newest, 1'000'000'000'000'000u);
+  EXPECT_LT(near.newest, 1'000'000'000'000'000u);
   // An entry holds one vector per update pass: a new vector of one path appends the other
   // path's newest vector, re-corrected, to that path's open entry.
-  std::size_t vectors = 0;
-  for (const auto& chunk : near->chunks()) vectors += chunk->data.size();
-  EXPECT_GT(vectors, near->chunkCount());
+  EXPECT_GT(near.vectors, near.entries);
 }
 
 TEST_F(QuantumAnalyzerAgainstSimServer, SavesItsHistoryIntoNumberedFolders) {
   module_->subscribe(kFast);
-  record(std::chrono::milliseconds(200));
+  record(3);
   for (const std::int64_t format : {0, 4}) {
     module_->set("save/fileformat", format);
     module_->save("qa");

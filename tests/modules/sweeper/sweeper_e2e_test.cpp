@@ -188,7 +188,7 @@ TEST_F(SweeperAgainstSimServer, FinishEndsTheSweepWithinAPointAndLeavesTheRestNa
   // About 50 ms a point: the sweep would take ten seconds.
   module_->set("sweep/averaging/time", 0.05);
   module_->execute();
-  while (module_->progress() < 0.02) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return module_->progress() >= 0.02; }, 60s, 10ms));
   module_->finish();
   EXPECT_TRUE(module_->finished());
   const double atFinish = module_->progress();
@@ -226,7 +226,7 @@ TEST_F(SweeperAgainstSimServer, DrivenAsAChildRunnableAndRestartedAfterAStop) {
   configure(5, 1);
   const auto poll = [&] {
     module_->execute();
-    while (!module_->finished()) std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(testing::eventually([&] { return module_->finished(); }, 120s, 100ms));
     const CoreNodeTree tree = read();
     for (const std::string& path : {kImpedance, kVoltage, kCurrent}) {
       const CoreSweeperWave* wave = lastWave(tree, path);
@@ -398,7 +398,7 @@ TEST_F(SweeperDeviceLoss, ADeviceVanishingMidSweepEndsTheSweepWithAnError) {
   module_->subscribe(kImpedance);
   testing::LogCapture log;
   module_->execute();
-  while (module_->progress() < 0.03) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(testing::eventually([&] { return module_->progress() >= 0.03; }, 60s, 10ms));
   observer_.setString("/sim/devices/remove", "dev8100");
   testing::eventually([&] { return module_->finished(); }, 30s);
   ASSERT_TRUE(module_->finished());

@@ -152,13 +152,16 @@ TEST_F(HostileClients, WithoutDescriptorsTheServerWaitsInsteadOfSpinningAndServe
     connect(socket);
     const std::string request = "GET /lab1/wiring HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
     boost::asio::write(socket, boost::asio::buffer(request));
+    // The warning says the server has met the shortage; the half second after it shows whether
+    // it then spins.
+    EXPECT_TRUE(orvane::testing::eventually(
+        [&] { return log.contains(logging::warning, "Cannot accept connections: "); }, 30s));
     const auto before = cpuTimeOf(thread_);
     std::this_thread::sleep_for(500ms);
     used = cpuTimeOf(thread_) - before;
   }
   // A loop that retried at once would have used the whole half second.
   EXPECT_LT(used, 100ms);
-  EXPECT_GE(log.count(logging::warning, "Cannot accept connections: "), 1U);
   // Descriptors are free again: the waiting connection is answered.
   EXPECT_EQ(readToEnd(io, socket).rfind("HTTP/1.1 205 Reset Content\r\n", 0), 0U);
   stopServer();
@@ -168,9 +171,11 @@ TEST_F(HostileClients, AListenerWhoseAcceptKeepsFailingWaitsBetweenAttempts) {
   orvane::testing::LogCapture log;
   startServer();
   ASSERT_TRUE(orvane::testing::failAcceptsOn(port()));
+  ASSERT_TRUE(orvane::testing::eventually(
+      [&] { return log.contains(logging::warning, "Cannot accept connections: "); }, 30s));
   const auto before = cpuTimeOf(thread_);
   std::this_thread::sleep_for(500ms);
-  // A loop that retried at once would have used the whole half second.
+  // A loop that retried at once would have used the whole half second, and warned once only.
   EXPECT_LT(cpuTimeOf(thread_) - before, 100ms);
   EXPECT_EQ(log.count(logging::warning, "Cannot accept connections: "), 1U);
   stopServer();
