@@ -75,13 +75,7 @@ DataAcquisitionModule::DeviceInForce DataAcquisitionModule::deviceInForce() {
 
 void DataAcquisitionModule::restoreDevice(const DeviceInForce& before) {
   deviceParam_->setString(before.device, true);
-  {
-    std::lock_guard lock(deviceTypeMutex_);
-    deviceType_ = before.type;
-  }
-  saveDeviceType_ = LazyDeviceType(before.type);
-  deviceFamily_ = before.family;
-  timeBase_ = before.timeBase;
+  putDeviceInForce(before.type, before.family, before.timeBase);
 }
 
 void DataAcquisitionModule::resetState() {

@@ -164,12 +164,16 @@ void DataAcquisitionModule::onChangeDevice() {
     ORVANE_THROW(VQAPIException("Device '" + device + "' reports the maximum demodulator rate " +
                                 std::to_string(maxRate) + ", which is not a finite positive rate."));
   }
+  putDeviceInForce(type, type.getFamily(), timeBase);
+}
+
+void DataAcquisitionModule::putDeviceInForce(const DeviceType& type, DeviceFamily family, double timeBase) {
   {
     std::lock_guard lock(deviceTypeMutex_);
     deviceType_ = type;
   }
   saveDeviceType_ = LazyDeviceType(type);
-  deviceFamily_ = type.getFamily();
+  deviceFamily_ = family;
   timeBase_ = timeBase;
 }
 

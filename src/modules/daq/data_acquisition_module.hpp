@@ -239,6 +239,8 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   DeviceInForce deviceInForce();
   // Puts `before` back in force, without reading the instrument again.
   void restoreDevice(const DeviceInForce& before);
+  // What the device's change read of the instrument, put in force.
+  void putDeviceInForce(const DeviceType& type, DeviceFamily family, double timeBase);
   std::string lowpassPath() const;
 
   // ---- Rules

@@ -16,24 +16,22 @@ namespace {
 // waveform's segment.
 constexpr std::uint64_t kLeastImageHeaders = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
 
-std::uint64_t bitsPerFrame(const DeviceConstants& constants, std::uint64_t channels) {
-  return std::max<std::uint64_t>(std::uint64_t{constants.bitsPerSample} * channels, 1);
-}
-
-// floor(bytes * 8 / bits), without a product that could overflow.
-std::uint64_t framesIn(std::uint64_t bytes, std::uint64_t bits) { return bytes / bits * 8 + bytes % bits * 8 / bits; }
-
 }  // namespace
 
+std::uint64_t framesInBytes(const DeviceConstants& constants, std::uint64_t bytes, std::uint64_t channels) {
+  const std::uint64_t bits = std::max<std::uint64_t>(std::uint64_t{constants.bitsPerSample} * channels, 1);
+  // floor(bytes * 8 / bits), without a product that could overflow.
+  return bytes / bits * 8 + bytes % bits * 8 / bits;
+}
+
 WaveformBound largestWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize, std::uint64_t channels) {
-  const std::uint64_t bits = bitsPerFrame(constants, channels);
-  const std::uint64_t image = framesIn(maxImageSize, bits);
+  const std::uint64_t image = framesInBytes(constants, maxImageSize, channels);
   if (!constants.cacheIsWaveMemory) return {image, 248};
   // The wave table pads a waveform to a multiple of the granularity, and the planner measures what
   // the padded waveform takes against the cache: the longest is the largest such multiple whose
   // bits fit.
   const std::uint64_t granularity = std::max<std::uint64_t>(constants.waveLengthGranularity, 1);
-  const std::uint64_t memory = framesIn(constants.cacheSize, bits) / granularity * granularity;
+  const std::uint64_t memory = framesInBytes(constants, constants.cacheSize, channels) / granularity * granularity;
   return memory < image ? WaveformBound{memory, 249} : WaveformBound{image, 248};
 }
 

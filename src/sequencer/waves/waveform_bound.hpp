@@ -39,6 +39,9 @@ std::uint64_t waveformTableSize(const DeviceConstants& constants, std::uint64_t 
 WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize,
                                   std::uint64_t channels);
 
+// The frames of `channels` channels that `bytes` bytes hold, whole frames only.
+std::uint64_t framesInBytes(const DeviceConstants& constants, std::uint64_t bytes, std::uint64_t channels);
+
 // The refusal of a waveform `name` of `length` frames beyond `bound`.
 std::string waveformTooLarge(const WaveformBound& bound, const std::string& name, std::uint64_t length);
 

@@ -175,9 +175,7 @@ void WaveformGenerator::checkWaveformSize(const std::string& functionName, std::
 void WaveformGenerator::checkImageSize(const std::string& functionName, std::uint64_t length, std::uint64_t channels,
                                        int position) const {
   if (channels == 0) return;
-  // floor(maxImageSize_ * 8 / bitsPerFrame), without a product that could overflow.
-  const std::uint64_t bitsPerFrame = std::uint64_t{wavetable_->constants().bitsPerSample} * channels;
-  const std::uint64_t largest = maxImageSize_ / bitsPerFrame * 8 + maxImageSize_ % bitsPerFrame * 8 / bitsPerFrame;
+  const std::uint64_t largest = framesInBytes(wavetable_->constants(), maxImageSize_, channels);
   if (length <= largest) return;
   throw WaveformGeneratorValueException(formatCompilerMessage(248, functionName, length, largest), position);
 }

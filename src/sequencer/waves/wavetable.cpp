@@ -1,7 +1,6 @@
 #include "sequencer/waves/wavetable.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <new>
 #include <numeric>
 #include <utility>
@@ -19,7 +18,6 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
                      std::filesystem::path parseCacheDirectory)
     : constants_(constants), baseAddress_(baseAddress), nextAddress_(baseAddress), waveAreaStart_(baseAddress) {
   indexAllocator_.capacity = static_cast<std::uint32_t>(constants->wavetableSize);
-  setMaxImageSize(std::numeric_limits<std::uint64_t>::max());
   auto parser = std::make_shared<CachedParser>(parseCacheLimit, std::move(parseCacheDirectory));
   // A file whose samples the device can never hold is refused once its layout is known, before
   // they are made.
@@ -30,10 +28,7 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
   };
 }
 
-void Wavetable::setMaxImageSize(std::uint64_t bytes) {
-  maxImageSize_ = bytes;
-  waveMemorySize_ = waveMemorySize(*constants_, bytes);
-}
+std::uint64_t Wavetable::waveMemory() const { return waveMemorySize(*constants_, maxImageSize_); }
 
 std::optional<std::string> Wavetable::fileTooLarge(const Waveform& w, std::uint64_t frames) const {
   if (w.signal.channels == 0) return std::nullopt;

@@ -53,7 +53,7 @@ class Wavetable {
   // exceed it). It also bounds the waveform files that can ever be played (largestFileWaveform).
   // Until set, the wave memory is as much as the 32-bit address range leaves above the base
   // address; never more than that, so that no address wraps.
-  void setMaxImageSize(std::uint64_t bytes);
+  void setMaxImageSize(std::uint64_t bytes) { maxImageSize_ = bytes; }
   // Replaces the reader of text waveform files used by loadWaveformData (the text reader behind
   // the table's parse cache until replaced).
   void setFileReader(FileReader reader) { fileReader_ = std::move(reader); }
@@ -154,6 +154,8 @@ class Wavetable {
   void allocateWaveformsForFifo();
   // Throws message 250 unless `bytes` of wave memory from the base address are available.
   void checkWaveMemory(std::uint64_t bytes) const;
+  // The bytes of wave memory from the base address on, for the image size set (waveMemorySize).
+  std::uint64_t waveMemory() const;
   // The refusal of a file waveform of `frames` frames (of its channels) that the device can
   // never hold (largestFileWaveform); none when it fits.
   std::optional<std::string> fileTooLarge(const Waveform& w, std::uint64_t frames) const;
@@ -161,7 +163,6 @@ class Wavetable {
   const DeviceConstants* constants_;
   std::uint32_t baseAddress_;
   std::uint64_t maxImageSize_ = std::numeric_limits<std::uint64_t>::max();
-  std::uint64_t waveMemorySize_ = std::numeric_limits<std::uint64_t>::max();
   std::uint32_t nextAddress_;
   std::uint32_t waveAreaStart_;
   std::uint32_t nameCounter_ = 0;

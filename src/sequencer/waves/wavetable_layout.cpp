@@ -127,7 +127,7 @@ void Wavetable::allocateWaveforms(bool mapped) {
   // Where the cache is the whole wave memory, waveforms whose sizes alone exceed it are the ones
   // the planner refuses as not fitting; the page alignment of the placement can spread waveforms
   // that fit by their sizes past its end too, and those are refused with what they need.
-  if (constants_->cacheIsWaveMemory && start + sizes > waveMemorySize_) {
+  if (constants_->cacheIsWaveMemory && start + sizes > waveMemory()) {
     throw WavetableException(getCompilerMessage(49));
   }
   checkWaveMemory(start + table + offset);
@@ -152,7 +152,7 @@ void Wavetable::allocateWaveformsForFifo() {
   // search itself keeps every region below that top.)
   std::uint64_t total = std::uint64_t{nextAddress_} - baseAddress_;
   for (const auto& w : usedWaveforms_) total += w->allocationSize;
-  if (total > waveMemorySize_) checkWaveMemory(total);
+  if (total > waveMemory()) checkWaveMemory(total);
   FifoAllocator allocator(*constants_, nextAddress_);
   std::set<std::uint64_t> fixedPages;
   const std::uint32_t page = constants_->cachePageSize;
@@ -198,7 +198,7 @@ void Wavetable::allocateWaveformsForFifo() {
 
 void Wavetable::checkWaveMemory(std::uint64_t bytes) const {
   const std::uint64_t addressRange = (std::uint64_t{1} << 32) - baseAddress_;
-  const std::uint64_t available = std::min(waveMemorySize_, addressRange);
+  const std::uint64_t available = std::min(waveMemory(), addressRange);
   if (bytes > available) throw WavetableException(formatCompilerMessage(250, bytes, available));
 }
 
