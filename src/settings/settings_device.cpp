@@ -49,7 +49,9 @@ double complexPart(const pt::ptree& element, const char* part, const std::string
 }
 
 // Every vector and complex element below `nodes` converts, so that the load sets nothing
-// from a file it would stop in.
+// from a file it would stop in. The walk visits every element, those below a vector or complex
+// element included: the load looks a setting up by its path alone, and "imps.ch0.z" is found
+// below an "imps" that carries a type of its own.
 void checkNodes(const pt::ptree& nodes, const std::string& key) {
   for (const auto& [name, child] : nodes) {
     if (name == "<xmlattr>") continue;
@@ -60,9 +62,8 @@ void checkNodes(const pt::ptree& nodes, const std::string& key) {
     } else if (const auto type = child.get_optional<std::string>("<xmlattr>.vectortype")) {
       const std::uint32_t code = parseVectorType(*type);
       if (code <= VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) parseVectorText(code, child.data());
-    } else {
-      checkNodes(child, childKey);
     }
+    checkNodes(child, childKey);
   }
 }
 

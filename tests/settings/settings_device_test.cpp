@@ -178,6 +178,20 @@ TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
       {"complex without imag",
        "<deviceSettings><options/><nodes><z complextype='double'><real>1</real></z></nodes></deviceSettings>",
        "\"imag\""},
+      // The load finds a listed setting by its path, through elements that carry a type of
+      // their own: what lies below them is checked as well.
+      {"complex below a complex element",
+       "<deviceSettings><options/><nodes><imps complextype='double'><real>1</real><imag>2</imag>"
+       "<ch0><z complextype='double'><real>x</real><imag>1</imag></z></ch0></imps></nodes></deviceSettings>",
+       "The complex setting imps.ch0.z has no number in \"real\""},
+      {"vector below a complex element",
+       "<deviceSettings><options/><nodes><awgs complextype='double'><real>1</real><imag>2</imag>"
+       "<ch0><wave vectortype='uint8'>1,300</wave></ch0></awgs></nodes></deviceSettings>",
+       "'300': out of range"},
+      {"complex below a vector element",
+       "<deviceSettings><options/><nodes><imps vectortype='double'>1,2"
+       "<ch0><z complextype='double'><real>1</real></z></ch0></imps></nodes></deviceSettings>",
+       "The complex setting imps.ch0.z has no number in \"imag\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
