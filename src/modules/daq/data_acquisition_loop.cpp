@@ -61,11 +61,13 @@ void DataAcquisitionModule::checkDevice() const {
       "the module can record."));
 }
 
-void DataAcquisitionModule::takeTriggerNodeDevice() {
+std::string DataAcquisitionModule::chosenDevice() const {
   const std::string& node = triggerSettings_.triggerNode;
-  if (node.empty()) return;
-  const std::string device = extractDeviceId(PathSignalPair(node).path);
-  if (isDeviceId(device)) triggerNodeChosen_.answer(*deviceParam_, device);
+  if (!node.empty() && nodeChosenAt_ > deviceChosenAt_) {
+    std::string device = extractDeviceId(PathSignalPair(node).path);
+    if (isDeviceId(device)) return device;
+  }
+  return callerDevice_;
 }
 
 DataAcquisitionModule::DeviceInForce DataAcquisitionModule::deviceInForce() {
@@ -80,24 +82,23 @@ void DataAcquisitionModule::restoreDevice(const DeviceInForce& before) {
 
 void DataAcquisitionModule::resetState() {
   if (settingsTransferActive_) return;
+  const DeviceInForce before = deviceInForce();
   try {
-    // The device of the run comes from the node the caller set, before the node is taken: taken
+    // The device of the run comes from the caller's choices, before the node is taken: taken
     // from the node in force, a node change would reach the device one run late.
-    const DeviceInForce before = deviceInForce();
-    takeTriggerNodeDevice();
-    try {
-      // Without a device every tick conversion would divide by a time base of 0.
-      checkDevice();
-      transferTriggerSettings();
-    } catch (...) {
-      // A refused node leaves the device in force before it.
-      if (device_ != before.device) restoreDevice(before);
-      throw;
-    }
+    if (const std::string device = chosenDevice(); device != device_) deviceParam_->set(device);
+    // Without a device every tick conversion would divide by a time base of 0.
+    checkDevice();
+    transferTriggerSettings();
   } catch (...) {
-    finishedFlag = true;
-    enable_ = false;
-    enableParam_->setSilently(0);
+    // A run that cannot start leaves the module as it was: the device in force before stays in
+    // force, a recording goes on with the node it had (nothing of it has been touched yet), and a
+    // finished module stays finished and disabled.
+    if (device_ != before.device) restoreDevice(before);
+    if (finishedFlag) {
+      enable_ = false;
+      enableParam_->setSilently(0);
+    }
     throw;
   }
   fitColumnsToSpectrum();

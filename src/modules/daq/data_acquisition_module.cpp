@@ -66,6 +66,10 @@ void DataAcquisitionModule::declareParameters() {
             "rate."));
   flagsParam_ = declare<std::int64_t>(f, "flags", byDefault(recordFlags_), onChange(&M::onFlags));
   deviceParam_ = declare<std::string>(f, "device", bindTo(device_), onChange(&M::onChangeDevice));
+  deviceParam_->onCallerSet([this] {
+    callerDevice_ = device_;
+    deviceChosenAt_ = ++choices_;
+  });
   clearHistoryParam_ = declare<std::int64_t>(f, "clearhistory", bindTo(clearHistory), range(0, 1));
   historyLengthParam_ = declare<std::int64_t>(f, "historylength", bindTo(historyLength), range(0, 1000000));
   endlessParam_ = declare<std::int64_t>(f, "endless", bindTo(endless_), onChange(&M::onEndless), range(0, 1));
@@ -88,6 +92,9 @@ void DataAcquisitionModule::declareParameters() {
                                            range(0, 1));
   triggerNodeParam_ =
       declare<std::string>(f, "triggernode", bindTo(ts.triggerNode), onChange(&M::onTriggerNode));
+  // A set of the node it already holds is a choice as well (it changes nothing, so only this
+  // sees it).
+  triggerNodeParam_->onCallerSet([this] { nodeChosenAt_ = ++choices_; });
   typeParam_ = declare<std::int64_t>(f, "type", bindTo(ts.type), restart, range(0, 8));
   edgeParam_ = declare<std::int64_t>(f, "edge", bindTo(ts.edge), range(1, 3));
   countParam_ = declare<std::int64_t>(f, "count", bindTo(ts.count), range(1, kInt64Max));
@@ -178,27 +185,35 @@ void DataAcquisitionModule::putDeviceInForce(const DeviceType& type, DeviceFamil
 }
 
 void DataAcquisitionModule::onTriggerNode() {
-  // Sets are applied in the order the caller made them: a device set before this node is older
-  // than it, one set after it is newer.
-  const SettingsTaken before = triggerNodeChosen_;
-  triggerNodeChosen_.take({deviceParam_.get()});
+  // A changed node restarts a recording at once, on the node's device: the choice is noted before
+  // the restart, which the caller-set hook would note only after it.
+  const std::uint64_t before = nodeChosenAt_;
+  nodeChosenAt_ = ++choices_;
   try {
     restartIfRunning();
   } catch (...) {
     // The node is refused and the one before it back in force: no choice was made.
-    triggerNodeChosen_ = before;
+    nodeChosenAt_ = before;
     throw;
   }
 }
 
 void DataAcquisitionModule::onEnable() {
+  const bool wasEnabled = enable_;
   enable_ = enableParam_->get() != 0;
   if (!enable_) {
     finishedFlag = true;
     return;
   }
-  finishedFlag = false;
-  restartIfRunning();
+  const bool wasFinished = finishedFlag.exchange(false);
+  try {
+    resetState();
+  } catch (...) {
+    // A run that cannot start leaves the module as it was.
+    finishedFlag = wasFinished;
+    enable_ = wasEnabled;
+    throw;
+  }
 }
 
 void DataAcquisitionModule::onFlags() {

@@ -226,9 +226,11 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void subscribeTriggerNode(const std::string& nodePath, const std::string& previous);
   void fitColumnsToSpectrum();
   void checkDevice() const;
-  // Gives "device" the device of the trigger node the caller set, when the caller chose the node
-  // after the device (`triggerNodeChosen_`).
-  void takeTriggerNodeDevice();
+  // The device of a run, from the caller's sets and their order alone: the device of the trigger
+  // node when the caller set the node after "device" (and the node names one), else the device the
+  // caller set last. Every set counts, one that repeats the value in force included; a cleared
+  // node withdraws its choice.
+  std::string chosenDevice() const;
   // The device in force: "device" and what its change read of the instrument.
   struct DeviceInForce {
     std::string device;
@@ -341,11 +343,14 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   std::int64_t bufferDeadline_ = 0;
   double passFactor_ = 1.0;
   bool settingsTransferActive_ = false;
-  // The caller's sets of "device" when the caller last changed "triggernode": every run takes
-  // that node's device, before it takes the node itself, as long as the caller has not chosen a
-  // device since. So the run a node change causes, and every later one, is on the device the
-  // caller chose last.
-  SettingsTaken triggerNodeChosen_;
+  // The caller's choices of a device, numbered in the order the worker applied them: the value
+  // of the caller's last set of "device", and when it and the last set of "triggernode" came.
+  // The module writes "device" itself (the node's device, or the one in force back after a
+  // refusal), so the caller's own value is kept apart from it.
+  std::uint64_t choices_ = 0;
+  std::string callerDevice_;
+  std::uint64_t deviceChosenAt_ = 0;
+  std::uint64_t nodeChosenAt_ = 0;
   // The caller's sets of "findlevel" when the level search under way began (levelSearchTaken_):
   // its end sets "findlevel" back to 0 only where the caller has not asked again meanwhile.
   SettingsTaken levelSearch_;

@@ -155,7 +155,16 @@ class ModuleParam {
   // code's own writes). A computation notes it for the settings it takes in (`SettingsTaken`),
   // so that its publication can tell a setting the caller changed while it ran.
   std::uint64_t callerSets() const { return callerSets_.load(std::memory_order_relaxed); }
-  void countCallerSet() { callerSets_.fetch_add(1, std::memory_order_relaxed); }
+  // Counts a set of the caller's that the parameter took, then runs the caller-set hook.
+  void countCallerSet() {
+    callerSets_.fetch_add(1, std::memory_order_relaxed);
+    if (onCallerSet_) onCallerSet_();
+  }
+  // What runs after each set of the caller's that the parameter took, whether or not it changed
+  // the value (a refused set runs it not; module code's own writes neither): for a module to
+  // which the caller's choice counts even when it repeats the value in force. It runs on the
+  // worker thread, after the change reaction. Given once, before the worker starts.
+  void onCallerSet(std::function<void()> hook) { onCallerSet_ = std::move(hook); }
   bool isReadOnly() const { return (flags_ & kReadOnly) != 0; }
   bool isDeprecated() const { return (flags_ & kDeprecated) != 0; }
   bool namesFile() const { return (flags_ & kNamesFile) != 0; }
@@ -198,6 +207,7 @@ class ModuleParam {
   std::string name_;
   std::int32_t flags_;
   std::function<void()> onChange_;
+  std::function<void()> onCallerSet_;
   // Written as values are applied (by the worker) and read (by callers), together with the
   // value of each class that follows them: on a line of their own, or every applied value
   // would take from the callers the line whose flags each set reads.

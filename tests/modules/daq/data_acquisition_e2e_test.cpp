@@ -197,11 +197,26 @@ class DaqOnThreeDevices : public SimServerModuleTest<> {
   void startModule(Start start) {
     if (module_) module_->stop();
     makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE);
+    module_->subscribe("/dev8003/demods/0/sample.x");
     if (start == Start::fresh) return;
     module_->set("device", std::string("dev8001"));
     module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
     module_->execute();
     if (start == Start::finished) module_->finish();
+  }
+
+  // Whether the module goes on filing data into its grids: the newest data it has filed passes
+  // what it had filed when asked.
+  bool keepsFiling() {
+    std::uint64_t filed = 0;
+    module_->hasNewData(filed);
+    const std::uint64_t mark = filed;
+    return eventually(
+        [&] {
+          module_->hasNewData(filed);
+          return filed > mark;
+        },
+        std::chrono::seconds(30));
   }
 
   // Executes and reads "device", or tells why the run was refused.
@@ -229,12 +244,54 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
   const Step execute3{"execute", "", "dev8003"};
   const Step setNode2{"triggernode", node2, ""};
   const Step setDevice3{"device", "dev8003", ""};
+  const Step clearNode{"triggernode", "", ""};
+  // While recording, a set that changes the node is a run of its own.
+  const Step runNode2{"triggernode", node2, "dev8002"};
+  const Step runClearNode{"triggernode", "", "dev8003"};
   struct Case {
     const char* name;
     Start start;
     std::vector<Step> steps;
   };
+  // A script that applies its whole configuration before every run.
+  const std::vector<Step> wholeConfiguration = {setDevice3, setNode2, execute2, setDevice3, setNode2,
+                                                execute2,   setDevice3, setNode2, execute2};
+  const std::vector<Step> wholeConfigurationRecording = {setDevice3, runNode2,   execute2, setDevice3, setNode2,
+                                                         execute2,   setDevice3, setNode2, execute2};
   const std::vector<Case> cases = {
+      {"fresh: the whole configuration before every run", Start::fresh, wholeConfiguration},
+      {"finished: the whole configuration before every run", Start::finished, wholeConfiguration},
+      {"recording: the whole configuration before every run", Start::recording, wholeConfigurationRecording},
+      // The same node set again is a choice made again, though it changes nothing.
+      {"fresh: a node, a device, the node again",
+       Start::fresh,
+       {setNode2, setDevice3, setNode2, execute2, execute2, execute2}},
+      {"finished: a node, a device, the node again",
+       Start::finished,
+       {setNode2, setDevice3, setNode2, execute2, execute2, execute2}},
+      {"recording: a node, a device, the node again",
+       Start::recording,
+       {runNode2, setDevice3, setNode2, execute2, execute2, execute2}},
+      // So is the same device.
+      {"fresh: a device, a node, the device again",
+       Start::fresh,
+       {setDevice3, setNode2, setDevice3, execute3, execute3, execute3}},
+      {"finished: a device, a node, the device again",
+       Start::finished,
+       {setDevice3, setNode2, setDevice3, execute3, execute3, execute3}},
+      {"recording: a device, a node, the device again",
+       Start::recording,
+       {setDevice3, runNode2, setDevice3, execute3, execute3, execute3}},
+      // A cleared node withdraws its choice: the device the caller set is the run's again.
+      {"fresh: a device, a node, the node cleared",
+       Start::fresh,
+       {setDevice3, setNode2, clearNode, execute3, execute3, execute3}},
+      {"finished: a device, a node, the node cleared",
+       Start::finished,
+       {setDevice3, setNode2, clearNode, execute3, execute3, execute3}},
+      {"recording: a device, a node, the node cleared",
+       Start::recording,
+       {setDevice3, runNode2, runClearNode, execute3, execute3, execute3}},
       {"fresh: a node, then a device", Start::fresh, {setNode2, setDevice3, execute3, execute3, execute3}},
       {"fresh: a device, then a node", Start::fresh, {setDevice3, setNode2, execute2, execute2, execute2}},
       {"fresh: a node alone", Start::fresh, {setNode2, execute2, execute2, execute2}},
@@ -276,6 +333,61 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
 // refused, and the device in force before stays in force, also for the runs after. Set while
 // finished, the node stays set and every execute is refused alike; set while recording, the set
 // itself is refused and the node before it is back.
+// A trigger node refused while recording is a refused value: the module goes on recording with
+// the node and device it had, and a good node set after it restarts as any node does. Set while
+// finished, the node is not looked at until a run starts, and every run is refused.
+TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheModuleAsItWas) {
+  struct Refused {
+    std::string node;
+    std::string message;  // a part of the refusal
+  };
+  const std::vector<Refused> refusals = {
+      {"/dev9999/demods/0/sample.x", "/dev9999/"},
+      {"dev8002/demods/0/sample.x", "must be an absolute path"},
+      {"/dev8002/demods/7/sample.x", "/dev8002/demods/7/"},
+  };
+  const std::string node1 = "/dev8001/demods/0/sample.x";
+  const std::string node2 = "/dev8002/demods/0/sample.x";
+  for (const Refused& refused : refusals) {
+    SCOPED_TRACE(refused.node);
+    for (const Start start : {Start::fresh, Start::finished}) {
+      SCOPED_TRACE(start == Start::fresh ? "fresh" : "finished");
+      startModule(start);
+      module_->set("device", std::string("dev8003"));
+      module_->set("triggernode", refused.node);
+      for (int run = 0; run < 3; ++run) {
+        const std::string outcome = deviceOfAnExecute();
+        EXPECT_NE(outcome.find(refused.message), std::string::npos) << "run " << run << ": " << outcome;
+        EXPECT_EQ(module_->getString("device"), "dev8003") << "run " << run;
+        EXPECT_TRUE(module_->finished()) << "run " << run;
+      }
+    }
+
+    SCOPED_TRACE("recording");
+    startModule(Start::recording);
+    module_->set("device", std::string("dev8003"));
+    module_->set("triggernode", refused.node);
+    const std::string message = thrownMessage<VQException>([&] { module_->getString("triggernode"); });
+    EXPECT_NE(message.find(refused.message), std::string::npos) << message;
+    EXPECT_EQ(module_->getString("triggernode"), node1);
+    EXPECT_EQ(module_->getString("device"), "dev8003");
+    EXPECT_FALSE(module_->finished());
+    EXPECT_TRUE(keepsFiling());
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(deviceOfAnExecute(), "dev8003") << "run " << run;
+
+    // A good node right behind a refused one, in one batch of sets or in two, restarts on its
+    // device.
+    module_->set("triggernode", refused.node);
+    module_->set("triggernode", node2);
+    EXPECT_NE(thrownMessage<VQException>([&] { module_->getString("triggernode"); }).find(refused.message),
+              std::string::npos);
+    EXPECT_EQ(module_->getString("triggernode"), node2);
+    EXPECT_EQ(module_->getString("device"), "dev8002");
+    EXPECT_FALSE(module_->finished());
+    EXPECT_TRUE(keepsFiling());
+  }
+}
+
 TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheDeviceInForce) {
   const std::string absent = "/dev8002/demods/7/sample.x";
   const auto refused = [](const std::string& message) {
