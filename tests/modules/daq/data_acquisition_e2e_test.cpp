@@ -361,6 +361,12 @@ TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheModuleAsItWas) {
         EXPECT_EQ(module_->getString("device"), "dev8003") << "run " << run;
         EXPECT_TRUE(module_->finished()) << "run " << run;
       }
+      // "enable" starts a run as execute does, and is refused alike.
+      module_->set("enable", std::int64_t{1});
+      EXPECT_NE(thrownMessage<VQException>([&] { module_->getInt("enable"); }).find(refused.message),
+                std::string::npos);
+      EXPECT_EQ(module_->getInt("enable"), 0);
+      EXPECT_TRUE(module_->finished());
     }
 
     SCOPED_TRACE("recording");
