@@ -2,11 +2,18 @@
 // read by the server's own parser into one request after the other, each answered as the server
 // answers it. Every request must get its answer, and:
 //
+// - a request whose body the server would not delimit as the client did (a Transfer-Encoding
+//   other than a single chunked, any Transfer-Encoding in HTTP/1.0, Content-Length values that
+//   the parser refuses) gets 400 (501 for codings before chunked) and ends the connection, so
+//   that no byte after its header is read as a request;
+// - a request whose Host is not one of the allowed names (exactly one Host header) gets nothing
+//   but 403 (400 for HTTP/1.1 without Host) and ends the connection: no file, no wiring document,
+//   no change, no websocket;
 // - a file is served only from the resource folder: a secret file lies beside that folder (and
 //   links inside the folder lead to it), and its bytes never appear in a file's answer, which is
 //   always the content of a file of the resource folder;
-// - a wiring change or a websocket is refused to a request whose Host is not one of the allowed
-//   names (exactly one Host header) or whose Origin (at most one) names another host;
+// - a wiring change or a websocket is refused to a request whose Origin (at most one) names
+//   another host than its Host;
 // - the run's folder changes only by a wiring change the server accepted, and exactly by it: a
 //   refused one (a body that is no UTF-8 text, a foreign Host or Origin, an unknown system)
 //   leaves every file as it was, and an accepted one writes the body, byte for byte, to the
@@ -184,19 +191,36 @@ std::optional<std::string> namedHost(std::string_view value) {
   return host;
 }
 
+// Whether the request names, in its one Host header, one of the server's names.
+bool addressedToServer(const web::Request& request) {
+  const auto hosts = fieldValues(request, http::field::host);
+  if (hosts.size() != 1) return false;
+  const std::optional<std::string> host = namedHost(hosts.front());
+  const std::set<std::string> allowed = {"localhost", "127.0.0.1", "::1", "monitor.lab", "10.1.2.3", "fe80::1"};
+  return host && allowed.contains(*host);
+}
+
 // Whether a browser that sent these headers may change a wiring or open a websocket.
 bool mayChangeState(const web::Request& request) {
   const auto hosts = fieldValues(request, http::field::host);
   const auto origins = fieldValues(request, http::field::origin);
-  if (hosts.size() != 1 || origins.size() > 1) return false;
-  const std::optional<std::string> host = namedHost(hosts.front());
-  if (!host) return false;
-  const std::set<std::string> allowed = {"localhost", "127.0.0.1", "::1", "monitor.lab", "10.1.2.3", "fe80::1"};
-  if (!allowed.contains(*host)) return false;
+  if (!addressedToServer(request) || origins.size() > 1) return false;
   if (origins.empty()) return true;
   const auto scheme = origins.front().find("://");
   return scheme != std::string_view::npos &&
          lowerCase(origins.front().substr(scheme + 3)) == lowerCase(hosts.front());
+}
+
+// Whether the body ends where the client meant it to for every reader: by Content-Length (the
+// parser refuses values that disagree) or by one chunked coding, in HTTP/1.1.
+bool framingTrusted(const web::Request& request) {
+  const auto encodings = fieldValues(request, http::field::transfer_encoding);
+  if (encodings.empty()) return true;
+  if (request.version() < 11 || encodings.size() != 1) return false;
+  std::string_view value = encodings.front();
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  return lowerCase(value) == "chunked";
 }
 
 // The slug of a path "/<slug>/wiring".
@@ -236,6 +260,7 @@ void noteOutcome(const HttpAnswer& answer) {
     case http::status::bad_request: return;
     case http::status::forbidden: return;
     case http::status::not_found: return;
+    case http::status::not_implemented: return;
     default: fail("an answer of a status the server never gives");
   }
 }
@@ -251,12 +276,33 @@ void check(const web::Request& request, const HttpAnswer& answer, const Snapshot
   const bool changesWiring = slug && (method == "POST" || method == "DELETE");
   const bool allowed = mayChangeState(request);
   const bool ok = answer.step == HttpAnswer::Step::respond && answer.status == http::status::ok;
+  const bool refusal = answer.step == HttpAnswer::Step::respond && answer.closeAfterWrite;
   noteOutcome(answer);
+  if (answer.body.find(kSecret) != std::string::npos) fail("the secret beside the resource folder served");
+  if (answer.step == HttpAnswer::Step::readBody) fail("a body asked for twice");
+
+  // A body the server may not delimit as the client did: nothing after the header is read.
+  if (!framingTrusted(request)) {
+    if (!refusal || (answer.status != http::status::bad_request && answer.status != http::status::not_implemented)) {
+      fail("a request of untrusted framing not refused with 400 or 501 and the end of its connection");
+    }
+    if (after != before) fail("a request of untrusted framing changed the run's folder");
+    return;
+  }
 
   // Every request gets an answer, but for the methods no route takes.
   const bool routed = method == "GET" || method == "HEAD" || method == "POST" || (method == "DELETE" && slug);
   if (routed == (answer.step == HttpAnswer::Step::close)) fail("a request without its answer");
-  if (answer.step == HttpAnswer::Step::readBody) fail("a body asked for twice");
+
+  // Under a name not the server's own: nothing but the refusal, and the connection ends.
+  if (routed && !addressedToServer(request)) {
+    const bool noHost = fieldValues(request, http::field::host).empty() && request.version() >= 11;
+    if (!refusal || answer.status != (noHost ? http::status::bad_request : http::status::forbidden)) {
+      fail("a request to a foreign or missing Host not refused with the end of its connection");
+    }
+    if (after != before) fail("a request to a foreign Host changed the run's folder");
+    return;
+  }
 
   if (answer.step == HttpAnswer::Step::upgrade && !(method == "GET" && path == "/ws" && allowed)) {
     fail("a websocket opened for a foreign Host or Origin");
@@ -268,10 +314,9 @@ void check(const web::Request& request, const HttpAnswer& answer, const Snapshot
     fail("a wiring change from an allowed Host refused");
   }
 
-  // Files: only those of the resource folder, never the secret beside it.
-  if (method == "GET" && !slug) {
-    if (answer.body.find(kSecret) != std::string::npos) fail("the secret beside the resource folder served");
-    if (ok && !w.served.contains(answer.body)) fail("a file served that is none of the resource folder");
+  // Files: only those of the resource folder.
+  if (method == "GET" && !slug && ok && !w.served.contains(answer.body)) {
+    fail("a file served that is none of the resource folder");
   }
 
   // The folder changes only by an accepted wiring change, and exactly by it.
@@ -303,13 +348,20 @@ void check(const web::Request& request, const HttpAnswer& answer, const Snapshot
 
 // Reads the next request of `input` into `parser` as the server reads it: the header first, the
 // body only when the answer asks for it. False when the input ends before the header does or the
-// header does not parse: the server then closes the connection without an answer.
+// header does not parse: the server then ends the connection, after a 400 for a header whose
+// Content-Length or Transfer-Encoding it refuses.
 bool readHeader(std::string_view& input, http::request_parser<http::string_body>& parser) {
   boost::beast::error_code error;
   while (!parser.is_header_done()) {
     const std::size_t used = parser.put(boost::asio::buffer(input.data(), input.size()), error);
     input.remove_prefix(used);
-    if (error || used == 0) return false;
+    if (error || used == 0) {
+      if (const auto answer = web::answerHeaderError(error);
+          answer && (answer->status != http::status::bad_request || !answer->closeAfterWrite)) {
+        fail("a header of refused framing answered otherwise than 400 and the end of its connection");
+      }
+      return false;
+    }
   }
   return true;
 }

@@ -150,6 +150,9 @@ TEST_F(MonitorProgram, AnswersEveryRouteOverHttp) {
   const std::string index = "<!doctype html><title>monitor</title>";
   const std::string notFound = "404 text/plain; charset=utf-8";
   const std::string evil = "Origin: http://evil.example";
+  // A name not the monitor's own gets nothing, a file of the page or a wiring document alike.
+  const std::string foreignHost = "403 text/plain; charset=utf-8";
+  const std::string foreignHostText = "The request's Host is not a name of this server.\n";
   const std::vector<Case> cases = {
       {{}, "/", html, index},
       {{}, "/systems/lab1", html, index},
@@ -172,6 +175,15 @@ TEST_F(MonitorProgram, AnswersEveryRouteOverHttp) {
       {{"--data-binary", "not json"}, "/lab1/wiring", "200 ", ""},
       {{"--data-binary", "not json"}, "/lab1/wiring", "200 ", ""},
       {{}, "/lab1/wiring", "200 application/json; charset=utf-8", "not json"},
+      {{"-H", "Host: evil.example"}, "/lab1/wiring", foreignHost, foreignHostText},
+      {{"-H", "Host: evil.example:80"}, "/", foreignHost, foreignHostText},
+      {{"--http1.0", "-H", "Host:"}, "/lab1/wiring", foreignHost, foreignHostText},
+      {{"-H", "Host:"}, "/lab1/wiring", "400 text/plain; charset=utf-8", "The request has no Host header.\n"},
+      {{"-H", "Host: localhost"}, "/lab1/wiring", "200 application/json; charset=utf-8", "not json"},
+      {{"-H", "Transfer-Encoding: identity", "--data-binary", "[]"}, "/lab1/wiring", "400 text/plain; charset=utf-8",
+       "The request's Transfer-Encoding does not end in a single chunked: its length is unknown.\n"},
+      // The stored text again: read whole from its chunks, it is not written a second time.
+      {{"-H", "Transfer-Encoding: chunked", "--data-binary", "not json"}, "/lab1/wiring", "200 ", ""},
       {{"-H", evil, "--data-binary", "[]"}, "/lab1/wiring", "403 ", ""},
       {{"-H", evil, "-X", "DELETE"}, "/lab1/wiring", "403 ", ""},
       {{"--data-binary", fileBody("bad-utf8.txt")}, "/lab1/wiring", "400 ", ""},

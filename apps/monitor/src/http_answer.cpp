@@ -1,7 +1,13 @@
 #include "http_answer.hpp"
 
+#include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
 
 #include "fs_utility.hpp"
@@ -25,6 +31,12 @@ HttpAnswer respondWith(http::status status, std::optional<std::string_view> cont
   return {HttpAnswer::Step::respond, status, contentType, std::move(body), false};
 }
 
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 HttpAnswer notFound() { return respondWith(http::status::not_found, kPlainText); }
 
 // An answer after which the connection ends.
@@ -34,7 +46,61 @@ HttpAnswer finalAnswer(http::status status) {
   return answer;
 }
 
+// A refusal that says why, after which the connection ends.
+HttpAnswer finalAnswer(http::status status, std::string reason) {
+  HttpAnswer answer = respondWith(status, kPlainText, std::move(reason) + "\n");
+  answer.closeAfterWrite = true;
+  return answer;
+}
+
 HttpAnswer step(HttpAnswer::Step next) { return {next, http::status::ok, std::nullopt, {}, false}; }
+
+// A request whose body this server would not delimit as the client did: the parser reads a body
+// only through Content-Length or a final chunked coding, so a body behind any other
+// Transfer-Encoding would be read as the connection's next request. Only the one coding browsers
+// send, a single chunked, is taken; any other is refused and the connection ends before the
+// bytes after the header are read as anything.
+std::optional<HttpAnswer> framingRefusal(const Request& request) {
+  std::vector<std::string_view> values;
+  for (const auto& field : request) {
+    if (field.name() == http::field::transfer_encoding) values.push_back(field.value());
+  }
+  if (values.empty()) return std::nullopt;
+  // HTTP/1.0 has no transfer codings: a 1.0 request that names one was passed on by something
+  // that did not decode it, and where its body ends is not known.
+  if (request.version() < 11) {
+    return finalAnswer(http::status::bad_request, "Transfer-Encoding is not allowed in an HTTP/1.0 request.");
+  }
+  const auto isChunked = [](std::string_view coding) { return beast::iequals(trimmed(coding), "chunked"); };
+  if (values.size() == 1 && isChunked(values.front())) return std::nullopt;
+  std::vector<std::string_view> codings;
+  for (const std::string_view value : values) {
+    for (const auto coding : http::token_list(value)) codings.push_back(coding);
+  }
+  // Codings before a final chunked leave the body's end known, but not its content.
+  if (codings.size() > 1 && isChunked(codings.back()) &&
+      std::count_if(codings.begin(), codings.end(), isChunked) == 1) {
+    return finalAnswer(http::status::not_implemented, "Of the transfer codings only chunked is supported.");
+  }
+  return finalAnswer(http::status::bad_request,
+                     "The request's Transfer-Encoding does not end in a single chunked: its length is unknown.");
+}
+
+// A request not sent to one of the server's own names. A page of a foreign site that makes its
+// own name resolve to this machine (DNS rebinding) is same-origin with every answer it gets, so
+// no answer, a file of the page or a wiring document alike, may go to a name not ours. Browsers
+// always send Host; a request without one cannot be tied to a name and is refused too: an
+// HTTP/1.1 one as malformed, an HTTP/1.0 one (where Host is optional) as not known to be ours.
+std::optional<HttpAnswer> hostRefusal(const ServerState& state, const Request& request) {
+  const std::size_t hosts = request.count(http::field::host);
+  if (hosts == 0 && request.version() >= 11) {
+    return finalAnswer(http::status::bad_request, "The request has no Host header.");
+  }
+  if (hosts != 1 || !state.allowedHosts.allows(request[http::field::host])) {
+    return finalAnswer(http::status::forbidden, "The request's Host is not a name of this server.");
+  }
+  return std::nullopt;
+}
 
 HttpAnswer upgrade(const ServerState& state, const Request& request, bool bodyRead) {
   if (!allowedOrigin(state, request)) return finalAnswer(http::status::forbidden);
@@ -101,7 +167,11 @@ RouteMatch routeOf(const Request& request) {
 }  // namespace
 
 HttpAnswer answerRequest(ServerState& state, const Request& request, bool bodyRead) {
+  if (auto refusal = framingRefusal(request)) return std::move(*refusal);
   const RouteMatch match = routeOf(request);
+  // A method no route takes is closed unanswered under every name.
+  if (match.route == Route::none) return step(HttpAnswer::Step::close);
+  if (auto refusal = hostRefusal(state, request)) return std::move(*refusal);
   switch (match.route) {
     case Route::webSocket:
       return upgrade(state, request, bodyRead);
@@ -124,6 +194,18 @@ HttpAnswer answerRequest(ServerState& state, const Request& request, bool bodyRe
 
 HttpAnswer answerWiringBody(ServerState& state, const Request& request) {
   return storeWiring(state, routeOf(request).slug, request.body());
+}
+
+std::optional<HttpAnswer> answerHeaderError(beast::error_code error) {
+  // The parser's own framing refusals: a Content-Length beside a chunked coding, Content-Length
+  // values that differ or do not parse. Where the body ends is unknown, so nothing after the
+  // header is read.
+  if (error == http::error::bad_content_length || error == http::error::multiple_content_length ||
+      error == http::error::bad_transfer_encoding) {
+    return finalAnswer(http::status::bad_request,
+                       "The request's Content-Length and Transfer-Encoding do not say where its body ends.");
+  }
+  return std::nullopt;
 }
 
 bool allowedOrigin(const ServerState& state, const Request& request) {

@@ -38,6 +38,9 @@ void HttpSession::onHeader(beast::error_code error) {
     closeAfterWrite_ = true;
     return respond(http::status::payload_too_large);
   }
+  if (error && !state_.stopped) {
+    if (auto answer = answerHeaderError(error)) return act(std::move(*answer));
+  }
   if (error || state_.stopped) return close();
   act(answerRequest(state_, parser_->get(), parser_->is_done()));
 }

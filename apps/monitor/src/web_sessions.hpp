@@ -82,7 +82,7 @@ class ConnectionSlot {
 struct ServerState {
   std::filesystem::path resourceDirectory;
   ServerLimits limits;
-  // Names a websocket upgrade or a wiring change may carry as Host.
+  // The names a request may carry as Host: the server's own.
   HostAllowList allowedHosts;
   // Connections that hold a `ConnectionSlot`.
   std::shared_ptr<std::size_t> openConnections = std::make_shared<std::size_t>(0);

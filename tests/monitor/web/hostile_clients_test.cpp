@@ -1,7 +1,13 @@
-// The web server against clients that try to stall it, exhaust it or reach it under a name that
-// is not its own: deadlines, the connection cap, running out of descriptors, the Host check.
+// The web server against clients that try to stall it, exhaust it, reach it under a name that is
+// not its own or hide a request inside another: deadlines, the connection cap, running out of
+// descriptors, the Host check, the framing of request bodies.
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +57,33 @@ class HostileClients : public ServerFixture {
   }
 
   bool answersGet() const { return httpRequest(port(), http::verb::get, "/lab1/wiring").status == 205; }
+
+  // The status lines of `answers`, in order (no body here holds one).
+  static std::vector<std::string> statusLines(const std::string& answers) {
+    static const std::regex kStatusLine(R"(HTTP/1\.[01] \d{3} [^\r]*\r\n)");
+    std::vector<std::string> lines;
+    for (std::sregex_iterator at(answers.begin(), answers.end(), kStatusLine), end; at != end; ++at) {
+      lines.push_back(at->str().substr(0, at->length() - 2));
+    }
+    return lines;
+  }
+
+  // What the server sends to one connection that writes `request` and then waits; the server
+  // must close it within ten seconds.
+  std::string exchange(const std::string& request) const {
+    boost::asio::io_context io;
+    tcp::socket socket(io);
+    connect(socket);
+    boost::asio::write(socket, boost::asio::buffer(request));
+    return readToEnd(io, socket);
+  }
+
+  // The stored wiring file of `slug`, or nothing.
+  std::optional<std::string> wiringFile(const std::string& slug) const {
+    std::ifstream in(wiring() / (slug + ".json"), std::ios::binary);
+    if (!in) return std::nullopt;
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 };
 
 TEST_F(HostileClients, ClientsThatSendTooSlowlyAreClosedWhileOthersAreServed) {
@@ -181,7 +214,7 @@ TEST_F(HostileClients, AListenerWhoseAcceptKeepsFailingWaitsBetweenAttempts) {
   stopServer();
 }
 
-TEST_F(HostileClients, OnlyKnownHostNamesMayOpenAWebsocketOrChangeAWiring) {
+TEST_F(HostileClients, OnlyKnownHostNamesAreServed) {
   options_.allowedHosts = {"monitor.lab.example"};
   startServer();
   const std::string p = std::to_string(port());
@@ -217,8 +250,101 @@ TEST_F(HostileClients, OnlyKnownHostNamesMayOpenAWebsocketOrChangeAWiring) {
       EXPECT_THROW(WsClient(port(), origin, std::nullopt, c.host), beast::system_error);
     }
   }
-  // Reading stays open to every name.
-  EXPECT_EQ(httpRequest(port(), http::verb::get, "/lab1/wiring", {}, std::nullopt, "evil.example:" + p).status, 205);
+  // Nor is anything read under a foreign name: a rebound name would make every answer the
+  // foreign page's own.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    EXPECT_EQ(httpRequest(port(), http::verb::get, "/lab1/wiring", {}, std::nullopt, c.host).status,
+              c.allowed ? 205 : 403);
+    EXPECT_EQ(httpRequest(port(), http::verb::get, "/", {}, std::nullopt, c.host).status, c.allowed ? 200 : 403);
+  }
+}
+
+// A request under a name not the server's own, or without a name, is refused and ends its
+// connection: a request pipelined behind it is not answered. Under its own names the connection
+// goes on.
+TEST_F(HostileClients, UnderAForeignNameNothingIsServedAndTheConnectionEnds) {
+  startServer();
+  ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", R"({"private":1})").status, 200);
+  const std::string own = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string next = "GET /lab1/wiring HTTP/1.1\r\n" + own + "Connection: close\r\n\r\n";
+  struct Case {
+    const char* name;
+    std::string request;
+    std::vector<std::string> answers;
+  };
+  const std::vector<Case> cases = {
+      {"a wiring read", "GET /lab1/wiring HTTP/1.1\r\nHost: evil.example\r\n\r\n", {"HTTP/1.1 403 Forbidden"}},
+      {"the page", "GET / HTTP/1.1\r\nHost: evil.example:9005\r\n\r\n", {"HTTP/1.1 403 Forbidden"}},
+      {"HTTP/1.1 without Host", "GET /lab1/wiring HTTP/1.1\r\n\r\n", {"HTTP/1.1 400 Bad Request"}},
+      {"HTTP/1.0 without Host", "GET /lab1/wiring HTTP/1.0\r\nConnection: keep-alive\r\n\r\n",
+       {"HTTP/1.0 403 Forbidden"}},
+      {"its own name", "GET /lab1/wiring HTTP/1.1\r\n" + own + "\r\n", {"HTTP/1.1 200 OK", "HTTP/1.1 200 OK"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string answers = exchange(c.request + next);
+    EXPECT_EQ(statusLines(answers), c.answers) << answers;
+    const auto wiringAnswers = answers.find(R"({"private":1})");
+    EXPECT_EQ(wiringAnswers != std::string::npos, c.answers.size() == 2) << answers;
+  }
+}
+
+// A body whose end the server would not find where the client put it could carry a request of
+// its own, answered as if the client had sent it: here one that stores the wiring of "empty".
+// Every framing the server cannot trust is refused with 400 and ends the connection; the parser
+// of the header refuses some of them itself, the server the rest.
+TEST_F(HostileClients, ARequestHiddenInABodyIsNeverAnswered) {
+  startServer();
+  const std::string own = "Host: 127.0.0.1:" + std::to_string(port()) + "\r\n";
+  const std::string hidden =
+      "POST /empty/wiring HTTP/1.1\r\n" + own + "Content-Length: 2\r\nConnection: close\r\n\r\n{}";
+  const std::string post = "POST /lab1/wiring HTTP/1.1\r\n" + own;
+  const std::string refused = "HTTP/1.1 400 Bad Request";
+  const std::string stored = "HTTP/1.1 200 OK";
+  struct Case {
+    const char* name;
+    std::string request;  // followed by `hidden`
+    std::vector<std::string> answers;
+    std::string lab1;  // the wiring of "lab1" afterwards
+  };
+  const std::vector<Case> cases = {
+      {"identity", post + "Transfer-Encoding: identity\r\n\r\n", {refused}, "seed"},
+      {"chunked, then identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n", {refused}, "seed"},
+      {"a name that holds chunked", post + "Transfer-Encoding: xchunked\r\n\r\n", {refused}, "seed"},
+      {"identity on a page read", "GET / HTTP/1.1\r\n" + own + "Transfer-Encoding: identity\r\n\r\n", {refused},
+       "seed"},
+      {"identity, then a Content-Length", post + "Transfer-Encoding: identity\r\nContent-Length: 5\r\n\r\n[1,2]",
+       {refused}, "seed"},
+      {"chunked in HTTP/1.0",
+       "POST /lab1/wiring HTTP/1.0\r\n" + own + "Transfer-Encoding: chunked\r\n\r\n5\r\n[1,2]\r\n0\r\n\r\n",
+       {"HTTP/1.0 400 Bad Request"}, "seed"},
+      // Refused by the parser: a Content-Length beside a chunked coding, in either order, and
+      // Content-Length values that differ.
+      {"a Content-Length, then chunked",
+       post + "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n[1,2]\r\n0\r\n\r\n", {refused}, "seed"},
+      {"chunked, then a Content-Length",
+       post + "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n\r\n5\r\n[1,2]\r\n0\r\n\r\n", {refused}, "seed"},
+      {"a Content-Length, then identity", post + "Content-Length: 5\r\nTransfer-Encoding: identity\r\n\r\n[1,2]",
+       {refused}, "seed"},
+      {"two Content-Lengths that differ", post + "Content-Length: 5\r\nContent-Length: 6\r\n\r\n[1,2] ", {refused},
+       "seed"},
+      {"a list of two lengths that differ", post + "Content-Length: 5, 6\r\n\r\n[1,2] ", {refused}, "seed"},
+      // Lengths that agree say where the body ends: the next request is a request of its own.
+      {"two equal Content-Lengths", post + "Content-Length: 5\r\nContent-Length: 5\r\n\r\n[1,2]", {stored, stored},
+       "[1,2]"},
+      {"a list of two equal lengths", post + "Content-Length: 5, 5\r\n\r\n[1,3]", {stored, stored}, "[1,3]"},
+      {"chunked", post + "Transfer-Encoding: chunked\r\n\r\n5\r\n[1,4]\r\n0\r\n\r\n", {stored, stored}, "[1,4]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", "seed").status, 200);
+    ASSERT_EQ(httpRequest(port(), http::verb::delete_, "/empty/wiring").status, 200);
+    const std::string answers = exchange(c.request + hidden);
+    EXPECT_EQ(statusLines(answers), c.answers) << answers;
+    EXPECT_EQ(wiringFile("lab1"), c.lab1);
+    EXPECT_EQ(wiringFile("empty"), c.answers.size() == 2 ? std::optional<std::string>("{}") : std::nullopt);
+  }
 }
 
 TEST(HostHeader, TheHostPartIsTakenOnlyFromAWellFormedValue) {
