@@ -145,32 +145,58 @@ TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
 // The largest file that the refusal names is one a program that plays it compiles with, into an
 // image the device takes; a sample more is refused. Smaller images stand in for the devices' own,
 // whose largest files would take gigabytes to compile here: the bound is the same sum of the
-// image's layout for any size (the refusals above pin it at the devices' own sizes).
+// image's layout for any size (the refusals above pin it at the devices' own sizes). Raw words and
+// text tables of one and of two channels, whose bound counts frames of both.
 TEST_F(WaveFileSize, TheLargestFileTheRefusalNamesCompilesAndASampleMoreIsRefused) {
-  const std::string path = (waves / "w.bin").string();
+  struct Kind {
+    const char* name;
+    const char* file;
+    // Writes a file of `frames` frames.
+    std::function<void(std::uint64_t frames)> write;
+  };
+  const auto lines = [&](const char* file, const std::string& line) {
+    return [this, file, line](std::uint64_t frames) {
+      std::ofstream out(waves / file, std::ios::binary | std::ios::trunc);
+      std::string block;
+      for (int i = 0; i < 1024; ++i) block += line;
+      for (std::uint64_t i = 0; i < frames / 1024; ++i) out << block;
+      for (std::uint64_t i = 0; i < frames % 1024; ++i) out << line;
+    };
+  };
+  const Kind kinds[] = {
+      {"raw words", "w.bin", [&](std::uint64_t frames) { sparseFile("w.bin", 2 * frames); }},
+      {"a text table", "w.csv", lines("w.csv", "4\n")},
+      {"a text table of two channels", "w.csv", lines("w.csv", "4,8\n")},
+  };
   const std::string program = "playWave(\"w\");\n";
-  for (const std::int32_t code : {1, 2, 4}) {
-    for (const std::uint64_t maxImage : {std::uint64_t{1} << 20, std::uint64_t{3} * (1 << 20) + 1000}) {
-      SCOPED_TRACE("device code " + std::to_string(code) + ", images of " + std::to_string(maxImage) + " bytes");
-      // A file as large as the image names the largest.
-      sparseFile("w.bin", maxImage);
-      const Outcome tooLarge = compile(code, program, maxImage);
-      const std::string named = "maximum is ";
-      const auto at = tooLarge.report.find(named);
-      ASSERT_NE(at, std::string::npos) << tooLarge.report;
-      const std::uint64_t largest = std::stoull(tooLarge.report.substr(at + named.size()));
+  for (const Kind& kind : kinds) {
+    const std::string path = (waves / kind.file).string();
+    for (const std::int32_t code : {1, 2, 4}) {
+      for (const std::uint64_t maxImage : {std::uint64_t{1} << 20, std::uint64_t{3} * (1 << 20) + 1000}) {
+        SCOPED_TRACE(std::string(kind.name) + " for device code " + std::to_string(code) + ", images of " +
+                     std::to_string(maxImage) + " bytes");
+        // A file of as many frames as the image has bytes names the largest.
+        kind.write(maxImage);
+        const Outcome tooLarge = compile(code, program, maxImage);
+        const std::string named = "maximum is ";
+        const auto at = tooLarge.report.find(named);
+        ASSERT_NE(at, std::string::npos) << tooLarge.report;
+        const std::uint64_t largest = std::stoull(tooLarge.report.substr(at + named.size()));
 
-      sparseFile("w.bin", 2 * largest);
-      const Outcome fits = compile(code, program, maxImage);
-      EXPECT_EQ(fits.failure, "") << fits.report;
-      EXPECT_LE(fits.image.size(), maxImage);
-      // The bound keeps a page for the program's own sections, and no more.
-      EXPECT_GT(fits.image.size() + 2 * 4096, maxImage);
+        kind.write(largest);
+        const Outcome fits = compile(code, program, maxImage);
+        EXPECT_EQ(fits.failure, "") << fits.report;
+        EXPECT_LE(fits.image.size(), maxImage);
+        // The bound keeps a page for the program's own sections, and no more.
+        EXPECT_GT(fits.image.size() + 2 * 4096, maxImage);
 
-      sparseFile("w.bin", 2 * largest + 2);
-      const Outcome over = compile(code, program, maxImage);
-      EXPECT_EQ(over.failure, "Compiler error while evaluating sequence");
-      EXPECT_EQ(over.report, "Compiler Error (line: 1): " + formatCompilerMessage(248, path, largest + 1, largest) + "\n");
+        kind.write(largest + 1);
+        const Outcome over = compile(code, program, maxImage);
+        EXPECT_EQ(over.failure, "Compiler error while evaluating sequence");
+        EXPECT_EQ(over.report,
+                  "Compiler Error (line: 1): " + formatCompilerMessage(248, path, largest + 1, largest) + "\n");
+        fs::remove(path);
+      }
     }
   }
 }
