@@ -314,7 +314,8 @@ class NumberWord {
 // after it, trimmed; the whole line when it has none), each as the number word it starts with.
 class TimeAndValue {
  public:
-  void begin(bool) {
+  void begin(bool isComment) {
+    comment = isComment;
     time_.begin();
     value_.begin();
     separated_ = false;
@@ -332,6 +333,9 @@ class TimeAndValue {
 
   std::string_view time() const { return time_.text(); }
   std::string_view value() const { return separated_ ? value_.text() : time_.text(); }
+
+  // The line is a comment line, to be passed over.
+  bool comment = false;
 
  private:
   NumberWord time_;
@@ -357,13 +361,7 @@ std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& fi
   std::vector<std::uint64_t> blockLengths{0};
   double previous = 0.0;
   std::uint64_t i = 0;
-  struct DataOnly : TimeAndValue {
-    bool comment = false;
-    void begin(bool isComment) {
-      comment = isComment;
-      TimeAndValue::begin(isComment);
-    }
-  } line;
+  TimeAndValue line;
   while (in.next(line)) {
     if (line.comment) continue;
     const double time = toDouble(line.time(), file.path, i + 1);
@@ -562,13 +560,7 @@ void fillTimeValue(Waveform& w, const CsvLayout& layout) {
   double previous = 0.0;
   TextLines in(file.path);
   std::uint64_t i = 0;
-  struct DataOnly : TimeAndValue {
-    bool comment = false;
-    void begin(bool isComment) {
-      comment = isComment;
-      TimeAndValue::begin(isComment);
-    }
-  } line;
+  TimeAndValue line;
   while (in.next(line)) {
     if (line.comment) continue;
     const double time = toDouble(line.time(), file.path, i + 1);

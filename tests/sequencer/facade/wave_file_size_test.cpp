@@ -544,10 +544,11 @@ bool allocationsThrow() {
   return true;
 }
 
-// 2^30 samples fit the image of code 8, but not the memory of the process reading them.
+// 2^30 - 2^16 samples fit the image of code 8 (2^31 bytes, less what its smallest image takes
+// beside them), but not the memory of the process reading them.
 TEST_F(WaveFileSize, RunningOutOfMemoryReadingAFileNamesIt) {
   if (!allocationsThrow()) GTEST_SKIP() << "failed allocations end sanitizer builds";
-  const std::string path = sparseFile("huge.bin", std::uint64_t{1} << 31);
+  const std::string path = sparseFile("huge.bin", (std::uint64_t{1} << 31) - (std::uint64_t{1} << 17));
   const std::string refusal = formatCompilerMessage(252, path);
   EXPECT_EXIT(exitWithinMemory([&] {
                 const Outcome outcome = shown(compile(8, "wave w = ones(64);\n"));
