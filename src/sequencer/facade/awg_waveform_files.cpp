@@ -75,18 +75,18 @@ std::pair<std::string, std::string> stemAndExtension(const fs::path& file) {
 void AWGCompilerImpl::registerRawFile(const std::string& name, const fs::path& file) {
   if (!std::ifstream(file, std::ios::binary)) reportAndFail(formatCompilerMessage(221, file.string()));
   // A word is a sample: the file's size tells whether it could ever fit the device beside what
-  // every image adds to it. One that cannot is not read, which would cost nine bytes of memory per
+  // the smallest image that plays it adds to it. One that cannot is not read, which would cost nine bytes of memory per
   // sample for nothing: a program that plays it is refused with the file's name, its samples and
   // the bound, and one that does not compiles as if it were read.
   std::error_code error;
   const std::uintmax_t bytes = fs::file_size(file, error);
-  const WaveformBound largest = largestFileWaveform(constants, config->maxElfSize, 1);
+  const WaveformBound largest = largestFileWaveform(constants, config->maxElfSize, 1, name);
   if (!error && bytes / 2 > largest.frames) {
     const auto w = wavetable->addFileWaveform(name, file.string(), WaveformKind::RawFile);
     w->file->notRead = waveformTooLarge(largest, file.string(), bytes / 2);
     return;
   }
-  std::optional<Signal> signal = readRawWaveFile(file);
+  std::optional<Signal> signal = readRawWaveFile(file, &constants);
   if (!signal) reportAndFail(formatCompilerMessage(221, file.string()));
   wavetable->addLoadedFileWaveform(name, std::move(*signal), file.string(), WaveformKind::RawFile);
 }

@@ -218,7 +218,7 @@ void CachedParser::parse(Waveform& w, std::int32_t deviceCode, const CsvLayoutCh
   // The content alone does not decide the samples: raw sample words read differently on
   // devices of another word width.
   const Digest key = parseKey(file.digest, deviceCode);
-  ParseResult hit = load(key);
+  ParseResult hit = load(key, &w);
   if (!hit.samples.empty()) {
     w.setSignalData(std::move(hit.samples), std::move(hit.markers), std::move(hit.channelMarkers));
     return;
@@ -250,7 +250,7 @@ CachedParser::Digest CachedParser::parseKey(const Digest& content, std::int32_t 
   });
 }
 
-CachedParser::ParseResult CachedParser::load(const Digest& digest) {
+CachedParser::ParseResult CachedParser::load(const Digest& digest, const Waveform* w) {
   if (!enabled_) return {};
   const auto entry = entries_.find(digest);
   if (entry == entries_.end()) return {};
@@ -269,9 +269,14 @@ CachedParser::ParseResult CachedParser::load(const Digest& digest) {
       const std::string_view bits = reader.section(".marker_bits").data;
       result.channelMarkers.assign(bits.begin(), bits.end());
       const std::string_view data = reader.section(".data").data;
-      result.samples.resize(data.size() / sizeof(double));
+      const std::uint64_t values = data.size() / sizeof(double);
+      const std::uint64_t frames = count == 0 ? 0 : values / count;
+      const std::uint64_t room = w ? std::max<std::uint64_t>(w->paddedLength(frames) * count, values) : values;
+      result.samples.reserve(room);
+      result.samples.resize(values);
       std::memcpy(result.samples.data(), data.data(), result.samples.size() * sizeof(double));
       const std::string_view markers = reader.section(".marker").data;
+      result.markers.reserve(std::max<std::uint64_t>(room, markers.size()));
       result.markers.assign(markers.begin(), markers.end());
       return result;
     }

@@ -70,8 +70,9 @@ class CachedParser {
   // width (which decides how a table of raw sample words reads, and whether it is in range).
   // Empty for a `content` that is not five words.
   static Digest parseKey(const Digest& content, std::int32_t deviceCode);
-  // The cached copy for `digest`; a copy found stale is deleted and its entry dropped.
-  ParseResult load(const Digest& digest);
+  // The cached copy for `digest`; a copy found stale is deleted and its entry dropped. The
+  // samples are held in storage made for the length `w`, where given, is padded to.
+  ParseResult load(const Digest& digest, const Waveform* w = nullptr);
   // Writes the cache image and records it, evicting older entries to make room; records
   // nothing when there is no room or the image cannot be written.
   void store(const Waveform::File& file, const Digest& digest, std::uint16_t channels,

@@ -22,6 +22,17 @@ std::uint32_t Waveform::getMemorySize() const {
   return static_cast<std::uint32_t>(bits / 8 + (bits % 8 != 0 ? 1 : 0));
 }
 
+std::uint64_t Waveform::paddedLength(std::uint64_t length) const {
+  return sequencer::paddedLength(*constants, length, minLength);
+}
+
+std::uint64_t paddedLength(const DeviceConstants& constants, std::uint64_t length, std::uint64_t minLength) {
+  if (length == 0) return 0;
+  const std::uint64_t granularity = constants.waveLengthGranularity == 0 ? 1 : constants.waveLengthGranularity;
+  const std::uint64_t padded = (length + granularity - 1) / granularity * granularity;
+  return padded < minLength ? minLength : padded;
+}
+
 void Waveform::setChannelCount(std::uint16_t count) {
   signal.channels = count;
   const std::uint8_t fill = signal.channelMarkers.empty() ? 0 : signal.channelMarkers.back();

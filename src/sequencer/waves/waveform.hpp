@@ -92,6 +92,10 @@ class Waveform {
   // Bytes in wave memory: the length rounded up to the length granularity and raised to the
   // minimum length, times channels and bits per sample, in whole bytes; 0 for length 0.
   std::uint32_t getMemorySize() const;
+  // The length `length` frames take once the wave table pads them: paddedLength with this
+  // waveform's minimum length. Storage made for a waveform's samples is sized for it, so that the
+  // padding fills room already there instead of copying every sample into a larger vector.
+  std::uint64_t paddedLength(std::uint64_t length) const;
   std::uint16_t getChannels() const { return signal.channels; }
   // Sets the channel count: channel markers resized (new entries repeat the last one), the
   // length recomputed from the sample count.
@@ -100,5 +104,9 @@ class Waveform {
   void setSignalData(std::vector<double> samples, std::vector<std::uint8_t> markers,
                      std::vector<std::uint8_t> channelMarkers);
 };
+
+// `length` frames rounded up to the device's length granularity and raised to `minLength`; 0 for a
+// length of 0.
+std::uint64_t paddedLength(const DeviceConstants& constants, std::uint64_t length, std::uint64_t minLength);
 
 }  // namespace orvane::sequencer

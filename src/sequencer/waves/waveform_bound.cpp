@@ -3,6 +3,8 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <iterator>
+#include <string_view>
 
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_messages.hpp"
@@ -12,9 +14,43 @@ namespace orvane::sequencer {
 
 namespace {
 
-// The least an image holds beside a waveform: its file header and the program header of the
-// waveform's segment.
-constexpr std::uint64_t kLeastImageHeaders = sizeof(Elf32_Ehdr) + sizeof(Elf32_Phdr);
+// The layout of the smallest image that holds a waveform file, as the image writer lays every
+// image out: its file header and the program headers of two segments (the waveform's and the
+// code's); the section-name table; the waveform's samples at their section's alignment; the code
+// at its alignment of 64 bytes; the descriptive sections, each at an alignment of 4 bytes; and the
+// section headers at the end.
+constexpr std::uint64_t kFileHeader = sizeof(Elf32_Ehdr);
+constexpr std::uint64_t kProgramHeaders = 2 * sizeof(Elf32_Phdr);
+constexpr std::uint64_t kCodeAlignment = 64;
+// The sections every image holds besides the waveform's own ".wf_" section, the null section
+// first: its empty name is the table's leading zero byte.
+constexpr std::string_view kSectionNames[] = {
+    "",        ".shstrtab", ".text",     ".filename",  ".c",           ".asm",        ".linenr",
+    ".nodes", ".channels", ".timing",   ".waveforms", ".arguments", ".version_json", ".version_bin"};
+constexpr std::string_view kWaveSectionPrefix = ".wf_";
+// The two records of fixed size: ".channels" (two words) and ".version_bin" (four).
+constexpr std::uint64_t kFixedRecords = 8 + 16;
+// Room for what the program and the names it is compiled under decide: its code, listing, line
+// table and source text, the waveform index, the arguments and version texts, and the output name.
+// A file is registered before the program is known; one page keeps the bound where a program
+// that plays the file (a few statements, about a kilobyte of these sections for a file near the
+// bound) still fits beside it, and refuses no file by more than that page.
+constexpr std::uint64_t kProgramRoom = 4096;
+
+// Bytes of the section-name table of an image whose waveform is named `name`.
+std::uint64_t sectionNameTable(std::string_view name) {
+  std::uint64_t bytes = kWaveSectionPrefix.size() + name.size() + 1;
+  for (std::string_view section : kSectionNames) bytes += section.size() + 1;
+  return bytes;
+}
+
+// The frames of `channels` channels of 16-bit words, padded to the length granularity, that fit
+// into `bytes` of image where they are followed by a section aligned to `kCodeAlignment`.
+std::uint64_t framesInImage(const DeviceConstants& constants, std::uint64_t bytes, std::uint64_t channels) {
+  const std::uint64_t granularity = std::max<std::uint64_t>(constants.waveLengthGranularity, 1);
+  const std::uint64_t frames = framesInBytes(constants, bytes / kCodeAlignment * kCodeAlignment, channels);
+  return frames / granularity * granularity;
+}
 
 }  // namespace
 
@@ -44,11 +80,30 @@ std::uint64_t waveformTableSize(const DeviceConstants& constants, std::uint64_t 
   return roundUp(32 * count + 84, constants.cachePageSize);
 }
 
-WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize,
-                                  std::uint64_t channels) {
-  const std::uint64_t table = constants.mappedWaveSegments ? 0 : waveformTableSize(constants, 1);
-  const std::uint64_t added = std::max(table, kLeastImageHeaders);
-  return largestWaveform(constants, maxImageSize > added ? maxImageSize - added : 0, channels);
+std::uint64_t smallestImageBeside(const DeviceConstants& constants, std::string_view name) {
+  // The plain allocation starts a waveform larger than a page on a page boundary, and the image
+  // keeps that alignment in the file; the FIFO allocation keeps the placement alignment.
+  const std::uint64_t alignment = constants.fifoPlayMode ? constants.placementAlignment : constants.cachePageSize;
+  const std::uint64_t head = roundUp(kFileHeader + kProgramHeaders + sectionNameTable(name), alignment);
+  const std::uint64_t sectionHeaders = (std::size(kSectionNames) + 1) * sizeof(Elf32_Shdr);
+  return head + kFixedRecords + kProgramRoom + sectionHeaders;
+}
+
+WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize, std::uint64_t channels,
+                                  std::string_view name) {
+  const WaveformBound memory = largestWaveform(constants, maxImageSize, channels);
+  // In the image: everything but the samples, which end where the code's alignment begins.
+  const std::uint64_t beside = smallestImageBeside(constants, name);
+  std::uint64_t frames = framesInImage(constants, maxImageSize > beside ? maxImageSize - beside : 0, channels);
+  // In wave memory, where the waveform table is in front of the waveforms: the samples rounded
+  // up to 64 bytes as the allocation places them.
+  if (!constants.cacheIsWaveMemory) {
+    const std::uint64_t table = constants.mappedWaveSegments ? 0 : waveformTableSize(constants, 1);
+    const std::uint64_t wave = waveMemorySize(constants, maxImageSize);
+    frames = std::min(frames, framesInImage(constants, wave > table ? wave - table : 0, channels));
+  }
+  if (memory.message == 249 && memory.frames < frames) return memory;
+  return {std::min(frames, memory.frames), 248};
 }
 
 std::string waveformTooLarge(const WaveformBound& bound, const std::string& name, std::uint64_t length) {

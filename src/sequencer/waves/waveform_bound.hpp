@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace orvane::sequencer {
 
@@ -32,12 +33,20 @@ std::uint64_t waveMemorySize(const DeviceConstants& constants, std::uint64_t max
 // where their segments are not mapped: 32 a waveform and 84 more, in whole cache pages.
 std::uint64_t waveformTableSize(const DeviceConstants& constants, std::uint64_t count);
 
-// The bound for a waveform file: largestWaveform less what every image adds to a waveform, the
-// waveform table in front of it in wave memory and the image's own headers. A file beyond it
-// could never be placed and written beside them however small the program, so it is refused
-// before it is read.
-WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize,
-                                  std::uint64_t channels);
+// The bytes that the smallest program image holding a waveform file named `name` takes beside the
+// file's samples: the file header and two program headers, the section-name table and the padding
+// to the alignment the waveform's section keeps in the file, the section headers, the two records
+// of fixed size, and one page for what the program and its output name decide (its code,
+// listing, line table and source text, and the descriptive texts).
+std::uint64_t smallestImageBeside(const DeviceConstants& constants, std::string_view name);
+
+// The bound for a waveform file named `name` (its samples are read as 16-bit words, padded to the
+// length granularity): the most frames that fit the smallest image beside what it takes
+// (smallestImageBeside), and the waveform table in front of them in wave memory; or the bound of
+// wave memory where that is tighter (largestWaveform). A file beyond it could never be placed and
+// written, so it is refused before it is read; one at it fits in a program that plays it.
+WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize, std::uint64_t channels,
+                                  std::string_view name);
 
 // The frames of `channels` channels that `bytes` bytes hold, whole frames only.
 std::uint64_t framesInBytes(const DeviceConstants& constants, std::uint64_t bytes, std::uint64_t channels);

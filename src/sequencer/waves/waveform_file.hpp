@@ -13,9 +13,12 @@
 namespace orvane::sequencer {
 
 class Waveform;
+struct DeviceConstants;
 
 // The readers of waveform files. A text table (".csv", ".txt") is read in two passes over the
-// file, a line at a time (its lines are never held): a scan that classifies the lines,
+// file, a block of characters at a time (neither the file nor a line is held, only the value
+// being converted, so that a channel written as one line costs no more than as many lines): a
+// scan that classifies the lines,
 // recognises the layout (plain table, time-value blocks or time columns), counts the channels
 // and frames and decides whether the values are raw sample words; then a fill that converts
 // every value into the waveform's signal. A raw word file (".bin", ".wave")
@@ -65,7 +68,8 @@ std::string formatCsvMessage(std::int32_t code, const std::string& path, std::ui
 
 // The one-channel signal of a raw word file: consecutive little-endian 16-bit words (a trailing
 // odd byte is no word), each a 16-bit sample word whatever the device. Empty when the file
-// cannot be opened.
-std::optional<Signal> readRawWaveFile(const std::filesystem::path& path);
+// cannot be opened. With the device's `constants`, the samples are held in storage made for the
+// length the wave table pads them to.
+std::optional<Signal> readRawWaveFile(const std::filesystem::path& path, const DeviceConstants* constants = nullptr);
 
 }  // namespace orvane::sequencer

@@ -32,7 +32,7 @@ std::uint64_t Wavetable::waveMemory() const { return waveMemorySize(*constants_,
 
 std::optional<std::string> Wavetable::fileTooLarge(const Waveform& w, std::uint64_t frames) const {
   if (w.signal.channels == 0) return std::nullopt;
-  const WaveformBound largest = largestFileWaveform(*constants_, maxImageSize_, w.signal.channels);
+  const WaveformBound largest = largestFileWaveform(*constants_, maxImageSize_, w.signal.channels, w.name);
   if (frames <= largest.frames) return std::nullopt;
   return waveformTooLarge(largest, w.file ? w.file->path : w.name, frames);
 }

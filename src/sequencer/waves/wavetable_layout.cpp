@@ -65,8 +65,7 @@ void Wavetable::alignWaveformSizes() {
   for (const auto& w : usedWaveforms_) {
     Signal& s = w->signal;
     if (s.length == 0) continue;
-    std::uint64_t target = roundUp(s.length, constants_->waveLengthGranularity);
-    if (target < w->minLength) target = w->minLength;
+    const std::uint64_t target = w->paddedLength(s.length);
     if (target == s.length) continue;
     if (!s.placeholder) {
       s.samples.resize(target * s.channels, 0.0);

@@ -29,7 +29,11 @@
 #include "foundation/testing/thrown_message.hpp"
 #include "sequencer/facade/awg_compiler.hpp"
 #include "sequencer/facade/awg_device_props.hpp"
+#include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/waveform_file.hpp"
 
 namespace orvane::sequencer::testing {
 namespace {
@@ -64,8 +68,10 @@ class WaveFileSize : public ::testing::Test {
     return path.string();
   }
 
-  Outcome compile(std::int32_t code, const std::string& program) {
-    const AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(code));
+  // `maxImageSize` (0: the device's own) stands in for the largest image the device takes.
+  Outcome compile(std::int32_t code, const std::string& program, std::uint64_t maxImageSize = 0) {
+    AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(code));
+    if (maxImageSize != 0) config.maxElfSize = maxImageSize;
     AWGCompiler compiler(config);
     Outcome outcome;
     std::ostringstream image;
@@ -86,9 +92,12 @@ class WaveFileSize : public ::testing::Test {
 };
 
 // Codes 16 and 32 hold 196608 samples. Images of 2^28 bytes (codes 1, 2 and 4, code 2 without its
-// memory extension) hold 2^27 samples less what every image adds: a page of waveform table in
-// front of them in wave memory on codes 1 and 4, and at least the image's file header and one
-// program header (84 bytes) on code 2.
+// memory extension) hold 2^27 samples less what the smallest image takes beside them: its file
+// header, two program headers and section-name table, padded to the alignment the samples keep in
+// the file (a page on codes 1 and 4, 256 bytes on code 2, whose FIFO allocation aligns them to 64);
+// 24 bytes of fixed records, a page for what the program decides and 15 section headers behind
+// them; the samples end at the code's alignment of 64 bytes. Code 1: (2^28 - 4096 - 4720) rounded
+// down to 64, halved: 134213312. Code 2: (2^28 - 256 - 4720) rounded down to 64, halved: 134215232.
 TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
   struct Case {
     std::int32_t code;
@@ -102,11 +111,18 @@ TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
       {16, "over.wave", 393218, 249, 196608},
       {16, "large.bin", 400000000, 249, 196608},
       {32, "large.bin", 400000000, 249, 196608},
-      {2, "large.bin", 268435458, 248, 134217686},
-      {1, "exact.bin", 268435456, 248, 134215680},
-      {4, "exact.bin", 268435456, 248, 134215680},
-      {2, "exact.bin", 268435456, 248, 134217686},
-      {1, "edge.bin", 268431362, 248, 134215680},
+      {2, "large.bin", 268435458, 248, 134215232},
+      {1, "exact.bin", 268435456, 248, 134213312},
+      {4, "exact.bin", 268435456, 248, 134213312},
+      {2, "exact.bin", 268435456, 248, 134215232},
+      {1, "edge.bin", 268431362, 248, 134213312},
+      // The largest each named once, which no image could hold beside its program.
+      {1, "named.bin", 268431360, 248, 134213312},
+      {2, "named.bin", 268435372, 248, 134215232},
+      // A sample more than the bound.
+      {1, "over.bin", 268426626, 248, 134213312},
+      {4, "over.bin", 268426626, 248, 134213312},
+      {2, "over.bin", 268430466, 248, 134215232},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " for device code " + std::to_string(c.code));
@@ -123,6 +139,65 @@ TEST_F(WaveFileSize, AFileThatCanNeverFitIsRefusedWhenPlayedAndNeverRead) {
                 }),
                 ::testing::ExitedWithCode(0), "");
     fs::remove(path);
+  }
+}
+
+// The largest file that the refusal names is one a program that plays it compiles with, into an
+// image the device takes; a sample more is refused. Smaller images stand in for the devices' own,
+// whose largest files would take gigabytes to compile here: the bound is the same sum of the
+// image's layout for any size (the refusals above pin it at the devices' own sizes). Raw words and
+// text tables of one and of two channels, whose bound counts frames of both.
+TEST_F(WaveFileSize, TheLargestFileTheRefusalNamesCompilesAndASampleMoreIsRefused) {
+  struct Kind {
+    const char* name;
+    const char* file;
+    // Writes a file of `frames` frames.
+    std::function<void(std::uint64_t frames)> write;
+  };
+  const auto lines = [&](const char* file, const std::string& line) {
+    return [this, file, line](std::uint64_t frames) {
+      std::ofstream out(waves / file, std::ios::binary | std::ios::trunc);
+      std::string block;
+      for (int i = 0; i < 1024; ++i) block += line;
+      for (std::uint64_t i = 0; i < frames / 1024; ++i) out << block;
+      for (std::uint64_t i = 0; i < frames % 1024; ++i) out << line;
+    };
+  };
+  const Kind kinds[] = {
+      {"raw words", "w.bin", [&](std::uint64_t frames) { sparseFile("w.bin", 2 * frames); }},
+      {"a text table", "w.csv", lines("w.csv", "4\n")},
+      {"a text table of two channels", "w.csv", lines("w.csv", "4,8\n")},
+  };
+  const std::string program = "playWave(\"w\");\n";
+  for (const Kind& kind : kinds) {
+    const std::string path = (waves / kind.file).string();
+    for (const std::int32_t code : {1, 2, 4}) {
+      for (const std::uint64_t maxImage : {std::uint64_t{1} << 20, std::uint64_t{3} * (1 << 20) + 1000}) {
+        SCOPED_TRACE(std::string(kind.name) + " for device code " + std::to_string(code) + ", images of " +
+                     std::to_string(maxImage) + " bytes");
+        // A file of as many frames as the image has bytes names the largest.
+        kind.write(maxImage);
+        const Outcome tooLarge = compile(code, program, maxImage);
+        const std::string named = "maximum is ";
+        const auto at = tooLarge.report.find(named);
+        ASSERT_NE(at, std::string::npos) << tooLarge.report;
+        const std::uint64_t largest = std::stoull(tooLarge.report.substr(at + named.size()));
+
+        kind.write(largest);
+        const Outcome fits = compile(code, program, maxImage);
+        EXPECT_EQ(fits.failure, "") << fits.report;
+        EXPECT_LE(fits.image.size(), maxImage);
+        // The bound keeps a page for the program's own sections, and no more.
+        EXPECT_GT(fits.image.size() + 2 * 4096, maxImage);
+
+        kind.write(largest + 1);
+        const Outcome over = compile(code, program, maxImage);
+        EXPECT_EQ(over.failure, "Compiler error while evaluating sequence");
+        EXPECT_EQ(over.report,
+                  "Compiler Error (line: 1): " + formatCompilerMessage(248, path, largest + 1, largest) + "\n");
+        fs::remove(path);
+      }
+    }
   }
 }
 
@@ -180,6 +255,143 @@ TEST_F(WaveFileSize, ATextFileThatCanNeverFitIsRefusedWithoutHoldingItsLines) {
               ::testing::ExitedWithCode(0), "");
 }
 
+// A line of a text file is read a value at a time, never held: one channel written as one line of
+// 4 million values (64 MiB) is refused once its values are counted, having cost no memory in
+// proportion to the line.
+TEST_F(WaveFileSize, ATextFileOfOneLongLineIsRefusedWithoutHoldingIt) {
+  constexpr std::uint64_t kValues = 4 * kMiB;
+  const std::string path = (waves / "t.csv").string();
+  {
+    std::ofstream out(path, std::ios::binary);
+    std::string block;
+    for (int i = 0; i < 1024; ++i) block += "0.5000000000000,";
+    for (std::uint64_t i = 0; i < kValues / 1024; ++i) out << block;
+    out << "\n";
+  }
+  const std::string refusal = formatCompilerMessage(249, path, kValues, 196608u);
+  EXPECT_EXIT(exitWithinMemory(
+                  [&] {
+                    const Outcome played = shown(compile(16, "playWave(\"t\");\n"));
+                    return played.failure == "Compiler error while evaluating sequence" &&
+                           played.report == "Compiler Error (line: 1): " + refusal + "\n";
+                  },
+                  16 * kMiB),
+              ::testing::ExitedWithCode(0), "");
+}
+
+// Long lines read as short ones do, a value at a time: the values of a line far longer than any
+// block the file is read in (each value straddles block boundaries somewhere, its text being 19
+// characters long), its inline text after a number, a time header at the end of a long comment,
+// and every refusal with the message and line it has for a short line. Each is read within the
+// memory its samples take (nine bytes a sample and its marker) and 8 MiB more, less than a line.
+TEST_F(WaveFileSize, LongTextLinesAreReadAValueAtATime) {
+  constexpr std::uint64_t kValues = kMiB;
+  // Value i of a long line, and its text.
+  const auto value = [](std::uint64_t i) { return static_cast<double>(i % 1000) / 1024.0; };
+  const auto longLine = [&](std::ofstream& out, const std::string& last) {
+    char text[32];
+    for (std::uint64_t i = 0; i + 1 < kValues; ++i) {
+      std::snprintf(text, sizeof text, "%.16f,", value(i));
+      out << text;
+    }
+    out << last;
+  };
+  const auto words = [&](std::ofstream& out, const std::string& last) {
+    for (std::uint64_t i = 0; i + 1 < kValues; ++i) out << "0x0000000000003038,";
+    out << last;
+  };
+  const std::string path = (waves / "t.csv").string();
+  struct Case {
+    const char* name;
+    std::int32_t deviceCode;
+    std::function<void(std::ofstream&)> write;
+    // Samples the layout of the file makes.
+    std::uint64_t samples;
+    // Empty: read; the samples are checked by `check`.
+    std::string refusal;
+    std::function<bool(const Signal&)> check;
+  };
+  const auto oneChannel = [&](const Signal& s) {
+    if (s.channels != 1 || s.length != kValues) return false;
+    for (std::uint64_t i = 0; i + 1 < kValues; ++i) {
+      if (s.samples[i] != value(i)) return false;
+    }
+    return s.samples[kValues - 1] == 0.25;
+  };
+  const Case cases[] = {
+      {"one channel", 2, [&](std::ofstream& out) { longLine(out, "0.25 % then a comment\n"); }, kValues, "",
+       oneChannel},
+      {"one channel and trailing space", 2, [&](std::ofstream& out) { longLine(out, "0.25, \t\r\n"); }, kValues,
+       "", oneChannel},
+      {"a bad value at its end", 2, [&](std::ofstream& out) { longLine(out, "x\n"); }, kValues,
+       formatCsvMessage(36, path, 1), {}},
+      {"a channel line a value longer than the first", 2,
+       [&](std::ofstream& out) {
+         longLine(out, "0.25\n");
+         longLine(out, "0.25,0.5\n");
+       },
+       2 * kValues, formatCsvMessage(35, path, 2), {}},
+      // The count of values is the line's fault, before its bad value.
+      {"a bad value in a channel line a value longer", 2,
+       [&](std::ofstream& out) {
+         longLine(out, "0.25\n");
+         longLine(out, "x,0.5\n");
+       },
+       2 * kValues, formatCsvMessage(35, path, 2), {}},
+      {"a channel line short by a value", 2,
+       [&](std::ofstream& out) {
+         longLine(out, "0.5\n");
+         longLine(out, "\n");
+       },
+       2 * kValues, formatCsvMessage(35, path, 2), {}},
+      {"raw words, the last beyond the device's word", 2,
+       [&](std::ofstream& out) { words(out, "0x0000000000040000\n"); }, kValues, formatCsvMessage(37, path, 1), {}},
+      {"raw words", 1, [&](std::ofstream& out) { words(out, "0x0000000000003039\n"); }, kValues, "",
+       [](const Signal& s) {
+         return s.length == kValues && s.samples[0] == 12344 / 32767.0 && s.markers[0] == 0 &&
+                s.samples[kValues - 1] == 12344 / 32767.0 && s.markers[kValues - 1] == 1 && s.channelMarkers[0] == 1;
+       }},
+      {"a time-value line with a long text after its value", 2,
+       [&](std::ofstream& out) {
+         out << "% Time (s), Value\n0, 0.25 ";
+         longLine(out, "\n1;0.5\n");
+       },
+       2, "", [](const Signal& s) { return s.channels == 1 && s.samples == std::vector<double>{0.25, 0.5}; }},
+      {"a time header at the end of a long comment", 2,
+       [&](std::ofstream& out) {
+         // Without a time separator before the header: the comment's first part is its heading.
+         out << "% ";
+         for (std::uint64_t i = 0; i < kValues; ++i) out << "0.5000000000000000 ";
+         out << "% Time (s),a,b\n0,0.25,0.5\n";
+       },
+       2, "", [](const Signal& s) { return s.channels == 2 && s.samples == std::vector<double>{0.25, 0.5}; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      c.write(out);
+    }
+    const DeviceConstants constants = getDeviceConstants(static_cast<std::uint32_t>(c.deviceCode));
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      Waveform w("t", WaveformKind::TextFile, &constants);
+                      w.file = std::make_shared<Waveform::File>();
+                      w.file->path = path;
+                      std::string refusal;
+                      try {
+                        readCsvWaveform(w, c.deviceCode);
+                      } catch (const CsvException& e) {
+                        refusal = e.what();
+                      }
+                      std::cerr << "refusal: " << refusal << "\n";
+                      return refusal == c.refusal && (!c.check || c.check(w.signal));
+                    },
+                    c.samples * 9 + 8 * kMiB),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // A raw file that fits is read into its waveform and held there once: nine bytes a sample (its
 // sample and its marker byte), and no copy beside them. 16 million samples held twice would take
 // 288 MiB.
@@ -196,6 +408,49 @@ TEST_F(WaveFileSize, ARawFileThatFitsIsHeldOnce) {
                   // Nine bytes a sample, an eighth more for the sanitizer's account of them.
                   kSamples * 12),
               ::testing::ExitedWithCode(0), "");
+}
+
+// A file whose length is no multiple of the length granularity is padded with silent frames
+// before it is placed; its samples are held in storage made for the padded length from the start,
+// so the padding copies none of them. 16 million samples copied would take 144 MiB more.
+TEST_F(WaveFileSize, AFilePaddedToTheGranularityIsHeldOnce) {
+  constexpr std::uint64_t kSamples = 16 * kMiB + 1;
+  struct Case {
+    const char* name;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"raw words", [&] { sparseFile("w.bin", 2 * kSamples); }},
+      {"a text line a sample",
+       [&] {
+         std::ofstream out(waves / "w.csv", std::ios::binary);
+         const std::string block = [] {
+           std::string lines;
+           for (int i = 0; i < 1024; ++i) lines += "4\n";
+           return lines;
+         }();
+         for (std::uint64_t i = 0; i < kSamples / 1024; ++i) out << block;
+         out << "4\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(waves);
+    fs::create_directory(waves);
+    c.write();
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      const AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(1));
+                      AWGCompiler compiler(config);
+                      compiler.loadWaveformFile({waves.string()});
+                      compiler.compileString("playWave(\"w\");\n");
+                      std::cerr << compiler.messageReport();
+                      return compiler.messageReport().find("zero-extended to 16777224 samples") != std::string::npos;
+                    },
+                    // Nine bytes a sample, a third more for the sanitizer's account of them.
+                    kSamples * 12),
+                ::testing::ExitedWithCode(0), "");
+  }
 }
 
 // A waveform file that cannot be read ends the registration with its message in the report, as
@@ -289,10 +544,11 @@ bool allocationsThrow() {
   return true;
 }
 
-// 2^30 samples fit the image of code 8, but not the memory of the process reading them.
+// 2^30 - 2^16 samples fit the image of code 8 (2^31 bytes, less what its smallest image takes
+// beside them), but not the memory of the process reading them.
 TEST_F(WaveFileSize, RunningOutOfMemoryReadingAFileNamesIt) {
   if (!allocationsThrow()) GTEST_SKIP() << "failed allocations end sanitizer builds";
-  const std::string path = sparseFile("huge.bin", std::uint64_t{1} << 31);
+  const std::string path = sparseFile("huge.bin", (std::uint64_t{1} << 31) - (std::uint64_t{1} << 17));
   const std::string refusal = formatCompilerMessage(252, path);
   EXPECT_EXIT(exitWithinMemory([&] {
                 const Outcome outcome = shown(compile(8, "wave w = ones(64);\n"));
