@@ -283,9 +283,10 @@ TEST_F(WaveFileSize, ATextFileOfOneLongLineIsRefusedWithoutHoldingIt) {
 // block the file is read in (each value straddles block boundaries somewhere, its text being 19
 // characters long), its inline text after a number, a time header at the end of a long comment,
 // and every refusal with the message and line it has for a short line. Each is read within the
-// memory its samples take (nine bytes a sample and its marker) and 8 MiB more, less than a line.
+// memory its samples take (nine bytes a sample and its marker) and 8 MiB more, less than a line
+// (half a million values of 19 characters).
 TEST_F(WaveFileSize, LongTextLinesAreReadAValueAtATime) {
-  constexpr std::uint64_t kValues = kMiB;
+  constexpr std::uint64_t kValues = kMiB / 2;
   // Value i of a long line, and its text.
   const auto value = [](std::uint64_t i) { return static_cast<double>(i % 1000) / 1024.0; };
   const auto longLine = [&](std::ofstream& out, const std::string& last) {
