@@ -571,7 +571,7 @@ static VQResult_enum writeDouble(VQConnectionProxy* h, enum WriteMode mode, cons
 
 /* As writeDouble, for an integer. */
 static VQResult_enum writeInt64(VQConnectionProxy* h, enum WriteMode mode, const char* path, int64_t value,
-                                  int64_t* confirmed) {
+                                int64_t* confirmed) {
   *confirmed = value;
   switch (mode) {
     case WRITE_PLAIN:
