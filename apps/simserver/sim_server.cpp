@@ -181,6 +181,7 @@ struct SimServer::Impl {
       if (const std::string why = refusal(line); !why.empty()) return close(c, "refused: " + why);
       c->helloTimer.cancel();
       ORVANE_LOG(debug) << "Client " << c->client.id() << " hello: '" << line << "'";
+      c->client.setHello(line);
       std::vector<std::uint8_t> record;
       const Revision& own = simulation.revision();
       for (const std::uint64_t field : {own.major, own.minor, own.build}) {

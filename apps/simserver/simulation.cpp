@@ -91,6 +91,7 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(silentFaultPath, std::int64_t{0});
   tree_.addNode(errorFaultPath, std::int64_t{0});
   tree_.addNode(connectionCountPath, std::int64_t{0});
+  tree_.addNode(connectionHelloPath, ByteValue{});
   tree_.addNode(requestCountsPath, ByteValue{"{}", true});
   tree_.addNode(resetRequestCountsPath, std::int64_t{0});
   tree_.addNode(setRecordPath, ByteValue{"[]", true});
@@ -224,12 +225,17 @@ void Simulation::get(SimClient& client, const SessionRawSequence& r, bool asPoll
   for (const std::string& path : paths) {
     if (asPollData && !hasPollValue(*tree_.find(path))) continue;
     std::vector<Bytes> payloads;
-    valuePayloads(path, *tree_.find(path), payloads);
+    valuePayloads(client, path, *tree_.find(path), payloads);
     for (const Bytes& payload : payloads) appendMessage(out, 15, asPollData ? 0 : r.reference, payload);
   }
 }
 
-void Simulation::valuePayloads(const std::string& path, const SimNode& node, std::vector<Bytes>& out) const {
+void Simulation::valuePayloads(const SimClient& client, const std::string& path, const SimNode& node,
+                               std::vector<Bytes>& out) const {
+  if (path == connectionHelloPath) {
+    encodeValueMessages(path, ByteValue{client.hello(), true}, node.timestamp, out);
+    return;
+  }
   if (path == requestCountsPath) {
     encodeValueMessages(path, ByteValue{requestCountsJson(), true}, node.timestamp, out);
     return;
@@ -359,7 +365,7 @@ void Simulation::getNodes(SimClient& client, const SessionRawSequence& r) {
     }
     for (const std::string& path : matches) {
       std::vector<Bytes> payloads;
-      valuePayloads(path, *tree_.find(path), payloads);
+      valuePayloads(client, path, *tree_.find(path), payloads);
       for (const Bytes& payload : payloads) appendMessage(body, 15, r.reference, payload);
       count += static_cast<std::uint32_t>(payloads.size());
     }
@@ -543,8 +549,8 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
     dropRequested_ = number() != 0;
   } else if (path == silentFaultPath) {
     silent_ = number() != 0;
-  } else if (path == connectionCountPath || path == requestCountsPath || path == setRecordPath ||
-             path == roundTripsPath) {
+  } else if (path == connectionCountPath || path == connectionHelloPath || path == requestCountsPath ||
+             path == setRecordPath || path == roundTripsPath) {
     throw ScenarioError(path + ": read-only");
   } else if (path == resetRequestCountsPath) {
     if (number() != 0) {

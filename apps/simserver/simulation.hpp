@@ -31,6 +31,9 @@ class SimClient {
   explicit SimClient(std::uint64_t id) : id_(id) {}
   std::uint64_t id() const noexcept { return id_; }
   std::vector<std::uint8_t>& outbox() noexcept { return outbox_; }
+  // The protocol line the client sent in its hello, without its line end.
+  const std::string& hello() const noexcept { return hello_; }
+  void setHello(std::string line) { hello_ = std::move(line); }
   // True once after the client sent a request whose replies are to be held back by the
   // simulation's reply delay.
   bool takeDelayed() noexcept { return std::exchange(delayed_, false); }
@@ -53,6 +56,7 @@ class SimClient {
     std::vector<std::uint8_t> data;
   };
   std::uint64_t id_;
+  std::string hello_;
   std::vector<std::uint8_t> outbox_;
   std::vector<Rule> rules_;
   // Answers of subscribed() since the rules last changed.
@@ -77,6 +81,9 @@ class Simulation {
   static constexpr const char* errorFaultPath = "/sim/fault/errorcode";     // integer code
   // Read-only: the connections the server holds open, the hello included.
   static constexpr const char* connectionCountPath = "/sim/connections/count";
+  // Read-only text: the protocol line of the asking connection's hello ("proto bin v4 r..."),
+  // so a client can tell which protocol level its library asked for.
+  static constexpr const char* connectionHelloPath = "/sim/connections/hello";
   // Read-only text: JSON of the requests per node path and kind since the last reset, e.g.
   // {"/dev8001/system/properties/timebase": {"get": 1}}; requests on "/sim" are not counted.
   static constexpr const char* requestCountsPath = "/sim/requests/counts";
@@ -186,8 +193,9 @@ class Simulation {
   void asyncGet(SimClient& client, const SessionRawSequence& request);
   // Applies a subscribe or unsubscribe; the status code of the outcome (0 for success).
   std::uint16_t applySubscription(SimClient& client, const std::string& expression, bool on);
-  // The value messages that carry a node's current value.
-  void valuePayloads(const std::string& path, const SimNode& node, std::vector<std::vector<std::uint8_t>>& out) const;
+  // The value messages that carry a node's current value, as `client` reads it.
+  void valuePayloads(const SimClient& client, const std::string& path, const SimNode& node,
+                     std::vector<std::vector<std::uint8_t>>& out) const;
   // Appends the value message of one tagged reply to an asynchronous request.
   void appendAsyncReply(std::vector<std::uint8_t>& out, const std::string& path, std::uint16_t command,
                         std::uint16_t result, std::uint32_t tag) const;

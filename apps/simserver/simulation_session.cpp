@@ -88,7 +88,7 @@ void Simulation::asyncGet(SimClient& client, const SessionRawSequence& r) {
   for (const std::string& path : paths) {
     if (!hasPollValue(*tree_.find(path))) continue;
     std::vector<Bytes> payloads;
-    valuePayloads(path, *tree_.find(path), payloads);
+    valuePayloads(client, path, *tree_.find(path), payloads);
     for (const Bytes& payload : payloads) appendMessage(out, 15, 0, payload);
   }
   appendAsyncReply(out, r.path, 6, paths.empty() ? missingCode(r.path) : 0, tag);

@@ -16,6 +16,7 @@
 #include "capi/api_session_state.hpp"
 #include "capi/connection_proxy.hpp"
 #include "capi/module_event.hpp"
+#include "capi/text_conversion.hpp"
 #include "modules/factory/module_vocabulary_binding.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
@@ -598,6 +599,165 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
   EXPECT_EQ(vqAPIModClear(handle, m), ::VQ_SUCCESS);
   module.reset();
   EXPECT_EQ(vqAPIDestroy(handle), ::VQ_SUCCESS);
+}
+
+
+// A connected handle with a test module adopted into its registry, driven through the exports.
+class ModuleExportsOnATestModule : public ::testing::Test {
+ protected:
+  ModuleExportsOnATestModule() {
+    installModuleParamVocabulary();
+    EXPECT_EQ(vqAPIInit(&handle), ::VQ_SUCCESS);
+    EXPECT_EQ(vqAPIConnect(handle, "127.0.0.1", server.port()), ::VQ_SUCCESS);
+    ModuleRegistry& registry = handle->session->modules();
+    auto moduleSession = registry.makeModuleSession();
+    auto carrier = std::make_unique<threading::ExceptionCarrier>(16);
+    auto made = std::make_shared<test::TestModule>(*carrier, *moduleSession,
+                                                   std::filesystem::temp_directory_path().string());
+    made->start();
+    module = registry.adoptModule(std::move(made), std::move(moduleSession), std::move(carrier));
+  }
+  ~ModuleExportsOnATestModule() override {
+    EXPECT_EQ(vqAPIModClear(handle, module), ::VQ_SUCCESS);
+    EXPECT_EQ(vqAPIDestroy(handle), ::VQ_SUCCESS);
+  }
+
+  test::SimServerProcess server{kScenario};
+  VQConnectionProxy* handle = nullptr;
+  std::uint64_t module = 0;
+};
+
+// Numbers only 64-bit types carry go in and come out whole: doubles no float holds (0.1, 1/3,
+// past a float's range, the smallest subnormal), integers past 32 bits. Each case sets what the
+// one before did not, so a set that never arrived shows too.
+TEST_F(ModuleExportsOnATestModule, NumbersKeepEveryBit) {
+  for (const double value : {0.1, -1e300, 1.0 / 3, 5e-324, -0.1}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(vqAPIModSetDoubleData(handle, module, "offset", value), ::VQ_SUCCESS);
+    double read = 0;
+    EXPECT_EQ(vqAPIModGetDouble(handle, module, "offset", &read), ::VQ_SUCCESS);
+    EXPECT_EQ(read, value);
+  }
+  for (const std::int64_t value : {std::int64_t{0x123456789}, std::numeric_limits<std::int64_t>::min(),
+                                   std::numeric_limits<std::int64_t>::max(), -std::int64_t{0x123456789}}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(vqAPIModSetIntegerData(handle, module, "count", value), ::VQ_SUCCESS);
+    int64_t read = 0;
+    EXPECT_EQ(vqAPIModGetInteger(handle, module, "count", &read), ::VQ_SUCCESS);
+    EXPECT_EQ(read, value);
+  }
+}
+
+// Texts beyond ASCII and the BMP, set in UTF-16 and read in both forms; bytes with zeros among
+// them, set as a byte array and read whole.
+TEST_F(ModuleExportsOnATestModule, TextsAndBytesKeepEveryUnit) {
+  const std::u16string texts[] = {u"\U0001F600 first", u"Gr\u00fc\u00dfe \u65e5\u672c", u"x", u""};
+  for (const std::u16string& text : texts) {
+    const std::string utf8 = capi::utf16ToUtf8(text);
+    SCOPED_TRACE(utf8);
+    ASSERT_EQ(vqAPIModSetStringUnicode(handle, module, "label", text.c_str()), ::VQ_SUCCESS);
+    char16_t wide[64];
+    uint32_t length = 0;
+    ASSERT_EQ(vqAPIModGetStringUnicode(handle, module, "label", wide, &length, 64), ::VQ_SUCCESS);
+    EXPECT_EQ(length, text.size() + 1);
+    EXPECT_EQ(std::u16string(wide, length - 1), text);
+    EXPECT_EQ(wide[length - 1], u'\0');
+    char narrow[64];
+    ASSERT_EQ(vqAPIModGetString(handle, module, "label", narrow, &length, sizeof narrow), ::VQ_SUCCESS);
+    EXPECT_EQ(length, utf8.size() + 1);
+    EXPECT_EQ(std::string(narrow), utf8);
+  }
+
+  const std::uint8_t bytes[] = {'a', 0, 'b', 0, 0xC3, 0xA9};
+  ASSERT_EQ(vqAPIModSetByteArray(handle, module, "label", bytes, sizeof bytes), ::VQ_SUCCESS);
+  char read[16];
+  uint32_t length = 0;
+  ASSERT_EQ(vqAPIModGetString(handle, module, "label", read, &length, sizeof read), ::VQ_SUCCESS);
+  EXPECT_EQ(length, sizeof bytes + 1);
+  EXPECT_EQ(std::memcmp(read, bytes, sizeof bytes), 0);
+  EXPECT_EQ(read[sizeof bytes], '\0');
+}
+
+// Every output of text a buffer one short of the text and its terminator: the code, the size
+// needed where the export reports it, and neither the buffer nor the guard after it touched.
+TEST_F(ModuleExportsOnATestModule, ShortBuffersAreLeftAsTheyWere) {
+  const std::u16string text = u"\U0001F600 \u00e9";
+  ASSERT_EQ(vqAPIModSetStringUnicode(handle, module, "label", text.c_str()), ::VQ_SUCCESS);
+  {
+    // UTF-16: the text's units fill the buffer, the terminator would go on the guard.
+    std::u16string buffer(text.size() + 1, u'\u2603');
+    uint32_t length = 0;
+    EXPECT_EQ(vqAPIModGetStringUnicode(handle, module, "label", buffer.data(), &length,
+                                       static_cast<uint32_t>(text.size())),
+              ::VQ_ERROR_LENGTH);
+    EXPECT_EQ(length, text.size() + 1);
+    EXPECT_EQ(buffer, std::u16string(text.size() + 1, u'\u2603'));
+  }
+  {
+    const std::string utf8 = capi::utf16ToUtf8(text);
+    std::string buffer(utf8.size() + 1, '#');
+    uint32_t length = 0;
+    EXPECT_EQ(vqAPIModGetString(handle, module, "label", buffer.data(), &length, static_cast<uint32_t>(utf8.size())),
+              ::VQ_ERROR_LENGTH);
+    EXPECT_EQ(length, utf8.size() + 1);
+    EXPECT_EQ(buffer, std::string(utf8.size() + 1, '#'));
+  }
+
+  // The listings: a buffer of exactly the text's length has no room for its terminator.
+  using List = ::VQResult_enum (*)(VQConnectionProxy*, uint64_t, const char*, char*, uint32_t, uint32_t);
+  for (const List list : {&vqAPIModListNodes, &vqAPIModListNodesJSON}) {
+    std::string whole(65536, '\0');
+    ASSERT_EQ(list(handle, module, "*", whole.data(), static_cast<uint32_t>(whole.size()), 0), ::VQ_SUCCESS);
+    whole.resize(std::strlen(whole.c_str()));
+    ASSERT_FALSE(whole.empty());
+    std::string buffer(whole.size() + 1, '#');
+    EXPECT_EQ(list(handle, module, "*", buffer.data(), static_cast<uint32_t>(whole.size()), 0), ::VQ_ERROR_LENGTH);
+    EXPECT_EQ(buffer, std::string(whole.size() + 1, '#'));
+    EXPECT_EQ(list(handle, module, "*", buffer.data(), static_cast<uint32_t>(buffer.size()), 0), ::VQ_SUCCESS);
+    EXPECT_EQ(buffer, whole + '\0');
+  }
+}
+
+template <class T>
+std::vector<std::uint8_t> elementBytes(std::initializer_list<T> elements) {
+  std::vector<std::uint8_t> bytes(elements.size() * sizeof(T));
+  std::memcpy(bytes.data(), std::data(elements), bytes.size());
+  return bytes;
+}
+
+// A vector parameter of doubles takes a vector of every real element type, each element read
+// at its own width: the largest of each unsigned width, floats, doubles no float holds, text
+// bytes beyond ASCII.
+TEST_F(ModuleExportsOnATestModule, VectorsOfEveryElementTypeAreReadAtTheirWidth) {
+  struct Case {
+    VQVectorElementType_enum type;
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t count;
+    std::vector<double> expected;
+  };
+  const Case cases[] = {
+      {::VQ_VECTOR_ELEMENT_TYPE_UINT8, elementBytes<std::uint8_t>({255, 0, 7}), 3, {255, 0, 7}},
+      {::VQ_VECTOR_ELEMENT_TYPE_UINT16, elementBytes<std::uint16_t>({0xFFFF, 0x1234, 0x8001}), 3, {0xFFFF, 0x1234, 0x8001}},
+      {::VQ_VECTOR_ELEMENT_TYPE_UINT32, elementBytes<std::uint32_t>({0xFFFFFFFF, 0x12345678, 0x80000001}), 3,
+       {0xFFFFFFFF, 0x12345678, 0x80000001}},
+      {::VQ_VECTOR_ELEMENT_TYPE_UINT64, elementBytes<std::uint64_t>({0xFFFFFFFFFFFFF800, 0x123456789, 0x100000000}), 3,
+       {0xFFFFFFFFFFFFF800, 0x123456789, 0x100000000}},
+      {::VQ_VECTOR_ELEMENT_TYPE_FLOAT, elementBytes<float>({0.1f, -1e30f, 2.5f}), 3, {0.1f, -1e30f, 2.5}},
+      {::VQ_VECTOR_ELEMENT_TYPE_DOUBLE, elementBytes<double>({0.1, -1e300, 1.0 / 3}), 3, {0.1, -1e300, 1.0 / 3}},
+      {::VQ_VECTOR_ELEMENT_TYPE_ASCIIZ, elementBytes<std::uint8_t>({'a', 0xC3, 0xA9}), 3, {'a', 0xC3, 0xA9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    ASSERT_EQ(vqAPIModSetVector(handle, module, "coefficients", c.bytes.data(), c.type, c.count), ::VQ_SUCCESS);
+    std::vector<double> read(8, -1.0);
+    uint32_t size = static_cast<uint32_t>(read.size() * sizeof(double));
+    VQVectorElementType_enum type = ::VQ_VECTOR_ELEMENT_TYPE_UINT8;
+    uint32_t count = 0;
+    ASSERT_EQ(vqAPIModGetVector(handle, module, "coefficients", read.data(), &size, &type, &count), ::VQ_SUCCESS);
+    EXPECT_EQ(type, ::VQ_VECTOR_ELEMENT_TYPE_DOUBLE);
+    ASSERT_EQ(count, c.expected.size());
+    EXPECT_EQ(std::vector<double>(read.begin(), read.begin() + count), c.expected);
+  }
 }
 
 }  // namespace

@@ -28,10 +28,12 @@ using Texts = std::vector<std::string>;
 
 // The device every session here works on: a node of each type, two clamping nodes, two that
 // refuse with a device status, a toggling integer for subscriptions, and sample streams whose
-// fields hold values of their own.
+// fields hold values of their own. Its clock starts at 5 * 2^32 ticks, so that every time stamp
+// needs more than 32 bits; the demodulator's reference turns so slowly (1e-50 Hz) that its
+// phase lies below the smallest float.
 const char* const kScenario = R"({
   "devices": [{
-    "id": "dev8001", "type": "KORAX8", "profile": false,
+    "id": "dev8001", "type": "KORAX8", "profile": false, "clockoffset": 21474836480,
     "nodes": {
       "/oscs/0/freq": 100e6,
       "/sigouts/0/on": 0,
@@ -46,9 +48,11 @@ const char* const kScenario = R"({
       "/awgs/0/waveform/waves/1": {"type": "vector", "element": "uint32", "value": [0]},
       "/awgs/0/enable": {"type": "integer", "value": 0, "generator": {"kind": "toggle", "period": 0.05}},
       "/demods/0/sample": {"type": "demod", "rate": 100, "frequency": 1e6, "dut": {"r": 1e3, "c": 1e-10},
+                           "signalfrequency": 1e-50,
                            "diobits": {"values": [2864434397]}, "triggerbits": {"values": [287454020]},
                            "auxin": [0.3, -0.7]},
       "/auxins/0/sample": {"type": "auxin", "rate": 100, "amplitude": 2, "signalfrequency": 0.0001},
+      "/auxins/1/sample": {"type": "auxin", "rate": 100, "amplitude": 0.1, "shape": "square", "signalfrequency": 0.0001},
       "/dios/0/input": {"type": "dio", "rate": 100, "diobits": {"values": [3282432015]}}
     }
   }]

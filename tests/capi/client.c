@@ -144,6 +144,8 @@ static void checkLibraryInformation(void) {
   CHECK(vqAPISecondsTimeStamp(210000000u) == 1.0);
   CHECK(vqAPISecondsTimeStamp(UINT64_C(1) << 63) > 4.0e10);
   CHECK(vqAPISecondsTimeStamp(0) == 0.0);
+  /* An hour and one tick: the tick is kept (through a float the hour alone is 146 us off). */
+  CHECK(vqAPISecondsTimeStamp(UINT64_C(756000000001)) == 3600.0 + 1.0 / 210e6);
 
   vqAPISetDebugLevel(4);
   vqAPISetDebugLevel(5);
@@ -405,10 +407,20 @@ static void pause10ms(void) { thrd_sleep(&(struct timespec){.tv_nsec = 10000000}
 
 static int near(double value, double expected) { return value - expected < 1e-12 && expected - value < 1e-12; }
 
+/* The device's clock starts at 5 * 2^32 ticks (the scenario's clock offset) and ticks at 60 MHz;
+ * the streams of the scenario send 100 samples a second. */
+static const uint64_t kClockStart = UINT64_C(0x500000000);
+static const uint64_t kTicksPerHour = UINT64_C(216000000000);
+static const uint64_t kTicksPerSample = 600000;
+
+/* Whether a time stamp lies in the first hour of the device's clock. */
+static int inFirstHour(uint64_t timeStamp) { return timeStamp >= kClockStart && timeStamp - kClockStart < kTicksPerHour; }
+
 /* The sample getters against streams whose fields the scenario fixes, every field read where
  * the caller's record has it; the records are filled with other bytes first. A stream answers a
- * zero sample until it has sent one, and its first has time stamp 0: each getter is called again
- * until a later sample arrives. */
+ * zero sample (time stamp 0) until it has sent one, and its first has the clock's start as time
+ * stamp: each getter is called again until a later sample arrives. Time stamps lie past 2^32
+ * ticks, and the values that matter are no floats. */
 static void checkSampleReads(VQConnectionProxy* h) {
   /* The demodulator measures a device under test of 1 kOhm parallel to 100 pF at 1 MHz with
    * amplitude 0.1: x + iy = 0.1 / (1 + iw), w = 2 pi f r c. */
@@ -418,14 +430,19 @@ static void checkSampleReads(VQConnectionProxy* h) {
   VQAuxInSample aux;
   VQDIOSample dio;
   VQResult_enum code;
+  double turned;
 
   memset(&demod, 0x5A, sizeof demod);
-  while ((code = vqAPIGetDemodSample(h, "/dev8001/demods/0/sample", &demod)) == VQ_SUCCESS && demod.timeStamp == 0 &&
-         time(NULL) < end) {
+  while ((code = vqAPIGetDemodSample(h, "/dev8001/demods/0/sample", &demod)) == VQ_SUCCESS &&
+         (demod.timeStamp == 0 || demod.timeStamp == kClockStart) && time(NULL) < end) {
     pause10ms();
   }
   CHECK_CODE(0, code);
-  CHECK(demod.timeStamp > 0 && demod.timeStamp != 0x5A5A5A5A5A5A5A5Aull);
+  CHECK(demod.timeStamp > kClockStart && inFirstHour(demod.timeStamp));
+  /* The reference turns at 1e-50 Hz: the phase, the angle turned by this sample, lies far below
+   * the smallest float. */
+  turned = 2 * 3.14159265358979323846 * 1e-50 * ((double)((demod.timeStamp - kClockStart) / kTicksPerSample) / 100);
+  CHECK(demod.phase > 0 && demod.phase - turned < 1e-12 * turned && turned - demod.phase < 1e-12 * turned);
   CHECK(near(demod.x, 0.1 / (1 + w * w)));
   CHECK(near(demod.y, -0.1 * w / (1 + w * w)));
   CHECK(demod.frequency == 1e6);
@@ -447,6 +464,18 @@ static void checkSampleReads(VQConnectionProxy* h) {
   CHECK(aux.ch0 > aux.ch1 && aux.ch0 <= 2.0);
   CHECK(aux.ch1 > 0);
   CHECK(aux.ch0 * aux.ch0 + aux.ch1 * aux.ch1 > 4 - 1e-9 && aux.ch0 * aux.ch0 + aux.ch1 * aux.ch1 < 4 + 1e-9);
+  CHECK(inFirstHour(aux.timeStamp));
+
+  /* Square waves of amplitude 0.1 in their first quarter turn: both inputs hold 0.1. */
+  memset(&aux, 0x5A, sizeof aux);
+  while ((code = vqAPIGetAuxInSample(h, "/dev8001/auxins/1/sample", &aux)) == VQ_SUCCESS && aux.timeStamp == 0 &&
+         time(NULL) < end) {
+    pause10ms();
+  }
+  CHECK_CODE(0, code);
+  CHECK(inFirstHour(aux.timeStamp));
+  CHECK(aux.ch0 == 0.1);
+  CHECK(aux.ch1 == 0.1);
 
   memset(&dio, 0x5A, sizeof dio);
   while ((code = vqAPIGetDIOSample(h, "/dev8001/dios/0/input", &dio)) == VQ_SUCCESS && dio.timeStamp == 0 &&
@@ -455,6 +484,7 @@ static void checkSampleReads(VQConnectionProxy* h) {
   }
   CHECK_CODE(0, code);
   CHECK(dio.timeStamp > 0 && dio.timeStamp != 0x5A5A5A5A5A5A5A5Aull);
+  CHECK(inFirstHour(dio.timeStamp));
   CHECK(dio.bits == 0xC3A5F00Fu);
   CHECK(dio.reserved == 0);
 }
@@ -506,6 +536,114 @@ static void checkWriteModes(VQConnectionProxy* h) {
   CHECK(i == 1);
   CHECK_CODE(0, vqAPIGetComplexData(h, "/dev8001/impedance/z", &re, &im));
   CHECK(re == 3.0 && im == 4.0);
+}
+
+/* The four ways of writing a node value. */
+enum WriteMode { WRITE_PLAIN, WRITE_SYNC, WRITE_ASYNC, WRITE_TRANSACTION };
+
+/* The first failing code of a transaction's three calls. */
+static VQResult_enum firstFailure(VQResult_enum begun, VQResult_enum set, VQResult_enum ended) {
+  return begun != VQ_SUCCESS ? begun : set != VQ_SUCCESS ? set : ended;
+}
+
+/* Writes a double in one mode, so that it has arrived when the call returns; `confirmed` receives
+ * the value a synchronous write returns, else the value written. */
+static VQResult_enum writeDouble(VQConnectionProxy* h, enum WriteMode mode, const char* path, double value,
+                                 double* confirmed) {
+  *confirmed = value;
+  switch (mode) {
+    case WRITE_PLAIN:
+      return vqAPISetValueD(h, path, value);
+    case WRITE_SYNC:
+      return vqAPISyncSetValueD(h, path, confirmed);
+    case WRITE_ASYNC: {
+      const VQResult_enum code = vqAPIAsyncSetDoubleData(h, path, value);
+      return code != VQ_SUCCESS ? code : vqAPISync(h);
+    }
+    case WRITE_TRANSACTION: {
+      const VQResult_enum begun = vqAPIBeginTransaction(h);
+      const VQResult_enum set = vqAPITransactionalSetDouble(h, path, value);
+      return firstFailure(begun, set, vqAPIEndTransaction(h));
+    }
+  }
+  return VQ_ERROR_GENERAL;
+}
+
+/* As writeDouble, for an integer. */
+static VQResult_enum writeInt64(VQConnectionProxy* h, enum WriteMode mode, const char* path, int64_t value,
+                                int64_t* confirmed) {
+  *confirmed = value;
+  switch (mode) {
+    case WRITE_PLAIN:
+      return vqAPISetValueI(h, path, value);
+    case WRITE_SYNC:
+      return vqAPISyncSetValueI(h, path, confirmed);
+    case WRITE_ASYNC: {
+      const VQResult_enum code = vqAPIAsyncSetIntegerData(h, path, value);
+      return code != VQ_SUCCESS ? code : vqAPISync(h);
+    }
+    case WRITE_TRANSACTION: {
+      const VQResult_enum begun = vqAPIBeginTransaction(h);
+      const VQResult_enum set = vqAPITransactionalSetInt(h, path, value);
+      return firstFailure(begun, set, vqAPIEndTransaction(h));
+    }
+  }
+  return VQ_ERROR_GENERAL;
+}
+
+/* Values only 64-bit types carry, written in every mode and read back: 0.1 and 1/3 are no
+ * floats, 1e300 lies past a float's range, the integers need more than 32 bits, and each part
+ * of a complex value is one of them. Every case writes what the one before did not, so a write
+ * that never arrived shows too. */
+static void checkWideValues(VQConnectionProxy* h) {
+  static const struct {
+    enum WriteMode mode;
+    double d;
+    int64_t i;
+  } scalars[] = {
+      {WRITE_PLAIN, 0.1, INT64_C(0x123456789)},       {WRITE_PLAIN, -1e300, INT64_MIN},
+      {WRITE_SYNC, 0.1, INT64_C(0x123456789)},        {WRITE_SYNC, -1.0 / 3, -INT64_C(0x123456789)},
+      {WRITE_ASYNC, 0.1, INT64_C(0x123456789)},       {WRITE_ASYNC, 1e300, INT64_MAX},
+      {WRITE_TRANSACTION, 0.1, INT64_C(0x123456789)}, {WRITE_TRANSACTION, 1.0 / 3, INT64_C(0x100000000)},
+  };
+  static const struct {
+    enum WriteMode mode;
+    double real;
+    double imag;
+  } complexes[] = {
+      {WRITE_PLAIN, 0.1, -1.0 / 3},
+      {WRITE_PLAIN, -1e300, 0.1},
+      {WRITE_TRANSACTION, 1.0 / 3, 1e300},
+      {WRITE_TRANSACTION, 0.1, -0.1},
+  };
+  size_t k;
+  for (k = 0; k < sizeof scalars / sizeof scalars[0]; ++k) {
+    double d = 0, confirmedD = 0;
+    int64_t i = 0, confirmedI = 0;
+    CHECK_CODE(0, writeDouble(h, scalars[k].mode, "/dev8001/oscs/0/freq", scalars[k].d, &confirmedD));
+    CHECK(confirmedD == scalars[k].d);
+    CHECK_CODE(0, vqAPIGetValueD(h, "/dev8001/oscs/0/freq", &d));
+    if (d != scalars[k].d) fprintf(stderr, "client.c: case %u wrote %.17g, read %.17g\n", (unsigned)k, scalars[k].d, d);
+    CHECK(d == scalars[k].d);
+    CHECK_CODE(0, writeInt64(h, scalars[k].mode, "/dev8001/sigouts/0/on", scalars[k].i, &confirmedI));
+    CHECK(confirmedI == scalars[k].i);
+    CHECK_CODE(0, vqAPIGetValueI(h, "/dev8001/sigouts/0/on", &i));
+    if (i != scalars[k].i) fprintf(stderr, "client.c: case %u wrote %lld, read %lld\n", (unsigned)k, (long long)scalars[k].i, (long long)i);
+    CHECK(i == scalars[k].i);
+  }
+  for (k = 0; k < sizeof complexes / sizeof complexes[0]; ++k) {
+    double re = 0, im = 0;
+    if (complexes[k].mode == WRITE_PLAIN) {
+      CHECK_CODE(0, vqAPISetComplexData(h, "/dev8001/impedance/z", complexes[k].real, complexes[k].imag));
+    } else {
+      const VQResult_enum begun = vqAPIBeginTransaction(h);
+      const VQResult_enum set = vqAPITransactionalSetComplex(h, "/dev8001/impedance/z", complexes[k].real, complexes[k].imag);
+      CHECK_CODE(0, firstFailure(begun, set, vqAPIEndTransaction(h)));
+    }
+    CHECK_CODE(0, vqAPIGetComplexData(h, "/dev8001/impedance/z", &re, &im));
+    CHECK(re == complexes[k].real);
+    CHECK(im == complexes[k].imag);
+  }
 }
 
 /* Polls until an event of `path` and `valueType` arrives (at most 100 polls). */
@@ -823,6 +961,15 @@ static void checkDiscovery(VQConnectionProxy* h, uint16_t serverPort) {
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryGetValueI(h, "x", NULL, &port));
 }
 
+/* The protocol line the data server saw in the handle's hello. */
+static const char* helloOf(VQConnectionProxy* h) {
+  static char line[256];
+  uint32_t length = 0;
+  strcpy(line, "(unread)");
+  CHECK_CODE(0, vqAPIGetValueString(h, "/sim/connections/hello", line, &length, sizeof line));
+  return line;
+}
+
 static int online(uint16_t port) {
   VQConnectionProxy* h = NULL;
   VQConnectionProxy* other = NULL;
@@ -835,6 +982,7 @@ static int online(uint16_t port) {
   checkEveryNodeType(h);
   checkSampleReads(h);
   checkWriteModes(h);
+  checkWideValues(h);
   checkPolling(h);
   checkListings(h);
   checkLastError(h);
@@ -849,6 +997,27 @@ static int online(uint16_t port) {
   CHECK(vqAPIConnectEx(other, "127.0.0.1", port, (VQAPIVersion_enum)3, NULL) != VQ_SUCCESS);
   CHECK(strlen(lastErrorOf(other)) > 0);
   CHECK_CODE(0, vqAPIConnect(other, "127.0.0.1", port));
+
+  /* The level each handle connected at, as the library reports it and as the data server saw it
+   * in the hello: the protocol extensions are asked for from level 4 on. */
+  {
+    const struct {
+      VQConnectionProxy* handle;
+      VQAPIVersion_enum level;
+      const char* hello;
+    } connections[] = {{h, VQ_API_LEVEL6, "proto bin v4 r"}, {other, VQ_API_LEVEL1, "proto bin r"}};
+    size_t k;
+    for (k = 0; k < sizeof connections / sizeof connections[0]; ++k) {
+      VQAPIVersion_enum level = VQ_API_LEVEL0;
+      const char* line = helloOf(connections[k].handle);
+      CHECK_CODE(0, vqAPIGetConnectionAPILevel(connections[k].handle, &level));
+      CHECK(level == connections[k].level);
+      if (strncmp(line, connections[k].hello, strlen(connections[k].hello)) != 0) {
+        fprintf(stderr, "client.c: hello '%s', expected '%s...'\n", line, connections[k].hello);
+      }
+      CHECK(strncmp(line, connections[k].hello, strlen(connections[k].hello)) == 0);
+    }
+  }
 
   /* The server drops every connection in the middle of a call; both handles recover. */
   CHECK(vqAPISyncSetValueI(other, "/sim/connections/drop", &(int64_t){1}) != VQ_SUCCESS);

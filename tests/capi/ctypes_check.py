@@ -3,8 +3,9 @@
     ctypes_check.py LIBRARY PORT DIR
 
 Checks the records' sizes and offsets, repeats the node calls with UTF-16 texts against the
-simulated data server on PORT (the scenario of capi_client_test.cpp) and parses the JSON text of a
-compilation whose wave folder is DIR. Exits with 1 when a check fails.
+simulated data server on PORT (the scenario of capi_client_test.cpp), writes a vector of every
+element type, and parses the JSON text of a compilation whose wave folder is DIR. Exits with 1
+when a check fails.
 """
 
 import ctypes
@@ -170,6 +171,8 @@ def declare(lib):
         "vqAPIGetLastError": [h, p, u32],
         "vqAPIGetValueD": [h, p, ctypes.POINTER(ctypes.c_double)],
         "vqAPISetValueD": [h, p, ctypes.c_double],
+        "vqAPISetValueI": [h, p, ctypes.c_int64],
+        "vqAPISetVector": [h, p, ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint64],
         "vqAPIGetValueI": [h, p, ctypes.POINTER(ctypes.c_int64)],
         "vqAPISyncSetValueI": [h, p, ctypes.POINTER(ctypes.c_int64)],
         "vqAPISetValueStringUnicode": [h, p, ctypes.c_void_p],
@@ -238,8 +241,57 @@ def check_node_calls(lib, port):
     message = ctypes.create_string_buffer(256)
     check(lib.vqAPIGetValueD(h, b"/dev8001/none", ctypes.byref(value)) != 0, "missing node")
     check(lib.vqAPIGetLastError(h, message, 256) == 0 and len(message.value) > 0, "last error")
+    check_vectors(lib, h)
     check(lib.vqAPIDisconnect(h) == 0, "disconnect")
     check(lib.vqAPIDestroy(h) == 0, "destroy")
+
+
+def as_float(value):
+    return ctypes.c_float(value).value
+
+
+# Per element type code: the C element, the elements written (a complex element is two of them)
+# and the values the data server records. Every value needs its whole type: the largest of each
+# unsigned width, floats that no integer and doubles that no float holds, text beyond ASCII.
+VECTORS = [
+    (0, ctypes.c_uint8, [0, 255, 1], [0, 255, 1]),
+    (1, ctypes.c_uint16, [0xFFFF, 0x1234, 0x100], [0xFFFF, 0x1234, 0x100]),
+    (2, ctypes.c_uint32, [0xFFFFFFFF, 0x12345678, 0x10000], [0xFFFFFFFF, 0x12345678, 0x10000]),
+    (3, ctypes.c_uint64, [2**64 - 1, 0x123456789, 2**32], [2**64 - 1, 0x123456789, 2**32]),
+    (4, ctypes.c_float, [0.1, -1e30, 2.5], [as_float(0.1), as_float(-1e30), 2.5]),
+    (5, ctypes.c_double, [0.1, -1e300, 1 / 3], [0.1, -1e300, 1 / 3]),
+    (6, ctypes.c_uint8, list("a\u00e9\U0001F600z".encode("utf-8")), "a\u00e9\U0001F600z"),
+    (7, ctypes.c_float, [0.1, -2.5, 1e30, 0.5], [[as_float(0.1), -2.5], [as_float(1e30), 0.5]]),
+    (8, ctypes.c_double, [0.1, -1 / 3, 1e300, 5e-324], [[0.1, -1 / 3], [1e300, 5e-324]]),
+]
+ELEMENT_NAMES = ["uint8", "uint16", "uint32", "uint64", "float", "double", "asciiz", "complex_float",
+                 "complex_double"]
+
+
+def recorded_sets(lib, h):
+    """The sets the data server recorded since its record was last reset."""
+    text = ctypes.create_string_buffer(1 << 20)
+    length = ctypes.c_uint32(0)
+    code = lib.vqAPIGetValueString(h, b"/sim/requests/sets", text, ctypes.byref(length), 1 << 20)
+    check(code == 0, "set record read")
+    return json.loads(text.value.decode()) if code == 0 else []
+
+
+def check_vectors(lib, h):
+    """Writes a vector of every element type and compares what the data server received."""
+    path = b"/dev8001/awgs/0/waveform/waves/0"
+    for code, element, elements, expected in VECTORS:
+        name = ELEMENT_NAMES[code]
+        count = len(elements) // 2 if name.startswith("complex") else len(elements)
+        data = (element * len(elements))(*elements)
+        check(lib.vqAPISetValueI(h, b"/sim/requests/reset", 1) == 0, "reset the set record")
+        check(lib.vqAPISetVector(h, path, data, code, count) == 0, "set a vector of %s" % name)
+        check(lib.vqAPISync(h) == 0, "sync after the %s vector" % name)
+        vectors = [entry for entry in recorded_sets(lib, h) if entry["kind"] == "setVector"]
+        check(len(vectors) == 1 and vectors[0]["path"] == path.decode(), "one vector set of %s" % name)
+        if vectors:
+            check(vectors[0]["value"] == {"element": name, "values": expected},
+                  "%s vector received as %r" % (name, vectors[0]["value"]))
 
 
 def check_compile(lib, wave_dir):

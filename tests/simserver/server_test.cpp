@@ -135,6 +135,35 @@ TEST_F(SimServerTest, GetAnswersEveryValueTypeWithStatusThenValue) {
   }
 }
 
+// The protocol line each connection sent, read back by that connection: the two a client
+// library sends (API levels 0 and 1 without the extensions, 4 to 6 with them), open at once.
+TEST_F(SimServerTest, EachConnectionReadsBackItsOwnProtocolLine) {
+  const std::string lines[] = {protoBinReplyV1(), protoBinReplyV4()};
+  std::vector<std::unique_ptr<WireClient>> clients;
+  for (const std::string& line : lines) {
+    clients.push_back(std::make_unique<WireClient>(server_.port()));
+    clients.back()->readBanner();
+    clients.back()->sendRaw(Bytes(line.begin(), line.end()));
+    ASSERT_EQ(clients.back()->receive().type, 1);
+  }
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    clients[i]->send(4, 1, "/sim/connections/hello");
+    const Reply status = clients[i]->receive();
+    EXPECT_EQ(status.type, 6);
+    ASSERT_EQ(at<std::uint32_t>(status.payload, 0), 1u) << "the node exists";
+    const Reply value = clients[i]->receive();
+    ASSERT_EQ(value.type, 15);
+    EXPECT_EQ(value.valueType(), 38);
+    const std::string withoutLineEnd = lines[i].substr(0, lines[i].size() - 1);
+    EXPECT_EQ(Bytes(value.payload.begin() + static_cast<std::ptrdiff_t>(value.valueOffset() + 8), value.payload.end()),
+              bytesBlock(withoutLineEnd));
+  }
+  // Nobody writes it.
+  clients[0]->send(9, 2, "/sim/connections/hello", bytesBlock("proto bin"));
+  EXPECT_EQ(clients[0]->receive().type, 16);
+}
+
 TEST_F(SimServerTest, GetOfVectorAndDemodNodes) {
   auto client = connect();
   client->send(4, 1, "/dev100/vec");
