@@ -615,7 +615,7 @@ class TimeColumnsLine {
   void closePart() {
     if (!inPart_) return;
     inPart_ = false;
-    // Part 0 is the time; parts past the channels make the line's count wrong.
+    // The first field is the time; fields past the channels make the line's count wrong.
     if (parts_ < 2 || parts_ - 1 > channels_ || refusal_) return;
     try {
       (*store_)(parts_ - 2, word_.text());
