@@ -217,10 +217,8 @@ bool framingTrusted(const web::Request& request) {
   const auto encodings = fieldValues(request, http::field::transfer_encoding);
   if (encodings.empty()) return true;
   if (request.version() < 11 || encodings.size() != 1) return false;
-  std::string_view value = encodings.front();
-  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
-  return lowerCase(value) == "chunked";
+  // The parser hands a field's value without the white space around it.
+  return lowerCase(encodings.front()) == "chunked";
 }
 
 // The slug of a path "/<slug>/wiring".

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -530,23 +531,32 @@ TEST_F(ApiSessionModules, AClearedModuleCountsTheEventsNotGivenBack) {
 
 // ---- Through the exports ----
 
-TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
-  test::SimServerProcess server(kScenario);
-  VQConnectionProxy* handle = nullptr;
-  ASSERT_EQ(vqAPIInit(&handle), ::VQ_SUCCESS);
-  ASSERT_EQ(vqAPIConnect(handle, "127.0.0.1", server.port()), ::VQ_SUCCESS);
+// A test module adopted into the registry of the connected `handle`, started once `prepare` has
+// given it what it holds; its module handle.
+std::uint64_t adoptTestModule(VQConnectionProxy* handle, const std::function<void(test::TestModule&)>& prepare = {}) {
   ModuleRegistry& registry = handle->session->modules();
   auto moduleSession = registry.makeModuleSession();
   auto carrier = std::make_unique<threading::ExceptionCarrier>(16);
   auto module = std::make_shared<test::TestModule>(*carrier, *moduleSession,
                                                    std::filesystem::temp_directory_path().string());
-  module->results["/dev8001/demods/0/sample"] = nodeWithChunks<CoreDemodSample>(false, {1, 2});
-  module->results["/z"] = nodeWithChunks<CoreDouble>(false, {1});
-  // Paths of 7 and 8 bytes: the 8-byte buffer holds the first with its terminator, not the second.
-  module->results["/seven7"] = nodeWithChunks<CoreDouble>(false, {1, 1, 1});
-  module->results["/eight88"] = nodeWithChunks<CoreDouble>(false, {1, 1, 1, 1});
+  if (prepare) prepare(*module);
   module->start();
-  const std::uint64_t m = registry.adoptModule(module, std::move(moduleSession), std::move(carrier));
+  return registry.adoptModule(std::move(module), std::move(moduleSession), std::move(carrier));
+}
+
+TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
+  test::SimServerProcess server(kScenario);
+  VQConnectionProxy* handle = nullptr;
+  ASSERT_EQ(vqAPIInit(&handle), ::VQ_SUCCESS);
+  ASSERT_EQ(vqAPIConnect(handle, "127.0.0.1", server.port()), ::VQ_SUCCESS);
+  const std::uint64_t m = adoptTestModule(handle, [](test::TestModule& module) {
+    module.results["/dev8001/demods/0/sample"] = nodeWithChunks<CoreDemodSample>(false, {1, 2});
+    module.results["/z"] = nodeWithChunks<CoreDouble>(false, {1});
+    // Paths of 7 and 8 bytes: the 8-byte buffer holds the first with its terminator, not the
+    // second.
+    module.results["/seven7"] = nodeWithChunks<CoreDouble>(false, {1, 1, 1});
+    module.results["/eight88"] = nodeWithChunks<CoreDouble>(false, {1, 1, 1, 1});
+  });
 
   installModuleParamVocabulary();
   ASSERT_EQ(vqAPIModRead(handle, m, ""), ::VQ_SUCCESS);
@@ -597,10 +607,8 @@ TEST(ModuleExports, NextNodeCutsThePathAndRefusesAnEmptyBuffer) {
   EXPECT_EQ(vqAPIModFinished(handle, m, &finished), ::VQ_SUCCESS);
   EXPECT_EQ(finished, 1);
   EXPECT_EQ(vqAPIModClear(handle, m), ::VQ_SUCCESS);
-  module.reset();
   EXPECT_EQ(vqAPIDestroy(handle), ::VQ_SUCCESS);
 }
-
 
 // A connected handle with a test module adopted into its registry, driven through the exports.
 class ModuleExportsOnATestModule : public ::testing::Test {
@@ -609,13 +617,7 @@ class ModuleExportsOnATestModule : public ::testing::Test {
     installModuleParamVocabulary();
     EXPECT_EQ(vqAPIInit(&handle), ::VQ_SUCCESS);
     EXPECT_EQ(vqAPIConnect(handle, "127.0.0.1", server.port()), ::VQ_SUCCESS);
-    ModuleRegistry& registry = handle->session->modules();
-    auto moduleSession = registry.makeModuleSession();
-    auto carrier = std::make_unique<threading::ExceptionCarrier>(16);
-    auto made = std::make_shared<test::TestModule>(*carrier, *moduleSession,
-                                                   std::filesystem::temp_directory_path().string());
-    made->start();
-    module = registry.adoptModule(std::move(made), std::move(moduleSession), std::move(carrier));
+    module = adoptTestModule(handle);
   }
   ~ModuleExportsOnATestModule() override {
     EXPECT_EQ(vqAPIModClear(handle, module), ::VQ_SUCCESS);

@@ -31,12 +31,6 @@ HttpAnswer respondWith(http::status status, std::optional<std::string_view> cont
   return {HttpAnswer::Step::respond, status, contentType, std::move(body), false};
 }
 
-std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
 HttpAnswer notFound() { return respondWith(http::status::not_found, kPlainText); }
 
 // An answer after which the connection ends.
@@ -71,7 +65,9 @@ std::optional<HttpAnswer> framingRefusal(const Request& request) {
   if (request.version() < 11) {
     return finalAnswer(http::status::bad_request, "Transfer-Encoding is not allowed in an HTTP/1.0 request.");
   }
-  const auto isChunked = [](std::string_view coding) { return beast::iequals(trimmed(coding), "chunked"); };
+  // The parser hands field values, and the list splits them into codings, without surrounding
+  // white space.
+  const auto isChunked = [](std::string_view coding) { return beast::iequals(coding, "chunked"); };
   if (values.size() == 1 && isChunked(values.front())) return std::nullopt;
   std::vector<std::string_view> codings;
   for (const std::string_view value : values) {
@@ -86,17 +82,22 @@ std::optional<HttpAnswer> framingRefusal(const Request& request) {
                      "The request's Transfer-Encoding does not end in a single chunked: its length is unknown.");
 }
 
+// One Host header, which names one of the server's names. Of two, the checks would see the
+// first while a proxy in front may have gone by the other.
+bool addressedToServer(const ServerState& state, const Request& request) {
+  return request.count(http::field::host) == 1 && state.allowedHosts.allows(request[http::field::host]);
+}
+
 // A request not sent to one of the server's own names. A page of a foreign site that makes its
 // own name resolve to this machine (DNS rebinding) is same-origin with every answer it gets, so
 // no answer, a file of the page or a wiring document alike, may go to a name not ours. Browsers
 // always send Host; a request without one cannot be tied to a name and is refused too: an
 // HTTP/1.1 one as malformed, an HTTP/1.0 one (where Host is optional) as not known to be ours.
 std::optional<HttpAnswer> hostRefusal(const ServerState& state, const Request& request) {
-  const std::size_t hosts = request.count(http::field::host);
-  if (hosts == 0 && request.version() >= 11) {
+  if (request.count(http::field::host) == 0 && request.version() >= 11) {
     return finalAnswer(http::status::bad_request, "The request has no Host header.");
   }
-  if (hosts != 1 || !state.allowedHosts.allows(request[http::field::host])) {
+  if (!addressedToServer(state, request)) {
     return finalAnswer(http::status::forbidden, "The request's Host is not a name of this server.");
   }
   return std::nullopt;
@@ -186,8 +187,7 @@ HttpAnswer answerRequest(ServerState& state, const Request& request, bool bodyRe
     case Route::notFound:
       return notFound();
     case Route::none:
-      // No handler takes this method here: no answer, the connection is closed.
-      return step(HttpAnswer::Step::close);
+      break;  // closed above
   }
   return step(HttpAnswer::Step::close);
 }
@@ -209,16 +209,13 @@ std::optional<HttpAnswer> answerHeaderError(beast::error_code error) {
 }
 
 bool allowedOrigin(const ServerState& state, const Request& request) {
-  // A request names one host and one origin. Of two, the checks would see the first while a
-  // proxy in front may have gone by the other.
-  if (request.count(http::field::host) != 1 || request.count(http::field::origin) > 1) return false;
-  // A foreign page whose own name resolves to this machine sends that name as Host and Origin
-  // alike; only the Host check refuses it.
-  const std::string_view host = request[http::field::host];
-  if (!state.allowedHosts.allows(host)) return false;
+  // A request names one host and one origin, for the reason it names one host. A foreign page
+  // whose own name resolves to this machine sends that name as Host and Origin alike; only the
+  // Host check refuses it.
+  if (!addressedToServer(state, request) || request.count(http::field::origin) > 1) return false;
   const auto origin = request.find(http::field::origin);
   if (origin == request.end()) return true;
-  return isSameOrigin(std::string_view(origin->value()), host);
+  return isSameOrigin(std::string_view(origin->value()), request[http::field::host]);
 }
 
 }  // namespace orvane::brevixmon::web

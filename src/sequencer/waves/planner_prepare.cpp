@@ -182,14 +182,12 @@ void PrefetchPlanner::alternativesPass() {
 }
 
 void PrefetchPlanner::streamingPass() {
-  const std::uint64_t granularity = std::max<std::uint32_t>(constants_.waveLengthGranularity, 1);
   forEachNode(root_, [&](const std::shared_ptr<Node>& node) {
     if (node->type != NodeType::play || !node->waveform) return;
     Waveform& w = *node->waveform;
     Signal& s = w.signal;
     if (s.length != 0) {
-      std::uint64_t padded = (s.length + granularity - 1) / granularity * granularity;
-      padded = std::max<std::uint64_t>(padded, w.minLength);
+      const std::uint64_t padded = w.paddedLength(s.length);
       if (padded != s.length && !s.placeholder) {
         s.samples.resize(padded * s.channels, 0.0);
         s.markers.resize(padded * s.channels, 0);

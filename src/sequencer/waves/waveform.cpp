@@ -14,10 +14,7 @@ Waveform::Waveform(std::string name_, WaveformKind kind_, const DeviceConstants*
       constants(constants_) {}
 
 std::uint32_t Waveform::getMemorySize() const {
-  if (signal.length == 0) return 0;
-  const std::uint64_t granularity = constants->waveLengthGranularity == 0 ? 1 : constants->waveLengthGranularity;
-  std::uint64_t frames = (signal.length + granularity - 1) / granularity * granularity;
-  if (frames < constants->minWaveLength) frames = constants->minWaveLength;
+  const std::uint64_t frames = sequencer::paddedLength(*constants, signal.length, constants->minWaveLength);
   const std::uint64_t bits = std::uint64_t{constants->bitsPerSample} * signal.channels * frames;
   return static_cast<std::uint32_t>(bits / 8 + (bits % 8 != 0 ? 1 : 0));
 }

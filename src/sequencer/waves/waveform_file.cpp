@@ -472,6 +472,23 @@ CsvLayout scanCsvFile(Waveform& w) {
 // are read; the first bad value of a line ends the conversion, and is refused once the line's
 // count of values is known to fit (a count that does not is refused first, as the line's fault).
 
+// Hands the lines on to `line`, after refusing a data line past the layout's `count` lines
+// (`index` counts the data lines taken so far) before any of its values lands outside it.
+template <class Line>
+struct WithinLayout {
+  Line& line;
+  const std::uint64_t& index;
+  std::uint64_t count;
+  const std::string& path;
+
+  void begin(bool isComment) {
+    if (!isComment && index >= count) fail(35, path, index + 1);
+    line.begin(isComment);
+  }
+  void ch(char c) { line.ch(c); }
+  void end() { line.end(); }
+};
+
 // A data line of a plain table: `expected` values, the j-th handed to `store` with its text.
 template <class Store>
 class PlainLine {
@@ -529,19 +546,7 @@ void fillPlain(Waveform& w, const CsvLayout& layout, std::int32_t deviceCode) {
       parseCsvCell(value, w, deviceCode, j, i, i + 1);
     }
   });
-  // A data line past the layout is refused before any of its values lands outside it.
-  struct Checked {
-    decltype(values)& plain;
-    std::uint64_t& i;
-    std::uint64_t lineCount;
-    const std::string& path;
-    void begin(bool isComment) {
-      if (!isComment && i >= lineCount) fail(35, path, i + 1);
-      plain.begin(isComment);
-    }
-    void ch(char c) { plain.ch(c); }
-    void end() { plain.end(); }
-  } checked{values, i, lineCount, file.path};
+  WithinLayout<decltype(values)> checked{values, i, lineCount, file.path};
   while (in.next(checked)) {
     if (values.comment) continue;
     if (!values.countFits()) fail(35, file.path, i + 1);
@@ -581,14 +586,16 @@ void fillTimeValue(Waveform& w, const CsvLayout& layout) {
 // (ignored) and each later one a channel's value, as the number word it starts with.
 class TimeColumnsLine {
  public:
-  TimeColumnsLine(const Separators& separators, std::uint64_t channels) : separators_(separators), channels_(channels) {}
+  // `store` takes a channel's value text.
+  TimeColumnsLine(const Separators& separators, std::uint64_t channels,
+                  std::function<void(std::uint64_t, std::string_view)> store)
+      : separators_(separators), channels_(channels), store_(std::move(store)) {}
 
-  void beginLine(bool isComment, const std::function<void(std::uint64_t, std::string_view)>* store) {
+  void begin(bool isComment) {
     comment = isComment;
     parts_ = 0;
     inPart_ = false;
     refusal_.reset();
-    store_ = store;
   }
   void ch(char c) {
     if (comment) return;
@@ -618,7 +625,7 @@ class TimeColumnsLine {
     // The first field is the time; fields past the channels make the line's count wrong.
     if (parts_ < 2 || parts_ - 1 > channels_ || refusal_) return;
     try {
-      (*store_)(parts_ - 2, word_.text());
+      store_(parts_ - 2, word_.text());
     } catch (const CsvException& e) {
       refusal_ = e;
     }
@@ -630,7 +637,7 @@ class TimeColumnsLine {
   bool inPart_ = false;
   NumberWord word_;
   std::optional<CsvException> refusal_;
-  const std::function<void(std::uint64_t, std::string_view)>* store_ = nullptr;
+  std::function<void(std::uint64_t, std::string_view)> store_;
 };
 
 void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
@@ -639,28 +646,15 @@ void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
   storeLayout(w, layout.frames, channels);
   TextLines in(file.path);
   std::uint64_t k = 0;
-  const std::function<void(std::uint64_t, std::string_view)> store = [&](std::uint64_t channel,
-                                                                        std::string_view text) {
+  TimeColumnsLine line(timeSeparators(), channels, [&](std::uint64_t channel, std::string_view text) {
     storeTimed(w, k * channels + channel, toDouble(text, file.path, k + 1));
-  };
-  struct Checked {
-    TimeColumnsLine line;
-    std::uint64_t& k;
-    std::uint64_t frames;
-    const std::string& path;
-    const std::function<void(std::uint64_t, std::string_view)>* store;
-    void begin(bool isComment) {
-      if (!isComment && k >= frames) fail(35, path, k + 1);
-      line.beginLine(isComment, store);
-    }
-    void ch(char c) { line.ch(c); }
-    void end() { line.end(); }
-  } checked{TimeColumnsLine(timeSeparators(), channels), k, layout.frames, file.path, &store};
+  });
+  WithinLayout<TimeColumnsLine> checked{line, k, layout.frames, file.path};
   while (in.next(checked)) {
-    if (checked.line.comment) continue;
+    if (line.comment) continue;
     // More values than the header names would spill into the next line's samples.
-    if (checked.line.parts() > std::uint64_t{channels} + 1) fail(35, file.path, k + 1);
-    if (checked.line.refusal()) throw *checked.line.refusal();
+    if (line.parts() > std::uint64_t{channels} + 1) fail(35, file.path, k + 1);
+    if (line.refusal()) throw *line.refusal();
     ++k;
   }
   if (in.failed() || k != layout.frames) fail(35, file.path, k);
