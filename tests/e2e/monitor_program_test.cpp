@@ -129,6 +129,7 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
       {{"--allowed-host", "proxy.lab:http", "-a", "127.0.0.1", "-p", "0"}, badHost("proxy.lab:http")},
       {{"--allowed-host", "[::1]:99999", "-a", "127.0.0.1", "-p", "0"}, badHost("[::1]:99999")},
       {{"--allowed-host", "", "-a", "127.0.0.1", "-p", "0"}, badHost("")},
+      {{"--allowed-host", "0.0.0.0", "-a", "127.0.0.1", "-p", "0"}, badHost("0.0.0.0")},
       {{(root_ / "systems").string()},
        "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
        "invalid literal; last read: 'no'"},

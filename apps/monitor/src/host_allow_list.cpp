@@ -44,9 +44,10 @@ bool isHostName(std::string_view name) {
                       [](std::string_view label) { return label.empty() || label.size() > kMaxLabel; });
 }
 
-bool isIpv6Address(std::string_view text) {
+// An IPv6 address other than the unspecified one, "::", which names no host.
+bool isIpv6HostAddress(std::string_view text) {
   in6_addr address{};
-  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1;
+  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1 && !IN6_IS_ADDR_UNSPECIFIED(&address);
 }
 
 // How a host is named in a Host header: an IPv6 address in brackets.
@@ -107,16 +108,18 @@ std::string_view hostOfHostHeader(std::string_view value) {
 std::optional<std::string> allowedHostOf(std::string_view value) {
   if (value.starts_with('[')) {
     const std::string_view address = hostOfHostHeader(value);
-    if (!isIpv6Address(address)) return std::nullopt;
+    if (!isIpv6HostAddress(address)) return std::nullopt;
     return normalised(address);
   }
   if (std::count(value.begin(), value.end(), ':') > 1) {
-    if (!isIpv6Address(value)) return std::nullopt;
+    if (!isIpv6HostAddress(value)) return std::nullopt;
     return normalised(value);
   }
   const std::string_view name = hostOfHostHeader(value);
   if (!isHostName(name)) return std::nullopt;
-  return normalised(name);
+  std::string host = normalised(name);
+  if (host == "0.0.0.0") return std::nullopt;
+  return host;
 }
 
 bool HostAllowList::allows(std::string_view hostHeader) const {

@@ -44,10 +44,11 @@ std::string_view hostOfHostHeader(std::string_view hostHeader);
 // is dropped: the name is allowed on every port, as the server's own names are. The host comes
 // in lower case and without a trailing dot, as `add` takes it. Nothing for a value that is not a
 // host name or address: empty, a URL ("http://proxy.lab/"), a path, user information
-// ("user@proxy.lab"), a bad port ("proxy.lab:http"). A host name is made of dot-separated labels
-// of letters, digits, '-' and '_', each of 1 to 63 characters, 253 in all; an international
-// name is written encoded ("xn--..."), as browsers send it. An IPv6 address has no zone
-// ("%eth0"): clients leave it out of Host.
+// ("user@proxy.lab"), a bad port ("proxy.lab:http"); nor for a wildcard address ("0.0.0.0",
+// "::"), which names no host and which `add` passes over. A host name is made of dot-separated
+// labels of letters, digits, '-' and '_', each of 1 to 63 characters, 253 in all; an
+// international name is written encoded ("xn--..."), as browsers send it. An IPv6 address has
+// no zone ("%eth0"): clients leave it out of Host.
 std::optional<std::string> allowedHostOf(std::string_view value);
 
 }  // namespace orvane::brevixmon

@@ -486,6 +486,11 @@ TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
       {"[::1]x", std::nullopt},
       {"[::1]:http", std::nullopt},
       {"1:2:3", std::nullopt},
+      {"0.0.0.0", std::nullopt},
+      {"0.0.0.0:9005", std::nullopt},
+      {"::", std::nullopt},
+      {"[::]:9005", std::nullopt},
+      {"[0:0::0]", std::nullopt},
       {"fe80::1%eth0", std::nullopt},
       {"[fe80::1%25eth0]", std::nullopt},
   };
