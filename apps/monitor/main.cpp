@@ -19,6 +19,7 @@
 #include "config_paths.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/logging_setup.hpp"
+#include "host_allow_list.hpp"
 #include "monitor_server.hpp"
 
 namespace {
@@ -26,6 +27,13 @@ namespace {
 namespace fs = std::filesystem;
 namespace po = boost::program_options;
 using namespace orvane;
+
+// The options library's error for a value it parsed but the program cannot use, in the library's
+// words, and `why` after them. The value is quoted even when empty, where the library would leave
+// it out.
+po::error invalidValue(const std::string& option, const std::string& value, const std::string& why = {}) {
+  return po::error("the argument ('" + value + "') for option '--" + option + "' is invalid" + why);
+}
 
 // Runs the server on this thread while a second thread waits for SIGINT or SIGTERM and then
 // asks the server to stop. Returns the exit code; an exception leaves only after the signal
@@ -76,7 +84,7 @@ int runMonitor(int argc, char** argv) {
       ("log-level", po::value<logging::Severity>(&logLevel)->default_value(logLevel),
        "Set the log level (trace:0, debug:1, info:2, status:3, warning:4, error:5, fatal:6)")
       ("allowed-host", po::value<std::vector<std::string>>(&serverOptions.allowedHosts)->composing(),
-       "A further host name under which browsers may reach the server (repeatable)")
+       "A further host name or address under which browsers may reach the server, on any port (repeatable)")
       ("max-connections", po::value<std::size_t>(&serverOptions.limits.maxConnections)
                               ->default_value(serverOptions.limits.maxConnections),
        "The largest number of open connections, HTTP and websocket together");
@@ -100,11 +108,15 @@ int runMonitor(int argc, char** argv) {
   }
 
   setLogLevel(logLevel);
-  if (serverOptions.limits.maxConnections == 0) {
-    po::invalid_option_value error("0");
-    error.set_option_name("max-connections");
-    error.set_prefix(po::command_line_style::allow_long);
-    throw error;
+  if (serverOptions.limits.maxConnections == 0) throw invalidValue("max-connections", "0");
+  // A further name is checked before anything starts: one that no Host header can match would
+  // leave the server refusing every request under it.
+  for (const std::string& host : serverOptions.allowedHosts) {
+    if (!brevixmon::allowedHostOf(host)) {
+      throw invalidValue("allowed-host", host,
+                         ": give a host name or address, with or without a port (proxy.lab, proxy.lab:8080, "
+                         "[fe80::1]:8080)");
+    }
   }
   const std::vector<fs::path> files =
       brevixmon::expandConfigPaths(std::vector<fs::path>(configArguments.begin(), configArguments.end()));

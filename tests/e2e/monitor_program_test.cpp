@@ -40,8 +40,9 @@ constexpr const char* kHelp =
     "                               (<dir-of-exe>/wiring by default)\n"
     "  --log-level arg (=status)    Set the log level (trace:0, debug:1, info:2, \n"
     "                               status:3, warning:4, error:5, fatal:6)\n"
-    "  --allowed-host arg           A further host name under which browsers may \n"
-    "                               reach the server (repeatable)\n"
+    "  --allowed-host arg           A further host name or address under which \n"
+    "                               browsers may reach the server, on any port \n"
+    "                               (repeatable)\n"
     "  --max-connections arg (=512) The largest number of open connections, HTTP and\n"
     "                               websocket together\n";
 
@@ -104,6 +105,11 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
     std::vector<std::string> args;
     std::string error;
   };
+  const auto badHost = [](const std::string& value) {
+    return "the argument ('" + value +
+           "') for option '--allowed-host' is invalid: give a host name or address, with or without a port "
+           "(proxy.lab, proxy.lab:8080, [fe80::1]:8080)";
+  };
   const std::vector<Case> cases = {
       {{"--log-level", "9"}, "the argument ('9') for option '--log-level' is invalid"},
       {{"--log-level", "verbose"}, "the argument ('verbose') for option '--log-level' is invalid"},
@@ -113,6 +119,17 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
       {{(root_ / "missing.json").string()},
        "Cannot open configuration file " + (root_ / "missing.json").string() + " (No such file or directory)."},
       {{"--max-connections", "0"}, "the argument ('0') for option '--max-connections' is invalid"},
+      // A further name that no Host header could name stops the start before anything is
+      // loaded or listened on (a program that went on would listen on a port of its own).
+      {{"--allowed-host", "http://url.lab/", "-a", "127.0.0.1", "-p", "0", (root_ / "missing.json").string()},
+       badHost("http://url.lab/")},
+      {{"--allowed-host", "proxy.lab", "--allowed-host=proxy.lab/", "-a", "127.0.0.1", "-p", "0"},
+       badHost("proxy.lab/")},
+      {{"--allowed-host", "user@proxy.lab", "-a", "127.0.0.1", "-p", "0"}, badHost("user@proxy.lab")},
+      {{"--allowed-host", "proxy.lab:http", "-a", "127.0.0.1", "-p", "0"}, badHost("proxy.lab:http")},
+      {{"--allowed-host", "[::1]:99999", "-a", "127.0.0.1", "-p", "0"}, badHost("[::1]:99999")},
+      {{"--allowed-host", "", "-a", "127.0.0.1", "-p", "0"}, badHost("")},
+      {{"--allowed-host", "0.0.0.0", "-a", "127.0.0.1", "-p", "0"}, badHost("0.0.0.0")},
       {{(root_ / "systems").string()},
        "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
        "invalid literal; last read: 'no'"},
@@ -214,6 +231,34 @@ TEST_F(MonitorProgram, AnswersEveryRouteOverHttp) {
   // The same text stored twice is written once.
   EXPECT_EQ(ChildProcess::occurrences(program.err(), "Wiring for lab1 updated."), 2U);
   EXPECT_EQ(ChildProcess::occurrences(program.err(), "Wiring for lab1 removed."), 1U);
+}
+
+TEST_F(MonitorProgram, FurtherNamesAreServedOnAnyPortAndNamedAtStart) {
+  std::vector<std::string> args = serving(root_ / "wiring");
+  args.insert(args.begin() + 1, {"--allowed-host", "Proxy.Lab:8080", "--allowed-host", "[fe80::1]"});
+  ChildProcess program(args);
+  const std::string base = "http://127.0.0.1:" + std::to_string(start(program));
+  EXPECT_THAT(program.err(),
+              HasSubstr("Allowed host names besides the server's own, on any port: proxy.lab, [fe80::1]."));
+  struct Case {
+    std::string host;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"proxy.lab", "200"},
+      {"Proxy.Lab:8080", "200"},
+      {"proxy.lab:9005", "200"},
+      {"[fe80::1]", "200"},
+      {"[FE80::1]:8080", "200"},
+      {"evil.example", "403"},
+      {"proxy.lab.evil.example:8080", "403"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    ChildProcess get({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Host: " + c.host, base + "/"});
+    EXPECT_EQ(get.wait(), 0);
+    EXPECT_EQ(get.out(), c.status);
+  }
 }
 
 TEST_F(MonitorProgram, WiringThatCannotBeWrittenIsForbidden) {

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdint>
+#include <sstream>
+#include <stdexcept>
+
+#include <arpa/inet.h>
 
 #include "foundation/logging.hpp"
 #include "foundation/network.hpp"
@@ -22,6 +26,33 @@ bool isPort(std::string_view text) {
   unsigned value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && value <= 65535;
+}
+
+// Labels of letters, digits, hyphens and underscores (RFC 1123 has no underscore, but hosts
+// files and browsers take it); one trailing dot marks a fully qualified name.
+bool isHostName(std::string_view name) {
+  constexpr std::size_t kMaxLabel = 63;
+  constexpr std::size_t kMaxName = 253;
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  if (name.empty() || name.size() > kMaxName) return false;
+  const auto isLabelCharacter = [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  };
+  if (!std::all_of(name.begin(), name.end(), [&](char c) { return c == '.' || isLabelCharacter(c); })) return false;
+  const std::vector<std::string_view> labels = splitAt(name, '.');
+  return std::none_of(labels.begin(), labels.end(),
+                      [](std::string_view label) { return label.empty() || label.size() > kMaxLabel; });
+}
+
+// An IPv6 address other than the unspecified one, "::", which names no host.
+bool isIpv6HostAddress(std::string_view text) {
+  in6_addr address{};
+  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1 && !IN6_IS_ADDR_UNSPECIFIED(&address);
+}
+
+// How a host is named in a Host header: an IPv6 address in brackets.
+std::string asInHostHeader(const std::string& host) {
+  return host.find(':') == std::string::npos ? host : "[" + host + "]";
 }
 
 }  // namespace
@@ -47,7 +78,15 @@ HostAllowList HostAllowList::forServer(std::string_view listenAddress, const std
     ORVANE_LOG(warning) << "The machine's own names are not known (" << e.what()
                         << "); only the listen address, the loopback names and the allowed hosts are accepted.";
   }
-  for (const std::string& host : extra) list.add(host);
+  if (extra.empty()) return list;
+  std::ostringstream names;
+  for (const std::string& value : extra) {
+    const std::optional<std::string> host = allowedHostOf(value);
+    if (!host) throw std::invalid_argument("The allowed host '" + value + "' is not a host name or address.");
+    list.add(*host);
+    names << (names.tellp() > 0 ? ", " : "") << asInHostHeader(*host);
+  }
+  ORVANE_LOG(status) << "Allowed host names besides the server's own, on any port: " << names.str() << ".";
   return list;
 }
 
@@ -64,6 +103,23 @@ std::string_view hostOfHostHeader(std::string_view value) {
   if (colon == std::string_view::npos) return value;
   if (!isPort(value.substr(colon + 1))) return {};
   return value.substr(0, colon);
+}
+
+std::optional<std::string> allowedHostOf(std::string_view value) {
+  if (value.starts_with('[')) {
+    const std::string_view address = hostOfHostHeader(value);
+    if (!isIpv6HostAddress(address)) return std::nullopt;
+    return normalised(address);
+  }
+  if (std::count(value.begin(), value.end(), ':') > 1) {
+    if (!isIpv6HostAddress(value)) return std::nullopt;
+    return normalised(value);
+  }
+  const std::string_view name = hostOfHostHeader(value);
+  if (!isHostName(name)) return std::nullopt;
+  std::string host = normalised(name);
+  if (host == "0.0.0.0") return std::nullopt;
+  return host;
 }
 
 bool HostAllowList::allows(std::string_view hostHeader) const {

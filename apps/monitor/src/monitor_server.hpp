@@ -32,7 +32,9 @@ struct ServerLimits {
 // Who may open a websocket or change a wiring document, and how much a client may take.
 struct ServerOptions {
   // Host names (or addresses) besides the listen address, the loopback names and the
-  // machine's own names and addresses that browsers may use to reach the server.
+  // machine's own names and addresses that browsers may use to reach the server, as a user
+  // writes them: a port after one is allowed and ignored (`allowedHostOf`). A value that is
+  // not a host name or address makes the constructor throw std::invalid_argument.
   std::vector<std::string> allowedHosts;
   ServerLimits limits;
 };

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -260,6 +261,54 @@ TEST_F(HostileClients, OnlyKnownHostNamesAreServed) {
   }
 }
 
+// A further name is written as a user has it at hand, from the address bar or a proxy's
+// settings: with a port, in capitals, an IPv6 address in brackets or bare. It is allowed on every
+// port, as the server's own names are, and the start names it.
+TEST_F(HostileClients, FurtherNamesAreTakenAsAUserWritesThemAndServedOnAnyPort) {
+  options_.allowedHosts = {"Proxy.Lab:8080", "[FE80::2]:8080", "::3", "[fe80::4]", "my_host.lab.", "10.1.2.3:80"};
+  orvane::testing::LogCapture log;
+  startServer();
+  EXPECT_TRUE(log.contains(logging::status,
+                           "Allowed host names besides the server's own, on any port: proxy.lab, [fe80::2], [::3], "
+                           "[fe80::4], my_host.lab, 10.1.2.3."));
+  const std::string p = std::to_string(port());
+  struct Case {
+    std::string host;
+    bool allowed;
+  };
+  const std::vector<Case> cases = {
+      {"proxy.lab", true},
+      {"proxy.lab:8080", true},
+      {"Proxy.Lab:" + p, true},
+      {"PROXY.LAB.:1", true},
+      {"[fe80::2]", true},
+      {"[FE80::2]:" + p, true},
+      {"[::3]:80", true},
+      {"[fe80::4]:8080", true},
+      {"my_host.lab:" + p, true},
+      {"10.1.2.3", true},
+      {"10.1.2.3:8080", true},
+      // The port was never part of the name, nor is a name that holds an allowed one.
+      {"proxy.lab:8080.evil.example", false},
+      {"proxy.lab.evil.example:8080", false},
+      {"proxy", false},
+      {"8080", false},
+      {"[fe80::2:8080]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    const std::string origin = "http://" + c.host;
+    EXPECT_EQ(httpRequest(port(), http::verb::get, "/", {}, std::nullopt, c.host).status, c.allowed ? 200 : 403);
+    EXPECT_EQ(httpRequest(port(), http::verb::post, "/lab1/wiring", "{}", origin, c.host).status,
+              c.allowed ? 200 : 403);
+    if (c.allowed) {
+      EXPECT_NO_THROW(WsClient(port(), origin, std::nullopt, c.host));
+    } else {
+      EXPECT_THROW(WsClient(port(), origin, std::nullopt, c.host), beast::system_error);
+    }
+  }
+}
+
 // A request under a name not the server's own, or without a name, is refused and ends its
 // connection: a request pipelined behind it is not answered. Under its own names the connection
 // goes on.
@@ -369,6 +418,93 @@ TEST(HostHeader, TheHostPartIsTakenOnlyFromAWellFormedValue) {
   EXPECT_FALSE(list.allows("0.0.0.0:1"));
   list.add("[fe80::1]");
   EXPECT_TRUE(list.allows("[FE80::1]:9005"));
+}
+
+TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
+  struct Case {
+    std::string value;
+    std::optional<std::string> host;  // nothing: refused
+  };
+  const std::string label63(63, 'a');
+  const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const std::vector<Case> cases = {
+      // Names, in the form the Host check compares them.
+      {"proxy.lab", "proxy.lab"},
+      {"Proxy.Lab:8080", "proxy.lab"},
+      {"proxy.lab.", "proxy.lab"},
+      {"PROXY.LAB.:0", "proxy.lab"},
+      {"proxy.lab:65535", "proxy.lab"},
+      {"proxy", "proxy"},
+      {"my_host.lab", "my_host.lab"},
+      {"-x-.lab", "-x-.lab"},
+      {"xn--bcher-kva.lab", "xn--bcher-kva.lab"},
+      {label63 + ".lab", label63 + ".lab"},
+      {name253, name253},
+      {name253 + ".", name253},
+      // Addresses.
+      {"10.1.2.3", "10.1.2.3"},
+      {"10.1.2.3:9005", "10.1.2.3"},
+      {"::1", "::1"},
+      {"[::1]", "::1"},
+      {"[::1]:8080", "::1"},
+      {"[FE80::1]", "fe80::1"},
+      {"FE80::1:8080", "fe80::1:8080"},  // bare, every group is the address's
+      {"::ffff:10.1.2.3", "::ffff:10.1.2.3"},
+      // Not a host name or address.
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"http://url.lab/", std::nullopt},
+      {"https://proxy.lab", std::nullopt},
+      {"http://proxy.lab:8080", std::nullopt},
+      {"url.lab/", std::nullopt},
+      {"proxy.lab/monitor", std::nullopt},
+      {"/", std::nullopt},
+      {"user@proxy.lab", std::nullopt},
+      {"user:secret@proxy.lab:8080", std::nullopt},
+      {"proxy.lab:", std::nullopt},
+      {"proxy.lab:http", std::nullopt},
+      {"proxy.lab:65536", std::nullopt},
+      {"proxy.lab:-1", std::nullopt},
+      {"proxy.lab:80:80", std::nullopt},
+      {"proxy..lab", std::nullopt},
+      {".proxy.lab", std::nullopt},
+      {"proxy.lab..", std::nullopt},
+      {"proxy lab", std::nullopt},
+      {" proxy.lab", std::nullopt},
+      {"*.lab", std::nullopt},
+      {"b\xc3\xbc"
+       "cher.lab",
+       std::nullopt},  // browsers send it encoded
+      {std::string(64, 'a') + ".lab", std::nullopt},
+      {name253 + "b", std::nullopt},
+      {"[proxy.lab]", std::nullopt},
+      {"[10.1.2.3]", std::nullopt},
+      {"[]", std::nullopt},
+      {"[::1", std::nullopt},
+      {"::1]", std::nullopt},
+      {"[::1]:", std::nullopt},
+      {"[::1]x", std::nullopt},
+      {"[::1]:http", std::nullopt},
+      {"1:2:3", std::nullopt},
+      {"0.0.0.0", std::nullopt},
+      {"0.0.0.0:9005", std::nullopt},
+      {"::", std::nullopt},
+      {"[::]:9005", std::nullopt},
+      {"[0:0::0]", std::nullopt},
+      {"fe80::1%eth0", std::nullopt},
+      {"[fe80::1%25eth0]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(allowedHostOf(c.value), c.host);
+  }
+  // A server is not built on a value that no Host header names.
+  try {
+    (void)HostAllowList::forServer("127.0.0.1", {"proxy.lab", "http://url.lab/"});
+    ADD_FAILURE() << "no exception";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The allowed host 'http://url.lab/' is not a host name or address.");
+  }
 }
 
 }  // namespace
