@@ -67,7 +67,9 @@ std::string DataAcquisitionModule::chosenDevice() const {
     std::string device = extractDeviceId(PathSignalPair(node).path);
     if (isDeviceId(device)) return device;
   }
-  return callerDevice_;
+  // A caller who set no device (or set it to none) leaves the run on the device in force: the
+  // one an earlier run took from its node. Only when none is in force either is the run refused.
+  return callerDevice_.empty() ? device_ : callerDevice_;
 }
 
 DataAcquisitionModule::DeviceInForce DataAcquisitionModule::deviceInForce() {

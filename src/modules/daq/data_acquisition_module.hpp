@@ -226,10 +226,11 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void subscribeTriggerNode(const std::string& nodePath, const std::string& previous);
   void fitColumnsToSpectrum();
   void checkDevice() const;
-  // The device of a run, from the caller's sets and their order alone: the device of the trigger
-  // node when the caller set the node after "device" (and the node names one), else the device the
-  // caller set last. Every set counts, one that repeats the value in force included; a cleared
-  // node withdraws its choice.
+  // The device of a run, from the caller's sets and their order: the device of the trigger node
+  // when the caller set the node after "device" (and the node names one), else the device the
+  // caller set last, and where the caller set none (or set "device" to none), the device in force.
+  // Every set counts, one that repeats the value in force included; a cleared node withdraws its
+  // choice.
   std::string chosenDevice() const;
   // The device in force: "device" and what its change read of the instrument.
   struct DeviceInForce {

@@ -190,7 +190,9 @@ class DaqOnThreeDevices : public SimServerModuleTest<> {
  protected:
   DaqOnThreeDevices() : SimServerModuleTest(daqScenario({"dev8001", "dev8002", "dev8003"}, kNodes)) {}
 
-  enum class Start { fresh, finished, recording };
+  // The ...ByNode starts run as the others, but with the trigger node alone: the caller never sets
+  // "device", which the run takes from the node.
+  enum class Start { fresh, finished, recording, finishedByNode, recordingByNode };
 
   // A new module; unless fresh, it has run with its trigger on dev8001 and, when finished, has
   // finished.
@@ -199,10 +201,10 @@ class DaqOnThreeDevices : public SimServerModuleTest<> {
     makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE);
     module_->subscribe("/dev8003/demods/0/sample.x");
     if (start == Start::fresh) return;
-    module_->set("device", std::string("dev8001"));
+    if (start == Start::finished || start == Start::recording) module_->set("device", std::string("dev8001"));
     module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
     module_->execute();
-    if (start == Start::finished) module_->finish();
+    if (start == Start::finished || start == Start::finishedByNode) module_->finish();
   }
 
   // Whether the module goes on filing data into its grids: the newest data it has filed passes
@@ -228,6 +230,17 @@ class DaqOnThreeDevices : public SimServerModuleTest<> {
     }
     return module_->getString("device");
   }
+
+  // Sets `param` and reads "device" (the read waits until the set is applied), or tells why the
+  // set, or the run it started, was refused.
+  std::string deviceAfterASet(const std::string& param, const std::string& value) {
+    module_->set(param, value);
+    try {
+      return module_->getString("device");
+    } catch (const VQException& e) {
+      return std::string("refused: ") + e.what();
+    }
+  }
 };
 
 // Each run records on the device the caller chose last: "device" itself, or the device of a
@@ -240,14 +253,19 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
     std::string value;
     std::string device;  // "device" after a run; empty after a set that does not run
   };
+  const Step execute1{"execute", "", "dev8001"};
   const Step execute2{"execute", "", "dev8002"};
   const Step execute3{"execute", "", "dev8003"};
+  const Step finish{"finish", "", ""};
   const Step setNode2{"triggernode", node2, ""};
   const Step setDevice3{"device", "dev8003", ""};
+  const Step setNoDevice{"device", "", ""};
   const Step clearNode{"triggernode", "", ""};
   // While recording, a set that changes the node is a run of its own.
   const Step runNode2{"triggernode", node2, "dev8002"};
   const Step runClearNode{"triggernode", "", "dev8003"};
+  const Step runClearNodeOn1{"triggernode", "", "dev8001"};
+  const Step runClearNodeOn2{"triggernode", "", "dev8002"};
   struct Case {
     const char* name;
     Start start;
@@ -308,19 +326,70 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
        Start::recording,
        {setDevice3, {"triggernode", node2, "dev8002"}, execute2, execute2}},
       {"recording: a device alone", Start::recording, {setDevice3, execute3, execute3, execute3}},
+      // Where the caller set no device, a cleared node leaves the run on the device in force: the
+      // one the node's last run took. With each order of device and node sets before the clear.
+      {"fresh: a node, a run, the node cleared",
+       Start::fresh,
+       {setNode2, execute2, finish, clearNode, execute2, execute2}},
+      {"fresh: a node twice, a run, the node cleared",
+       Start::fresh,
+       {setNode2, setNode2, execute2, finish, clearNode, execute2, execute2}},
+      {"fresh: a node, a device, the node cleared",
+       Start::fresh,
+       {setNode2, setDevice3, clearNode, execute3, execute3}},
+      // A device set to none is no choice of a device either.
+      {"fresh: no device, a node, a run, the node cleared",
+       Start::fresh,
+       {setNoDevice, setNode2, execute2, finish, clearNode, execute2}},
+      {"finished by node: the node cleared", Start::finishedByNode, {clearNode, execute1, execute1}},
+      {"finished by node: a node, the node cleared", Start::finishedByNode, {setNode2, clearNode, execute1, execute1}},
+      {"finished by node: a node twice, the node cleared",
+       Start::finishedByNode,
+       {setNode2, setNode2, clearNode, execute1, execute1}},
+      {"finished by node: a node, a run, the node cleared",
+       Start::finishedByNode,
+       {setNode2, execute2, finish, clearNode, execute2, execute2}},
+      {"finished by node: a device, a node, the node cleared",
+       Start::finishedByNode,
+       {setDevice3, setNode2, clearNode, execute3, execute3}},
+      {"finished by node: a node, a device, the node cleared",
+       Start::finishedByNode,
+       {setNode2, setDevice3, clearNode, execute3, execute3}},
+      {"recording by node: the node cleared", Start::recordingByNode, {runClearNodeOn1, execute1, execute1}},
+      {"recording by node: a node, the node cleared",
+       Start::recordingByNode,
+       {runNode2, runClearNodeOn2, execute2, execute2}},
+      {"recording by node: a node twice, the node cleared",
+       Start::recordingByNode,
+       {runNode2, setNode2, runClearNodeOn2, execute2}},
+      {"recording by node: a device, a node, the node cleared",
+       Start::recordingByNode,
+       {setDevice3, runNode2, runClearNode, execute3}},
+      {"recording by node: a node, a device, the node cleared",
+       Start::recordingByNode,
+       {runNode2, setDevice3, runClearNode, execute3}},
+      // Where the caller set a device, it is the run's again.
+      {"finished: the node cleared", Start::finished, {clearNode, execute1, execute1}},
+      {"recording: the node cleared", Start::recording, {runClearNodeOn1, execute1}},
+      {"recording: a node, the node cleared", Start::recording, {runNode2, runClearNodeOn1, execute1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     startModule(c.start);
     int run = 0;
     for (const Step& step : c.steps) {
+      if (step.param == "finish") {
+        module_->finish();
+        continue;
+      }
       std::string device;
       if (step.param == "execute") {
         device = deviceOfAnExecute();
-      } else {
+      } else if (step.device.empty()) {
         module_->set(step.param, step.value);
-        if (step.device.empty()) continue;
-        device = module_->getString("device");
+        continue;
+      } else {
+        device = deviceAfterASet(step.param, step.value);
       }
       ++run;
       EXPECT_EQ(device, step.device) << "run " << run;
@@ -391,7 +460,101 @@ TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheModuleAsItWas) {
     EXPECT_EQ(module_->getString("device"), "dev8002");
     EXPECT_FALSE(module_->finished());
     EXPECT_TRUE(keepsFiling());
+
+    // After a clear, where the caller never set "device": the node is refused alike, and the
+    // device the cleared node's run took stays. (Recording goes continuous first, endless, so that
+    // it files data without a node and no counted grid ends it.)
+    SCOPED_TRACE("after a clear, by node");
+    startModule(Start::finishedByNode);
+    module_->set("triggernode", std::string());
+    module_->set("triggernode", refused.node);
+    for (int run = 0; run < 2; ++run) {
+      const std::string outcome = deviceOfAnExecute();
+      EXPECT_NE(outcome.find(refused.message), std::string::npos) << "run " << run << ": " << outcome;
+      EXPECT_EQ(module_->getString("device"), "dev8001") << "run " << run;
+      EXPECT_TRUE(module_->finished()) << "run " << run;
+    }
+    startModule(Start::recordingByNode);
+    module_->set("endless", std::int64_t{1});
+    module_->set("type", std::string("continuous"));
+    EXPECT_EQ(deviceAfterASet("triggernode", ""), "dev8001");
+    module_->set("triggernode", refused.node);
+    EXPECT_NE(thrownMessage<VQException>([&] { module_->getString("triggernode"); }).find(refused.message),
+              std::string::npos);
+    EXPECT_EQ(module_->getString("triggernode"), "");
+    EXPECT_EQ(module_->getString("device"), "dev8001");
+    EXPECT_FALSE(module_->finished());
+    EXPECT_TRUE(keepsFiling());
+    EXPECT_EQ(deviceOfAnExecute(), "dev8001");
   }
+}
+
+// Going continuous while recording by a node, the device never set: "type" 0 and the node
+// cleared each restart the recording, and both stay on the node's device. Endless, so that no
+// counted grid ends the recording between the sets.
+TEST_F(DaqOnThreeDevices, GoingContinuousWithTheNodeClearedRecordsOnTheNodesDevice) {
+  const std::string node2 = "/dev8002/demods/0/sample.x";
+  for (const Start start : {Start::fresh, Start::recordingByNode}) {
+    SCOPED_TRACE(start == Start::fresh ? "fresh" : "recording by node");
+    startModule(start);
+    module_->set("endless", std::int64_t{1});
+    if (start == Start::fresh) {
+      module_->set("triggernode", node2);
+      ASSERT_EQ(deviceOfAnExecute(), "dev8002");
+    } else {
+      ASSERT_EQ(deviceAfterASet("triggernode", node2), "dev8002");
+    }
+    EXPECT_EQ(deviceAfterASet("type", "continuous"), "dev8002");
+    EXPECT_EQ(deviceAfterASet("triggernode", ""), "dev8002");
+    EXPECT_EQ(module_->getString("triggernode"), "");
+    EXPECT_EQ(module_->getInt("type"), 0);
+    EXPECT_FALSE(module_->finished());
+    EXPECT_TRUE(keepsFiling());
+    EXPECT_EQ(deviceOfAnExecute(), "dev8002");
+    EXPECT_FALSE(module_->finished());
+  }
+}
+
+// A cleared node leaves a run only the device the caller set or the one in force; where there is
+// neither, because nothing has run yet or the caller set "device" to none, the run is refused, and
+// a recording goes on with its node.
+TEST_F(DaqOnThreeDevices, AClearedNodeWithNoDeviceToRunOnIsRefused) {
+  const std::string node2 = "/dev8002/demods/0/sample.x";
+  const std::string noDevice =
+      "refused: The parameter 'dataAcquisitionModule/device' must name a connected device with a valid time base "
+      "before the module can record.";
+
+  // Nothing has run: no device is in force.
+  startModule(Start::fresh);
+  module_->set("triggernode", node2);
+  module_->set("triggernode", std::string());
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(deviceOfAnExecute(), noDevice) << "run " << run;
+    EXPECT_EQ(module_->getString("device"), "") << "run " << run;
+    EXPECT_TRUE(module_->finished()) << "run " << run;
+  }
+
+  // The caller's last choice is no device, set after the node or before the clear.
+  for (const bool clearNode : {false, true}) {
+    SCOPED_TRACE(clearNode ? "node cleared" : "node kept");
+    startModule(Start::fresh);
+    module_->set("triggernode", node2);
+    ASSERT_EQ(deviceOfAnExecute(), "dev8002");
+    module_->finish();
+    module_->set("device", std::string());
+    if (clearNode) module_->set("triggernode", std::string());
+    EXPECT_EQ(deviceOfAnExecute(), noDevice);
+    EXPECT_EQ(module_->getString("device"), "");
+    EXPECT_TRUE(module_->finished());
+  }
+
+  // Recording: the clear is refused and the node comes back.
+  startModule(Start::recordingByNode);
+  module_->set("device", std::string());
+  EXPECT_EQ(deviceAfterASet("triggernode", ""), noDevice);
+  EXPECT_EQ(module_->getString("triggernode"), "/dev8001/demods/0/sample.x");
+  EXPECT_FALSE(module_->finished());
+  EXPECT_TRUE(keepsFiling());
 }
 
 TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheDeviceInForce) {
