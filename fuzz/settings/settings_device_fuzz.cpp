@@ -1,8 +1,9 @@
 // A user's settings file applied to an instrument, as the device-settings module loads it: read as
 // XML, the instrument's entry found, then every setting the server lists set from it. Any file must
-// be applied or refused with a clear error (the reader's own or VQException), never crash; a file
-// whose entry the load refuses as a whole sets nothing on the instrument, not even the switched-off
-// automatic nodes; and a load sets only nodes the server listed.
+// be applied or refused with a clear error (the reader's own or VQException, in the system's own
+// words: no source location), never crash; a file whose entry the load refuses as a whole sets
+// nothing on the instrument, not even the switched-off automatic nodes; and a load sets only nodes
+// the server listed.
 //
 // The instrument is an in-process fake connection that takes every set: a refusal here can only
 // be the refusal of the file.
@@ -121,6 +122,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     loadDeviceSettings(*w.session, *entry, kDevice);
   } catch (const VQException& e) {
     if (std::string(e.what()).empty()) fail("a refusal without a message");
+    const std::string description = describeException(e);
+    if (description.find('\n') != std::string::npos) fail("a refusal that shows where it was thrown:", description);
     const std::vector<std::string> sets = setCalls(w.fake->calls);
     if (!sets.empty()) fail("a refused file set", sets.front() + " before: " + e.what());
     return 0;

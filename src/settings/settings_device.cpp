@@ -39,31 +39,56 @@ const pt::ptree& requiredChild(const pt::ptree& element, const char* name, const
   return *child;
 }
 
-double complexPart(const pt::ptree& element, const char* part, const std::string& key) {
+// A refusal names the setting by its key in the file and the instrument whose entry holds it: a
+// file of several instruments holds the same keys in each entry.
+std::string settingName(const std::string& key, const std::string& device) { return key + " for " + device; }
+
+double complexPart(const pt::ptree& element, const char* part, const std::string& key, const std::string& device) {
   const auto child = element.get_child_optional(part);
   const std::optional<double> value = child ? parseSettingsDouble(child->data()) : std::nullopt;
   if (!value) {
-    throw VQException("The complex setting " + key + " has no number in \"" + part + "\"");
+    throw VQException("The complex setting " + settingName(key, device) + " has no number in \"" + part + "\"");
   }
   return *value;
+}
+
+// The element type code of a vector setting; a code outside the table is returned for the
+// caller to skip. A user reads the refusal of an unknown type name, so it names the setting.
+std::uint32_t vectorType(const pt::ptree& element, const std::string& key, const std::string& device) {
+  const std::string type = element.get<std::string>("<xmlattr>.vectortype");
+  try {
+    return parseVectorType(type);
+  } catch (const VQException&) {
+    throw VQException("The vector setting " + settingName(key, device) + " has the unknown vectortype '" + type + "'");
+  }
+}
+
+// The elements of a vector setting of a known type (`code` 0 to 8).
+ParsedVector vectorValue(std::uint32_t code, const pt::ptree& element, const std::string& key,
+                         const std::string& device) {
+  try {
+    return parseVectorText(code, element.data());
+  } catch (const VQException& e) {
+    throw VQException("The vector setting " + settingName(key, device) + " does not convert: " + e.message());
+  }
 }
 
 // Every vector and complex element below `nodes` converts, so that the load sets nothing
 // from a file it would stop in. The walk visits every element, those below a vector or complex
 // element included: the load looks a setting up by its path alone, and "imps.ch0.z" is found
 // below an "imps" that carries a type of its own.
-void checkNodes(const pt::ptree& nodes, const std::string& key) {
+void checkNodes(const pt::ptree& nodes, const std::string& key, const std::string& device) {
   for (const auto& [name, child] : nodes) {
     if (name == "<xmlattr>") continue;
     const std::string childKey = key.empty() ? name : key + "." + name;
     if (child.get_child_optional("<xmlattr>.complextype")) {
-      complexPart(child, "real", childKey);
-      complexPart(child, "imag", childKey);
-    } else if (const auto type = child.get_optional<std::string>("<xmlattr>.vectortype")) {
-      const std::uint32_t code = parseVectorType(*type);
-      if (code <= VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) parseVectorText(code, child.data());
+      complexPart(child, "real", childKey, device);
+      complexPart(child, "imag", childKey, device);
+    } else if (child.get_child_optional("<xmlattr>.vectortype")) {
+      const std::uint32_t code = vectorType(child, childKey, device);
+      if (code <= VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) vectorValue(code, child, childKey, device);
     }
-    checkNodes(child, childKey);
+    checkNodes(child, childKey, device);
   }
 }
 
@@ -100,13 +125,14 @@ void checkIdentity(const pt::ptree& element, const DeviceType& current, const st
   }
 }
 
-void loadVector(ClientSession& session, const std::string& path, const pt::ptree& element) {
-  const std::uint32_t code = parseVectorType(element.get<std::string>("<xmlattr>.vectortype"));
+void loadVector(ClientSession& session, const std::string& path, const std::string& key, const std::string& device,
+                const pt::ptree& element) {
+  const std::uint32_t code = vectorType(element, key, device);
   if (code > VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) {
     ORVANE_LOG(error) << "Unsupported CoreVectorData type " << code << " found while loading settings " << path;
     return;
   }
-  const ParsedVector vector = parseVectorText(code, element.data());
+  const ParsedVector vector = vectorValue(code, element, key, device);
   try {
     session.setVector(path, vector.bytes.data(), static_cast<VQVectorElementType_enum>(code), vector.count);
   } catch (const VQAPIException& e) {
@@ -203,10 +229,19 @@ void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession&
   session.sync();
 }
 
+void checkDeviceSettings(const pt::ptree& element, const std::string& device) {
+  requiredChild(element, "options", device);
+  checkNodes(requiredChild(element, "nodes", device), "", device);
+}
+
 void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device) {
+  checkDeviceSettings(element, device);
+  applyDeviceSettings(session, element, device);
+}
+
+void applyDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device) {
   const pt::ptree& options = requiredChild(element, "options", device);
   const pt::ptree& nodes = requiredChild(element, "nodes", device);
-  checkNodes(nodes, "");
 
   const DeviceType current = readDeviceType(session, device);
   checkIdentity(element, current, device);
@@ -226,9 +261,9 @@ void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const 
       continue;
     }
     if (found->get_child_optional("<xmlattr>.complextype")) {
-      session.setComplex(path, {complexPart(*found, "real", key), complexPart(*found, "imag", key)});
+      session.setComplex(path, {complexPart(*found, "real", key, device), complexPart(*found, "imag", key, device)});
     } else if (found->get_child_optional("<xmlattr>.vectortype")) {
-      loadVector(session, path, *found);
+      loadVector(session, path, key, device, *found);
     } else if (texts.contains(toLowerAscii(path))) {
       loadText(session, path, found->data());
     } else {

@@ -168,7 +168,7 @@ TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
       {"no nodes", "<deviceSettings><options/></deviceSettings>", "no \"nodes\""},
       {"vectortype int",
        "<deviceSettings><options/><nodes><w vectortype='int'>1</w></nodes></deviceSettings>",
-       "Unrecognised text found while converting to VQVectorElementType_enum"},
+       "The vector setting w for dev1 has the unknown vectortype 'int'"},
       {"uint8 out of range",
        "<deviceSettings><options/><nodes><w vectortype='uint8'>1,300</w></nodes></deviceSettings>",
        "'300': out of range"},
@@ -183,7 +183,7 @@ TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
       {"complex below a complex element",
        "<deviceSettings><options/><nodes><imps complextype='double'><real>1</real><imag>2</imag>"
        "<ch0><z complextype='double'><real>x</real><imag>1</imag></z></ch0></imps></nodes></deviceSettings>",
-       "The complex setting imps.ch0.z has no number in \"real\""},
+       "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
       {"vector below a complex element",
        "<deviceSettings><options/><nodes><awgs complextype='double'><real>1</real><imag>2</imag>"
        "<ch0><wave vectortype='uint8'>1,300</wave></ch0></awgs></nodes></deviceSettings>",
@@ -191,7 +191,7 @@ TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
       {"complex below a vector element",
        "<deviceSettings><options/><nodes><imps vectortype='double'>1,2"
        "<ch0><z complextype='double'><real>1</real></z></ch0></imps></nodes></deviceSettings>",
-       "The complex setting imps.ch0.z has no number in \"imag\""},
+       "The complex setting imps.ch0.z for dev1 has no number in \"imag\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -199,6 +199,48 @@ TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
     const std::string message =
         testing::thrownMessage<VQException>([&] { loadDeviceSettings(*session, element(c.xml), "dev1"); });
     EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    EXPECT_TRUE(sets().empty());
+  }
+}
+
+// What a user reads of a refused file names the setting and what is wrong with it, in the
+// system's own words: no internal message, no source location.
+TEST_F(SettingsLoadSessionTest, EveryRefusalNamesTheSetting) {
+  struct Case {
+    const char* name;
+    const char* nodes;
+    const char* description;
+  };
+  const Case cases[] = {
+      {"bad double element", "<awgs><ch0><wave vectortype='double'>0.5,zz</wave></ch0></awgs>",
+       "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid double vector element 'zz': not a number"},
+      {"unknown vector type", "<awgs><ch0><wave vectortype='bogus'>1</wave></ch0></awgs>",
+       "The vector setting awgs.ch0.wave for dev1 has the unknown vectortype 'bogus'"},
+      {"empty vector type", "<awgs><ch0><wave vectortype=''>1</wave></ch0></awgs>",
+       "The vector setting awgs.ch0.wave for dev1 has the unknown vectortype ''"},
+      {"uint8 element out of range", "<awgs><ch0><wave vectortype='uint8'>1,300</wave></ch0></awgs>",
+       "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid uint8 vector element '300': out of range"},
+      {"complex element without bar", "<awgs><ch0><wave vectortype='8'>1|2,3</wave></ch0></awgs>",
+       "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid complex_double vector element '3': no "
+       "'|' between real and imaginary part"},
+      {"vector below a vector element",
+       "<awgs vectortype='double'>1<ch0><wave vectortype='float'>x</wave></ch0></awgs>",
+       "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid float vector element 'x': not a number"},
+      {"complex part", "<imps><ch0><z complextype='double'><real>x</real><imag>1</imag></z></ch0></imps>",
+       "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake->calls.clear();
+    const std::string xml = std::string("<deviceSettings deviceType='KORAX8' deviceSerial='dev1'><options/><nodes>") +
+                            c.nodes + "</nodes></deviceSettings>";
+    std::string description = "(nothing thrown)";
+    try {
+      loadDeviceSettings(*session, element(xml), "dev1");
+    } catch (const VQException& e) {
+      description = describeException(e);
+    }
+    EXPECT_EQ(description, std::string("Exception: ") + c.description);
     EXPECT_TRUE(sets().empty());
   }
 }

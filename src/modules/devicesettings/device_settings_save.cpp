@@ -255,14 +255,22 @@ void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
       errorTextParam_->set("");
       return;
     }
+    // Every instrument's entry is checked before the first set on any of them: a refused entry
+    // of the last instrument must not leave the first one half loaded.
+    std::vector<const pt::ptree*> entries;
     for (const std::string& id : devices) {
-      if (requestPending) break;
       const pt::ptree* entry = findEntry(tree, "deviceSerial", id);
-      if (entry == nullptr) {
+      if (entry != nullptr) checkDeviceSettings(*entry, id);
+      entries.push_back(entry);
+    }
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+      if (requestPending) break;
+      const std::string& id = devices[i];
+      if (entries[i] == nullptr) {
         reportError("Settings file " + path + " does not contain device settings for device " + id);
         continue;
       }
-      loadDeviceSettings(session(), *entry, id);
+      applyDeviceSettings(session(), *entries[i], id);
       errorTextParam_->set("");
     }
   } catch (const VQException& e) {

@@ -36,6 +36,8 @@ std::string defaultSettingsDirectory();
 //   existing file in its order; a file that cannot be read is never replaced, and an
 //   interrupted save ("Saving of settings interrupted") writes nothing. Files are replaced in
 //   one step, never written in place.
+// - A load of several instruments checks the entry of every one of them before it sets anything:
+//   an entry refused as a whole (the refusal names the setting) sets nothing on any instrument.
 // - Failures are reported by "throwonerror": 1 (default) hands an exception to the module's
 //   exception carrier, 0 logs at error severity, 2 only sets "errortext". In every case the
 //   command ends ("finished" 1) and the module keeps serving.

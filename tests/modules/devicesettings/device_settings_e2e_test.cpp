@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +39,23 @@ std::string fileText(const fs::path& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+// A saved settings text with the first match of `pattern` in the entry of `serial` replaced by
+// `replacement` (a regular-expression format).
+std::string edited(const std::string& text, const std::string& serial, const std::string& pattern,
+                   const std::string& replacement) {
+  const std::size_t begin = text.find("deviceSerial=\"" + serial + "\"");
+  const std::size_t end = text.find("</deviceSettings>", begin);
+  if (begin == std::string::npos || end == std::string::npos) {
+    ADD_FAILURE() << "no entry of " << serial;
+    return text;
+  }
+  const std::string entry = text.substr(begin, end - begin);
+  const std::string changed =
+      std::regex_replace(entry, std::regex(pattern), replacement, std::regex_constants::format_first_only);
+  EXPECT_NE(changed, entry) << pattern << " not in the entry of " << serial;
+  return text.substr(0, begin) + changed + text.substr(end);
 }
 
 class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
@@ -78,6 +98,15 @@ class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
                          path.string() + "'");
   }
   std::string xmllint(const fs::path& path) { return commandOutput("xmllint --noout '" + path.string() + "' 2>&1"); }
+
+  // The nodes the server recorded a set of since its records were reset, in order.
+  std::vector<std::string> setPaths() {
+    std::vector<std::string> paths;
+    for (const auto& entry : sets()) {
+      if (!entry.value("path", "").empty()) paths.push_back(entry.value("path", ""));
+    }
+    return paths;
+  }
 
   // The exception the module handed to its carrier, as text; empty when none.
   std::string carried() {
@@ -293,6 +322,83 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
   }
   observer_.syncSetInt("/sim/fault/errorcode", 0);
   EXPECT_EQ(fileText(file()), good);
+}
+
+// A load of several instruments checks the entry of every listed instrument before its first
+// set: a bad entry anywhere sets nothing on any of them. An instrument that the file has no
+// entry for is reported and the others are loaded; a load of one instrument checks its own
+// entry only.
+TEST_F(DeviceSettingsAgainstServer, ABadEntrySetsNothingOnAnyInstrument) {
+  run("save", "dev3001,dev5001");
+  ASSERT_EQ(errorText(), "");
+  const std::string saved = fileText(file());
+  const std::string refused = "Error during loading of settings.";
+  const std::string noEntry =
+      "Settings file " + file("edited.xml").string() + " does not contain device settings for device ";
+  struct Case {
+    const char* name;
+    const char* devices;
+    std::vector<std::string> bad;      // entries whose complex value gets no number
+    std::vector<std::string> renamed;  // entries saved under another serial
+    std::set<std::string> setOn;
+    std::string errorText;
+  };
+  const Case cases[] = {
+      {"second entry bad", "dev3001,dev5001", {"dev5001"}, {}, {}, refused},
+      {"first entry bad", "dev3001,dev5001", {"dev3001"}, {}, {}, refused},
+      {"both entries bad", "dev3001,dev5001", {"dev3001", "dev5001"}, {}, {}, refused},
+      {"bad entry second in the list", "dev5001,dev3001", {"dev3001"}, {}, {}, refused},
+      {"bad entry first in the list", "dev5001,dev3001", {"dev5001"}, {}, {}, refused},
+      {"one instrument, its entry bad", "dev5001", {"dev5001"}, {}, {}, refused},
+      {"one instrument, another entry bad", "dev3001", {"dev5001"}, {}, {"dev3001"}, ""},
+      {"one instrument listed with blanks", " dev3001 ", {"dev5001"}, {}, {"dev3001"}, ""},
+      {"instrument without entry", "dev3001,dev5001", {}, {"dev5001"}, {"dev3001"}, noEntry + "dev5001"},
+      {"instrument without entry, the other bad", "dev3001,dev5001", {"dev5001"}, {"dev3001"}, {}, refused},
+      {"both good", "dev5001, dev3001", {}, {}, {"dev3001", "dev5001"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string text = saved;
+    for (const std::string& serial : c.bad) text = edited(text, serial, "<real>[^<]*</real>", "<real>x</real>");
+    for (const std::string& serial : c.renamed) text = edited(text, serial, serial, "dev9999");
+    std::ofstream(file("edited.xml"), std::ios::binary) << text;
+    observer_.syncSetInt("/sim/requests/reset", 1);
+    run("load", c.devices, "edited");
+    EXPECT_EQ(errorText(), c.errorText);
+    std::set<std::string> setOn;
+    for (const std::string& path : setPaths()) setOn.insert(path.substr(1, path.find('/', 1) - 1));
+    EXPECT_EQ(setOn, c.setOn);
+  }
+}
+
+// The client is told which setting of which instrument a refused file holds, and no internal
+// text.
+TEST_F(DeviceSettingsAgainstServer, ARefusalNamesTheSetting) {
+  run("save", "dev3001,dev5001");
+  ASSERT_EQ(errorText(), "");
+  const std::string saved = fileText(file());
+  module_->set("deviceSettings/throwonerror", std::int64_t{1});
+  struct Case {
+    const char* pattern;
+    const char* replacement;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"<real>[^<]*</real>", "<real>x</real>", "The complex setting imps.ch0.z for dev5001 has no number in \"real\""},
+      {"(<f64 vectortype=\"double\">)[^<]*", "$1zz",
+       "The vector setting vecs.f64 for dev5001 does not convert: Invalid double vector element 'zz': not a number"},
+      {"<f64 vectortype=\"double\">", "<f64 vectortype=\"bogus\">",
+       "The vector setting vecs.f64 for dev5001 has the unknown vectortype 'bogus'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::ofstream(file("edited.xml"), std::ios::binary) << edited(saved, "dev5001", c.pattern, c.replacement);
+    observer_.syncSetInt("/sim/requests/reset", 1);
+    run("load", "dev3001,dev5001", "edited");
+    EXPECT_EQ(carried(), std::string("Error during loading of settings: Exception: ") + c.message);
+    EXPECT_EQ(errorText(), "Error during loading of settings.");
+    EXPECT_EQ(setPaths().size(), 0u);
+  }
 }
 
 TEST_F(DeviceSettingsAgainstServer, ThrowOnErrorLogsThrowsOrOnlyTells) {
