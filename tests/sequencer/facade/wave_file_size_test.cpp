@@ -393,6 +393,62 @@ TEST_F(WaveFileSize, LongTextLinesAreReadAValueAtATime) {
   }
 }
 
+// Runs of white space are read as the values are, without holding them: 16 MiB of it between two
+// values, before a value, at the end of a line, before an inline comment, in a comment before a
+// time header, between a time and its value and between time columns, each read within 8 MiB; the
+// runs cross the blocks the file is read in many times over. A line of white space alone, passed
+// over as empty, and a refusal after a run, with the message and line it has after a short one.
+TEST_F(WaveFileSize, RunsOfWhiteSpaceAreReadWithoutHoldingThem) {
+  constexpr std::uint64_t kRun = 16 * kMiB;
+  // `pattern` repeated to `kRun` characters.
+  const auto run = [](const std::string& pattern) {
+    std::string text = pattern;
+    while (text.size() < kRun) text += text;
+    text.resize(kRun);
+    return text;
+  };
+  const std::string path = (waves / "t.csv").string();
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<double> samples;
+    // Empty: read.
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"between values", "0.5" + run(" \t") + "0.25\n", {0.5, 0.25}, ""},
+      {"before a value", "0.5," + run("\r\v\f") + "0.25\n", {0.5, 0.25}, ""},
+      {"at the end of a line", "0.5,0.25" + run(" \t\r") + "\n", {0.5, 0.25}, ""},
+      {"a line of it alone", "0.5\n" + run(" \t\r\v\f") + "\n0.25\n", {0.5, 0.25}, ""},
+      {"before an inline comment", "0.5,0.25" + run("\t ") + "% note\n", {0.5, 0.25}, ""},
+      {"in a comment before a time header", "%" + run(" ") + "% Time (s),a,b\n0,0.5,0.25\n", {0.5, 0.25}, ""},
+      {"between a time and its value", "% Time (s), Value\n0," + run("\t ") + "0.5\n1,0.25\n", {0.5, 0.25}, ""},
+      {"between time columns", "% Time (s),a,b\n0," + run(" \r") + "0.5,0.25\n", {0.5, 0.25}, ""},
+      {"before a bad value", "0.5," + run(" ") + "x\n", {}, formatCsvMessage(36, path, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    const DeviceConstants constants = getDeviceConstants(2);
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      Waveform w("t", WaveformKind::TextFile, &constants);
+                      w.file = std::make_shared<Waveform::File>();
+                      w.file->path = path;
+                      std::string refusal;
+                      try {
+                        readCsvWaveform(w, 2);
+                      } catch (const CsvException& e) {
+                        refusal = e.what();
+                      }
+                      std::cerr << "refusal: " << refusal << "\n";
+                      return refusal == c.refusal && (!refusal.empty() || w.signal.samples == c.samples);
+                    },
+                    8 * kMiB),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // A raw file that fits is read into its waveform and held there once: nine bytes a sample (its
 // sample and its marker byte), and no copy beside them. 16 million samples held twice would take
 // 288 MiB.
