@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -68,10 +69,13 @@ class WaveFileSize : public ::testing::Test {
     return path.string();
   }
 
-  // `maxImageSize` (0: the device's own) stands in for the largest image the device takes.
-  Outcome compile(std::int32_t code, const std::string& program, std::uint64_t maxImageSize = 0) {
+  // `maxImageSize` (0: the device's own) stands in for the largest image the device takes;
+  // `sampleRate` is the rate the device runs at (not a number: not known).
+  Outcome compile(std::int32_t code, const std::string& program, std::uint64_t maxImageSize = 0,
+                  double sampleRate = std::nan("")) {
     AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(code));
     if (maxImageSize != 0) config.maxElfSize = maxImageSize;
+    if (!std::isnan(sampleRate)) config.sampleRate = sampleRate;
     AWGCompiler compiler(config);
     Outcome outcome;
     std::ostringstream image;
@@ -198,6 +202,37 @@ TEST_F(WaveFileSize, TheLargestFileTheRefusalNamesCompilesAndASampleMoreIsRefuse
         fs::remove(path);
       }
     }
+  }
+}
+
+// The largest file that the refusal names compiles beside a program that makes the image hold the
+// sections only some programs need as well (here the device's sample rate, which a program that
+// refers to it records), which the page kept for what the program decides holds; a sample more is
+// still refused. Raw words on codes 1, 2 and 4, with images of 1 MiB standing in for theirs.
+TEST_F(WaveFileSize, TheLargestFileCompilesBesideEverySectionAProgramMayAdd) {
+  constexpr std::uint64_t kMaxImage = std::uint64_t{1} << 20;
+  const std::string program = "const rate = DEVICE_SAMPLE_RATE;\nplayWave(\"w\");\n";
+  const std::string path = (waves / "w.bin").string();
+  for (const std::int32_t code : {1, 2, 4}) {
+    SCOPED_TRACE("device code " + std::to_string(code));
+    // A file of as many samples as the image has bytes names the largest.
+    sparseFile("w.bin", 2 * kMaxImage);
+    const Outcome tooLarge = compile(code, program, kMaxImage, 2.4e9);
+    const std::string named = "maximum is ";
+    const auto at = tooLarge.report.find(named);
+    ASSERT_NE(at, std::string::npos) << tooLarge.report;
+    const std::uint64_t largest = std::stoull(tooLarge.report.substr(at + named.size()));
+
+    sparseFile("w.bin", 2 * largest);
+    const Outcome fits = compile(code, program, kMaxImage, 2.4e9);
+    EXPECT_EQ(fits.failure, "") << fits.report;
+    EXPECT_NE(fits.image.find(".required_sample_rate"), std::string::npos);
+    EXPECT_LE(fits.image.size(), kMaxImage);
+
+    sparseFile("w.bin", 2 * (largest + 1));
+    const Outcome over = compile(code, program, kMaxImage, 2.4e9);
+    EXPECT_EQ(over.report,
+              "Compiler Error (line: 2): " + formatCompilerMessage(248, path, largest + 1, largest) + "\n");
   }
 }
 
