@@ -127,6 +127,16 @@ class CharClasses {
     for (char c : separators) table_[static_cast<unsigned char>(c)] = CharClass::Separator;
   }
   constexpr CharClass operator()(char c) const { return table_[static_cast<unsigned char>(c)]; }
+  // The first character in [p, end) not of class `k`, or `end`.
+  const char* skip(const char* p, const char* end, CharClass k) const {
+    while (p != end && (*this)(*p) == k) ++p;
+    return p;
+  }
+  // The first character in [p, end) of class `k`, or `end`.
+  const char* seek(const char* p, const char* end, CharClass k) const {
+    while (p != end && (*this)(*p) != k) ++p;
+    return p;
+  }
 
  private:
   std::array<CharClass, 256> table_{};
@@ -388,7 +398,7 @@ class TimeAndValue {
     while (p != end) {
       switch (state_) {
         case State::TimeAhead:
-          p = skip(p, end, CharClass::Space);
+          p = kTimeClasses.skip(p, end, CharClass::Space);
           if (p == end) break;
           if (kTimeClasses(*p) == CharClass::Separator) {
             state_ = State::ValueAhead;
@@ -399,7 +409,7 @@ class TimeAndValue {
           }
           break;
         case State::Time:
-          p = skip(p, end, CharClass::Other);
+          p = kTimeClasses.skip(p, end, CharClass::Other);
           if (p == end) break;
           time_.finish(p);
           state_ = !withValues_                               ? State::Done
@@ -408,7 +418,7 @@ class TimeAndValue {
           ++p;
           break;
         case State::TimeDone:
-          while (p != end && kTimeClasses(*p) != CharClass::Separator) ++p;
+          p = kTimeClasses.seek(p, end, CharClass::Separator);
           if (p == end) break;
           state_ = State::ValueAhead;
           ++p;
@@ -424,7 +434,7 @@ class TimeAndValue {
           }
           break;
         case State::Value:
-          p = skip(p, end, CharClass::Other);
+          p = kTimeClasses.skip(p, end, CharClass::Other);
           if (p == end) break;
           value_.finish(p);
           state_ = State::Done;
@@ -449,11 +459,6 @@ class TimeAndValue {
  private:
   enum class State : std::uint8_t { TimeAhead, Time, TimeDone, ValueAhead, Value, Done };
 
-  // Past the characters of class `k` from `p` on.
-  static const char* skip(const char* p, const char* end, CharClass k) {
-    while (p != end && kTimeClasses(*p) == k) ++p;
-    return p;
-  }
   bool separated() const { return state_ == State::ValueAhead || state_ == State::Value || state_ == State::Done; }
 
   bool withValues_;
@@ -640,13 +645,13 @@ class ValueLine {
     while (p != end) {
       switch (state_) {
         case State::Between:
-          p = skip(p, end, CharClass::Separator);
+          p = classes_.skip(p, end, CharClass::Separator);
           if (p == end) break;
           ++count_;
           state_ = State::Ahead;
           break;
         case State::Ahead:
-          p = skip(p, end, CharClass::Space);
+          p = classes_.skip(p, end, CharClass::Space);
           if (p == end) break;
           if (classes_(*p) == CharClass::Separator) {
             field();
@@ -657,14 +662,14 @@ class ValueLine {
           }
           break;
         case State::InWord:
-          p = skip(p, end, CharClass::Other);
+          p = classes_.skip(p, end, CharClass::Other);
           if (p == end) break;
           word_.finish(p);
           field();
           state_ = classes_(*p) == CharClass::Separator ? State::Between : State::Past;
           break;
         case State::Past:
-          while (p != end && classes_(*p) != CharClass::Separator) ++p;
+          p = classes_.seek(p, end, CharClass::Separator);
           if (p == end) break;
           state_ = State::Between;
           break;
@@ -686,12 +691,6 @@ class ValueLine {
  private:
   // Between fields; in a field before its word (white space only so far); in its word; past it.
   enum class State : std::uint8_t { Between, Ahead, InWord, Past };
-
-  // Past the characters of class `k` from `p` on.
-  const char* skip(const char* p, const char* end, CharClass k) const {
-    while (p != end && classes_(*p) == k) ++p;
-    return p;
-  }
 
   // The current field ends: its word (empty when the field is white space only) is a value.
   void field() {

@@ -91,6 +91,30 @@ class WaveFileSize : public ::testing::Test {
     return outcome;
   }
 
+  // Reads the text file at `path` for device code `code` in a child whose memory may grow by
+  // `maxGrowth` bytes, and expects its refusal to be `refusal` (empty: it reads) and, when it
+  // reads, `check` to accept the signal (none: any signal).
+  static void expectReadWithin(std::uint64_t maxGrowth, const std::string& path, std::int32_t code,
+                               const std::string& refusal, const std::function<bool(const Signal&)>& check) {
+    const DeviceConstants constants = getDeviceConstants(static_cast<std::uint32_t>(code));
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      Waveform w("t", WaveformKind::TextFile, &constants);
+                      w.file = std::make_shared<Waveform::File>();
+                      w.file->path = path;
+                      std::string refused;
+                      try {
+                        readCsvWaveform(w, code);
+                      } catch (const CsvException& e) {
+                        refused = e.what();
+                      }
+                      std::cerr << "refusal: " << refused << "\n";
+                      return refused == refusal && (!refused.empty() || !check || check(w.signal));
+                    },
+                    maxGrowth),
+                ::testing::ExitedWithCode(0), "");
+  }
+
   TempDirectory dir;
   fs::path waves = dir.path() / "waves";
 };
@@ -408,23 +432,7 @@ TEST_F(WaveFileSize, LongTextLinesAreReadAValueAtATime) {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       c.write(out);
     }
-    const DeviceConstants constants = getDeviceConstants(static_cast<std::uint32_t>(c.deviceCode));
-    EXPECT_EXIT(exitWithinMemory(
-                    [&] {
-                      Waveform w("t", WaveformKind::TextFile, &constants);
-                      w.file = std::make_shared<Waveform::File>();
-                      w.file->path = path;
-                      std::string refusal;
-                      try {
-                        readCsvWaveform(w, c.deviceCode);
-                      } catch (const CsvException& e) {
-                        refusal = e.what();
-                      }
-                      std::cerr << "refusal: " << refusal << "\n";
-                      return refusal == c.refusal && (!c.check || c.check(w.signal));
-                    },
-                    c.samples * 9 + 8 * kMiB),
-                ::testing::ExitedWithCode(0), "");
+    expectReadWithin(c.samples * 9 + 8 * kMiB, path, c.deviceCode, c.refusal, c.check);
   }
 }
 
@@ -464,23 +472,7 @@ TEST_F(WaveFileSize, RunsOfWhiteSpaceAreReadWithoutHoldingThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
-    const DeviceConstants constants = getDeviceConstants(2);
-    EXPECT_EXIT(exitWithinMemory(
-                    [&] {
-                      Waveform w("t", WaveformKind::TextFile, &constants);
-                      w.file = std::make_shared<Waveform::File>();
-                      w.file->path = path;
-                      std::string refusal;
-                      try {
-                        readCsvWaveform(w, 2);
-                      } catch (const CsvException& e) {
-                        refusal = e.what();
-                      }
-                      std::cerr << "refusal: " << refusal << "\n";
-                      return refusal == c.refusal && (!refusal.empty() || w.signal.samples == c.samples);
-                    },
-                    8 * kMiB),
-                ::testing::ExitedWithCode(0), "");
+    expectReadWithin(8 * kMiB, path, 2, c.refusal, [&](const Signal& s) { return s.samples == c.samples; });
   }
 }
 
