@@ -72,8 +72,8 @@ void ElfWriter::addTextSection(const std::vector<std::uint32_t>& words) {
   }
   const auto address = static_cast<std::uint32_t>(entry_);
   const std::size_t segment = addSegment(PF_R | PF_X, address, kTextAlignment);
-  addSegmentSection(segment, ".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, address, kTextAlignment, bytes.data(),
-                    static_cast<std::uint32_t>(bytes.size()));
+  addSegmentSection(segment, std::string(kTextSectionName), SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, address,
+                    kTextAlignment, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
 bool ElfWriter::write(int fd) const { return layOut(fd, true) >= 0; }
@@ -113,7 +113,7 @@ std::int64_t ElfWriter::layOut(int fd, bool writeImage) const {
   };
   Elf_Scn* nameSection = elf_newscn(elf);
   if (!nameSection) return kFailed;
-  const Elf32_Word nameTableName = addName(".shstrtab");
+  const Elf32_Word nameTableName = addName(std::string(kSectionNameTableName));
   std::vector<Elf_Scn*> scns;
   scns.reserve(sections_.size());
   for (const Section& s : sections_) {

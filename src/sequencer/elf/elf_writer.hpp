@@ -6,9 +6,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace orvane::sequencer {
+
+// The names of the sections the writer adds of its own: the section-name table, and the code.
+inline constexpr std::string_view kSectionNameTableName = ".shstrtab";
+inline constexpr std::string_view kTextSectionName = ".text";
 
 // Builds a 32-bit little-endian ELF image (no machine, OS ABI 0) of sections and loadable
 // segments and writes it with libelf. Section 0 is the null section, section 1 the section-name

@@ -17,18 +17,18 @@ namespace {
 
 constexpr std::size_t kCompressStep = 32768;
 
-std::uint32_t sizeOf(std::size_t size, const char* name) {
+std::uint32_t sizeOf(std::size_t size, const std::string& name) {
   if (size > std::numeric_limits<std::uint32_t>::max()) {
-    throw std::length_error(std::string("section ") + name + " is too large for a program image");
+    throw std::length_error("section " + name + " is too large for a program image");
   }
   return static_cast<std::uint32_t>(size);
 }
 
-void addBytes(ElfWriter& writer, const char* name, const void* data, std::size_t size) {
+void addBytes(ElfWriter& writer, const std::string& name, const void* data, std::size_t size) {
   writer.addSection(name, data, sizeOf(size, name));
 }
 
-void addText(ElfWriter& writer, const char* name, const std::string& text) {
+void addText(ElfWriter& writer, const std::string& name, const std::string& text) {
   addBytes(writer, name, text.data(), text.size());
 }
 
@@ -45,7 +45,7 @@ std::vector<std::uint8_t> wordBytes(const std::vector<Word>& words) {
 }
 
 template <class Word>
-void addWords(ElfWriter& writer, const char* name, const std::vector<Word>& words) {
+void addWords(ElfWriter& writer, const std::string& name, const std::vector<Word>& words) {
   const auto bytes = wordBytes(words);
   addBytes(writer, name, bytes.data(), bytes.size());
 }
@@ -122,25 +122,55 @@ void writeProgramSections(ElfWriter& writer, const ProgramDescription& program) 
   const std::string arguments = programArgumentsJson(program);
   const std::string version = programVersionJson(program);
 
-  addText(writer, ".filename", leafName(program.outputName));
-  addBytes(writer, ".c", source.data(), source.size());
-  addBytes(writer, ".asm", listing.data(), listing.size());
-  addWords(writer, ".linenr", program.lineNumbers);
-  addWords(writer, ".nodes", program.nodes);
-  addWords(writer, ".channels", program.channels);
-  if (program.requiredSampleRate) {
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &*program.requiredSampleRate, sizeof bits);
-    addWords(writer, ".required_sample_rate", std::vector<std::uint32_t>{bits});
+  for (const ProgramSectionKind& kind : kProgramSections) {
+    const std::string name(kind.name);
+    switch (kind.section) {
+      case ProgramSection::Filename:
+        addText(writer, name, leafName(program.outputName));
+        break;
+      case ProgramSection::Source:
+        addBytes(writer, name, source.data(), source.size());
+        break;
+      case ProgramSection::Listing:
+        addBytes(writer, name, listing.data(), listing.size());
+        break;
+      case ProgramSection::LineNumbers:
+        addWords(writer, name, program.lineNumbers);
+        break;
+      case ProgramSection::Nodes:
+        addWords(writer, name, program.nodes);
+        break;
+      case ProgramSection::Channels:
+        addWords(writer, name, program.channels);
+        break;
+      case ProgramSection::RequiredSampleRate:
+        if (program.requiredSampleRate) {
+          std::uint32_t bits = 0;
+          std::memcpy(&bits, &*program.requiredSampleRate, sizeof bits);
+          addWords(writer, name, std::vector<std::uint32_t>{bits});
+        }
+        break;
+      case ProgramSection::Timing:
+        addText(writer, name, program.timingReport);
+        break;
+      case ProgramSection::Waveforms:
+        addText(writer, name, program.waveformsJson);
+        break;
+      case ProgramSection::Arguments:
+        addText(writer, name, arguments);
+        break;
+      case ProgramSection::VersionJson:
+        addText(writer, name, version);
+        break;
+      case ProgramSection::VersionBin: {
+        const VersionRecord record = versionRecordOf(program);
+        addWords(writer, name,
+                 std::vector<std::uint32_t>{record.compilerRevision, record.targetTag, record.minBitstreamRevision,
+                                            record.reserved});
+        break;
+      }
+    }
   }
-  addText(writer, ".timing", program.timingReport);
-  addText(writer, ".waveforms", program.waveformsJson);
-  addText(writer, ".arguments", arguments);
-  addText(writer, ".version_json", version);
-  const VersionRecord record = versionRecordOf(program);
-  addWords(writer, ".version_bin",
-           std::vector<std::uint32_t>{record.compilerRevision, record.targetTag, record.minBitstreamRevision,
-                                      record.reserved});
 }
 
 std::uint32_t versionTag(std::int32_t deviceCode) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <set>
@@ -47,8 +49,65 @@ struct ProgramDescription {
   std::set<std::string> requiredOptions;
 };
 
-// Adds the descriptive data sections of a program image, in their fixed order, after the
-// waveform segments and the code. What a caller must know: nothing is added when the
+// The descriptive sections of a program image, in the order they are written.
+enum class ProgramSection : std::uint8_t {
+  Filename,
+  Source,
+  Listing,
+  LineNumbers,
+  Nodes,
+  Channels,
+  RequiredSampleRate,
+  Timing,
+  Waveforms,
+  Arguments,
+  VersionJson,
+  VersionBin,
+};
+
+// A descriptive section as the layout of an image sees it.
+struct ProgramSectionKind {
+  ProgramSection section;
+  // Its name in the image.
+  std::string_view name;
+  // The bytes of a record of fixed size; 0 for a section whose size the program decides.
+  std::uint32_t fixedSize;
+  // Whether every image holds it; a section that only some programs need is left out of the others.
+  bool always;
+};
+
+// Every descriptive section `writeProgramSections` adds, in its order: the one list that the writer
+// and the reckoning of what an image holds beside its waveforms (the bound of waveform files) both
+// go by, so that a section added here is counted there.
+inline constexpr std::array<ProgramSectionKind, 12> kProgramSections = {{
+    {ProgramSection::Filename, ".filename", 0, true},
+    {ProgramSection::Source, ".c", 0, true},
+    {ProgramSection::Listing, ".asm", 0, true},
+    {ProgramSection::LineNumbers, ".linenr", 0, true},
+    {ProgramSection::Nodes, ".nodes", 0, true},
+    // The channel mask and the planner's channel flag: two words.
+    {ProgramSection::Channels, ".channels", 8, true},
+    // The rate as a 32-bit float, where the program refers to the device's sample rate and it is
+    // known.
+    {ProgramSection::RequiredSampleRate, ".required_sample_rate", 4, false},
+    {ProgramSection::Timing, ".timing", 0, true},
+    {ProgramSection::Waveforms, ".waveforms", 0, true},
+    {ProgramSection::Arguments, ".arguments", 0, true},
+    {ProgramSection::VersionJson, ".version_json", 0, true},
+    {ProgramSection::VersionBin, ".version_bin", 16, true},
+}};
+
+// The list holds every section once, in the order of the enumeration.
+constexpr bool programSectionsInOrder() {
+  for (std::size_t i = 0; i < kProgramSections.size(); ++i) {
+    if (kProgramSections[i].section != static_cast<ProgramSection>(i)) return false;
+  }
+  return kProgramSections.size() == static_cast<std::size_t>(ProgramSection::VersionBin) + 1;
+}
+static_assert(programSectionsInOrder());
+
+// Adds the descriptive data sections of a program image, those of kProgramSections in its order,
+// after the waveform segments and the code. What a caller must know: nothing is added when the
 // compression fails (VQAWGCompilerException, compiler message 30).
 void writeProgramSections(ElfWriter& writer, const ProgramDescription& program);
 

@@ -3,6 +3,7 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "sequencer/elf/elf_writer.hpp"
@@ -34,10 +35,11 @@ std::uint32_t writeWaveSegment(ElfWriter& writer, const Waveform& w, SampleForma
     writer.addSegmentSection(segment, ".dd_" + w.name, kProgBits, kAllocated, start, w.alignment, zeros.data(), gap);
   }
   if (mapped && w.signal.placeholder) {
-    writer.addSegmentSection(segment, ".wf_" + w.name, kNoBits, kAllocated, w.address, w.alignment, nullptr, size);
+    writer.addSegmentSection(segment, std::string(kWaveSectionPrefix) + w.name, kNoBits, kAllocated, w.address,
+                             w.alignment, nullptr, size);
   } else {
-    writer.addSegmentSection(segment, ".wf_" + w.name, kProgBits, kAllocated, w.address, w.alignment, image->data(),
-                             size);
+    writer.addSegmentSection(segment, std::string(kWaveSectionPrefix) + w.name, kProgBits, kAllocated, w.address,
+                             w.alignment, image->data(), size);
   }
   return size;
 }

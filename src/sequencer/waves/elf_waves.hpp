@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 namespace orvane::sequencer {
 
@@ -15,6 +16,9 @@ enum class SampleFormat : std::int32_t;
 // the one before ended (rounded down to the waveform's alignment) with a zero ".dd_" + name
 // section over the gap. What a caller must know: the allocation must have run, and a waveform
 // image must fit a 32-bit size (else std::length_error).
+
+// The name of a waveform's section is this prefix and the waveform's name.
+inline constexpr std::string_view kWaveSectionPrefix = ".wf_";
 
 // Every used waveform by ascending index, without gaps.
 void writeWavesToElfMapped(const Wavetable& table, SampleFormat format, ElfWriter& writer);

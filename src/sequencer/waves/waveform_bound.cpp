@@ -7,7 +7,10 @@
 #include <string_view>
 
 #include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/elf/elf_writer.hpp"
+#include "sequencer/elf/program_sections.hpp"
 #include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/elf_waves.hpp"
 #include "sequencer/waves/wave_allocation.hpp"
 
 namespace orvane::sequencer {
@@ -22,25 +25,55 @@ namespace {
 constexpr std::uint64_t kFileHeader = sizeof(Elf32_Ehdr);
 constexpr std::uint64_t kProgramHeaders = 2 * sizeof(Elf32_Phdr);
 constexpr std::uint64_t kCodeAlignment = 64;
-// The sections every image holds besides the waveform's own ".wf_" section, the null section
-// first: its empty name is the table's leading zero byte.
-constexpr std::string_view kSectionNames[] = {
-    "",        ".shstrtab", ".text",     ".filename",  ".c",           ".asm",        ".linenr",
-    ".nodes", ".channels", ".timing",   ".waveforms", ".arguments", ".version_json", ".version_bin"};
-constexpr std::string_view kWaveSectionPrefix = ".wf_";
-// The two records of fixed size: ".channels" (two words) and ".version_bin" (four).
-constexpr std::uint64_t kFixedRecords = 8 + 16;
+// The sections every image holds besides its waveform's own and the descriptive ones, the null
+// section first: its empty name is the table's leading zero byte.
+constexpr std::string_view kWriterSections[] = {"", kSectionNameTableName, kTextSectionName};
+
+// The descriptive sections every image holds (`always`) or only some do: their count, the bytes of
+// their names in the name table and of their records of fixed size.
+struct DescriptiveSections {
+  std::uint64_t count = 0;
+  std::uint64_t names = 0;
+  std::uint64_t fixedRecords = 0;
+};
+constexpr DescriptiveSections descriptiveSections(bool always) {
+  DescriptiveSections sections;
+  for (const ProgramSectionKind& kind : kProgramSections) {
+    if (kind.always != always) continue;
+    ++sections.count;
+    sections.names += kind.name.size() + 1;
+    sections.fixedRecords += kind.fixedSize;
+  }
+  return sections;
+}
+
 // Room for what the program and the names it is compiled under decide: its code, listing, line
-// table and source text, the waveform index, the arguments and version texts, and the output name.
-// A file is registered before the program is known; one page keeps the bound where a program
-// that plays the file (a few statements, about a kilobyte of these sections for a file near the
-// bound) still fits beside it, and refuses no file by more than that page.
+// table and source text, the waveform index, the arguments and version texts, the output name, and
+// the descriptive sections only some programs hold. A file is registered before the program is
+// known; one page keeps the bound where a program that plays the file (a few statements, about a
+// kilobyte of these sections for a file near the bound) still fits beside it, and refuses no file
+// by more than that page.
 constexpr std::uint64_t kProgramRoom = 4096;
+
+// The sections only some programs hold are records of fixed size whose headers, names and records
+// (at their alignment of 4 bytes) take a small part of the page, so that the program's own texts
+// keep the rest of it.
+constexpr bool optionalSectionsFitTheProgramRoom() {
+  std::uint64_t bytes = 0;
+  for (const ProgramSectionKind& kind : kProgramSections) {
+    if (kind.always) continue;
+    if (kind.fixedSize == 0) return false;
+    bytes += sizeof(Elf32_Shdr) + kind.name.size() + 1 + kind.fixedSize + 3;
+  }
+  return bytes <= kProgramRoom / 8;
+}
+static_assert(optionalSectionsFitTheProgramRoom(),
+              "a section only some program images hold takes room the bound of waveform files does not count");
 
 // Bytes of the section-name table of an image whose waveform is named `name`.
 std::uint64_t sectionNameTable(std::string_view name) {
-  std::uint64_t bytes = kWaveSectionPrefix.size() + name.size() + 1;
-  for (std::string_view section : kSectionNames) bytes += section.size() + 1;
+  std::uint64_t bytes = kWaveSectionPrefix.size() + name.size() + 1 + descriptiveSections(true).names;
+  for (std::string_view section : kWriterSections) bytes += section.size() + 1;
   return bytes;
 }
 
@@ -85,8 +118,10 @@ std::uint64_t smallestImageBeside(const DeviceConstants& constants, std::string_
   // keeps that alignment in the file; the FIFO allocation keeps the placement alignment.
   const std::uint64_t alignment = constants.fifoPlayMode ? constants.placementAlignment : constants.cachePageSize;
   const std::uint64_t head = roundUp(kFileHeader + kProgramHeaders + sectionNameTable(name), alignment);
-  const std::uint64_t sectionHeaders = (std::size(kSectionNames) + 1) * sizeof(Elf32_Shdr);
-  return head + kFixedRecords + kProgramRoom + sectionHeaders;
+  // Those of the writer, the waveform's and the descriptive sections every image holds.
+  const DescriptiveSections descriptive = descriptiveSections(true);
+  const std::uint64_t sectionHeaders = (std::size(kWriterSections) + 1 + descriptive.count) * sizeof(Elf32_Shdr);
+  return head + descriptive.fixedRecords + kProgramRoom + sectionHeaders;
 }
 
 WaveformBound largestFileWaveform(const DeviceConstants& constants, std::uint64_t maxImageSize, std::uint64_t channels,

@@ -35,9 +35,10 @@ std::uint64_t waveformTableSize(const DeviceConstants& constants, std::uint64_t 
 
 // The bytes that the smallest program image holding a waveform file named `name` takes beside the
 // file's samples: the file header and two program headers, the section-name table and the padding
-// to the alignment the waveform's section keeps in the file, the section headers, the two records
-// of fixed size, and one page for what the program and its output name decide (its code,
-// listing, line table and source text, and the descriptive texts).
+// to the alignment the waveform's section keeps in the file, the section headers, the records of
+// fixed size, and one page for what the program and its output name decide (its code, listing,
+// line table and source text, the descriptive texts, and the sections only some programs hold).
+// The sections are those the image writer lists (kProgramSections).
 std::uint64_t smallestImageBeside(const DeviceConstants& constants, std::string_view name);
 
 // The bound for a waveform file named `name` (its samples are read as 16-bit words, padded to the

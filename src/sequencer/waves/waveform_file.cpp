@@ -1,10 +1,11 @@
 #include "sequencer/waves/waveform_file.hpp"
 
+#include <algorithm>
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <limits>
 #include <optional>
@@ -37,37 +38,13 @@ Waveform::File& fileOf(Waveform& w) {
   return *w.file;
 }
 
-// `text` as a terminated string for the standard conversions: a value's text is short, and is
-// copied onto the stack rather than into memory allocated for every value of a file.
-class Terminated {
- public:
-  explicit Terminated(std::string_view text) {
-    if (text.size() < kShort) {
-      text.copy(shortText_, text.size());
-      shortText_[text.size()] = '\0';
-      text_ = shortText_;
-    } else {
-      longText_.assign(text);
-      text_ = longText_.c_str();
-    }
-  }
-  const char* c_str() const { return text_; }
-
- private:
-  static constexpr std::size_t kShort = 64;
-  char shortText_[kShort];
-  std::string longText_;
-  const char* text_;
-};
-
-// The standard text-to-double conversion; only an overflow is out of range (an underflow gives
-// the nearest representable value, as the conversion itself does).
-double toDouble(std::string_view text, const std::string& path, std::uint64_t line) {
-  const Terminated copy(text);
+// The standard text-to-double conversion of the terminated `text`; only an overflow is out of range
+// (an underflow gives the nearest representable value, as the conversion itself does).
+double toDouble(const char* text, const std::string& path, std::uint64_t line) {
   char* end = nullptr;
   errno = 0;
-  const double value = std::strtod(copy.c_str(), &end);
-  if (end == copy.c_str()) fail(36, path, line);
+  const double value = std::strtod(text, &end);
+  if (end == text) fail(36, path, line);
   if (errno == ERANGE && std::isinf(value)) fail(37, path, line);
   return value;
 }
@@ -106,145 +83,224 @@ void storeTimed(Waveform& w, std::uint64_t index, double value) {
   w.signal.markers[index] = 0;
 }
 
-bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-// A set of separator characters, looked up by table.
-class Separators {
- public:
-  explicit Separators(std::string_view chars) {
-    for (char c : chars) table_[static_cast<unsigned char>(c)] = true;
+// parseCsvCell of the terminated `text`.
+void storeCell(const char* text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample, std::uint64_t channel,
+               std::uint64_t line) {
+  const Waveform::File& file = fileOf(w);
+  Signal& s = w.signal;
+  const std::uint64_t index = sample * s.channels + channel;
+  double value = 0.0;
+  std::uint8_t marker = 0;
+  if (file.integerValues == 1) {
+    char* end = nullptr;
+    errno = 0;
+    const long word = std::strtol(text, &end, 0);
+    if (end == text) fail(36, file.path, line);
+    const long limit = hasWideWords(deviceCode) ? 0x3FFFF : 0xFFFF;
+    if (errno == ERANGE || word < 0 || word > limit) fail(37, file.path, line);
+    wordToSample(static_cast<std::uint32_t>(word), hasWideWords(deviceCode), value, marker);
+  } else {
+    value = toDouble(text, file.path, line);
   }
-  bool operator()(char c) const { return table_[static_cast<unsigned char>(c)]; }
+  s.samples[index] = value;
+  s.markers[index] = marker;
+  s.channelMarkers[channel] |= marker;
+}
+
+// The white space a line is trimmed of and that ends a value's number: the six characters the "C"
+// locale classes as space (space, tab, line feed, vertical tab, form feed, carriage return). A
+// fixed rule rather than the global locale's, so that a file reads the same in every process and
+// no character costs a call into the C library; the locales the system runs under class the same
+// six as space, so the standard conversions skip no others before a number.
+constexpr bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// What a character is to the fields of a line split at a set of separators.
+enum class CharClass : std::uint8_t { Other, Space, Separator };
+
+// The classes of every character for one set of separators, looked up by table.
+class CharClasses {
+ public:
+  constexpr explicit CharClasses(std::string_view separators) {
+    for (std::size_t c = 0; c < table_.size(); ++c) {
+      table_[c] = isSpace(static_cast<char>(c)) ? CharClass::Space : CharClass::Other;
+    }
+    for (char c : separators) table_[static_cast<unsigned char>(c)] = CharClass::Separator;
+  }
+  constexpr CharClass operator()(char c) const { return table_[static_cast<unsigned char>(c)]; }
+  // The first character in [p, end) not of class `k`, or `end`.
+  const char* skip(const char* p, const char* end, CharClass k) const {
+    while (p != end && (*this)(*p) == k) ++p;
+    return p;
+  }
+  // The first character in [p, end) of class `k`, or `end`.
+  const char* seek(const char* p, const char* end, CharClass k) const {
+    while (p != end && (*this)(*p) != k) ++p;
+    return p;
+  }
 
  private:
-  std::array<bool, 256> table_{};
+  std::array<CharClass, 256> table_{};
 };
 
-const Separators& plainSeparators() {
-  static const Separators separators(kPlainSeparators);
-  return separators;
-}
-const Separators& timeSeparators() {
-  static const Separators separators(kTimeSeparators);
-  return separators;
+constexpr CharClasses kPlainClasses(kPlainSeparators);
+constexpr CharClasses kTimeClasses(kTimeSeparators);
+
+// The first occurrence of `c` in [from, to), or `to`.
+const char* find(const char* from, const char* to, char c) {
+  const void* at = std::memchr(from, c, static_cast<std::size_t>(to - from));
+  return at ? static_cast<const char*>(at) : to;
 }
 
-// The lines of a text file, read a block at a time: a line is never held, only handed over a
-// character at a time. Each line is trimmed of white space at both ends; empty lines are passed
-// over. A line whose first character is '%' is a comment line, handed over whole; of a data line
-// only its data text is, the characters before its first '%' (an inline comment). Trailing white
-// space is held back until a character follows it on the line, so that none is handed over at the
-// end of a line: the characters handed over are those of the trimmed line.
+// The lines of a text file, read a block at a time and handed over in pieces of text: a line is
+// never held. Each line is trimmed of white space at both ends; empty lines are passed over. A line
+// whose first character is '%' is a comment line, handed over whole; of a data line only its data
+// text is, the characters before its first '%' (an inline comment). White space at the end of a
+// block is not known to be inside the line until a character follows it there; it is not held
+// meanwhile but read again from the file when one does, so that a run of white space costs no more
+// memory than a run of values.
 class TextLines {
  public:
   explicit TextLines(const std::string& path) : in_(path, std::ios::binary) {}
+  TextLines(const TextLines&) = delete;
+  TextLines& operator=(const TextLines&) = delete;
 
   bool opened() const { return static_cast<bool>(in_); }
   // Whether reading failed (rather than ended).
   bool failed() const { return failed_; }
-  // Hands the next non-empty line to `handler`: begin(comment), then ch(c) for each character,
-  // then end(). False at the end of the file.
+  // Hands the next non-empty line to `handler`: begin(comment), then text(piece) for pieces whose
+  // concatenation is the trimmed line (of a data line its data text), then end(). A piece is valid
+  // only during its call. False at the end of the file.
   template <class Handler>
   bool next(Handler& handler) {
-    int c = get();
-    while (c != kEnd && (c == '\n' || isSpace(static_cast<char>(c)))) c = get();
-    if (c == kEnd) return false;
-    const bool comment = c == '%';
-    handler.begin(comment);
-    bool cut = false;
-    for (; c != kEnd && c != '\n'; c = get()) {
-      const char ch = static_cast<char>(c);
-      if (cut) continue;
-      if (isSpace(ch)) {
-        pending_.push_back(ch);
-        continue;
-      }
-      for (char held : pending_) handler.ch(held);
-      pending_.clear();
-      if (!comment && ch == '%') {
-        cut = true;
-        continue;
-      }
-      handler.ch(ch);
+    for (;;) {
+      while (pos_ != end_ && isSpace(*pos_)) ++pos_;
+      if (pos_ != end_) break;
+      if (!fill()) return false;
     }
-    // White space before an inline comment is data text; at the end of a line it is trimmed.
-    pending_.clear();
+    const bool comment = *pos_ == '%';
+    handler.begin(comment);
+    // White space at the end of the blocks read so far, waiting for what follows it on the line:
+    // where it starts in the file and how long it is.
+    std::uint64_t spaceAt = 0;
+    std::uint64_t spaces = 0;
+    for (;;) {
+      if (pos_ == end_ && !fill()) break;
+      const char* const newline = find(pos_, end_, '\n');
+      const char* const cut = comment ? newline : find(pos_, newline, '%');
+      // White space before an inline comment is data text; at the end of the line it is trimmed.
+      const bool inlineComment = cut != newline;
+      const char* last = cut;
+      if (!inlineComment) {
+        while (last != pos_ && isSpace(last[-1])) --last;
+      }
+      if (last != pos_ || inlineComment) {
+        if (spaces != 0) replay(spaceAt, spaces, handler);
+        spaces = 0;
+        if (last != pos_) handler.text(std::string_view(pos_, static_cast<std::size_t>(last - pos_)));
+      }
+      if (cut != end_) {
+        pos_ = cut;
+        break;
+      }
+      if (last != end_) {
+        if (spaces == 0) spaceAt = offsetOf(last);
+        spaces += static_cast<std::uint64_t>(end_ - last);
+      }
+      pos_ = end_;
+    }
+    skipLine();
     handler.end();
     return true;
   }
 
  private:
-  static constexpr int kEnd = -1;
+  static constexpr std::size_t kBlock = std::size_t{1} << 16;
 
-  int get() {
-    if (pos_ == end_) {
-      if (!in_) return kEnd;
-      in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
-      end_ = static_cast<std::size_t>(in_.gcount());
-      pos_ = 0;
-      if (in_.bad()) failed_ = true;
-      if (end_ == 0) return kEnd;
+  // Reads the next block; false at the end of the file.
+  bool fill() {
+    blockOffset_ += static_cast<std::uint64_t>(end_ - block_.data());
+    in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+    const auto got = static_cast<std::size_t>(in_.gcount());
+    if (in_.bad()) failed_ = true;
+    pos_ = block_.data();
+    end_ = pos_ + got;
+    return got != 0;
+  }
+
+  std::uint64_t offsetOf(const char* at) const { return blockOffset_ + static_cast<std::uint64_t>(at - block_.data()); }
+
+  // Passes the rest of the line, up to and including its line feed.
+  void skipLine() {
+    for (;;) {
+      if (pos_ == end_ && !fill()) return;
+      pos_ = find(pos_, end_, '\n');
+      if (pos_ != end_) {
+        ++pos_;
+        return;
+      }
     }
-    return static_cast<unsigned char>(block_[pos_++]);
+  }
+
+  // Hands over the `count` characters of white space at `at` in the file again, a small piece at a
+  // time, and returns to where the reading stands. A file that no longer holds white space there
+  // (it changed while being read) is a failed read.
+  template <class Handler>
+  void replay(std::uint64_t at, std::uint64_t count, Handler& handler) {
+    const std::uint64_t resume = offsetOf(end_);
+    std::array<char, 4096> piece;
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(at));
+    while (count != 0 && !failed_) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.size()));
+      in_.read(piece.data(), static_cast<std::streamsize>(want));
+      const std::string_view text(piece.data(), static_cast<std::size_t>(in_.gcount()));
+      if (text.size() != want || !std::all_of(text.begin(), text.end(), isSpace)) {
+        failed_ = true;
+        break;
+      }
+      handler.text(text);
+      count -= want;
+    }
+    in_.clear();
+    in_.seekg(static_cast<std::streamoff>(resume));
+    if (!in_) failed_ = true;
   }
 
   std::ifstream in_;
-  std::array<char, 1 << 16> block_;
-  std::size_t pos_ = 0;
-  std::size_t end_ = 0;
+  std::array<char, kBlock> block_;
+  // The characters of the block not read yet.
+  const char* pos_ = block_.data();
+  const char* end_ = block_.data();
+  // Where the block starts in the file.
+  std::uint64_t blockOffset_ = 0;
   bool failed_ = false;
-  std::string pending_;
 };
 
-// Hands each part of a line between runs of separators (never an empty part) to `onPart`; only
-// the part being read is held.
-template <class OnPart>
-class Parts {
+// Counts the fields of a line between runs of separators without holding any.
+class FieldCount {
  public:
-  Parts(const Separators& separators, OnPart onPart) : separators_(separators), onPart_(std::move(onPart)) {}
-
-  void ch(char c) {
-    if (!separators_(c)) {
-      part_.push_back(c);
-    } else if (!part_.empty()) {
-      onPart_(std::string_view(part_));
-      part_.clear();
-    }
-  }
-  void end() {
-    if (!part_.empty()) onPart_(std::string_view(part_));
-    part_.clear();
-  }
-
- private:
-  const Separators& separators_;
-  OnPart onPart_;
-  std::string part_;
-};
-
-// Counts the parts of a line between runs of separators without holding any.
-class PartCount {
- public:
-  explicit PartCount(const Separators& separators) : separators_(separators) {}
+  explicit FieldCount(const CharClasses& classes) : classes_(classes) {}
 
   void begin() {
     count_ = 0;
-    inPart_ = false;
+    inField_ = false;
   }
-  void ch(char c) {
-    if (separators_(c)) {
-      inPart_ = false;
-    } else if (!inPart_) {
-      inPart_ = true;
-      ++count_;
+  void text(std::string_view piece) {
+    for (char c : piece) {
+      if (classes_(c) == CharClass::Separator) {
+        inField_ = false;
+      } else if (!inField_) {
+        inField_ = true;
+        ++count_;
+      }
     }
   }
   std::uint64_t count() const { return count_; }
 
  private:
-  const Separators& separators_;
+  const CharClasses& classes_;
   std::uint64_t count_ = 0;
-  bool inPart_ = false;
+  bool inField_ = false;
 };
 
 // Whether a line holds `pattern`, seen a character at a time.
@@ -264,11 +320,13 @@ class Contains {
     matched_ = 0;
     found_ = false;
   }
-  void ch(char c) {
-    if (found_) return;
-    while (matched_ > 0 && c != pattern_[matched_]) matched_ = fallback_[matched_];
-    if (c == pattern_[matched_]) ++matched_;
-    if (matched_ == pattern_.size()) found_ = true;
+  void text(std::string_view piece) {
+    for (char c : piece) {
+      if (found_) return;
+      while (matched_ > 0 && c != pattern_[matched_]) matched_ = fallback_[matched_];
+      if (c == pattern_[matched_]) ++matched_;
+      if (matched_ == pattern_.size()) found_ = true;
+    }
   }
   bool found() const { return found_; }
 
@@ -279,68 +337,134 @@ class Contains {
   bool found_ = false;
 };
 
-// The number at the start of a text as the text-to-double conversion reads it: the first word of
-// the text after leading white space. The conversion stops at white space, at ',' and at ';'
-// anyway, so only that word is held, not the text the number is taken from.
-class NumberWord {
+// The word a number is read from, as the pieces of its line go by: the characters from its first
+// one to the white space or separator that ends it. The standard conversions skip white space
+// before a number and stop at the first character that cannot continue it, which white space and
+// the separators never do; so the word is all they need of the text, and all that is held of it.
+class Word {
  public:
-  void begin() {
-    word_.clear();
-    started_ = false;
-    done_ = false;
+  // Empty, and closed.
+  void clear() {
+    text_.clear();
+    open_ = false;
   }
-  void ch(char c) {
-    if (done_) return;
-    if (isSpace(c)) {
-      done_ = started_;
-      return;
-    }
-    if (c == ',' || c == ';') {
-      done_ = true;
-      return;
-    }
-    started_ = true;
-    word_.push_back(c);
+  // The word starts at `at`.
+  void start(const char* at) {
+    text_.clear();
+    from_ = at;
+    open_ = true;
   }
-  std::string_view text() const { return word_; }
+  // A piece of the line begins at `at`: an open word goes on there.
+  void resume(const char* at) { from_ = at; }
+  // The piece ends at `at`: an open word keeps what the piece holds of it.
+  void suspend(const char* at) {
+    if (open_) text_.append(from_, at);
+  }
+  // The word ends at `at`, in the piece it goes on in.
+  void finish(const char* at) {
+    text_.append(from_, at);
+    open_ = false;
+  }
+  // Its text, terminated for the standard conversions.
+  const std::string& text() const { return text_; }
 
  private:
-  std::string word_;
-  bool started_ = false;
-  bool done_ = false;
+  std::string text_;
+  const char* from_ = nullptr;
+  bool open_ = false;
 };
 
 // The time of a time-value line (the text before its first time separator) and its value (the text
-// after it, trimmed; the whole line when it has none), each as the number word it starts with.
+// after it, trimmed; the whole line when it has none), each as the number word it starts with:
+// white space, ',' and ';' end a value's word.
 class TimeAndValue {
  public:
+  // Reads the times only, when `withValues` is false.
+  explicit TimeAndValue(bool withValues = true) : withValues_(withValues) {}
+
   void begin(bool isComment) {
     comment = isComment;
-    time_.begin();
-    value_.begin();
-    separated_ = false;
+    state_ = State::TimeAhead;
+    time_.clear();
+    value_.clear();
   }
-  void ch(char c) {
-    if (separated_) {
-      value_.ch(c);
-    } else if (timeSeparators()(c)) {
-      separated_ = true;
-    } else {
-      time_.ch(c);
+  void text(std::string_view piece) {
+    if (comment || state_ == State::Done) return;
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    time_.resume(p);
+    value_.resume(p);
+    // Each state reads the run of characters it keeps to, then takes the one that ends the run.
+    while (p != end) {
+      switch (state_) {
+        case State::TimeAhead:
+          p = kTimeClasses.skip(p, end, CharClass::Space);
+          if (p == end) break;
+          if (kTimeClasses(*p) == CharClass::Separator) {
+            state_ = State::ValueAhead;
+            ++p;
+          } else {
+            time_.start(p);
+            state_ = State::Time;
+          }
+          break;
+        case State::Time:
+          p = kTimeClasses.skip(p, end, CharClass::Other);
+          if (p == end) break;
+          time_.finish(p);
+          state_ = !withValues_                               ? State::Done
+                   : kTimeClasses(*p) == CharClass::Separator ? State::ValueAhead
+                                                              : State::TimeDone;
+          ++p;
+          break;
+        case State::TimeDone:
+          p = kTimeClasses.seek(p, end, CharClass::Separator);
+          if (p == end) break;
+          state_ = State::ValueAhead;
+          ++p;
+          break;
+        case State::ValueAhead:
+          while (p != end && isSpace(*p)) ++p;
+          if (p == end) break;
+          if (kTimeClasses(*p) == CharClass::Separator) {
+            state_ = State::Done;
+          } else {
+            value_.start(p);
+            state_ = State::Value;
+          }
+          break;
+        case State::Value:
+          p = kTimeClasses.skip(p, end, CharClass::Other);
+          if (p == end) break;
+          value_.finish(p);
+          state_ = State::Done;
+          break;
+        case State::Done:
+          p = end;
+          break;
+      }
     }
+    time_.suspend(end);
+    value_.suspend(end);
   }
   void end() {}
 
-  std::string_view time() const { return time_.text(); }
-  std::string_view value() const { return separated_ ? value_.text() : time_.text(); }
+  // Terminated, for the standard conversions.
+  const std::string& time() const { return time_.text(); }
+  const std::string& value() const { return separated() ? value_.text() : time_.text(); }
 
   // The line is a comment line, to be passed over.
   bool comment = false;
 
  private:
-  NumberWord time_;
-  NumberWord value_;
-  bool separated_ = false;
+  enum class State : std::uint8_t { TimeAhead, Time, TimeDone, ValueAhead, Value, Done };
+
+  bool separated() const { return state_ == State::ValueAhead || state_ == State::Value || state_ == State::Done; }
+
+  bool withValues_;
+  State state_ = State::TimeAhead;
+  Word time_;
+  Word value_;
 };
 
 // What the scan learns of a text file, without holding its lines: the layout's size.
@@ -361,10 +485,10 @@ std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& fi
   std::vector<std::uint64_t> blockLengths{0};
   double previous = 0.0;
   std::uint64_t i = 0;
-  TimeAndValue line;
+  TimeAndValue line(false);
   while (in.next(line)) {
     if (line.comment) continue;
-    const double time = toDouble(line.time(), file.path, i + 1);
+    const double time = toDouble(line.time().c_str(), file.path, i + 1);
     if (i > 0 && time < 0.0 && previous > 0.0) {
       if (blockLengths.size() == kMaxChannels) fail(35, file.path, i + 1);
       blockLengths.push_back(0);
@@ -380,8 +504,8 @@ std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& fi
   return {blockLengths.size(), blockLengths.front()};
 }
 
-// The scan pass: decides the file's format, orientation and integer mode and the waveform's
-// channel count, and counts the lines and frames, a character at a time.
+// The scan pass: decides the file's format, orientation and integer mode and the waveform's channel
+// count, and counts the lines and frames, a piece of a line at a time.
 CsvLayout scanCsvFile(Waveform& w) {
   Waveform::File& file = fileOf(w);
   TextLines in(file.path);
@@ -397,12 +521,12 @@ CsvLayout scanCsvFile(Waveform& w) {
     Waveform::File& file;
     CsvLayout& layout;
     bool comment = false;
-    // Comment lines: a time header, and its parts.
+    // Comment lines: a time header, and its fields.
     Contains header{"% Time (s)"};
-    PartCount headerParts{timeSeparators()};
+    FieldCount headerFields{kTimeClasses};
     // Data lines of a plain table: the values of the first, and whether the data text starts
     // with "0x" or holds a '.' or an 'e' (integer mode).
-    PartCount values{plainSeparators()};
+    FieldCount values{kPlainClasses};
     std::size_t position = 0;
     bool hex = false;
     bool fractional = false;
@@ -410,32 +534,36 @@ CsvLayout scanCsvFile(Waveform& w) {
     void begin(bool isComment) {
       comment = isComment;
       header.begin();
-      headerParts.begin();
+      headerFields.begin();
       values.begin();
       position = 0;
       hex = false;
       fractional = false;
     }
-    void ch(char c) {
+    void text(std::string_view piece) {
       if (comment) {
-        header.ch(c);
-        headerParts.ch(c);
+        header.text(piece);
+        headerFields.text(piece);
         return;
       }
       if (file.format != Plain) return;
-      if (layout.lines == 0) values.ch(c);
-      hex = position == 0 ? c == '0' : position == 1 ? hex && c == 'x' : hex;
-      ++position;
-      if (c == '.' || c == 'e') fractional = true;
+      if (layout.lines == 0) values.text(piece);
+      // Once a value is fractional the file is, and the rest of it need not be looked at.
+      if (file.integerValues != 1) return;
+      for (char c : piece) {
+        hex = position == 0 ? c == '0' : position == 1 ? hex && c == 'x' : hex;
+        ++position;
+        if (c == '.' || c == 'e') fractional = true;
+      }
     }
     void end() {}
   } line{file, layout};
   while (in.next(line)) {
     if (line.comment) {
       if (file.format == TimeValue || !line.header.found()) continue;
-      if (line.headerParts.count() >= 3) {
+      if (line.headerFields.count() >= 3) {
         file.format = TimeColumns;
-        headerChannels = line.headerParts.count() - 1;
+        headerChannels = line.headerFields.count() - 1;
       } else {
         file.format = TimeValue;
       }
@@ -485,48 +613,106 @@ struct WithinLayout {
     if (!isComment && index >= count) fail(35, path, index + 1);
     line.begin(isComment);
   }
-  void ch(char c) { line.ch(c); }
+  void text(std::string_view piece) { line.text(piece); }
   void end() { line.end(); }
 };
 
-// A data line of a plain table: `expected` values, the j-th handed to `store` with its text.
+// A data line whose fields, between runs of separators, are values: fields `first` to `last` - 1
+// (counted from 0) are handed to `store` with their position after `first`, each as the word its
+// number is read from (white space before it skipped); the others are only counted. A line is
+// converted as its values are read; the first value refused ends the conversion, and its refusal is
+// kept for the caller to raise once the line's count of fields is known to fit (a count that does
+// not is the line's fault, refused first).
 template <class Store>
-class PlainLine {
+class ValueLine {
  public:
-  PlainLine(std::uint64_t expected, Store store)
-      : expected_(expected), store_(std::move(store)), parts_(plainSeparators(), [this](std::string_view value) {
-          if (!refusal_ && count_ < expected_) {
-            try {
-              store_(value, count_);
-            } catch (const CsvException& e) {
-              refusal_ = e;
-            }
-          }
-          ++count_;
-        }) {}
+  ValueLine(const CharClasses& classes, std::uint64_t first, std::uint64_t last, Store store)
+      : classes_(classes), first_(first), last_(last), store_(std::move(store)) {}
 
   void begin(bool isComment) {
     comment = isComment;
+    state_ = State::Between;
     count_ = 0;
+    word_.clear();
     refusal_.reset();
   }
-  void ch(char c) {
-    if (!comment) parts_.ch(c);
+  void text(std::string_view piece) {
+    if (comment) return;
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    word_.resume(p);
+    // Each state reads the run of characters it keeps to, then takes the one that ends the run.
+    while (p != end) {
+      switch (state_) {
+        case State::Between:
+          p = classes_.skip(p, end, CharClass::Separator);
+          if (p == end) break;
+          ++count_;
+          state_ = State::Ahead;
+          break;
+        case State::Ahead:
+          p = classes_.skip(p, end, CharClass::Space);
+          if (p == end) break;
+          if (classes_(*p) == CharClass::Separator) {
+            field();
+            state_ = State::Between;
+          } else {
+            word_.start(p);
+            state_ = State::InWord;
+          }
+          break;
+        case State::InWord:
+          p = classes_.skip(p, end, CharClass::Other);
+          if (p == end) break;
+          word_.finish(p);
+          field();
+          state_ = classes_(*p) == CharClass::Separator ? State::Between : State::Past;
+          break;
+        case State::Past:
+          p = classes_.seek(p, end, CharClass::Separator);
+          if (p == end) break;
+          state_ = State::Between;
+          break;
+      }
+    }
+    word_.suspend(end);
   }
   void end() {
-    if (!comment) parts_.end();
+    if (comment) return;
+    if (state_ == State::Ahead || state_ == State::InWord) field();
   }
-  bool countFits() const { return count_ == expected_; }
+
+  // Fields of the line.
+  std::uint64_t fields() const { return count_; }
   const std::optional<CsvException>& refusal() const { return refusal_; }
 
   bool comment = false;
 
  private:
-  std::uint64_t expected_;
+  // Between fields; in a field before its word (white space only so far); in its word; past it.
+  enum class State : std::uint8_t { Between, Ahead, InWord, Past };
+
+  // The current field ends: its word (empty when the field is white space only) is a value.
+  void field() {
+    const std::uint64_t index = count_ - 1;
+    if (!refusal_ && index >= first_ && index < last_) {
+      try {
+        store_(word_.text(), index - first_);
+      } catch (const CsvException& e) {
+        refusal_ = e;
+      }
+    }
+    word_.clear();
+  }
+
+  const CharClasses& classes_;
+  std::uint64_t first_;
+  std::uint64_t last_;
   Store store_;
+  State state_ = State::Between;
   std::uint64_t count_ = 0;
+  Word word_;
   std::optional<CsvException> refusal_;
-  Parts<std::function<void(std::string_view)>> parts_;
 };
 
 void fillPlain(Waveform& w, const CsvLayout& layout, std::int32_t deviceCode) {
@@ -539,17 +725,17 @@ void fillPlain(Waveform& w, const CsvLayout& layout, std::int32_t deviceCode) {
   const std::uint64_t valuesPerLine = lineIsFrame ? channels : layout.frames;
   TextLines in(file.path);
   std::uint64_t i = 0;
-  PlainLine values(valuesPerLine, [&](std::string_view value, std::uint64_t j) {
+  ValueLine values(kPlainClasses, 0, valuesPerLine, [&](const std::string& value, std::uint64_t j) {
     if (lineIsFrame) {
-      parseCsvCell(value, w, deviceCode, i, j, i + 1);
+      storeCell(value.c_str(), w, deviceCode, i, j, i + 1);
     } else {
-      parseCsvCell(value, w, deviceCode, j, i, i + 1);
+      storeCell(value.c_str(), w, deviceCode, j, i, i + 1);
     }
   });
   WithinLayout<decltype(values)> checked{values, i, lineCount, file.path};
   while (in.next(checked)) {
     if (values.comment) continue;
-    if (!values.countFits()) fail(35, file.path, i + 1);
+    if (values.fields() != valuesPerLine) fail(35, file.path, i + 1);
     if (values.refusal()) throw *values.refusal();
     ++i;
   }
@@ -568,77 +754,19 @@ void fillTimeValue(Waveform& w, const CsvLayout& layout) {
   TimeAndValue line;
   while (in.next(line)) {
     if (line.comment) continue;
-    const double time = toDouble(line.time(), file.path, i + 1);
+    const double time = toDouble(line.time().c_str(), file.path, i + 1);
     if (i > 0 && time < 0.0 && previous > 0.0) {
       ++channel;
       position = 0;
     }
     previous = time;
     if (channel >= channels || position >= layout.frames) fail(35, file.path, i + 1);
-    storeTimed(w, position * channels + channel, toDouble(line.value(), file.path, i + 1));
+    storeTimed(w, position * channels + channel, toDouble(line.value().c_str(), file.path, i + 1));
     ++position;
     ++i;
   }
   if (in.failed() || i != layout.lines) fail(35, file.path, i);
 }
-
-// A data line of a time-columns file: its parts between time separators, the first the time
-// (ignored) and each later one a channel's value, as the number word it starts with.
-class TimeColumnsLine {
- public:
-  // `store` takes a channel's value text.
-  TimeColumnsLine(const Separators& separators, std::uint64_t channels,
-                  std::function<void(std::uint64_t, std::string_view)> store)
-      : separators_(separators), channels_(channels), store_(std::move(store)) {}
-
-  void begin(bool isComment) {
-    comment = isComment;
-    parts_ = 0;
-    inPart_ = false;
-    refusal_.reset();
-  }
-  void ch(char c) {
-    if (comment) return;
-    if (separators_(c)) {
-      closePart();
-      return;
-    }
-    if (!inPart_) {
-      inPart_ = true;
-      ++parts_;
-      word_.begin();
-    }
-    word_.ch(c);
-  }
-  void end() {
-    if (!comment) closePart();
-  }
-  std::uint64_t parts() const { return parts_; }
-  const std::optional<CsvException>& refusal() const { return refusal_; }
-
-  bool comment = false;
-
- private:
-  void closePart() {
-    if (!inPart_) return;
-    inPart_ = false;
-    // The first field is the time; fields past the channels make the line's count wrong.
-    if (parts_ < 2 || parts_ - 1 > channels_ || refusal_) return;
-    try {
-      store_(parts_ - 2, word_.text());
-    } catch (const CsvException& e) {
-      refusal_ = e;
-    }
-  }
-
-  const Separators& separators_;
-  std::uint64_t channels_;
-  std::uint64_t parts_ = 0;
-  bool inPart_ = false;
-  NumberWord word_;
-  std::optional<CsvException> refusal_;
-  std::function<void(std::uint64_t, std::string_view)> store_;
-};
 
 void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
   const Waveform::File& file = *w.file;
@@ -646,14 +774,15 @@ void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
   storeLayout(w, layout.frames, channels);
   TextLines in(file.path);
   std::uint64_t k = 0;
-  TimeColumnsLine line(timeSeparators(), channels, [&](std::uint64_t channel, std::string_view text) {
-    storeTimed(w, k * channels + channel, toDouble(text, file.path, k + 1));
+  // The first field is the time, not stored; each later one a channel's value.
+  ValueLine line(kTimeClasses, 1, std::uint64_t{channels} + 1, [&](const std::string& text, std::uint64_t channel) {
+    storeTimed(w, k * channels + channel, toDouble(text.c_str(), file.path, k + 1));
   });
-  WithinLayout<TimeColumnsLine> checked{line, k, layout.frames, file.path};
+  WithinLayout<decltype(line)> checked{line, k, layout.frames, file.path};
   while (in.next(checked)) {
     if (line.comment) continue;
     // More values than the header names would spill into the next line's samples.
-    if (line.parts() > std::uint64_t{channels} + 1) fail(35, file.path, k + 1);
+    if (line.fields() > std::uint64_t{channels} + 1) fail(35, file.path, k + 1);
     if (line.refusal()) throw *line.refusal();
     ++k;
   }
@@ -684,26 +813,7 @@ std::string formatCsvMessage(std::int32_t code, const std::string& path, std::ui
 
 void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample,
                   std::uint64_t channel, std::uint64_t line) {
-  const Waveform::File& file = fileOf(w);
-  Signal& s = w.signal;
-  const std::uint64_t index = sample * s.channels + channel;
-  double value = 0.0;
-  std::uint8_t marker = 0;
-  if (file.integerValues == 1) {
-    const Terminated copy(text);
-    char* end = nullptr;
-    errno = 0;
-    const long word = std::strtol(copy.c_str(), &end, 0);
-    if (end == copy.c_str()) fail(36, file.path, line);
-    const long limit = hasWideWords(deviceCode) ? 0x3FFFF : 0xFFFF;
-    if (errno == ERANGE || word < 0 || word > limit) fail(37, file.path, line);
-    wordToSample(static_cast<std::uint32_t>(word), hasWideWords(deviceCode), value, marker);
-  } else {
-    value = toDouble(text, file.path, line);
-  }
-  s.samples[index] = value;
-  s.markers[index] = marker;
-  s.channelMarkers[channel] |= marker;
+  storeCell(std::string(text).c_str(), w, deviceCode, sample, channel, line);
 }
 
 std::uint32_t rawWordBits(std::int32_t deviceCode) { return deviceCode == 1 || deviceCode == 4 ? 16 : 18; }

@@ -16,9 +16,9 @@ class Waveform;
 struct DeviceConstants;
 
 // The readers of waveform files. A text table (".csv", ".txt") is read in two passes over the
-// file, a block of characters at a time (neither the file nor a line is held, only the value
-// being converted, so that a channel written as one line costs no more than as many lines): a
-// scan that classifies the lines,
+// file, a block of characters at a time (neither the file nor a line nor a run of white space is
+// held, only the value being converted, so that a channel written as one line costs no more than
+// as many lines): a scan that classifies the lines,
 // recognises the layout (plain table, time-value blocks or time columns), counts the channels
 // and frames and decides whether the values are raw sample words; then a fill that converts
 // every value into the waveform's signal. A raw word file (".bin", ".wave")

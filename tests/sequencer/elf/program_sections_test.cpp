@@ -94,6 +94,22 @@ TEST_F(ProgramSectionsTest, CompressedSourcesInflateAndOptionalMembersAppear) {
             ".required_sample_rate 2400000000.0\n");
 }
 
+// The descriptive sections an image holds are those of the list that the bound of waveform files
+// reckons with, in its order: every image those it holds always, and an image of a program that
+// needs one of the others that one as well.
+TEST_F(ProgramSectionsTest, TheImageHoldsTheListedSectionsInTheirOrder) {
+  for (const bool withRate : {false, true}) {
+    SCOPED_TRACE(withRate ? "with a required sample rate" : "without");
+    if (withRate) program.requiredSampleRate = 1.8e9f;
+    std::string expected = std::string(kSectionNameTableName) + " " + std::string(kTextSectionName);
+    for (const ProgramSectionKind& kind : kProgramSections) {
+      if (kind.always || withRate) expected += " " + std::string(kind.name);
+    }
+    const std::string printed = write();
+    EXPECT_EQ(printed.substr(0, printed.find('\n')), expected);
+  }
+}
+
 // What the writer puts into ".version_bin" is what a loader decodes from the image's bytes.
 TEST_F(ProgramSectionsTest, TheVersionRecordDecodesAsItWasWritten) {
   program.deviceCode = 8;

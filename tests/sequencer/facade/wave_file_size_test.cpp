@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -68,10 +69,13 @@ class WaveFileSize : public ::testing::Test {
     return path.string();
   }
 
-  // `maxImageSize` (0: the device's own) stands in for the largest image the device takes.
-  Outcome compile(std::int32_t code, const std::string& program, std::uint64_t maxImageSize = 0) {
+  // `maxImageSize` (0: the device's own) stands in for the largest image the device takes;
+  // `sampleRate` is the rate the device runs at (not a number: not known).
+  Outcome compile(std::int32_t code, const std::string& program, std::uint64_t maxImageSize = 0,
+                  double sampleRate = std::nan("")) {
     AWGCompilerConfig config = compilerConfigFor(awgDevicePropsOfCode(code));
     if (maxImageSize != 0) config.maxElfSize = maxImageSize;
+    if (!std::isnan(sampleRate)) config.sampleRate = sampleRate;
     AWGCompiler compiler(config);
     Outcome outcome;
     std::ostringstream image;
@@ -85,6 +89,30 @@ class WaveFileSize : public ::testing::Test {
     outcome.report = compiler.messageReport();
     outcome.image = image.str();
     return outcome;
+  }
+
+  // Reads the text file at `path` for device code `code` in a child whose memory may grow by
+  // `maxGrowth` bytes, and expects its refusal to be `refusal` (empty: it reads) and, when it
+  // reads, `check` to accept the signal (none: any signal).
+  static void expectReadWithin(std::uint64_t maxGrowth, const std::string& path, std::int32_t code,
+                               const std::string& refusal, const std::function<bool(const Signal&)>& check) {
+    const DeviceConstants constants = getDeviceConstants(static_cast<std::uint32_t>(code));
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      Waveform w("t", WaveformKind::TextFile, &constants);
+                      w.file = std::make_shared<Waveform::File>();
+                      w.file->path = path;
+                      std::string refused;
+                      try {
+                        readCsvWaveform(w, code);
+                      } catch (const CsvException& e) {
+                        refused = e.what();
+                      }
+                      std::cerr << "refusal: " << refused << "\n";
+                      return refused == refusal && (!refused.empty() || !check || check(w.signal));
+                    },
+                    maxGrowth),
+                ::testing::ExitedWithCode(0), "");
   }
 
   TempDirectory dir;
@@ -198,6 +226,37 @@ TEST_F(WaveFileSize, TheLargestFileTheRefusalNamesCompilesAndASampleMoreIsRefuse
         fs::remove(path);
       }
     }
+  }
+}
+
+// The largest file that the refusal names compiles beside a program that makes the image hold the
+// sections only some programs need as well (here the device's sample rate, which a program that
+// refers to it records), which the page kept for what the program decides holds; a sample more is
+// still refused. Raw words on codes 1, 2 and 4, with images of 1 MiB standing in for theirs.
+TEST_F(WaveFileSize, TheLargestFileCompilesBesideEverySectionAProgramMayAdd) {
+  constexpr std::uint64_t kMaxImage = std::uint64_t{1} << 20;
+  const std::string program = "const rate = DEVICE_SAMPLE_RATE;\nplayWave(\"w\");\n";
+  const std::string path = (waves / "w.bin").string();
+  for (const std::int32_t code : {1, 2, 4}) {
+    SCOPED_TRACE("device code " + std::to_string(code));
+    // A file of as many samples as the image has bytes names the largest.
+    sparseFile("w.bin", 2 * kMaxImage);
+    const Outcome tooLarge = compile(code, program, kMaxImage, 2.4e9);
+    const std::string named = "maximum is ";
+    const auto at = tooLarge.report.find(named);
+    ASSERT_NE(at, std::string::npos) << tooLarge.report;
+    const std::uint64_t largest = std::stoull(tooLarge.report.substr(at + named.size()));
+
+    sparseFile("w.bin", 2 * largest);
+    const Outcome fits = compile(code, program, kMaxImage, 2.4e9);
+    EXPECT_EQ(fits.failure, "") << fits.report;
+    EXPECT_NE(fits.image.find(".required_sample_rate"), std::string::npos);
+    EXPECT_LE(fits.image.size(), kMaxImage);
+
+    sparseFile("w.bin", 2 * (largest + 1));
+    const Outcome over = compile(code, program, kMaxImage, 2.4e9);
+    EXPECT_EQ(over.report,
+              "Compiler Error (line: 2): " + formatCompilerMessage(248, path, largest + 1, largest) + "\n");
   }
 }
 
@@ -373,23 +432,47 @@ TEST_F(WaveFileSize, LongTextLinesAreReadAValueAtATime) {
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       c.write(out);
     }
-    const DeviceConstants constants = getDeviceConstants(static_cast<std::uint32_t>(c.deviceCode));
-    EXPECT_EXIT(exitWithinMemory(
-                    [&] {
-                      Waveform w("t", WaveformKind::TextFile, &constants);
-                      w.file = std::make_shared<Waveform::File>();
-                      w.file->path = path;
-                      std::string refusal;
-                      try {
-                        readCsvWaveform(w, c.deviceCode);
-                      } catch (const CsvException& e) {
-                        refusal = e.what();
-                      }
-                      std::cerr << "refusal: " << refusal << "\n";
-                      return refusal == c.refusal && (!c.check || c.check(w.signal));
-                    },
-                    c.samples * 9 + 8 * kMiB),
-                ::testing::ExitedWithCode(0), "");
+    expectReadWithin(c.samples * 9 + 8 * kMiB, path, c.deviceCode, c.refusal, c.check);
+  }
+}
+
+// Runs of white space are read as the values are, without holding them: 16 MiB of it between two
+// values, before a value, at the end of a line, before an inline comment, in a comment before a
+// time header, between a time and its value and between time columns, each read within 8 MiB; the
+// runs cross the blocks the file is read in many times over. A line of white space alone, passed
+// over as empty, and a refusal after a run, with the message and line it has after a short one.
+TEST_F(WaveFileSize, RunsOfWhiteSpaceAreReadWithoutHoldingThem) {
+  constexpr std::uint64_t kRun = 16 * kMiB;
+  // `pattern` repeated to `kRun` characters.
+  const auto run = [](const std::string& pattern) {
+    std::string text = pattern;
+    while (text.size() < kRun) text += text;
+    text.resize(kRun);
+    return text;
+  };
+  const std::string path = (waves / "t.csv").string();
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<double> samples;
+    // Empty: read.
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"between values", "0.5" + run(" \t") + "0.25\n", {0.5, 0.25}, ""},
+      {"before a value", "0.5," + run("\r\v\f") + "0.25\n", {0.5, 0.25}, ""},
+      {"at the end of a line", "0.5,0.25" + run(" \t\r") + "\n", {0.5, 0.25}, ""},
+      {"a line of it alone", "0.5\n" + run(" \t\r\v\f") + "\n0.25\n", {0.5, 0.25}, ""},
+      {"before an inline comment", "0.5,0.25" + run("\t ") + "% note\n", {0.5, 0.25}, ""},
+      {"in a comment before a time header", "%" + run(" ") + "% Time (s),a,b\n0,0.5,0.25\n", {0.5, 0.25}, ""},
+      {"between a time and its value", "% Time (s), Value\n0," + run("\t ") + "0.5\n1,0.25\n", {0.5, 0.25}, ""},
+      {"between time columns", "% Time (s),a,b\n0," + run(" \r") + "0.5,0.25\n", {0.5, 0.25}, ""},
+      {"before a bad value", "0.5," + run(" ") + "x\n", {}, formatCsvMessage(36, path, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.content;
+    expectReadWithin(8 * kMiB, path, 2, c.refusal, [&](const Signal& s) { return s.samples == c.samples; });
   }
 }
 

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -144,6 +145,105 @@ TEST_F(WaveformFileTest, BadFilesFailWithTheirMessage) {
     EXPECT_EQ(failure(content), expected);
   }
   EXPECT_EQ(failure("0x10000\n", 1), "value in CSV file '" + p + "' (line 1) out of range");
+}
+
+// What a read gives: the samples, or the refusal's text.
+struct Reading {
+  std::vector<double> samples;
+  std::string refusal;
+};
+
+// White space (what lines are trimmed of, what ends a value's number, what a field of nothing
+// else holds) is the six characters the "C" locale classes as space, and no others, whatever
+// locale the process runs under: bytes that other character sets class as space are values' text.
+TEST_F(WaveformFileTest, WhiteSpaceIsTheSameSixCharactersUnderEveryLocale) {
+  const std::string p = path();
+  const auto line = [&](int n) {
+    return "wrong value in CSV file '" + p + "' (line " + std::to_string(n) + "), only numerical values are allowed";
+  };
+  struct Case {
+    const char* name;
+    std::string content;
+    Reading expected;
+  };
+  const Case cases[] = {
+      {"trimmed from lines", "\v 0.5\f\r\n\t\r\n0.25 \v\n", {{0.5, 0.25}, ""}},
+      {"no-break space", "0.5\n\xA0\n", {{}, line(2)}},
+      {"next line", "0.5\n\x85\n", {{}, line(2)}},
+      {"information separators", "0.5\n\x1C\x1D\x1E\x1F\n", {{}, line(2)}},
+      {"ends a number but separates no values", "0.5\v0.25\n", {{0.5}, ""}},
+      {"before a number", "0.5,\f\r0.25\n", {{0.5, 0.25}, ""}},
+      {"a field of nothing else", "0.5, \f ,0.25\n", {{}, line(1)}},
+      {"at the end of a line after a separator", "0.5,\f\r\n0.25,\v\n", {{0.5, 0.25}, ""}},
+      {"before an inline comment, a field", "0.5, \r%\n", {{}, line(1)}},
+      {"ends a time", "% Time (s), Value\n0\v,\f0.25\n", {{0.25}, ""}},
+      {"a tab at the end of a time-value line separates nothing", "% Time (s), Value\n0.5\t\n", {{0.5}, ""}},
+      {"around time columns", "% Time (s),a,b\n0,\r0.25,0.5\r\n", {{0.25, 0.5}, ""}},
+      {"at the end of a header", "% Time (s),a,b, \r\n0,1,2\n", {{1.0, 2.0}, ""}},
+  };
+  for (const char* name : {"C", "tr_TR.UTF-8", "tr_TR.ISO-8859-9", "de_DE.UTF-8"}) {
+    const std::string previous = std::setlocale(LC_CTYPE, nullptr);
+    if (std::setlocale(LC_CTYPE, name) == nullptr) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.name);
+      std::string refusal;
+      std::vector<double> samples;
+      try {
+        samples = read(c.content).signal.samples;
+      } catch (const CsvException& e) {
+        refusal = e.what();
+      }
+      EXPECT_EQ(refusal, c.expected.refusal);
+      if (c.expected.refusal.empty()) EXPECT_THAT(samples, ElementsAreArray(c.expected.samples));
+    }
+    std::setlocale(LC_CTYPE, previous.c_str());
+  }
+}
+
+// The reader takes a file in blocks: white space where one block ends and the next begins reads as
+// it does inside a block, whether a value, a separator, an inline comment or the end of the line
+// follows it. Each run is placed to start at every position from just before a block boundary to
+// past it.
+TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
+  constexpr std::size_t kBlock = 1 << 16;
+  struct Case {
+    const char* name;
+    // A comment line is put in front of `before` to place `run` across a block boundary.
+    std::string before;
+    std::string run;
+    std::string after;
+    Reading expected;
+  };
+  const std::string refused = "wrong value in CSV file '" + path() + "' (line 1), only numerical values are allowed";
+  const Case cases[] = {
+      {"separating values", "0.5", "  \t \t  ", "0.25\n", {{0.5, 0.25}, ""}},
+      {"before a value", "0.5,", "\r\v\f\r\v\f\r", "0.25\n", {{0.5, 0.25}, ""}},
+      {"at the end of a line", "0.5,0.25", " \t\r\v\f \t", "\n", {{0.5, 0.25}, ""}},
+      {"at the end of the file", "0.5,0.25", " \t\r\v\f \t", "", {{0.5, 0.25}, ""}},
+      {"a line of it", "0.5\n", " \t\r\v\f \t\r", "\n0.25\n", {{0.5, 0.25}, ""}},
+      {"before an inline comment", "0.5,0.25", " \t\r\v\f", "% note\n", {{}, refused}},
+      {"between a time and its value", "% Time (s), Value\n0,", "\t \r\v\f\t ", "0.25\n", {{0.25}, ""}},
+      {"after a time", "% Time (s), Value\n0.5", "\t\t \r\t", "\n", {{0.5}, ""}},
+      {"between time columns", "% Time (s),a,b\n0,", "\r \r \r", "0.25,0.5\n", {{0.25, 0.5}, ""}},
+  };
+  for (const Case& c : cases) {
+    for (std::size_t shift = 0; shift <= c.run.size() + 1; ++shift) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(shift) + " before the boundary");
+      // The run starts `shift` characters before the boundary: "%", the padding and its line feed
+      // come first.
+      const std::size_t padding = kBlock - shift - c.before.size() - 2;
+      const std::string content = "%" + std::string(padding, 'x') + "\n" + c.before + c.run + c.after;
+      std::string refusal;
+      std::vector<double> samples;
+      try {
+        samples = read(content).signal.samples;
+      } catch (const CsvException& e) {
+        refusal = e.what();
+      }
+      EXPECT_EQ(refusal, c.expected.refusal);
+      if (c.expected.refusal.empty()) EXPECT_THAT(samples, ElementsAreArray(c.expected.samples));
+    }
+  }
 }
 
 TEST_F(WaveformFileTest, MoreThan65535ChannelsAreRefused) {
