@@ -6,14 +6,18 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -111,6 +115,58 @@ TEST(ServersEndWithTheTestProgram, AServerStartedByAThreadThatEndedRunsOn) {
   int status = 0;
   EXPECT_EQ(::waitpid(server->pid(), &status, WNOHANG), 0);
   EXPECT_TRUE(accepts(server->port()));
+}
+
+// The network namespace of a process or thread, as its inode number under /proc.
+ino_t networkNamespace(const std::string& task) {
+  struct stat namespaceFile {};
+  return ::stat(("/proc/" + task + "/ns/net").c_str(), &namespaceFile) == 0 ? namespaceFile.st_ino : 0;
+}
+
+// A thread that made a network namespace of its own starts its servers inside it, as a test
+// that isolates its traffic so expects, though the thread that forks them has none.
+TEST(ServersEndWithTheTestProgram, AServerStartsInTheNetworkNamespaceOfItsCaller) {
+  // The first start makes the spawning thread, outside the namespace below, as a server of an
+  // earlier test would have.
+  ::waitpid(testing::spawnTiedChild({"/bin/true"}), nullptr, 0);
+  std::string skipped;
+  ino_t callers = 0;
+  ino_t servers = 0;
+  std::thread([&] {
+    if (::unshare(CLONE_NEWNET) != 0) {
+      skipped = std::string("a network namespace cannot be made here (unshare: ") + std::strerror(errno) +
+                "); this test needs root, as CI has";
+      return;
+    }
+    callers = networkNamespace("thread-self");
+    test::SimServerProcess server;
+    servers = networkNamespace(std::to_string(server.pid()));
+  }).join();
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+  EXPECT_NE(callers, networkNamespace("thread-self"));
+  EXPECT_EQ(servers, callers);
+}
+
+// A thread placed on some processors starts its servers there, as a benchmark that places its
+// load generators apart from what it measures expects.
+TEST(ServersEndWithTheTestProgram, AServerRunsOnTheProcessorsOfItsCaller) {
+  ::waitpid(testing::spawnTiedChild({"/bin/true"}), nullptr, 0);
+  cpu_set_t allowed;
+  ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+  if (CPU_COUNT(&allowed) < 2) GTEST_SKIP() << "Skipped: this process may run on one processor only";
+  int last = CPU_SETSIZE - 1;
+  while (!CPU_ISSET(last, &allowed)) --last;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(last, &one);
+  cpu_set_t servers;
+  CPU_ZERO(&servers);
+  std::thread([&] {
+    ASSERT_EQ(::sched_setaffinity(0, sizeof one, &one), 0);
+    test::SimServerProcess server;
+    ASSERT_EQ(::sched_getaffinity(server.pid(), sizeof servers, &servers), 0);
+  }).join();
+  EXPECT_TRUE(CPU_EQUAL(&servers, &one)) << "the server may run on " << CPU_COUNT(&servers) << " processors";
 }
 
 TEST(ServersEndWithTheTestProgram, AProgramThatCannotStartIsNamed) {

@@ -1,8 +1,10 @@
 #include "foundation/testing/tied_child.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,13 +21,15 @@ namespace orvane::testing {
 namespace {
 
 // The steps of a start that can fail, as the child reports them.
-enum class Step : int { pipe, fork, tie, streams, exec };
+enum class Step : int { pipe, fork, tie, network, placement, streams, exec };
 
 const char* describe(Step step) {
   switch (step) {
     case Step::pipe: return "no pipe for the start";
     case Step::fork: return "fork failed";
     case Step::tie: return "no parent-death signal";
+    case Step::network: return "the caller's network namespace could not be entered";
+    case Step::placement: return "the caller's processors could not be taken";
     case Step::streams: return "its standard streams could not be set";
     case Step::exec: return "exec failed";
   }
@@ -38,6 +42,14 @@ struct Request {
   ChildStreams streams;
   bool searchPath = false;
   sigset_t mask{};
+  // The caller's network namespace (a thread may have one of its own), or -1 when it cannot be
+  // told; the child enters it when it is not the spawning thread's.
+  int network = -1;
+  bool enterNetwork = false;
+  // The processors the caller may run on (a benchmark places its load generators so), and
+  // whether they could be read.
+  cpu_set_t processors{};
+  bool placed = false;
   pid_t pid = -1;
   Step failedStep = Step::exec;
   int error = 0;  // errno of the failed step; 0 when the child runs
@@ -55,6 +67,10 @@ struct Request {
   if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(report, Step::tie);
   // A parent that ended before the tie was made sends no signal any more: end now instead.
   if (::getppid() != parent) ::_exit(127);
+  if (request.enterNetwork && ::setns(request.network, CLONE_NEWNET) != 0) fail(report, Step::network);
+  if (request.placed && ::sched_setaffinity(0, sizeof request.processors, &request.processors) != 0) {
+    fail(report, Step::placement);
+  }
   const int sources[] = {request.streams.input, request.streams.output, request.streams.error};
   for (int target = 0; target < 3; ++target) {
     const int source = sources[target];
@@ -75,6 +91,11 @@ struct Request {
 // Forks and execs one child; fills in the request's pid or its failure.
 void launch(Request& request) {
   // Everything the child needs is made before the fork.
+  struct stat callers {};
+  struct stat own {};
+  request.enterNetwork = request.network >= 0 && ::fstat(request.network, &callers) == 0 &&
+                         ::stat("/proc/thread-self/ns/net", &own) == 0 &&
+                         (callers.st_ino != own.st_ino || callers.st_dev != own.st_dev);
   std::vector<char*> argv;
   for (const std::string& arg : *request.args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -115,7 +136,10 @@ void launch(Request& request) {
 // its process does; a server started by a test's worker thread would die with that thread. So
 // every child is forked by one thread that lives as long as the process and blocks every signal
 // (a signal for the process is never handled on it). Never destroyed: it runs until the process
-// ends, and its children's signal comes with that end.
+// ends, and its children's signal comes with that end. What a child would have had from its
+// caller's thread and not from this one, it is given: the caller's signal mask, network
+// namespace (a test that made a namespace of its own starts its servers inside it) and
+// processors (a benchmark that placed its load generators starts its servers beside them).
 class Spawner {
  public:
   // The spawner of this process. A process forked from one that had a spawner has not got its
@@ -179,7 +203,10 @@ pid_t spawnTiedChild(const std::vector<std::string>& args, const ChildStreams& s
   request.streams = streams;
   request.searchPath = searchPath;
   ::pthread_sigmask(SIG_SETMASK, nullptr, &request.mask);
+  request.network = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+  request.placed = ::sched_getaffinity(0, sizeof request.processors, &request.processors) == 0;
   Spawner::get().start(request);
+  if (request.network >= 0) ::close(request.network);
   if (request.pid < 0) {
     throw std::runtime_error("cannot start " + args[0] + ": " + describe(request.failedStep) + " (" +
                              std::strerror(request.error) + ")");

@@ -26,7 +26,7 @@ struct ChildStreams {
 
 // Starts `args[0]` (a path; with `searchPath`, a name without a slash is looked up on PATH)
 // with the other arguments, this process's environment and the calling thread's signal mask,
-// and returns its process id. The child is this process's own: reap it with waitpid as any
+// network namespace and processors, and returns its process id. The child is this process's own: reap it with waitpid as any
 // other. No descriptor of this process reaches it but those of `streams` and those opened
 // without close-on-exec. Throws std::runtime_error naming the program and the reason when it
 // cannot be started.
