@@ -758,26 +758,44 @@ TEST_F(ModuleExportsOnATestModule, ListingsFollowTheirFlags) {
 }
 
 // A vector of complex elements has no real values for a vector parameter: the set is queued and
-// returns 0 as every module set does, and the module's next call reports the refusal. The
-// parameter keeps its value, and the call after that succeeds again.
+// returns 0 as every module set does, and the module's next call that waits for its queued sets
+// (a get, a read) reports the refusal. The parameter keeps its value, and the call after that
+// succeeds again.
 TEST_F(ModuleExportsOnATestModule, ComplexVectorsAreRefusedByTheNextCall) {
   const double pairs[] = {1.0, 2.0, 3.0, 4.0};
   const float floatPairs[] = {1.0f, 2.0f};
-  const std::pair<VQVectorElementType_enum, const void*> vectors[] = {
-      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs}, {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT, floatPairs}};
-  for (const auto& [type, data] : vectors) {
-    SCOPED_TRACE(type);
-    ASSERT_EQ(vqAPIModSetVector(handle, module, "coefficients", data, type, 1), ::VQ_SUCCESS);
-    double read[4] = {-1, -1, -1, -1};
-    uint32_t size = sizeof read;
-    VQVectorElementType_enum readType = ::VQ_VECTOR_ELEMENT_TYPE_UINT8;
-    uint32_t count = 0;
-    EXPECT_EQ(vqAPIModGetVector(handle, module, "coefficients", read, &size, &readType, &count), ::VQ_ERROR_GENERAL);
+  double read[4] = {-1, -1, -1, -1};
+  uint32_t size = sizeof read;
+  VQVectorElementType_enum readType = ::VQ_VECTOR_ELEMENT_TYPE_UINT8;
+  uint32_t count = 0;
+  const auto getVector = [&] {
+    size = sizeof read;
+    return vqAPIModGetVector(handle, module, "coefficients", read, &size, &readType, &count);
+  };
+  struct Case {
+    VQVectorElementType_enum type;
+    const void* data;
+    const char* nextCall;
+    std::function<::VQResult_enum()> call;
+  };
+  const Case cases[] = {
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs, "a get", getVector},
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT, floatPairs, "a get", getVector},
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs, "a get of another parameter",
+       [&] {
+         double offset = 0;
+         return vqAPIModGetDouble(handle, module, "offset", &offset);
+       }},
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs, "a read", [&] { return vqAPIModRead(handle, module, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nextCall) + " after complex elements of type " + std::to_string(c.type));
+    ASSERT_EQ(vqAPIModSetVector(handle, module, "coefficients", c.data, c.type, 1), ::VQ_SUCCESS);
+    EXPECT_EQ(c.call(), ::VQ_ERROR_GENERAL);
     char message[256];
     ASSERT_EQ(vqAPIGetLastError(handle, message, sizeof message), ::VQ_SUCCESS);
     EXPECT_STREQ(message, "Cannot set a Vector to a VQVectorData module parameter for the node /coefficients.");
-    size = sizeof read;
-    ASSERT_EQ(vqAPIModGetVector(handle, module, "coefficients", read, &size, &readType, &count), ::VQ_SUCCESS);
+    ASSERT_EQ(getVector(), ::VQ_SUCCESS);
     EXPECT_EQ(std::vector<double>(read, read + count), (std::vector<double>{1.0, 2.0}));
   }
 }

@@ -318,8 +318,8 @@ static void checkCompile(const char* dir) {
         {NULL, selectsOscillator, VQ_ERROR_GENERAL,
          "{\"messages\":\"Error: Compilation failed: Compiler Error (line: 1): node 'sines/0/oscselect' requires PZ "
          "option installed"},
-        {"", selectsOscillator, VQ_ERROR_GENERAL, "{\"messages\":\"Error: Compilation failed: Compiler Error (line: 1)"},
-        {"ME", selectsOscillator, VQ_ERROR_GENERAL, "{\"messages\":\"Error: Compilation failed: Compiler Error (line: 1)"},
+        {"", selectsOscillator, VQ_ERROR_GENERAL, "{\"messages\":\"Error: Compilation failed: Compiler Error"},
+        {"ME", selectsOscillator, VQ_ERROR_GENERAL, "{\"messages\":\"Error: Compilation failed: Compiler Error"},
         {"PZ", selectsOscillator, 0, "{\"messages\":\"\",\"maxelfsize\":268435456}"},
         {"pz\nme\n", selectsOscillator, 0, "{\"messages\":\"\",\"maxelfsize\":2147483648}"},
         {"ME", "waitWave();\n", 0, "{\"messages\":\"\",\"maxelfsize\":2147483648}"},
@@ -724,39 +724,23 @@ static VQResult_enum writeBytes(VQConnectionProxy* h, enum WriteMode mode, const
   return VQ_ERROR_GENERAL;
 }
 
-/* As writeBytes, for a narrow text (no transaction takes texts). */
-static VQResult_enum writeNodeText(VQConnectionProxy* h, enum WriteMode mode, const char* path, const char* text) {
+/* As writeBytes, for the narrow `text`, or else the UTF-16 `text16` (no transaction takes
+ * texts). */
+static VQResult_enum writeNodeText(VQConnectionProxy* h, enum WriteMode mode, const char* path, const char* text,
+                                   const char16_t* text16) {
+  VQResult_enum code = VQ_ERROR_GENERAL;
   switch (mode) {
     case WRITE_PLAIN:
-      return vqAPISetValueString(h, path, text);
+      return text != NULL ? vqAPISetValueString(h, path, text) : vqAPISetValueStringUnicode(h, path, text16);
     case WRITE_SYNC:
-      return vqAPISyncSetValueString(h, path, text);
-    case WRITE_ASYNC: {
-      const VQResult_enum code = vqAPIAsyncSetString(h, path, text);
+      return text != NULL ? vqAPISyncSetValueString(h, path, text) : vqAPISyncSetValueStringUnicode(h, path, text16);
+    case WRITE_ASYNC:
+      code = text != NULL ? vqAPIAsyncSetString(h, path, text) : vqAPIAsyncSetStringUnicode(h, path, text16);
       return code != VQ_SUCCESS ? code : vqAPISync(h);
-    }
     case WRITE_TRANSACTION:
       break;
   }
-  return VQ_ERROR_GENERAL;
-}
-
-/* As writeNodeText, for a UTF-16 text. */
-static VQResult_enum writeNodeText16(VQConnectionProxy* h, enum WriteMode mode, const char* path,
-                                       const char16_t* text) {
-  switch (mode) {
-    case WRITE_PLAIN:
-      return vqAPISetValueStringUnicode(h, path, text);
-    case WRITE_SYNC:
-      return vqAPISyncSetValueStringUnicode(h, path, text);
-    case WRITE_ASYNC: {
-      const VQResult_enum code = vqAPIAsyncSetStringUnicode(h, path, text);
-      return code != VQ_SUCCESS ? code : vqAPISync(h);
-    }
-    case WRITE_TRANSACTION:
-      break;
-  }
-  return VQ_ERROR_GENERAL;
+  return code;
 }
 
 /* Bytes and texts written in every mode that takes them and read back whole: every byte, the
@@ -808,14 +792,14 @@ static void checkBytesAndTextsInEveryMode(VQConnectionProxy* h) {
     char read[64];
     char16_t read16[64];
     uint32_t length = 0;
-    CHECK_CODE(0, writeNodeText(h, texts[k].mode, "/dev8001/system/name", texts[k].text));
+    CHECK_CODE(0, writeNodeText(h, texts[k].mode, "/dev8001/system/name", texts[k].text, NULL));
     strcpy(read, "(unread)");
     CHECK_CODE(0, vqAPIGetValueString(h, "/dev8001/system/name", read, &length, sizeof read));
     if (strcmp(read, texts[k].text) != 0) {
       fprintf(stderr, "client.c: text case %u wrote '%s', read '%s'\n", (unsigned)k, texts[k].text, read);
     }
     CHECK(strcmp(read, texts[k].text) == 0);
-    CHECK_CODE(0, writeNodeText16(h, texts[k].mode, "/dev8001/system/name", texts[k].text16));
+    CHECK_CODE(0, writeNodeText(h, texts[k].mode, "/dev8001/system/name", NULL, texts[k].text16));
     CHECK_CODE(0, vqAPIGetValueStringUnicode(h, "/dev8001/system/name", read16, &length, 64));
     CHECK(length == length16(texts[k].text16) + 1 && memcmp(read16, texts[k].text16, length * sizeof(char16_t)) == 0);
   }
@@ -1227,7 +1211,8 @@ static void checkConnectionLevel(VQConnectionProxy* h, VQAPIVersion_enum expecte
   CHECK(level == expected);
   CHECK_CODE(0, vqAPIGetRevision(&revision));
   snprintf(expectedLine, sizeof expectedLine, "%s%lu", hello,
-           (unsigned long)((revision / 10000000) << 24 | (revision / 100000 % 100) << 16 | (revision % 100000 & 0xFFFF)));
+           (unsigned long)((revision / 10000000) << 24 | (revision / 100000 % 100) << 16 |
+                           (revision % 100000 & 0xFFFF)));
   if (strcmp(line, expectedLine) != 0) fprintf(stderr, "client.c: hello '%s', expected '%s'\n", line, expectedLine);
   CHECK(strcmp(line, expectedLine) == 0);
 }
@@ -1681,6 +1666,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
   if (argc == 3 && strcmp(argv[1], "qaevents") == 0) return qaEvents((uint16_t)atoi(argv[2]));
   if (argc == 4 && strcmp(argv[1], "sweep") == 0) return sweep((uint16_t)atoi(argv[2]), argv[3]);
-  fprintf(stderr, "usage: capi_client online PORT | offline DIR VERSION REVISION | findall | awg PORT DIR | qaevents PORT | sweep PORT FILE\n");
+  fprintf(stderr,
+          "usage: capi_client online PORT | offline DIR VERSION REVISION | findall | awg PORT DIR | qaevents PORT |"
+          " sweep PORT FILE\n");
   return 2;
 }

@@ -4,8 +4,8 @@
 
 Checks the records' sizes and offsets, repeats the node calls with UTF-16 texts against the
 simulated data server on PORT (the scenario of capi_client_test.cpp), writes a vector of every
-element type plainly and in a transaction, and parses the JSON text of a compilation whose wave folder is DIR. Exits with 1
-when a check fails.
+element type plainly and in a transaction, and parses the JSON text of a compilation whose wave
+folder is DIR. Exits with 1 when a check fails.
 """
 
 import ctypes
