@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -717,6 +718,85 @@ TEST_F(ModuleExportsOnATestModule, ShortBuffersAreLeftAsTheyWere) {
     EXPECT_EQ(buffer, std::string(whole.size() + 1, '#'));
     EXPECT_EQ(list(handle, module, "*", buffer.data(), static_cast<uint32_t>(buffer.size()), 0), ::VQ_SUCCESS);
     EXPECT_EQ(buffer, whole + '\0');
+  }
+}
+
+// A listing follows its flags: a recursive one (bit 1) reaches below a named branch and below a
+// wildcard's level, any other only the level named; a named parameter lists itself, as named.
+TEST_F(ModuleExportsOnATestModule, ListingsFollowTheirFlags) {
+  struct Case {
+    const char* expression;
+    std::uint32_t flags;
+    const char* expected;
+  };
+  const char* const firstLevel =
+      "/coefficients\n/count\n/enable\n/gain\n/label\n/level\n/narrow\n/offset\n/old\n/order\n/samples\n"
+      "/status\n/total\n/wave";
+  const char* const everyLevel =
+      "/coefficients\n/count\n/enable\n/gain\n/label\n/level\n/narrow\n/offset\n/old\n/order\n/samples\n"
+      "/save/filename\n/status\n/total\n/wave";
+  const Case cases[] = {
+      {"save", 0, ""},
+      {"save", 1, "/save/filename"},
+      {"save", 7, "/save/filename"},
+      {"testModule/save", 0, ""},
+      {"testModule/save", 1, "testModule/save/filename"},
+      {"*", 0, firstLevel},
+      {"*", 6, firstLevel},
+      {"*", 1, everyLevel},
+      {"save/filename", 0, "save/filename"},
+      {"save/filename", 1, "save/filename"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.expression) + " with flags " + std::to_string(c.flags));
+    std::string listed(4096, '#');
+    ASSERT_EQ(vqAPIModListNodes(handle, module, c.expression, listed.data(), static_cast<uint32_t>(listed.size()),
+                                c.flags),
+              ::VQ_SUCCESS);
+    EXPECT_EQ(std::string(listed.c_str()), c.expected);
+  }
+}
+
+// A vector of complex elements has no real values for a vector parameter: the set is queued and
+// returns 0 as every module set does, and the module's next call that waits for its queued sets
+// (a get, a read) reports the refusal. The parameter keeps its value, and the call after that
+// succeeds again.
+TEST_F(ModuleExportsOnATestModule, ComplexVectorsAreRefusedByTheNextCall) {
+  const double pairs[] = {1.0, 2.0, 3.0, 4.0};
+  const float floatPairs[] = {1.0f, 2.0f};
+  double read[4] = {-1, -1, -1, -1};
+  uint32_t size = sizeof read;
+  VQVectorElementType_enum readType = ::VQ_VECTOR_ELEMENT_TYPE_UINT8;
+  uint32_t count = 0;
+  const auto getVector = [&] {
+    size = sizeof read;
+    return vqAPIModGetVector(handle, module, "coefficients", read, &size, &readType, &count);
+  };
+  struct Case {
+    VQVectorElementType_enum type;
+    const void* data;
+    const char* nextCall;
+    std::function<::VQResult_enum()> call;
+  };
+  const Case cases[] = {
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs, "a get", getVector},
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT, floatPairs, "a get", getVector},
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs, "a get of another parameter",
+       [&] {
+         double offset = 0;
+         return vqAPIModGetDouble(handle, module, "offset", &offset);
+       }},
+      {::VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE, pairs, "a read", [&] { return vqAPIModRead(handle, module, ""); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.nextCall) + " after complex elements of type " + std::to_string(c.type));
+    ASSERT_EQ(vqAPIModSetVector(handle, module, "coefficients", c.data, c.type, 1), ::VQ_SUCCESS);
+    EXPECT_EQ(c.call(), ::VQ_ERROR_GENERAL);
+    char message[256];
+    ASSERT_EQ(vqAPIGetLastError(handle, message, sizeof message), ::VQ_SUCCESS);
+    EXPECT_STREQ(message, "Cannot set a Vector to a VQVectorData module parameter for the node /coefficients.");
+    ASSERT_EQ(getVector(), ::VQ_SUCCESS);
+    EXPECT_EQ(std::vector<double>(read, read + count), (std::vector<double>{1.0, 2.0}));
   }
 }
 

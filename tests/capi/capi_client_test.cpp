@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 #include <cstring>
 #include <string>
@@ -13,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/revision.hpp"
 #include "foundation/testing/temp_directory.hpp"
 #include "piped_process.hpp"
 #include "dut_sweep_scenario.hpp"
@@ -65,9 +68,16 @@ int run(const Texts& args) {
   return program.wait();
 }
 
+// The release this tree builds, as the C API reports it: "major.minor" in two digits each, and
+// packed in decimal.
 TEST(CapiClient, FunctionsWithoutAServer) {
   TempDirectory dir;
-  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "offline", dir.path().string()}), 0);
+  const Revision build;
+  char version[8];
+  std::snprintf(version, sizeof version, "%02u.%02u", static_cast<unsigned>(build.major),
+                static_cast<unsigned>(build.minor));
+  const std::uint64_t packed = build.major * 10000000 + build.minor * 100000 + build.build;
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "offline", dir.path().string(), version, std::to_string(packed)}), 0);
 }
 
 TEST(CapiClient, SessionAgainstTheSimulatedServer) {

@@ -4,7 +4,10 @@
  *
  *   capi_client online PORT     a session against the simulated data server on PORT, whose
  *                               scenario is the one of capi_client_test.cpp
- *   capi_client offline DIR     the functions that need no server; DIR is a scratch folder
+ *   capi_client offline DIR VERSION REVISION
+ *                               the functions that need no server; DIR is a scratch folder,
+ *                               VERSION ("major.minor") and REVISION (packed in decimal) the
+ *                               release the library was built as
  *   capi_client findall         discovery of every data server on the local networks
  *   capi_client awg PORT DIR    an AWG module on the simulated server on PORT compiles a program
  *                               into DIR/awg/elf and uploads it; prints "checksum N" for the
@@ -111,7 +114,9 @@ static void checkErrorTexts(void) {
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetError(VQ_SUCCESS, NULL, NULL));
 }
 
-static void checkLibraryInformation(void) {
+/* `buildVersion` and `buildRevision`: the release this library was built as, "major.minor" and
+ * packed in decimal. */
+static void checkLibraryInformation(const char* buildVersion, uint32_t buildRevision) {
   const char* version = NULL;
   const char* hash = NULL;
   uint32_t revision = 0;
@@ -119,8 +124,16 @@ static void checkLibraryInformation(void) {
   size_t i;
   CHECK_CODE(0, vqAPIGetVersion(&version));
   CHECK(version != NULL && strlen(version) == 5 && version[2] == '.');
+  if (version != NULL && strcmp(version, buildVersion) != 0) {
+    fprintf(stderr, "client.c: version '%s', the build's '%s'\n", version, buildVersion);
+  }
+  CHECK(version != NULL && strcmp(version, buildVersion) == 0);
   CHECK_CODE(0, vqAPIGetRevision(&revision));
   CHECK(revision != 0);
+  if (revision != buildRevision) {
+    fprintf(stderr, "client.c: revision %lu, the build's %lu\n", (unsigned long)revision, (unsigned long)buildRevision);
+  }
+  CHECK(revision == buildRevision);
   CHECK_CODE(0, vqAPIGetCommitHash(&hash));
   CHECK(hash != NULL && strlen(hash) == 40 && strspn(hash, "0123456789abcdef") == 40);
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetVersion(NULL));
@@ -291,6 +304,42 @@ static void checkCompile(const char* dir) {
   CHECK(result->messages != NULL && strncmp(result->messages, "{\"messages\":\"Error: ", 20) == 0);
   CHECK(terminatedDocument(result->messages));
 
+  /* The device options reach the compiler: selecting a sine's oscillator needs the PZ option,
+   * which a KORAX instrument has only when its options name it (in any case, one a line), and
+   * ME raises its image limit. */
+  {
+    static const char* const selectsOscillator = "setInt(\"sines/0/oscselect\", 1);\n";
+    static const struct {
+      const char* options;
+      const char* program;
+      unsigned code;
+      const char* messages; /* the document, or the start of it */
+    } cases[] = {
+        {NULL, selectsOscillator, VQ_ERROR_GENERAL,
+         "{\"messages\":\"Error: Compilation failed: Compiler Error (line: 1): node 'sines/0/oscselect' requires PZ "
+         "option installed"},
+        {"", selectsOscillator, VQ_ERROR_GENERAL, "{\"messages\":\"Error: Compilation failed: Compiler Error"},
+        {"ME", selectsOscillator, VQ_ERROR_GENERAL, "{\"messages\":\"Error: Compilation failed: Compiler Error"},
+        {"PZ", selectsOscillator, 0, "{\"messages\":\"\",\"maxelfsize\":268435456}"},
+        {"pz\nme\n", selectsOscillator, 0, "{\"messages\":\"\",\"maxelfsize\":2147483648}"},
+        {"ME", "waitWave();\n", 0, "{\"messages\":\"\",\"maxelfsize\":2147483648}"},
+        {"", "waitWave();\n", 0, "{\"messages\":\"\",\"maxelfsize\":268435456}"},
+    };
+    size_t k;
+    snprintf(options, sizeof options, "{\"wavepath\": \"%s\", \"samplerate\": 2.4e9}", dir);
+    for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+      const VQResult_enum code = vqAPICompileWavik(cases[k].program, "KORAX8", cases[k].options, 0, options, result);
+      const int matches = code == (VQResult_enum)cases[k].code && result->messages != NULL &&
+                          strncmp(result->messages, cases[k].messages, strlen(cases[k].messages)) == 0;
+      if (!matches) {
+        fprintf(stderr, "client.c: compile case %u gave 0x%X: %s\n", (unsigned)k, (unsigned)code,
+                result->messages != NULL ? result->messages : "(no messages)");
+      }
+      CHECK(matches);
+      CHECK(code == VQ_SUCCESS ? result->data != NULL && result->dataLength > 64 : result->data == NULL);
+    }
+  }
+
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik(NULL, "ZIVID", "", 0, "{}", result));
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik("", NULL, "", 0, "{}", result));
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPICompileWavik("", "ZIVID", "", 0, "{}", NULL));
@@ -319,9 +368,9 @@ static void checkHandleFrame(void) {
   CHECK_CODE(0, vqAPIDestroy(h));
 }
 
-static int offline(const char* dir) {
+static int offline(const char* dir, const char* buildVersion, uint32_t buildRevision) {
   checkErrorTexts();
-  checkLibraryInformation();
+  checkLibraryInformation(buildVersion, buildRevision);
   checkMemoryFiles(dir);
   checkRecords();
   checkCompile(dir);
@@ -646,6 +695,116 @@ static void checkWideValues(VQConnectionProxy* h) {
   }
 }
 
+/* Writes bytes in one mode, so that they have arrived when the call returns. A synchronous
+ * write hands back what the node took: it must be what was sent. */
+static VQResult_enum writeBytes(VQConnectionProxy* h, enum WriteMode mode, const char* path, const uint8_t* bytes,
+                                uint32_t length) {
+  switch (mode) {
+    case WRITE_PLAIN:
+      return vqAPISetValueB(h, path, bytes, length);
+    case WRITE_SYNC: {
+      uint8_t confirmed[16];
+      uint32_t confirmedLength = length;
+      VQResult_enum code;
+      memcpy(confirmed, bytes, length);
+      code = vqAPISyncSetValueB(h, path, confirmed, &confirmedLength, sizeof confirmed);
+      CHECK(confirmedLength == length && memcmp(confirmed, bytes, length) == 0);
+      return code;
+    }
+    case WRITE_ASYNC: {
+      const VQResult_enum code = vqAPIAsyncSetByteArray(h, path, bytes, length);
+      return code != VQ_SUCCESS ? code : vqAPISync(h);
+    }
+    case WRITE_TRANSACTION: {
+      const VQResult_enum begun = vqAPIBeginTransaction(h);
+      const VQResult_enum set = vqAPITransactionalSetBytes(h, path, bytes, length);
+      return firstFailure(begun, set, vqAPIEndTransaction(h));
+    }
+  }
+  return VQ_ERROR_GENERAL;
+}
+
+/* As writeBytes, for the narrow `text`, or else the UTF-16 `text16` (no transaction takes
+ * texts). */
+static VQResult_enum writeNodeText(VQConnectionProxy* h, enum WriteMode mode, const char* path, const char* text,
+                                   const char16_t* text16) {
+  VQResult_enum code = VQ_ERROR_GENERAL;
+  switch (mode) {
+    case WRITE_PLAIN:
+      return text != NULL ? vqAPISetValueString(h, path, text) : vqAPISetValueStringUnicode(h, path, text16);
+    case WRITE_SYNC:
+      return text != NULL ? vqAPISyncSetValueString(h, path, text) : vqAPISyncSetValueStringUnicode(h, path, text16);
+    case WRITE_ASYNC:
+      code = text != NULL ? vqAPIAsyncSetString(h, path, text) : vqAPIAsyncSetStringUnicode(h, path, text16);
+      return code != VQ_SUCCESS ? code : vqAPISync(h);
+    case WRITE_TRANSACTION:
+      break;
+  }
+  return code;
+}
+
+/* Bytes and texts written in every mode that takes them and read back whole: every byte, the
+ * first and the last included, arrives. Bytes hold zeros; texts start with a character of one,
+ * two or four bytes. Every write differs from the value before it, so a write that never arrived
+ * shows too. */
+static void checkBytesAndTextsInEveryMode(VQConnectionProxy* h) {
+  static const struct {
+    enum WriteMode mode;
+    uint32_t length;
+    uint8_t bytes[8];
+  } blobs[] = {
+      {WRITE_PLAIN, 5, {0x10, 0, 0x20, 0xFF, 0x30}},
+      {WRITE_SYNC, 4, {0x11, 0, 0, 0x21}},
+      {WRITE_SYNC, 1, {0x7F}},
+      {WRITE_ASYNC, 6, {0x12, 0x22, 0, 0x32, 0x42, 0x52}},
+      {WRITE_ASYNC, 1, {0}},
+      {WRITE_TRANSACTION, 3, {0x13, 0, 0x23}},
+      {WRITE_TRANSACTION, 8, {0xFF, 0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0xF9, 0xF8}},
+      {WRITE_PLAIN, 0, {0}},
+  };
+  static const struct {
+    enum WriteMode mode;
+    const char* text;
+    const char16_t* text16;
+  } texts[] = {
+      {WRITE_PLAIN, "plain", u"plain \u00e9"},
+      {WRITE_SYNC, "sync", u"sync16"},
+      {WRITE_SYNC, "\xC3\xA9t\xC3\xA9", u"\U0001F600 smile"},
+      {WRITE_SYNC, "x", u"y"},
+      {WRITE_ASYNC, "async", u"async16"},
+      {WRITE_ASYNC, "\xF0\x9F\x98\x80", u"\u00e9"},
+      {WRITE_ASYNC, "z", u""},
+  };
+  size_t k;
+  for (k = 0; k < sizeof blobs / sizeof blobs[0]; ++k) {
+    uint8_t read[16];
+    uint32_t length = 99;
+    memset(read, 0xA5, sizeof read);
+    CHECK_CODE(0, writeBytes(h, blobs[k].mode, "/dev8001/raw/blob", blobs[k].bytes, blobs[k].length));
+    CHECK_CODE(0, vqAPIGetValueB(h, "/dev8001/raw/blob", read, &length, sizeof read));
+    if (length != blobs[k].length || memcmp(read, blobs[k].bytes, blobs[k].length) != 0) {
+      fprintf(stderr, "client.c: bytes case %u wrote %u bytes, read %u\n", (unsigned)k, (unsigned)blobs[k].length,
+              (unsigned)length);
+    }
+    CHECK(length == blobs[k].length && memcmp(read, blobs[k].bytes, blobs[k].length) == 0);
+  }
+  for (k = 0; k < sizeof texts / sizeof texts[0]; ++k) {
+    char read[64];
+    char16_t read16[64];
+    uint32_t length = 0;
+    CHECK_CODE(0, writeNodeText(h, texts[k].mode, "/dev8001/system/name", texts[k].text, NULL));
+    strcpy(read, "(unread)");
+    CHECK_CODE(0, vqAPIGetValueString(h, "/dev8001/system/name", read, &length, sizeof read));
+    if (strcmp(read, texts[k].text) != 0) {
+      fprintf(stderr, "client.c: text case %u wrote '%s', read '%s'\n", (unsigned)k, texts[k].text, read);
+    }
+    CHECK(strcmp(read, texts[k].text) == 0);
+    CHECK_CODE(0, writeNodeText(h, texts[k].mode, "/dev8001/system/name", NULL, texts[k].text16));
+    CHECK_CODE(0, vqAPIGetValueStringUnicode(h, "/dev8001/system/name", read16, &length, 64));
+    CHECK(length == length16(texts[k].text16) + 1 && memcmp(read16, texts[k].text16, length * sizeof(char16_t)) == 0);
+  }
+}
+
 /* Polls until an event of `path` and `valueType` arrives (at most 100 polls). */
 static int pollFor(VQConnectionProxy* h, VQEvent* event, const char* path, uint32_t valueType) {
   int n;
@@ -654,6 +813,73 @@ static int pollFor(VQConnectionProxy* h, VQEvent* event, const char* path, uint3
     if (event->valueType == valueType && event->count > 0 && strcmp(event->path, path) == 0) return 1;
   }
   return 0;
+}
+
+/* The tagged requests. */
+enum TaggedRequest { TAGGED_GET, TAGGED_SUBSCRIBE, TAGGED_UNSUBSCRIBE };
+
+/* Polls until the answer to a tagged request on `path` arrives (at most 100 polls), passing other
+ * events by; 1 when it came. Its element: two time stamps, then the command of the request's
+ * waiting form and the result (16 bits each), then the request's tag. */
+static int pollForReply(VQConnectionProxy* h, VQEvent* event, const char* path, uint16_t* command, uint16_t* result,
+                        uint32_t* tag) {
+  int n;
+  for (n = 0; n < 100; ++n) {
+    if (vqAPIPollDataEx(h, event, 50) != VQ_SUCCESS) return 0;
+    if (event->valueType != VQ_VALUE_TYPE_ASYNC_REPLY || event->count != 1 || strcmp(event->path, path) != 0) continue;
+    memcpy(command, event->data + 16, sizeof *command);
+    memcpy(result, event->data + 18, sizeof *result);
+    memcpy(tag, event->data + 20, sizeof *tag);
+    return 1;
+  }
+  return 0;
+}
+
+/* Each tagged request is answered with the caller's tag, all 32 bits of it, whether the node
+ * exists or not. */
+static void checkTaggedReplies(VQConnectionProxy* h, VQEvent* event) {
+  static const struct {
+    enum TaggedRequest request;
+    const char* path;
+    const char* polledPath;
+    uint32_t tag;
+    uint16_t command;
+    uint16_t result;
+  } cases[] = {
+      {TAGGED_GET, "/dev8001/oscs/0/freq", "/DEV8001/OSCS/0/FREQ", 0x12345678u, 6, 0},
+      {TAGGED_SUBSCRIBE, "/dev8001/sigouts/0/offset", "/DEV8001/SIGOUTS/0/OFFSET", 0xFFFFFFFFu, 12, 0},
+      {TAGGED_UNSUBSCRIBE, "/dev8001/sigouts/0/offset", "/DEV8001/SIGOUTS/0/OFFSET", 0x80000000u, 14, 0},
+      {TAGGED_GET, "/dev8001/nosuchnode", "/DEV8001/NOSUCHNODE", 3, 6, VQ_WARNING_NOT_FOUND},
+      {TAGGED_SUBSCRIBE, "/dev8001/nosuchnode", "/DEV8001/NOSUCHNODE", 4, 12, VQ_WARNING_NOT_FOUND},
+  };
+  size_t k;
+  /* What earlier requests left to poll. */
+  while (vqAPIPollDataEx(h, event, 100) == VQ_SUCCESS && event->valueType != 0) {
+  }
+  for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    uint16_t command = 0;
+    uint16_t result = 0;
+    uint32_t tag = 0;
+    switch (cases[k].request) {
+      case TAGGED_GET:
+        CHECK_CODE(0, vqAPIAsyncGetValueAsPollData(h, cases[k].path, cases[k].tag));
+        break;
+      case TAGGED_SUBSCRIBE:
+        CHECK_CODE(0, vqAPIAsyncSubscribe(h, cases[k].path, cases[k].tag));
+        break;
+      case TAGGED_UNSUBSCRIBE:
+        CHECK_CODE(0, vqAPIAsyncUnSubscribe(h, cases[k].path, cases[k].tag));
+        break;
+    }
+    CHECK(pollForReply(h, event, cases[k].polledPath, &command, &result, &tag));
+    if (tag != cases[k].tag) {
+      fprintf(stderr, "client.c: tagged case %u sent tag 0x%X, the reply carries 0x%X\n", (unsigned)k,
+              (unsigned)cases[k].tag, (unsigned)tag);
+    }
+    CHECK(tag == cases[k].tag);
+    CHECK(command == cases[k].command);
+    CHECK(result == cases[k].result);
+  }
 }
 
 static void checkPolling(VQConnectionProxy* h) {
@@ -696,6 +922,7 @@ static void checkPolling(VQConnectionProxy* h) {
   CHECK(pollFor(h, event, "/DEV8001/SIGOUTS/0/RANGE", VQ_VALUE_TYPE_TIMESTAMPED_DOUBLE));
   CHECK_CODE(0, vqAPIAsyncSubscribe(h, "/dev8001/sigouts/0/on", 78));
   CHECK_CODE(0, vqAPIAsyncUnSubscribe(h, "/dev8001/sigouts/0/on", 79));
+  checkTaggedReplies(h, event);
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIPollDataEx(h, NULL, 0));
   vqAPIDeallocateEventEx(event);
 }
@@ -970,6 +1197,26 @@ static const char* helloOf(VQConnectionProxy* h) {
   return line;
 }
 
+/* The level a handle connected at, as the library reports it and as the data server saw it in
+ * the hello: the protocol line asks for the protocol extensions from level 4 on (`hello` is the
+ * line up to the revision), and carries the library's revision packed in binary: major, minor
+ * and the build's low 16 bits in 8, 8 and 16 bits. */
+static void checkConnectionLevel(VQConnectionProxy* h, VQAPIVersion_enum expected, const char* hello) {
+  VQAPIVersion_enum level = VQ_API_LEVEL0;
+  uint32_t revision = 0;
+  char expectedLine[64];
+  const char* line = helloOf(h);
+  CHECK_CODE(0, vqAPIGetConnectionAPILevel(h, &level));
+  if (level != expected) fprintf(stderr, "client.c: connected at level %d, reported %d\n", (int)expected, (int)level);
+  CHECK(level == expected);
+  CHECK_CODE(0, vqAPIGetRevision(&revision));
+  snprintf(expectedLine, sizeof expectedLine, "%s%lu", hello,
+           (unsigned long)((revision / 10000000) << 24 | (revision / 100000 % 100) << 16 |
+                           (revision % 100000 & 0xFFFF)));
+  if (strcmp(line, expectedLine) != 0) fprintf(stderr, "client.c: hello '%s', expected '%s'\n", line, expectedLine);
+  CHECK(strcmp(line, expectedLine) == 0);
+}
+
 static int online(uint16_t port) {
   VQConnectionProxy* h = NULL;
   VQConnectionProxy* other = NULL;
@@ -983,6 +1230,7 @@ static int online(uint16_t port) {
   checkSampleReads(h);
   checkWriteModes(h);
   checkWideValues(h);
+  checkBytesAndTextsInEveryMode(h);
   checkPolling(h);
   checkListings(h);
   checkLastError(h);
@@ -998,8 +1246,7 @@ static int online(uint16_t port) {
   CHECK(strlen(lastErrorOf(other)) > 0);
   CHECK_CODE(0, vqAPIConnect(other, "127.0.0.1", port));
 
-  /* The level each handle connected at, as the library reports it and as the data server saw it
-   * in the hello: the protocol extensions are asked for from level 4 on. */
+  /* The level each handle connected at. */
   {
     const struct {
       VQConnectionProxy* handle;
@@ -1008,15 +1255,29 @@ static int online(uint16_t port) {
     } connections[] = {{h, VQ_API_LEVEL6, "proto bin v4 r"}, {other, VQ_API_LEVEL1, "proto bin r"}};
     size_t k;
     for (k = 0; k < sizeof connections / sizeof connections[0]; ++k) {
-      VQAPIVersion_enum level = VQ_API_LEVEL0;
-      const char* line = helloOf(connections[k].handle);
-      CHECK_CODE(0, vqAPIGetConnectionAPILevel(connections[k].handle, &level));
-      CHECK(level == connections[k].level);
-      if (strncmp(line, connections[k].hello, strlen(connections[k].hello)) != 0) {
-        fprintf(stderr, "client.c: hello '%s', expected '%s...'\n", line, connections[k].hello);
-      }
-      CHECK(strncmp(line, connections[k].hello, strlen(connections[k].hello)) == 0);
+      checkConnectionLevel(connections[k].handle, connections[k].level, connections[k].hello);
     }
+  }
+  /* Every level the library takes, on a third handle connected anew at each. */
+  {
+    static const struct {
+      VQAPIVersion_enum level;
+      const char* hello;
+    } levels[] = {{VQ_API_LEVEL0, "proto bin r"},
+                  {VQ_API_LEVEL4, "proto bin v4 r"},
+                  {VQ_API_LEVEL5, "proto bin v4 r"},
+                  {VQ_API_LEVEL1, "proto bin r"},
+                  {VQ_API_LEVEL5, "proto bin v4 r"},
+                  {VQ_API_LEVEL6, "proto bin v4 r"}};
+    VQConnectionProxy* third = NULL;
+    size_t k;
+    CHECK_CODE(0, vqAPIInit(&third));
+    for (k = 0; k < sizeof levels / sizeof levels[0]; ++k) {
+      CHECK_CODE(0, vqAPIConnectEx(third, "127.0.0.1", port, levels[k].level, NULL));
+      checkConnectionLevel(third, levels[k].level, levels[k].hello);
+    }
+    CHECK_CODE(0, vqAPIDisconnect(third));
+    CHECK_CODE(0, vqAPIDestroy(third));
   }
 
   /* The server drops every connection in the middle of a call; both handles recover. */
@@ -1398,11 +1659,15 @@ int capiClientMain(int argc, char** argv) {
 int main(int argc, char** argv) {
 #endif
   if (argc == 3 && strcmp(argv[1], "online") == 0) return online((uint16_t)atoi(argv[2]));
-  if (argc == 3 && strcmp(argv[1], "offline") == 0) return offline(argv[2]);
+  if (argc == 5 && strcmp(argv[1], "offline") == 0) {
+    return offline(argv[2], argv[3], (uint32_t)strtoul(argv[4], NULL, 10));
+  }
   if (argc == 2 && strcmp(argv[1], "findall") == 0) return findAll();
   if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
   if (argc == 3 && strcmp(argv[1], "qaevents") == 0) return qaEvents((uint16_t)atoi(argv[2]));
   if (argc == 4 && strcmp(argv[1], "sweep") == 0) return sweep((uint16_t)atoi(argv[2]), argv[3]);
-  fprintf(stderr, "usage: capi_client online PORT | offline DIR | findall | awg PORT DIR | qaevents PORT | sweep PORT FILE\n");
+  fprintf(stderr,
+          "usage: capi_client online PORT | offline DIR VERSION REVISION | findall | awg PORT DIR | qaevents PORT |"
+          " sweep PORT FILE\n");
   return 2;
 }

@@ -4,8 +4,8 @@
 
 Checks the records' sizes and offsets, repeats the node calls with UTF-16 texts against the
 simulated data server on PORT (the scenario of capi_client_test.cpp), writes a vector of every
-element type, and parses the JSON text of a compilation whose wave folder is DIR. Exits with 1
-when a check fails.
+element type plainly and in a transaction, and parses the JSON text of a compilation whose wave
+folder is DIR. Exits with 1 when a check fails.
 """
 
 import ctypes
@@ -181,7 +181,8 @@ def declare(lib):
         "vqAPIGetValueStringUnicode": [h, p, ctypes.c_void_p, ctypes.POINTER(u32), u32],
         "vqAPIGetValueString": [h, p, p, ctypes.POINTER(u32), u32],
         "vqAPIGetDemodSample": [h, p, ctypes.POINTER(VQDemodSample)],
-        "vqAPISync": [h],
+        "vqAPISync": [h], "vqAPIBeginTransaction": [h], "vqAPIEndTransaction": [h],
+        "vqAPITransactionalSetVector": [h, p, ctypes.c_void_p, ctypes.c_uint8, ctypes.c_uint64],
         "vqAPIAllocateCompileResult": [], "vqAPIDeallocateCompileResult": [ctypes.POINTER(VQCompileResult)],
         "vqAPICompileWavik": [p, p, p, u32, p, ctypes.POINTER(VQCompileResult)],
     }
@@ -277,21 +278,32 @@ def recorded_sets(lib, h):
     return json.loads(text.value.decode()) if code == 0 else []
 
 
+def set_vector(lib, h, mode, path, data, code, count):
+    """Sets a vector plainly or inside a transaction; the first failing code, or 0."""
+    if mode == "plain":
+        return lib.vqAPISetVector(h, path, data, code, count)
+    codes = [lib.vqAPIBeginTransaction(h), lib.vqAPITransactionalSetVector(h, path, data, code, count),
+             lib.vqAPIEndTransaction(h)]
+    return next((c for c in codes if c != 0), 0)
+
+
 def check_vectors(lib, h):
-    """Writes a vector of every element type and compares what the data server received."""
+    """Writes a vector of every element type in both modes that take vectors and compares what the
+    data server received: every element, the last included."""
     path = b"/dev8001/awgs/0/waveform/waves/0"
-    for code, element, elements, expected in VECTORS:
-        name = ELEMENT_NAMES[code]
-        count = len(elements) // 2 if name.startswith("complex") else len(elements)
-        data = (element * len(elements))(*elements)
-        check(lib.vqAPISetValueI(h, b"/sim/requests/reset", 1) == 0, "reset the set record")
-        check(lib.vqAPISetVector(h, path, data, code, count) == 0, "set a vector of %s" % name)
-        check(lib.vqAPISync(h) == 0, "sync after the %s vector" % name)
-        vectors = [entry for entry in recorded_sets(lib, h) if entry["kind"] == "setVector"]
-        check(len(vectors) == 1 and vectors[0]["path"] == path.decode(), "one vector set of %s" % name)
-        if vectors:
-            check(vectors[0]["value"] == {"element": name, "values": expected},
-                  "%s vector received as %r" % (name, vectors[0]["value"]))
+    for mode in ("plain", "transaction"):
+        for code, element, elements, expected in VECTORS:
+            name = ELEMENT_NAMES[code]
+            count = len(elements) // 2 if name.startswith("complex") else len(elements)
+            data = (element * len(elements))(*elements)
+            check(lib.vqAPISetValueI(h, b"/sim/requests/reset", 1) == 0, "reset the set record")
+            check(set_vector(lib, h, mode, path, data, code, count) == 0, "%s set of a vector of %s" % (mode, name))
+            check(lib.vqAPISync(h) == 0, "sync after the %s vector" % name)
+            vectors = [entry for entry in recorded_sets(lib, h) if entry["kind"] == "setVector"]
+            check(len(vectors) == 1 and vectors[0]["path"] == path.decode(), "one %s vector set of %s" % (mode, name))
+            if vectors:
+                check(vectors[0]["value"] == {"element": name, "values": expected},
+                      "%s vector of %s received as %r" % (mode, name, vectors[0]["value"]))
 
 
 def check_compile(lib, wave_dir):

@@ -1,11 +1,12 @@
 #pragma once
 
 // A program a test runs beside itself: started with its arguments, its standard output read
-// line by line, its standard input closable, and ended with SIGTERM when destroyed.
+// line by line, its standard input closable, and ended with SIGTERM when destroyed, or with
+// SIGKILL when the test program ends without destroying it.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,40 +15,37 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "foundation/testing/tied_child.hpp"
 
 namespace orvane::test {
 
 class PipedProcess {
  public:
-  explicit PipedProcess(std::vector<std::string> args) {
+  explicit PipedProcess(const std::vector<std::string>& args) {
     int out[2];
     int in[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    if (::pipe(in) != 0) {
+    if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    if (::pipe2(in, O_CLOEXEC) != 0) {
       ::close(out[0]);
       ::close(out[1]);
       throw std::runtime_error("pipe failed");
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, in[1]);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    ::close(in[0]);
     output_ = out[0];
     input_ = in[1];
-    if (spawned != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + args[0]);
+    orvane::testing::ChildStreams streams;
+    streams.input = in[0];
+    streams.output = out[1];
+    try {
+      pid_ = orvane::testing::spawnTiedChild(args, streams);
+    } catch (...) {
+      ::close(out[1]);
+      ::close(in[0]);
+      closeInput();
+      ::close(output_);
+      throw;
     }
+    ::close(out[1]);
+    ::close(in[0]);
   }
 
   ~PipedProcess() {
@@ -107,6 +105,9 @@ class PipedProcess {
     if (input_ >= 0) ::close(input_);
     input_ = -1;
   }
+
+  // The child's process id; -1 once it has been reaped.
+  pid_t pid() const { return pid_; }
 
   // Waits for the child to end; its exit code, or -1 when a signal ended it.
   int wait() {

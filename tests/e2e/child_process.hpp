@@ -2,11 +2,11 @@
 
 // A program run by a test: started with its standard output and error going to files, which
 // the test reads while the program runs and after it ended. Killed (SIGKILL) and reaped when
-// destroyed while still running.
+// destroyed while still running, and killed as well when the test program ends without
+// destroying it.
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,29 +22,34 @@
 
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/temp_directory.hpp"
-
-extern char** environ;
+#include "foundation/testing/tied_child.hpp"
 
 namespace orvane::test {
 
 class ChildProcess {
  public:
   // Starts `args[0]` (a path, or a name looked up on PATH) with the other arguments.
-  explicit ChildProcess(std::vector<std::string> args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + args[0]);
+  explicit ChildProcess(const std::vector<std::string>& args) {
+    orvane::testing::ChildStreams streams;
+    streams.input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    streams.output = ::open(outFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    streams.error = ::open(errFile().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const auto closeStreams = [&streams] {
+      for (const int fd : {streams.input, streams.output, streams.error}) {
+        if (fd >= 0) ::close(fd);
+      }
+    };
+    if (streams.input < 0 || streams.output < 0 || streams.error < 0) {
+      closeStreams();
+      throw std::runtime_error("cannot open the standard streams of " + args.at(0));
     }
+    try {
+      pid_ = orvane::testing::spawnTiedChild(args, streams, true);
+    } catch (...) {
+      closeStreams();
+      throw;
+    }
+    closeStreams();
   }
 
   ~ChildProcess() {
@@ -68,6 +73,9 @@ class ChildProcess {
   void signal(int number) const {
     if (pid_ > 0) ::kill(pid_, number);
   }
+
+  // The program's process id; -1 once it has been reaped.
+  pid_t pid() const { return pid_; }
 
   // Waits up to ten seconds until the standard error holds `text` `count` times; false if not.
   bool waitForError(const std::string& text, std::size_t count = 1) const {

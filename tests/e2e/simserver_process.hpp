@@ -2,11 +2,12 @@
 
 // Runs the simserver program for a test: starts it on a free port (or a given one, to restart a
 // server where its clients expect it), reads the port it reports ("simserver listening on
-// ADDRESS:PORT") and stops it with SIGTERM when destroyed.
+// ADDRESS:PORT") and stops it with SIGTERM when destroyed. A test program that ends without
+// destroying it (an abort, a kill) takes the server with it.
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,7 +19,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "foundation/testing/tied_child.hpp"
 
 namespace orvane::test {
 
@@ -38,21 +39,17 @@ class SimServerProcess {
       args.push_back(scenarioFile_.string());
     }
     int pipeFds[2];
-    if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(pipeFds[1]);
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     output_ = pipeFds[0];
-    if (spawned != 0) {
-      pid_ = -1;
-      throw std::runtime_error("cannot start " + args[0]);
+    orvane::testing::ChildStreams streams;
+    streams.output = pipeFds[1];
+    try {
+      pid_ = orvane::testing::spawnTiedChild(args, streams);
+      ::close(pipeFds[1]);
+    } catch (...) {
+      ::close(pipeFds[1]);
+      release();
+      throw;
     }
     try {
       port_ = readPort();
@@ -80,6 +77,8 @@ class SimServerProcess {
   }
 
   std::uint16_t port() const { return port_; }
+  // The server's process id; -1 once it has been stopped.
+  pid_t pid() const { return pid_; }
   // The port of the session-protocol kernel ("simserver kernel listening on ADDRESS:PORT",
   // printed before the listening line), or 0 when the server reported none.
   std::uint16_t kernelPort() const {

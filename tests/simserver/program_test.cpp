@@ -1,8 +1,8 @@
 // The simserver program as tests and the demo start it: port 0, the printed line, a signal
 // to stop.
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,9 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/testing/tied_child.hpp"
 #include "wire_client.hpp"
-
-extern char** environ;
 
 namespace orvane::sim {
 namespace {
@@ -30,20 +29,13 @@ struct Process {
 
   explicit Process(std::vector<std::string> args) {
     int outPipe[2], errPipe[2];
-    EXPECT_EQ(::pipe(outPipe), 0);
-    EXPECT_EQ(::pipe(errPipe), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_addclose(&actions, outPipe[0]);
-    posix_spawn_file_actions_addclose(&actions, errPipe[0]);
+    EXPECT_EQ(::pipe2(outPipe, O_CLOEXEC), 0);
+    EXPECT_EQ(::pipe2(errPipe, O_CLOEXEC), 0);
     args.insert(args.begin(), SIMSERVER_BINARY);
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    EXPECT_EQ(posix_spawn(&pid, SIMSERVER_BINARY, &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    orvane::testing::ChildStreams streams;
+    streams.output = outPipe[1];
+    streams.error = errPipe[1];
+    EXPECT_NO_THROW(pid = orvane::testing::spawnTiedChild(args, streams));
     ::close(outPipe[1]);
     ::close(errPipe[1]);
     out = ::fdopen(outPipe[0], "r");
