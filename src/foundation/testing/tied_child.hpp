@@ -26,10 +26,10 @@ struct ChildStreams {
 
 // Starts `args[0]` (a path; with `searchPath`, a name without a slash is looked up on PATH)
 // with the other arguments, this process's environment and the calling thread's signal mask,
-// network namespace and processors, and returns its process id. The child is this process's own: reap it with waitpid as any
-// other. No descriptor of this process reaches it but those of `streams` and those opened
-// without close-on-exec. Throws std::runtime_error naming the program and the reason when it
-// cannot be started.
+// network namespace and processors, and returns its process id. The child is this process's
+// own: reap it with waitpid as any other. No descriptor of this process reaches it but those of
+// `streams` and those opened without close-on-exec. Throws std::runtime_error naming the
+// program and the reason when it cannot be started.
 //
 // The tie holds whichever thread calls: a child started by a thread that has ended since lives
 // on until this process ends.
