@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sequencer/codegen/device_constants.hpp"
+#include "sequencer/front/c_locale.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/raw_wave.hpp"
@@ -38,12 +39,13 @@ Waveform::File& fileOf(Waveform& w) {
   return *w.file;
 }
 
-// The standard text-to-double conversion of the terminated `text`; only an overflow is out of range
-// (an underflow gives the nearest representable value, as the conversion itself does).
+// The standard text-to-double conversion of the terminated `text` in the "C" locale, so that a
+// host program's number locale (a decimal comma) cannot read "0.5" as 0; only an overflow is out
+// of range (an underflow gives the nearest representable value, as the conversion itself does).
 double toDouble(const char* text, const std::string& path, std::uint64_t line) {
   char* end = nullptr;
   errno = 0;
-  const double value = std::strtod(text, &end);
+  const double value = strtod_l(text, &end, cLocale());
   if (end == text) fail(36, path, line);
   if (errno == ERANGE && std::isinf(value)) fail(37, path, line);
   return value;

@@ -200,6 +200,31 @@ TEST_F(WaveformFileTest, WhiteSpaceIsTheSameSixCharactersUnderEveryLocale) {
   }
 }
 
+// Numbers are read as the files write them, with a decimal point, whatever number locale the
+// program that hosts the compiler has chosen.
+TEST_F(WaveformFileTest, NumbersReadTheSameUnderEveryNumberLocale) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::vector<double> samples;
+  };
+  const Case cases[] = {
+      {"one column", "0.5\n-0.25\n1e-3\n", {0.5, -0.25, 1e-3}},
+      {"two columns", "0.5,0.75\n-0.25,0.125\n", {0.5, 0.75, -0.25, 0.125}},
+      {"time and value", "% Time (s), Value\n0.5,0.25\n", {0.25}},
+      {"time columns", "% Time (s),a\n0.5,0.375\n", {0.375}},
+  };
+  for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(name) + ": " + c.name);
+      EXPECT_THAT(read(c.content).signal.samples, ElementsAreArray(c.samples));
+    }
+    std::setlocale(LC_ALL, previous.c_str());
+  }
+}
+
 // The reader takes a file in blocks: white space where one block ends and the next begins reads as
 // it does inside a block, whether a value, a separator, an inline comment or the end of the line
 // follows it. Each run is placed to start at every position from just before a block boundary to
