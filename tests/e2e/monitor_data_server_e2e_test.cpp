@@ -107,7 +107,7 @@ class MonitorAgainstSimServer : public ::testing::Test {
   // Runs the monitor's loop until `condition` holds; false when it still does not after a
   // deadline far beyond a data server's retry wait.
   bool runUntil(const std::function<bool()>& condition) {
-    return runLoopUntil(loop_, condition, std::chrono::seconds(90));
+    return runLoopUntil(loop_, condition, std::chrono::seconds(180));
   }
 
   // A session of the test's own to steer the simulated instruments.

@@ -313,17 +313,22 @@ TEST_F(AwgModuleAgainstSimServer, TheCompileStatusOfSeveralCoresIsTheWorstOfThem
 
 // Each core compiles for the memory of its own device: a group may mix memory options.
 TEST_F(AwgModuleAgainstSimServer, EachCoreOfAGroupCompilesForItsOwnDevicesMemory) {
-  // 512 MiB of waveforms played by the third core, the first of the KORAX without the memory
+  // 65 waveforms of 4 MiB played by the third core, the first of the KORAX without the memory
   // extension: they would fit the 2 GiB of the module's own device, not the 256 MiB of this one.
-  const std::string program =
-      "wave a = placeholder(134217728);\nwave b = placeholder(134217728);\nplayWave(5, a);\nplayWave(5, b);\n";
+  // The other cores play silence as long as each waveform, whose samples the compiler makes once
+  // per length: waveforms of one small length keep that silence small, where two of 256 MiB made
+  // a gigabyte of it on each core.
+  std::string program;
+  for (int w = 0; w < 65; ++w) {
+    program += "wave w" + std::to_string(w) + " = placeholder(2097152);\nplayWave(5, w" + std::to_string(w) + ");\n";
+  }
   makeGroup(4, "dev8105,dev8102", 2);
   useDevice("dev8105", 0, 4);
   const std::vector<std::string> status = compileString(program);
   EXPECT_THAT(status, ::testing::Contains("Detected 2 devices with a total of 4 AWG cores."));
   EXPECT_THAT(status, ::testing::Contains("Compiling source string for core 3 of 4"));
-  EXPECT_THAT(status, ::testing::Contains("Compiler Error (line: 4): waveforms are too large to fit into wave memory "
-                                          "- need 536870912 bytes, maximum is 268435456"));
+  EXPECT_THAT(status, ::testing::Contains("Compiler Error (line: 130): waveforms are too large to fit into wave "
+                                          "memory - need 272629760 bytes, maximum is 268435456"));
   EXPECT_EQ(status.back(), "Compilation failed");
   EXPECT_EQ(module().getInt("compiler/status"), 1);
   EXPECT_TRUE(std::filesystem::exists(elfFolder() / "dev8105_1_awg_default.elf"));

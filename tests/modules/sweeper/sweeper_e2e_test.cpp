@@ -139,8 +139,13 @@ TEST_F(SweeperAgainstSimServer, SweepsTheDutOnALinearAndALogarithmicGrid) {
     make();
     configure(kCount, mapping);
     EXPECT_TRUE(module_->finished()) << "a new module is finished until it executes";
+    // The server holds each reply 300 ms until the test has looked, so that the sweep's twelve
+    // points take seconds: a fast sweep could otherwise end before the test's thread runs again
+    // after the execute on a busy machine.
+    observer_.syncSetInt("/sim/fault/delay", 300);
     module_->execute();
     EXPECT_FALSE(module_->finished());
+    observer_.syncSetInt("/sim/fault/delay", 0);
     const std::vector<double> progress = waitFinished();
     ASSERT_TRUE(module_->finished());
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
