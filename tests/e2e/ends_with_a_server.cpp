@@ -71,7 +71,11 @@ int main(int argc, char** argv) {
   } else {
     return usage();
   }
-  std::printf("server %d %u\n", static_cast<int>(pid), port);
-  std::fflush(stdout);
+  // The server logs into the same pipe, a line in more than one write at times: this line goes in
+  // one write of its own, opened by a line feed, so that it stands on a line of its own even when
+  // it lands inside one of the server's.
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "\nserver %d %u\n", static_cast<int>(pid), port);
+  (void)!::write(STDOUT_FILENO, line, static_cast<std::size_t>(length));
   end(argv[2]);
 }
