@@ -4,12 +4,9 @@
 // output and error, which the server inherits. The output must end at once, and the server must
 // be gone, killed, not left running.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,7 +26,7 @@
 #include "foundation/testing/eventually.hpp"
 #include "foundation/testing/tied_child.hpp"
 #include "piped_process.hpp"
-#include "simserver_process.hpp"
+#include "simserver_fixture.hpp"
 
 namespace orvane {
 namespace {
@@ -48,14 +45,9 @@ class Subreaper {
 
 // Whether a TCP connection to 127.0.0.1:`port` is taken.
 bool accepts(std::uint16_t port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return connected;
+  const int fd = test::rawConnection(port);
+  if (fd >= 0) ::close(fd);
+  return fd >= 0;
 }
 
 // The status of child `pid` once it has ended within `limit`; nothing when it still runs then.

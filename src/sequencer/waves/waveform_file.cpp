@@ -426,6 +426,8 @@ class TimeAndValue {
           ++p;
           break;
         case State::ValueAhead:
+          // All white space, a tab included: a tab separates a time from its value, but the value
+          // itself is trimmed.
           while (p != end && isSpace(*p)) ++p;
           if (p == end) break;
           if (kTimeClasses(*p) == CharClass::Separator) {

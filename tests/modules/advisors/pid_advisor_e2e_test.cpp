@@ -61,15 +61,6 @@ class PidAdvisorAgainstSimServer : public SimServerModuleTest<> {
     }
   }
 
-  // The paths of the sets the server recorded since the test began.
-  std::vector<std::string> setPaths() {
-    std::vector<std::string> paths;
-    for (const auto& entry : sets()) {
-      if (entry.contains("path")) paths.push_back(entry["path"]);
-    }
-    return paths;
-  }
-
   // The variance of the simulated error stream of dev2001's PID 0 at gains (p, i).
   double errorVariance(double p, double i) {
     ClientSession probe("127.0.0.1", port(), VQ_API_LEVEL6);

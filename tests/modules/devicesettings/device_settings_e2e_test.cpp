@@ -99,15 +99,6 @@ class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
   }
   std::string xmllint(const fs::path& path) { return commandOutput("xmllint --noout '" + path.string() + "' 2>&1"); }
 
-  // The nodes the server recorded a set of since its records were reset, in order.
-  std::vector<std::string> setPaths() {
-    std::vector<std::string> paths;
-    for (const auto& entry : sets()) {
-      if (!entry.value("path", "").empty()) paths.push_back(entry.value("path", ""));
-    }
-    return paths;
-  }
-
   // The exception the module handed to its carrier, as text; empty when none.
   std::string carried() {
     const std::exception_ptr e = carrier_.pop();

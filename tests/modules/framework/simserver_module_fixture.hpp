@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,6 +46,14 @@ class SimServerModuleTest : public SimServerTest {
 
   // The server's records of requests, read through the test's own session.
   nlohmann::json sets() { return recordedSets(observer_); }
+  // The nodes of those sets, in order.
+  std::vector<std::string> setPaths() {
+    std::vector<std::string> paths;
+    for (const auto& entry : sets()) {
+      if (entry.contains("path")) paths.push_back(entry["path"]);
+    }
+    return paths;
+  }
   int count(const std::string& path, const std::string& kind) { return recordedRequests(observer_, path, kind); }
 
   TempDirectory directory_;

@@ -24,6 +24,12 @@ using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
 
+// What a read gives: the samples, or the refusal's text.
+struct Reading {
+  std::vector<double> samples;
+  std::string refusal;
+};
+
 // A scratch folder with files written by the test and a waveform reading one of them.
 class WaveformFileTest : public ::testing::Test {
  protected:
@@ -51,6 +57,16 @@ class WaveformFileTest : public ::testing::Test {
       return e.what();
     }
     return {};
+  }
+
+  Reading reading(const std::string& content) {
+    Reading result;
+    try {
+      result.samples = read(content).signal.samples;
+    } catch (const CsvException& e) {
+      result.refusal = e.what();
+    }
+    return result;
   }
 
   std::string path(const std::string& name = "w.csv") const { return (dir / name).string(); }
@@ -147,12 +163,6 @@ TEST_F(WaveformFileTest, BadFilesFailWithTheirMessage) {
   EXPECT_EQ(failure("0x10000\n", 1), "value in CSV file '" + p + "' (line 1) out of range");
 }
 
-// What a read gives: the samples, or the refusal's text.
-struct Reading {
-  std::vector<double> samples;
-  std::string refusal;
-};
-
 // White space (what lines are trimmed of, what ends a value's number, what a field of nothing
 // else holds) is the six characters the "C" locale classes as space, and no others, whatever
 // locale the process runs under: bytes that other character sets class as space are values' text.
@@ -186,15 +196,9 @@ TEST_F(WaveformFileTest, WhiteSpaceIsTheSameSixCharactersUnderEveryLocale) {
     if (std::setlocale(LC_CTYPE, name) == nullptr) continue;
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ": " + c.name);
-      std::string refusal;
-      std::vector<double> samples;
-      try {
-        samples = read(c.content).signal.samples;
-      } catch (const CsvException& e) {
-        refusal = e.what();
-      }
-      EXPECT_EQ(refusal, c.expected.refusal);
-      if (c.expected.refusal.empty()) EXPECT_THAT(samples, ElementsAreArray(c.expected.samples));
+      const Reading got = reading(c.content);
+      EXPECT_EQ(got.refusal, c.expected.refusal);
+      if (c.expected.refusal.empty()) EXPECT_THAT(got.samples, ElementsAreArray(c.expected.samples));
     }
     std::setlocale(LC_CTYPE, previous.c_str());
   }
@@ -258,15 +262,9 @@ TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
       // come first.
       const std::size_t padding = kBlock - shift - c.before.size() - 2;
       const std::string content = "%" + std::string(padding, 'x') + "\n" + c.before + c.run + c.after;
-      std::string refusal;
-      std::vector<double> samples;
-      try {
-        samples = read(content).signal.samples;
-      } catch (const CsvException& e) {
-        refusal = e.what();
-      }
-      EXPECT_EQ(refusal, c.expected.refusal);
-      if (c.expected.refusal.empty()) EXPECT_THAT(samples, ElementsAreArray(c.expected.samples));
+      const Reading got = reading(content);
+      EXPECT_EQ(got.refusal, c.expected.refusal);
+      if (c.expected.refusal.empty()) EXPECT_THAT(got.samples, ElementsAreArray(c.expected.samples));
     }
   }
 }
