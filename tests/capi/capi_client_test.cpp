@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <utility>
 #include <cstring>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -142,23 +144,65 @@ TEST(CapiClient, ASweepIsReadThroughModuleEvents) {
             0);
 }
 
-TEST(CapiClient, FindAllInANamespaceOfItsOwn) {
-  // A network namespace with only `lo`: no discovery request leaves the machine.
-  if (::access("/usr/sbin/ip", X_OK) != 0 && ::access("/sbin/ip", X_OK) != 0 && ::access("/bin/ip", X_OK) != 0) {
-    GTEST_SKIP() << "Skipped: iproute2's ip is not installed (scripts/install-deps installs it)";
+// The sweep's progress read through the library while the sweep runs.
+TEST(CapiClient, ASweepsProgressIsReadWhileItRuns) {
+  test::SimServerProcess server(test::dutSweepScenario("dev8001"));
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "progress", std::to_string(server.port())}), 0);
+}
+
+// Moves this test program into a network namespace of its own that holds only `lo`, up, so that
+// no discovery request leaves the machine; why that cannot be done here, when it cannot. Throws
+// when `lo` cannot be brought up.
+std::optional<std::string> enterANetworkNamespaceOfItsOwn() {
+  std::string ip;
+  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/bin/ip"}) {
+    if (::access(path, X_OK) == 0) {
+      ip = path;
+      break;
+    }
   }
+  if (ip.empty()) return "Skipped: iproute2's ip is not installed (scripts/install-deps installs it)";
   if (::unshare(CLONE_NEWNET) != 0) {
-    GTEST_SKIP() << "Skipped: a network namespace cannot be made here (unshare: " << std::strerror(errno)
-                 << "); this test needs root, as CI has";
+    return std::string("Skipped: a network namespace cannot be made here (unshare: ") + std::strerror(errno) +
+           "); this test needs root, as CI has";
   }
-  const std::string ip = ::access("/usr/sbin/ip", X_OK) == 0 ? "/usr/sbin/ip" : ::access("/sbin/ip", X_OK) == 0 ? "/sbin/ip" : "/bin/ip";
-  ASSERT_EQ(run({ip, "link", "set", "lo", "up"}), 0);
+  if (run({ip, "link", "set", "lo", "up"}) != 0) throw std::runtime_error("`lo` of the new network namespace stays down");
+  return std::nullopt;
+}
+
+// The options that make a simulated server answer discovery on the ports the library asks.
+const Texts kDiscoveryPorts = {"--discovery-port", "8019", "--discovery-port", "8017", "--discovery-port", "8018"};
+
+TEST(CapiClient, FindAllInANamespaceOfItsOwn) {
+  if (const auto reason = enterANetworkNamespaceOfItsOwn()) GTEST_SKIP() << *reason;
   test::SimServerProcess server(R"({"devices": [
       {"id": "dev8001", "type": "KORAX8", "profile": false},
       {"id": "dev10", "type": "TRVQA2", "profile": false},
       {"id": "dev2", "type": "HOLVA", "profile": false}]})",
-                                0, {"--discovery-port", "8019", "--discovery-port", "8017", "--discovery-port", "8018"});
+                                0, kDiscoveryPorts);
   EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "findall"}), 0);
+}
+
+// One device found by discovery on one server of this host and then, on the same handle, on
+// another that took the first one's place: the second find answers what the second server
+// reports, as a property and in the description.
+TEST(CapiClient, AFindAnswersWhatTheServerFoundLastReports) {
+  if (const auto reason = enterANetworkNamespaceOfItsOwn()) GTEST_SKIP() << *reason;
+  test::PipedProcess client({CAPI_CLIENT_PROGRAM, "findagain", "dev8001"});
+  std::optional<test::SimServerProcess> server;
+  for (const std::string type : {"KORAX8", "HOLVA"}) {
+    SCOPED_TRACE(type);
+    // The first server ends before the next one starts: both answer on the same ports.
+    server.reset();
+    server.emplace(R"({"devices": [{"id": "dev8001", "type": ")" + type + R"(", "profile": false}]})", 0,
+                   kDiscoveryPorts);
+    client.write("find\n");
+    EXPECT_EQ(client.readLine(std::chrono::seconds(60)), "DEV8001 " + type + " " + type)
+        << "device id, device type as a property and in the description";
+  }
+  client.closeInput();
+  for (const std::string& line : client.readLinesToEnd(std::chrono::seconds(60))) std::printf("%s\n", line.c_str());
+  EXPECT_EQ(client.wait(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,11 @@
  *   capi_client sweep PORT FILE two sweeps of the simulated device dev8001 on PORT (the scenario
  *                               of tests/e2e/dut_sweep_scenario.hpp), read through module events;
  *                               writes every wave and point into FILE
+ *   capi_client progress PORT   a sweep of the same device, its progress read while it runs
+ *   capi_client findagain ADDRESS
+ *                               for each line read from standard input, a find of ADDRESS by
+ *                               discovery; prints "ID TYPE TYPE": the device id, the device type
+ *                               as a property and as the description has it
  *
  * Prints one line per failed check and exits with 1 when any failed.
  */
@@ -815,6 +820,19 @@ static int pollFor(VQConnectionProxy* h, VQEvent* event, const char* path, uint3
   return 0;
 }
 
+/* Polls away what earlier requests left until a poll comes back empty. Every node was
+ * unsubscribed before, so only a few late values and replies can still come: events that keep
+ * coming (at most 100 are taken) show a node that is still subscribed. */
+static void drainEvents(VQConnectionProxy* h, VQEvent* event) {
+  int n;
+  for (n = 0; n < 100; ++n) {
+    if (vqAPIPollDataEx(h, event, 100) != VQ_SUCCESS || event->valueType == 0) return;
+  }
+  fprintf(stderr, "client.c: events keep coming after every node was unsubscribed, the last of %s: is it still "
+          "subscribed?\n", event->path);
+  ++failures;
+}
+
 /* The tagged requests. */
 enum TaggedRequest { TAGGED_GET, TAGGED_SUBSCRIBE, TAGGED_UNSUBSCRIBE };
 
@@ -853,9 +871,7 @@ static void checkTaggedReplies(VQConnectionProxy* h, VQEvent* event) {
       {TAGGED_SUBSCRIBE, "/dev8001/nosuchnode", "/DEV8001/NOSUCHNODE", 4, 12, VQ_WARNING_NOT_FOUND},
   };
   size_t k;
-  /* What earlier requests left to poll. */
-  while (vqAPIPollDataEx(h, event, 100) == VQ_SUCCESS && event->valueType != 0) {
-  }
+  drainEvents(h, event);
   for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
     uint16_t command = 0;
     uint16_t result = 0;
@@ -1156,13 +1172,118 @@ static void checkDevices(VQConnectionProxy* h) {
   CHECK_CODE(0, vqAPIConnectDevice(h, "dev8001", "1GbE", NULL));
 }
 
+/* The discovery functions that answer through an out pointer. */
+enum DiscoveryCall { DISCOVERY_FIND, DISCOVERY_GET, DISCOVERY_GET_TEXT, DISCOVERY_GET_INTEGER };
+
+/* What a discovery function answers after a find of the host address "127.0.0.1:PORT", for
+ * that device and one nobody found, for a property of the function's type, one of the other
+ * type and one that does not exist. `answer` is the text answered (a part of the description for
+ * vqAPIDiscoveryGet), or the message a refusal leaves as the last error; `value` the integer
+ * answered. */
+static const struct {
+  enum DiscoveryCall call;
+  const char* argument; /* the address of a find, else the device id */
+  const char* property;
+  unsigned code;
+  const char* answer;
+  int64_t value;
+} discoveryCases[] = {
+    {DISCOVERY_GET, "127.0.0.1", NULL, 0, "\"deviceid\": \"127.0.0.1\"", 0},
+    {DISCOVERY_GET, "dev9999", NULL, 0x801B, "Device not found.", 0},
+    {DISCOVERY_GET_TEXT, "127.0.0.1", "serveraddress", 0, "127.0.0.1", 0},
+    {DISCOVERY_GET_TEXT, "127.0.0.1", "devicetype", 0, "", 0},
+    {DISCOVERY_GET_TEXT, "127.0.0.1", "serverport", 0x800E, "Property 'serverport' of type String not found.", 0},
+    {DISCOVERY_GET_TEXT, "127.0.0.1", "nosuchproperty", 0x800E, "Property 'nosuchproperty' of type String not found.",
+     0},
+    {DISCOVERY_GET_TEXT, "dev9999", "serveraddress", 0x801B, "Device not found.", 0},
+    {DISCOVERY_GET_TEXT, "dev9999", "nosuchproperty", 0x801B, "Device not found.", 0},
+    {DISCOVERY_GET_INTEGER, "127.0.0.1", "apilevel", 0, "", 6},
+    {DISCOVERY_GET_INTEGER, "127.0.0.1", "discoverable", 0, "", 0},
+    {DISCOVERY_GET_INTEGER, "127.0.0.1", "serveraddress", 0x800E,
+     "Property 'serveraddress' of type Integer not found.", 0},
+    {DISCOVERY_GET_INTEGER, "127.0.0.1", "nosuchproperty", 0x800E,
+     "Property 'nosuchproperty' of type Integer not found.", 0},
+    {DISCOVERY_GET_INTEGER, "dev9999", "serverport", 0x801B, "Device not found.", 0},
+    {DISCOVERY_GET_INTEGER, "dev9999", "nosuchproperty", 0x801B, "Device not found.", 0},
+    {DISCOVERY_FIND, "127.0.0.1", NULL, 0x801B, "Plain IP should be provided with explicit port number.", 0},
+    {DISCOVERY_FIND, "", NULL, 0x801B, "No valid device serial string.", 0},
+};
+
+/* Each case of the table, twice and in its order: the same code both times; a refusal stores
+ * nothing through the out pointer, which holds a value no answer has, and leaves its message as
+ * the last error; an answer empties the last error, and a text answered twice is the same text
+ * in the same place. */
+static void checkDiscoveryTable(VQConnectionProxy* h) {
+  static const char unchanged[] = "(unchanged)";
+  const int64_t unchangedValue = INT64_C(-7777777);
+  size_t k;
+  int round;
+  for (k = 0; k < sizeof discoveryCases / sizeof discoveryCases[0]; ++k) {
+    const char* previous = NULL;
+    for (round = 0; round < 2; ++round) {
+      const char* text = unchanged;
+      int64_t value = unchangedValue;
+      VQResult_enum code = VQ_SUCCESS;
+      int answered = 0;
+      switch (discoveryCases[k].call) {
+        case DISCOVERY_FIND:
+          code = vqAPIDiscoveryFind(h, discoveryCases[k].argument, &text);
+          break;
+        case DISCOVERY_GET:
+          code = vqAPIDiscoveryGet(h, discoveryCases[k].argument, &text);
+          break;
+        case DISCOVERY_GET_TEXT:
+          code = vqAPIDiscoveryGetValueS(h, discoveryCases[k].argument, discoveryCases[k].property, &text);
+          break;
+        case DISCOVERY_GET_INTEGER:
+          code = vqAPIDiscoveryGetValueI(h, discoveryCases[k].argument, discoveryCases[k].property, &value);
+          break;
+      }
+      if (discoveryCases[k].code != 0) {
+        answered = code == (VQResult_enum)discoveryCases[k].code && text == unchanged && value == unchangedValue &&
+                   strcmp(lastErrorOf(h), discoveryCases[k].answer) == 0;
+      } else if (discoveryCases[k].call == DISCOVERY_GET_INTEGER) {
+        answered = code == VQ_SUCCESS && value == discoveryCases[k].value && strcmp(lastErrorOf(h), "") == 0;
+      } else {
+        answered = code == VQ_SUCCESS && text != unchanged && text != NULL &&
+                   (discoveryCases[k].call == DISCOVERY_GET ? strstr(text, discoveryCases[k].answer) != NULL
+                                                             : strcmp(text, discoveryCases[k].answer) == 0) &&
+                   (previous == NULL || text == previous) && strcmp(lastErrorOf(h), "") == 0;
+        previous = text;
+      }
+      if (!answered) {
+        char stored[96];
+        if (text == unchanged && value == unchangedValue) {
+          strcpy(stored, "nothing");
+        } else if (text == NULL) {
+          strcpy(stored, "a null text");
+        } else if (text != unchanged) {
+          snprintf(stored, sizeof stored, "the text '%.64s'", text);
+        } else {
+          snprintf(stored, sizeof stored, "the integer %lld", (long long)value);
+        }
+        fprintf(stderr,
+                "client.c: discovery case %u ('%s', %s), call %d gave 0x%X, expected 0x%X; stored %s; last error "
+                "'%s'\n",
+                (unsigned)k, discoveryCases[k].argument,
+                discoveryCases[k].property != NULL ? discoveryCases[k].property : "-", round + 1, (unsigned)code,
+                discoveryCases[k].code, stored, lastErrorOf(h));
+      }
+      CHECK(answered);
+    }
+  }
+}
+
 static void checkDiscovery(VQConnectionProxy* h, uint16_t serverPort) {
   char hostAndPort[32];
+  char otherHostAndPort[32];
+  char portEntry[32];
   const char* id = NULL;
   const char* json = NULL;
   const char* address = NULL;
   const char* again = NULL;
   int64_t port = 0;
+  const unsigned otherPort = serverPort == 8004 ? 8005 : 8004;
   /* A host address: nothing is sent, the description is what the address says. */
   snprintf(hostAndPort, sizeof hostAndPort, "127.0.0.1:%u", (unsigned)serverPort);
   CHECK_CODE(VQ_ERROR_DEVICE_NOT_FOUND, vqAPIDiscoveryFind(h, "127.0.0.1", &id));
@@ -1176,12 +1297,26 @@ static void checkDiscovery(VQConnectionProxy* h, uint16_t serverPort) {
   CHECK(again == address);
   CHECK_CODE(0, vqAPIDiscoveryGetValueI(h, id, "serverport", &port));
   CHECK(port == serverPort);
-  /* Another device is not answered from the first one's texts, and a failure stays one. */
-  CHECK_CODE(VQ_ERROR_DEVICE_NOT_FOUND, vqAPIDiscoveryGet(h, "dev9999", &json));
-  CHECK(strlen(lastErrorOf(h)) > 0);
-  CHECK_CODE(VQ_ERROR_DEVICE_NOT_FOUND, vqAPIDiscoveryGet(h, "dev9999", &json));
-  CHECK_CODE(VQ_ERROR_COMMAND, vqAPIDiscoveryGetValueS(h, id, "nosuchproperty", &address));
-  CHECK_CODE(VQ_ERROR_COMMAND, vqAPIDiscoveryGetValueS(h, id, "nosuchproperty", &address));
+
+  /* Another server on the same host: its device id is the same, and the find forgets what was
+   * answered for the first one, so the description is the second one's. */
+  snprintf(otherHostAndPort, sizeof otherHostAndPort, "127.0.0.1:%u", otherPort);
+  snprintf(portEntry, sizeof portEntry, "\"serverport\": \"%u\"", otherPort);
+  CHECK_CODE(0, vqAPIDiscoveryFind(h, otherHostAndPort, &id));
+  CHECK(id != NULL && strcmp(id, "127.0.0.1") == 0);
+  json = NULL;
+  CHECK_CODE(0, vqAPIDiscoveryGet(h, "127.0.0.1", &json));
+  if (json == NULL || strstr(json, portEntry) == NULL) {
+    fprintf(stderr, "client.c: after a find of %s the description does not name its port, the one found before "
+            "was kept:\n%s\n", otherHostAndPort, json != NULL ? json : "(none)");
+  }
+  CHECK(json != NULL && strstr(json, portEntry) != NULL);
+  CHECK_CODE(0, vqAPIDiscoveryGetValueI(h, "127.0.0.1", "serverport", &port));
+  CHECK(port == otherPort);
+
+  CHECK_CODE(0, vqAPIDiscoveryFind(h, hostAndPort, &id));
+  checkDiscoveryTable(h);
+  /* Null handles and arguments. */
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryFind(NULL, "127.0.0.1", &id));
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryGetValueS(NULL, "x", "serveraddress", &address));
   CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIDiscoveryGetValueI(NULL, "x", "serverport", &port));
@@ -1559,11 +1694,28 @@ static unsigned writeSweep(FILE* out, const VQModuleEvent* event, const char* pa
   return wave->sampleFormat;
 }
 
+static const char* const sweepDemods[] = {"/dev8001/demods/0/sample", "/dev8001/demods/1/sample"};
+static const char* const sweepImpedance = "/dev8001/imps/0/sample";
+
+/* A sweep module `m` set up for a fast sweep of SWEEP_POINTS points of dev8001's oscillator (no
+ * settling, three samples a point), its two demodulators and its impedance node subscribed. */
+static void configureSweep(VQConnectionProxy* h, uint64_t m) {
+  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/device", "dev8001"));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/gridnode", "oscs/0/freq"));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/samplecount", SWEEP_POINTS));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/settling/time", 0.0));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/settling/inaccuracy", 0.1));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/averaging/sample", 3));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/averaging/tc", 0.0));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/averaging/time", 0.0));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, sweepDemods[0]));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, sweepDemods[1]));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, sweepImpedance));
+}
+
 /* Two sweeps of two demodulators and an impedance node, read back through module events; every
  * wave and point is written to `outPath` for the caller to compare. */
 static int sweep(uint16_t port, const char* outPath) {
-  static const char* const demods[] = {"/dev8001/demods/0/sample", "/dev8001/demods/1/sample"};
-  static const char* const impedance = "/dev8001/imps/0/sample";
   VQConnectionProxy* h = NULL;
   uint64_t m = 0;
   FILE* out = fopen(outPath, "w");
@@ -1585,17 +1737,7 @@ static int sweep(uint16_t port, const char* outPath) {
   CHECK_CODE(0, vqAPIInit(&h));
   CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
   CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
-  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/device", "dev8001"));
-  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/gridnode", "oscs/0/freq"));
-  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/samplecount", SWEEP_POINTS));
-  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/settling/time", 0.0));
-  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/settling/inaccuracy", 0.1));
-  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/averaging/sample", 3));
-  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/averaging/tc", 0.0));
-  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/averaging/time", 0.0));
-  CHECK_CODE(0, vqAPIModSubscribe(h, m, demods[0]));
-  CHECK_CODE(0, vqAPIModSubscribe(h, m, demods[1]));
-  CHECK_CODE(0, vqAPIModSubscribe(h, m, impedance));
+  configureSweep(h, m);
 
   /* A buffer one byte short of the text and its terminator: the size needed, nothing copied. */
   memcpy(device, "unread!", sizeof device);
@@ -1629,11 +1771,11 @@ static int sweep(uint16_t port, const char* outPath) {
       CHECK_CODE(0, vqAPIModGetChunk(h, m, k, &event));
       if (event == NULL) continue;
       format = writeSweep(out, event, path, k);
-      if (strcmp(path, impedance) == 0) {
+      if (strcmp(path, sweepImpedance) == 0) {
         CHECK(format == VQ_SWEEPER_SAMPLE_FORMAT_IMPEDANCE);
         if (k == 0) ++impedanceNodes;
       } else {
-        CHECK(strcmp(path, demods[0]) == 0 || strcmp(path, demods[1]) == 0);
+        CHECK(strcmp(path, sweepDemods[0]) == 0 || strcmp(path, sweepDemods[1]) == 0);
         CHECK(format == VQ_SWEEPER_SAMPLE_FORMAT_DEMOD);
         if (k == 0) ++demodNodes;
       }
@@ -1652,6 +1794,109 @@ static int sweep(uint16_t port, const char* outPath) {
   return failures == 0 ? 0 : 1;
 }
 
+/* ---- Progress while a module runs --------------------------------------------------------- */
+
+/* A sweep of dev8001 (the scenario of the sweep mode) read through vqAPIModProgress while it
+ * runs: every value lies within 0 and 1 and none is below the one before, one at least lies
+ * strictly between them, and the finished sweep reads 1. */
+static int progressOfASweep(uint16_t port) {
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  double progress = -1;
+  double previous = 0;
+  int between = 0;
+  int reads = 0;
+  int64_t finished = 0;
+  int64_t delay = 300;
+  const time_t end = time(NULL) + 120;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  configureSweep(h, m);
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/start", sweeps[0].start));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/stop", sweeps[0].stop));
+  CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+  CHECK(progress == 0.0);
+  /* The server holds each reply 300 ms until a progress between 0 and 1 has been read: each
+   * point then lasts longer than the gap between two reads, however busy the machine. */
+  CHECK_CODE(0, vqAPISyncSetValueI(h, "/sim/fault/delay", &delay));
+  CHECK_CODE(0, vqAPIModExecute(h, m));
+  while (!finished && time(NULL) < end) {
+    progress = -1;
+    CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
+    CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+    ++reads;
+    if (progress < previous || progress > 1.0) {
+      fprintf(stderr, "client.c: progress read %g after %g\n", progress, previous);
+      ++failures;
+      break;
+    }
+    previous = progress;
+    if (!between && progress > 0.0 && progress < 1.0) {
+      between = 1;
+      delay = 0;
+      CHECK_CODE(0, vqAPISyncSetValueI(h, "/sim/fault/delay", &delay));
+    }
+    if (!finished) thrd_sleep(&(struct timespec){.tv_nsec = 10000000}, NULL);
+  }
+  CHECK(finished);
+  if (!between) {
+    fprintf(stderr, "client.c: %d reads of the sweep's progress while it ran, none between 0 and 1; the last %g\n",
+            reads, progress);
+  }
+  CHECK(between);
+  CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+  CHECK(progress == 1.0);
+  delay = 0;
+  CHECK_CODE(0, vqAPISyncSetValueI(h, "/sim/fault/delay", &delay));
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- One device found again --------------------------------------------------------------- */
+
+/* The value of the text entry `name` of the description `json`, copied into `value` (empty
+ * when there is none). */
+static void descriptionEntry(const char* json, const char* name, char* value, size_t size) {
+  char key[64];
+  const char* start;
+  size_t length = 0;
+  value[0] = 0;
+  snprintf(key, sizeof key, "\"%s\": \"", name);
+  start = json != NULL ? strstr(json, key) : NULL;
+  if (start == NULL) return;
+  start += strlen(key);
+  while (start[length] != 0 && start[length] != '"' && length + 1 < size) ++length;
+  memcpy(value, start, length);
+  value[length] = 0;
+}
+
+/* For each line on standard input, one find of `address` by discovery on the same handle, and
+ * one line out: the device id found, the device type that vqAPIDiscoveryGetValueS answers and
+ * the one of the description that vqAPIDiscoveryGet answers. Ends with the input. */
+static int findAgain(const char* address) {
+  VQConnectionProxy* h = NULL;
+  char line[64];
+  CHECK_CODE(0, vqAPIInit(&h));
+  while (fgets(line, sizeof line, stdin) != NULL) {
+    const char* id = NULL;
+    const char* type = NULL;
+    const char* json = NULL;
+    char described[64];
+    CHECK_CODE(0, vqAPIDiscoveryFind(h, address, &id));
+    if (id == NULL) id = "(none)";
+    CHECK_CODE(0, vqAPIDiscoveryGetValueS(h, id, "devicetype", &type));
+    CHECK_CODE(0, vqAPIDiscoveryGet(h, id, &json));
+    descriptionEntry(json, "devicetype", described, sizeof described);
+    printf("%s %s %s\n", id, type != NULL ? type : "(none)", described);
+    fflush(stdout);
+  }
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
+
 #ifdef CAPI_CLIENT_EMBEDDED
 int capiClientMain(int argc, char** argv);
 int capiClientMain(int argc, char** argv) {
@@ -1666,8 +1911,10 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
   if (argc == 3 && strcmp(argv[1], "qaevents") == 0) return qaEvents((uint16_t)atoi(argv[2]));
   if (argc == 4 && strcmp(argv[1], "sweep") == 0) return sweep((uint16_t)atoi(argv[2]), argv[3]);
+  if (argc == 3 && strcmp(argv[1], "progress") == 0) return progressOfASweep((uint16_t)atoi(argv[2]));
+  if (argc == 3 && strcmp(argv[1], "findagain") == 0) return findAgain(argv[2]);
   fprintf(stderr,
           "usage: capi_client online PORT | offline DIR VERSION REVISION | findall | awg PORT DIR | qaevents PORT |"
-          " sweep PORT FILE\n");
+          " sweep PORT FILE | progress PORT | findagain ADDRESS\n");
   return 2;
 }
