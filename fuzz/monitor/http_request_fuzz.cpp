@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include <arpa/inet.h>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/beast/http/error.hpp>
@@ -191,13 +193,26 @@ std::optional<std::string> namedHost(std::string_view value) {
   return host;
 }
 
-// Whether the request names, in its one Host header, one of the server's names.
+// The 16 bytes of an IPv6 address, or nothing.
+std::optional<std::string> ipv6Bytes(const std::string& text) {
+  in6_addr address{};
+  if (text.find('\0') != std::string::npos || ::inet_pton(AF_INET6, text.c_str(), &address) != 1) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(address.s6_addr), sizeof address.s6_addr);
+}
+
+// Whether the request names, in its one Host header, one of the server's names; an IPv6 address
+// in any spelling.
 bool addressedToServer(const web::Request& request) {
   const auto hosts = fieldValues(request, http::field::host);
   if (hosts.size() != 1) return false;
   const std::optional<std::string> host = namedHost(hosts.front());
-  const std::set<std::string> allowed = {"localhost", "127.0.0.1", "::1", "monitor.lab", "10.1.2.3", "fe80::1"};
-  return host && allowed.contains(*host);
+  if (!host) return false;
+  if (host->find(':') != std::string::npos) {
+    const std::optional<std::string> address = ipv6Bytes(*host);
+    return address && (address == ipv6Bytes("::1") || address == ipv6Bytes("fe80::1"));
+  }
+  const std::set<std::string> allowed = {"localhost", "127.0.0.1", "monitor.lab", "10.1.2.3"};
+  return allowed.contains(*host);
 }
 
 // Whether a browser that sent these headers may change a wiring or open a websocket.

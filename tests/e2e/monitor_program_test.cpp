@@ -130,6 +130,12 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
       {{"--allowed-host", "[::1]:99999", "-a", "127.0.0.1", "-p", "0"}, badHost("[::1]:99999")},
       {{"--allowed-host", "", "-a", "127.0.0.1", "-p", "0"}, badHost("")},
       {{"--allowed-host", "0.0.0.0", "-a", "127.0.0.1", "-p", "0"}, badHost("0.0.0.0")},
+      // Nor does a client send an IPv4 address in another spelling than four decimal numbers:
+      // browsers send the dotted form of "10.1" or "0x0a.0.0.5", and refuse "256.1.1.1".
+      {{"--allowed-host", "10.1", "-a", "127.0.0.1", "-p", "0"}, badHost("10.1")},
+      {{"--allowed-host", "10.0.0.010", "-a", "127.0.0.1", "-p", "0"}, badHost("10.0.0.010")},
+      {{"--allowed-host", "0x0a.0.0.5", "-a", "127.0.0.1", "-p", "0"}, badHost("0x0a.0.0.5")},
+      {{"--allowed-host", "256.1.1.1", "-a", "127.0.0.1", "-p", "0"}, badHost("256.1.1.1")},
       {{(root_ / "systems").string()},
        "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
        "invalid literal; last read: 'no'"},
@@ -235,11 +241,14 @@ TEST_F(MonitorProgram, AnswersEveryRouteOverHttp) {
 
 TEST_F(MonitorProgram, FurtherNamesAreServedOnAnyPortAndNamedAtStart) {
   std::vector<std::string> args = serving(root_ / "wiring");
-  args.insert(args.begin() + 1, {"--allowed-host", "Proxy.Lab:8080", "--allowed-host", "[fe80::1]"});
+  args.insert(args.begin() + 1, {"--allowed-host", "Proxy.Lab:8080", "--allowed-host", "[fe80::1]", "--allowed-host",
+                                 "fd00:0:0:0:0:0:0:77", "--allowed-host", "[2001:DB8:0::0:1]:8080", "--allowed-host",
+                                 "proxy.lab."});
   ChildProcess program(args);
-  const std::string base = "http://127.0.0.1:" + std::to_string(start(program));
-  EXPECT_THAT(program.err(),
-              HasSubstr("Allowed host names besides the server's own, on any port: proxy.lab, [fe80::1]."));
+  const uint16_t port = start(program);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  EXPECT_THAT(program.err(), HasSubstr("Allowed host names besides the server's own, on any port: proxy.lab, "
+                                       "[fe80::1], [fd00::77], [2001:db8::1]."));
   struct Case {
     std::string host;
     std::string status;
@@ -256,6 +265,25 @@ TEST_F(MonitorProgram, FurtherNamesAreServedOnAnyPortAndNamedAtStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
     ChildProcess get({"curl", "-s", "-o", "/dev/null", "-w", "%{http_code}", "-H", "Host: " + c.host, base + "/"});
+    EXPECT_EQ(get.wait(), 0);
+    EXPECT_EQ(get.out(), c.status);
+  }
+  // An address's URL as a user types it, with the Host that curl makes of it; the connection
+  // goes to the program whatever the URL names.
+  struct UrlCase {
+    std::string url;
+    std::string status;
+  };
+  const std::vector<UrlCase> urls = {
+      {"http://[fd00::77]:8080/", "200"},
+      {"http://[FD00:0:0:0:0:0:0:77]/", "200"},
+      {"http://[2001:db8::1]/", "200"},
+      {"http://[2001:db8:0:0:0:0:0:2]/", "403"},
+  };
+  for (const UrlCase& c : urls) {
+    SCOPED_TRACE(c.url);
+    ChildProcess get({"curl", "-s", "-g", "-o", "/dev/null", "-w", "%{http_code}", "--connect-to",
+                      "::127.0.0.1:" + std::to_string(port), c.url});
     EXPECT_EQ(get.wait(), 0);
     EXPECT_EQ(get.out(), c.status);
   }

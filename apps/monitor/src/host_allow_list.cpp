@@ -1,8 +1,10 @@
 #include "host_allow_list.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -15,11 +17,64 @@
 namespace orvane::brevixmon {
 namespace {
 
-std::string normalised(std::string_view host) {
+std::optional<in6_addr> ipv6AddressOf(std::string_view text) {
+  in6_addr address{};
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
+  if (::inet_pton(AF_INET6, std::string(text).c_str(), &address) != 1) return std::nullopt;
+  return address;
+}
+
+// An IPv6 address as a URL holds it, and so as browsers and curl send it in Host: eight pieces in
+// lower-case hex without leading zeros, the first of the longest runs of two or more zero pieces
+// written "::", and never a dotted IPv4 tail (the C library writes "::ffff:1.2.3.4" where a
+// browser sends "[::ffff:102:304]").
+std::string ipv6Text(const in6_addr& address) {
+  constexpr int kPieces = 8;
+  std::array<unsigned, kPieces> pieces{};
+  for (int i = 0; i < kPieces; ++i) {
+    pieces[i] = (static_cast<unsigned>(address.s6_addr[2 * i]) << 8) | address.s6_addr[2 * i + 1];
+  }
+  int runStart = -1;
+  int runLength = 1;
+  for (int i = 0; i < kPieces;) {
+    int length = 0;
+    while (i + length < kPieces && pieces[i + length] == 0) ++length;
+    if (length > runLength) {
+      runStart = i;
+      runLength = length;
+    }
+    i += std::max(length, 1);
+  }
+  std::ostringstream text;
+  text << std::hex;
+  for (int i = 0; i < kPieces; ++i) {
+    if (i == runStart) {
+      text << (i == 0 ? "::" : ":");
+      i += runLength - 1;
+      continue;
+    }
+    text << pieces[i] << (i + 1 < kPieces ? ":" : "");
+  }
+  return text.str();
+}
+
+// A host as the Host check compares it, brackets removed: an IPv6 address in the form `ipv6Text`
+// gives it, whatever its spelling; a name in lower case without a trailing dot. Nothing for a
+// value with a colon that is no IPv6 address.
+std::optional<std::string> comparable(std::string_view host) {
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.find(':') != std::string_view::npos) {
+    const std::optional<in6_addr> address = ipv6AddressOf(host);
+    if (!address) return std::nullopt;
+    return ipv6Text(*address);
+  }
   if (host.size() > 1 && host.back() == '.') host.remove_suffix(1);
   return toLowerAscii(host);
 }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isHexDigit(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 bool isPort(std::string_view text) {
   if (text.empty() || text.size() > 5) return false;
@@ -44,10 +99,30 @@ bool isHostName(std::string_view name) {
                       [](std::string_view label) { return label.empty() || label.size() > kMaxLabel; });
 }
 
-// An IPv6 address other than the unspecified one, "::", which names no host.
-bool isIpv6HostAddress(std::string_view text) {
-  in6_addr address{};
-  return ::inet_pton(AF_INET6, std::string(text).c_str(), &address) == 1 && !IN6_IS_ADDR_UNSPECIFIED(&address);
+// A name whose last label is a number, in decimal or "0x" hex, is an IPv4 address to a browser,
+// which reads "10.1", "0x0a.0.0.5" or "10.0.0.010" as other spellings of a dotted address (and
+// sends that) and refuses "256.1.1.1" or "1.2.3.4.5" as no address at all.
+bool endsInANumber(std::string_view name) {
+  const std::string_view last = name.substr(name.rfind('.') + 1);
+  if (!last.empty() && std::all_of(last.begin(), last.end(), isDigit)) return true;
+  return (last.starts_with("0x") || last.starts_with("0X")) && std::all_of(last.begin() + 2, last.end(), isHexDigit);
+}
+
+// An IPv4 address as clients send it: four decimal numbers 0 to 255 without leading zeros.
+bool isDottedQuad(std::string_view text) {
+  const std::vector<std::string_view> numbers = splitAt(text, '.');
+  return numbers.size() == 4 && std::all_of(numbers.begin(), numbers.end(), [](std::string_view number) {
+           if (number.empty() || number.size() > 3 || !std::all_of(number.begin(), number.end(), isDigit)) return false;
+           return (number.size() == 1 || number.front() != '0') && std::stoi(std::string(number)) <= 255;
+         });
+}
+
+// An IPv6 address other than the unspecified one, "::", which names no host, in the form clients
+// send it.
+std::optional<std::string> ipv6HostAddress(std::string_view text) {
+  const std::optional<in6_addr> address = ipv6AddressOf(text);
+  if (!address || IN6_IS_ADDR_UNSPECIFIED(&*address)) return std::nullopt;
+  return ipv6Text(*address);
 }
 
 // How a host is named in a Host header: an IPv6 address in brackets.
@@ -60,9 +135,9 @@ std::string asInHostHeader(const std::string& host) {
 HostAllowList::HostAllowList() : hosts_{"localhost", "127.0.0.1", "::1"} {}
 
 void HostAllowList::add(std::string_view host) {
-  std::string name = normalised(host);
-  if (name.empty() || name == "0.0.0.0" || name == "::") return;
-  if (std::find(hosts_.begin(), hosts_.end(), name) == hosts_.end()) hosts_.push_back(std::move(name));
+  std::optional<std::string> name = comparable(host.substr(0, host.find('%')));
+  if (!name || name->empty() || *name == "0.0.0.0" || *name == "::") return;
+  if (std::find(hosts_.begin(), hosts_.end(), *name) == hosts_.end()) hosts_.push_back(std::move(*name));
 }
 
 HostAllowList HostAllowList::forServer(std::string_view listenAddress, const std::vector<std::string>& extra) {
@@ -79,13 +154,15 @@ HostAllowList HostAllowList::forServer(std::string_view listenAddress, const std
                         << "); only the listen address, the loopback names and the allowed hosts are accepted.";
   }
   if (extra.empty()) return list;
-  std::ostringstream names;
+  std::vector<std::string> added;
   for (const std::string& value : extra) {
     const std::optional<std::string> host = allowedHostOf(value);
     if (!host) throw std::invalid_argument("The allowed host '" + value + "' is not a host name or address.");
     list.add(*host);
-    names << (names.tellp() > 0 ? ", " : "") << asInHostHeader(*host);
+    if (std::find(added.begin(), added.end(), *host) == added.end()) added.push_back(*host);
   }
+  std::ostringstream names;
+  for (const std::string& host : added) names << (names.tellp() > 0 ? ", " : "") << asInHostHeader(host);
   ORVANE_LOG(status) << "Allowed host names besides the server's own, on any port: " << names.str() << ".";
   return list;
 }
@@ -106,27 +183,23 @@ std::string_view hostOfHostHeader(std::string_view value) {
 }
 
 std::optional<std::string> allowedHostOf(std::string_view value) {
-  if (value.starts_with('[')) {
-    const std::string_view address = hostOfHostHeader(value);
-    if (!isIpv6HostAddress(address)) return std::nullopt;
-    return normalised(address);
-  }
-  if (std::count(value.begin(), value.end(), ':') > 1) {
-    if (!isIpv6HostAddress(value)) return std::nullopt;
-    return normalised(value);
-  }
-  const std::string_view name = hostOfHostHeader(value);
+  if (value.starts_with('[')) return ipv6HostAddress(hostOfHostHeader(value));
+  if (std::count(value.begin(), value.end(), ':') > 1) return ipv6HostAddress(value);
+  std::string_view name = hostOfHostHeader(value);
   if (!isHostName(name)) return std::nullopt;
-  std::string host = normalised(name);
-  if (host == "0.0.0.0") return std::nullopt;
-  return host;
+  if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
+  if (endsInANumber(name)) {
+    if (!isDottedQuad(name) || name == "0.0.0.0") return std::nullopt;
+    return std::string(name);
+  }
+  return toLowerAscii(name);
 }
 
 bool HostAllowList::allows(std::string_view hostHeader) const {
   const std::string_view host = hostOfHostHeader(hostHeader);
   if (host.empty()) return false;
-  const std::string name = normalised(host);
-  return std::find(hosts_.begin(), hosts_.end(), name) != hosts_.end();
+  const std::optional<std::string> name = comparable(host);
+  return name && std::find(hosts_.begin(), hosts_.end(), *name) != hosts_.end();
 }
 
 }  // namespace orvane::brevixmon

@@ -17,14 +17,16 @@ class HostAllowList {
   HostAllowList();
 
   // Adds a host name or address (without port; an IPv6 address with or without brackets).
-  // Names compare without regard to ASCII case; a trailing dot is ignored. Wildcard listen
-  // addresses ("0.0.0.0", "::", empty) add nothing.
+  // Names compare without regard to ASCII case; a trailing dot is ignored. An IPv6 address
+  // compares as the address it is, whatever its spelling here or in Host, and its zone
+  // ("%eth0"), which clients leave out of Host, is dropped. Wildcard listen addresses
+  // ("0.0.0.0", "::", empty) add nothing.
   void add(std::string_view host);
 
   // The loopback names, `listenAddress`, the machine's own names and addresses and `extra`,
   // whose values are written as a user gives them (see `allowedHostOf`); logs the hosts that
-  // `extra` adds. Throws std::invalid_argument, naming the value, for a value of `extra` that is
-  // not a host name or address.
+  // `extra` adds, each once. Throws std::invalid_argument, naming the value, for a value of
+  // `extra` that is not a host name or address.
   static HostAllowList forServer(std::string_view listenAddress, const std::vector<std::string>& extra);
 
   // True when the value of a Host header ("name", "name:port", "[v6]:port") names an allowed
@@ -38,17 +40,24 @@ class HostAllowList {
 // The host part of a Host header value, IPv6 brackets removed; empty when malformed.
 std::string_view hostOfHostHeader(std::string_view hostHeader);
 
-// The host that a further allowed name, as a user writes it, adds: a host name or an IPv4
-// address ("proxy.lab", "10.0.0.5"), either optionally with a port ("proxy.lab:8080"), or an
-// IPv6 address bare ("::1") or in brackets, optionally with a port ("[fe80::1]:8080"). The port
-// is dropped: the name is allowed on every port, as the server's own names are. The host comes
-// in lower case and without a trailing dot, as `add` takes it. Nothing for a value that is not a
-// host name or address: empty, a URL ("http://proxy.lab/"), a path, user information
-// ("user@proxy.lab"), a bad port ("proxy.lab:http"); nor for a wildcard address ("0.0.0.0",
-// "::"), which names no host and which `add` passes over. A host name is made of dot-separated
-// labels of letters, digits, '-' and '_', each of 1 to 63 characters, 253 in all; an
-// international name is written encoded ("xn--..."), as browsers send it. An IPv6 address has
-// no zone ("%eth0"): clients leave it out of Host.
+// The host that a further allowed name, as a user writes it, adds, in the form clients send it
+// in Host:
+// - "[v6]" or "[v6]:port", or a bare "v6" (two colons or more, every group the address's): an
+//   IPv6 address, given as browsers and curl write it in a URL: lower-case hex without leading
+//   zeros, the first longest run of two or more zero groups as "::", no dotted IPv4 tail
+//   ("FD00:0:0::77" gives "fd00::77", "::ffff:1.2.3.4" gives "::ffff:102:304");
+// - "name" or "name:port" whose last label is a number (decimal, or hex after "0x"): an IPv4
+//   address, which must be four decimal numbers 0 to 255 without leading zeros ("10.0.0.5");
+//   another spelling ("10.1", "0x0a.0.0.5", "10.0.0.010") is refused, as browsers send the
+//   dotted form instead, and so is what browsers refuse as no address ("256.1.1.1", "1.2.3.4.5");
+// - any other "name" or "name:port": a host name of dot-separated labels of letters, digits, '-'
+//   and '_', each of 1 to 63 characters, 253 in all, in lower case; an international name is
+//   written encoded ("xn--..."), as browsers send it.
+// The port is dropped: the name is allowed on every port, as the server's own names are; so is a
+// trailing dot. Nothing for a value that is not a host name or address: empty, a URL
+// ("http://proxy.lab/"), a path, user information ("user@proxy.lab"), a bad port
+// ("proxy.lab:http"), an IPv6 address with a zone ("%eth0", which clients leave out of Host);
+// nor for a wildcard address ("0.0.0.0", "::"), which names no host and which `add` passes over.
 std::optional<std::string> allowedHostOf(std::string_view value);
 
 }  // namespace orvane::brevixmon

@@ -262,15 +262,18 @@ TEST_F(HostileClients, OnlyKnownHostNamesAreServed) {
 }
 
 // A further name is written as a user has it at hand, from the address bar or a proxy's
-// settings: with a port, in capitals, an IPv6 address in brackets or bare. It is allowed on every
-// port, as the server's own names are, and the start names it.
+// settings: with a port, in capitals, an IPv6 address in brackets or bare and spelt out. It is
+// allowed on every port, as the server's own names are, under the spelling clients send, and the
+// start names it once, in that spelling.
 TEST_F(HostileClients, FurtherNamesAreTakenAsAUserWritesThemAndServedOnAnyPort) {
-  options_.allowedHosts = {"Proxy.Lab:8080", "[FE80::2]:8080", "::3", "[fe80::4]", "my_host.lab.", "10.1.2.3:80"};
+  options_.allowedHosts = {"Proxy.Lab:8080", "[FE80::2]:8080", "::3", "[fe80::4]", "my_host.lab.", "10.1.2.3:80",
+                           "proxy.lab", "fd00:0:0:0:0:0:0:77", "[2001:DB8:0::0:1]:8080", "::ffff:10.1.2.3",
+                           "[fd00::77]"};
   orvane::testing::LogCapture log;
   startServer();
   EXPECT_TRUE(log.contains(logging::status,
                            "Allowed host names besides the server's own, on any port: proxy.lab, [fe80::2], [::3], "
-                           "[fe80::4], my_host.lab, 10.1.2.3."));
+                           "[fe80::4], my_host.lab, 10.1.2.3, [fd00::77], [2001:db8::1], [::ffff:a01:203]."));
   const std::string p = std::to_string(port());
   struct Case {
     std::string host;
@@ -288,6 +291,13 @@ TEST_F(HostileClients, FurtherNamesAreTakenAsAUserWritesThemAndServedOnAnyPort) 
       {"my_host.lab:" + p, true},
       {"10.1.2.3", true},
       {"10.1.2.3:8080", true},
+      // An IPv6 address as browsers and curl send it, whatever its spelling on the command line.
+      {"[fd00::77]:8080", true},
+      {"[fd00::77]", true},
+      {"[2001:db8::1]:" + p, true},
+      {"[::ffff:a01:203]", true},
+      {"[::ffff:10.1.2.3]:8080", true},
+      {"[fd00::78]", false},
       // The port was never part of the name, nor is a name that holds an allowed one.
       {"proxy.lab:8080.evil.example", false},
       {"proxy.lab.evil.example:8080", false},
@@ -420,6 +430,34 @@ TEST(HostHeader, TheHostPartIsTakenOnlyFromAWellFormedValue) {
   EXPECT_TRUE(list.allows("[FE80::1]:9005"));
 }
 
+// An address is the same host whatever its spelling: the server's own addresses come as the C
+// library writes them (a link-local one with its interface, a dotted IPv4 tail), and clients
+// write the same address differently (a browser "[::ffff:a01:203]", curl "[::ffff:10.1.2.3]").
+TEST(HostHeader, AnIpv6AddressMatchesInEverySpelling) {
+  struct Case {
+    const char* added;
+    const char* hostHeader;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"fe80::fc:ff:fe00:1%eth0", "[fe80::fc:ff:fe00:1]:9005", true},
+      {"::ffff:10.1.2.3", "[::ffff:a01:203]", true},
+      {"::ffff:10.1.2.3", "[::ffff:10.1.2.3]:80", true},
+      {"::0.2.0.3", "[::2:3]", true},
+      {"fd00:0:0:0:0:0:0:77", "[fd00::77]:8080", true},
+      {"[fd00::77]", "[FD00:0::0077]", true},
+      {"fd00::77", "[fd00::78]", false},
+      {"fd00::77", "[fd00::77%25eth0]", false},
+      {"fd00::77", "[fd00::77:1]", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.added) + " / " + c.hostHeader);
+    HostAllowList list;
+    list.add(c.added);
+    EXPECT_EQ(list.allows(c.hostHeader), c.allowed);
+  }
+}
+
 TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
   struct Case {
     std::string value;
@@ -449,7 +487,30 @@ TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
       {"[::1]:8080", "::1"},
       {"[FE80::1]", "fe80::1"},
       {"FE80::1:8080", "fe80::1:8080"},  // bare, every group is the address's
-      {"::ffff:10.1.2.3", "::ffff:10.1.2.3"},
+      {"10.1.2.3.", "10.1.2.3"},
+      {"10.1.2.3.:80", "10.1.2.3"},
+      {"0.0.0.1", "0.0.0.1"},
+      {"255.255.255.255", "255.255.255.255"},
+      // An IPv6 address as browsers and curl send it: lower case, no leading zeros, the first
+      // longest run of two or more zero groups compressed, no dotted tail.
+      {"fd00:0:0:0:0:0:0:77", "fd00::77"},
+      {"[fd00:0:0::77]:8080", "fd00::77"},
+      {"2001:DB8:0::0:1", "2001:db8::1"},
+      {"[0fd0:00AB::0001]", "fd0:ab::1"},
+      {"1:0:0:2:0:0:3:4", "1::2:0:0:3:4"},
+      {"1:0:0:2:0:0:0:4", "1:0:0:2::4"},
+      {"0:0:1:0:0:0:0:0", "0:0:1::"},
+      {"1:2:3:4:5:6:0:0", "1:2:3:4:5:6::"},
+      {"1:0:2:3:4:5:6:7", "1:0:2:3:4:5:6:7"},
+      {"::ffff:10.1.2.3", "::ffff:a01:203"},
+      {"[::FFFF:1.2.3.4]:80", "::ffff:102:304"},
+      {"::1.2.3.4", "::102:304"},
+      {"::2:3", "::2:3"},
+      // A number is only the last label of an address: these are names.
+      {"10.1.2.lab", "10.1.2.lab"},
+      {"0x.lab", "0x.lab"},
+      {"lab.0xg", "lab.0xg"},
+      {"lab.1a", "lab.1a"},
       // Not a host name or address.
       {"", std::nullopt},
       {".", std::nullopt},
@@ -493,6 +554,25 @@ TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
       {"[0:0::0]", std::nullopt},
       {"fe80::1%eth0", std::nullopt},
       {"[fe80::1%25eth0]", std::nullopt},
+      // A name that ends in a number is an IPv4 address to a browser, which sends another
+      // spelling in its dotted form and refuses one that is no address.
+      {"10.1", std::nullopt},
+      {"1.2.3", std::nullopt},
+      {"10.0.0.010", std::nullopt},
+      {"010.0.0.5", std::nullopt},
+      {"0x0a.0.0.5", std::nullopt},
+      {"10.0.0.0X5", std::nullopt},
+      {"1.2.3.08", std::nullopt},
+      {"256.1.1.1", std::nullopt},
+      {"1.2.3.256", std::nullopt},
+      {"1.2.3.4.5", std::nullopt},
+      {"0", std::nullopt},
+      {"00.0.0.0", std::nullopt},
+      {"0.0.0.0.", std::nullopt},
+      {"10.1:8080", std::nullopt},
+      {"lab.123", std::nullopt},
+      {"lab.0x", std::nullopt},
+      {"lab.0xFF.", std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
