@@ -1,5 +1,6 @@
 #include "settings/settings_device.hpp"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/device_option.hpp"
+#include "device/device_serial.hpp"
 #include "device/device_type.hpp"
 #include "device/device_type_code.hpp"
 #include "device/node_path.hpp"
@@ -34,11 +36,14 @@ constexpr std::uint32_t kSettingsOnly = 8;
 // Whose entry a refusal names: the instrument the entry was saved for, as its "deviceSerial"
 // says, and beside it the instrument being loaded where that is another one (a single instrument
 // takes the first entry of its type, whatever serial it was saved from), so that a refusal never
-// seems to blame the loaded instrument's own entry.
+// seems to blame the loaded instrument's own entry. A serial that is no device id names no
+// instrument, and no text of the file goes into the message with it.
 std::string entryOwner(const pt::ptree& element, const std::string& device) {
   const std::string saved = element.get<std::string>("<xmlattr>.deviceSerial", "");
-  if (saved.empty() || equalsIgnoringAsciiCase(saved, device)) return device;
-  return saved + " (loading " + device + ")";
+  if (!isValidDeviceId(saved)) return device;
+  const std::string id = toLowerAscii(boost::algorithm::trim_copy(saved));
+  if (equalsIgnoringAsciiCase(id, device)) return device;
+  return id + " (loading " + device + ")";
 }
 
 const pt::ptree& requiredChild(const pt::ptree& element, const char* name, const std::string& owner) {

@@ -240,8 +240,13 @@ TEST_F(SettingsLoadSessionTest, EveryRefusalNamesTheSetting) {
        "The settings of dev7 (loading dev1) have no \"options\" element"},
       {"entry saved for the instrument in capitals", "DEV1", "<options/>", complexPart,
        "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
+      {"entry saved for another instrument, in capitals with blanks", " DEV7 ", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev7 (loading dev1) has no number in \"real\""},
       {"entry without serial", nullptr, "<options/>", complexPart,
        "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
+      // A serial that is no device id names no instrument, and none of its text is shown.
+      {"entry whose serial is no device id", "dev7&#10;x", "", complexPart,
+       "The settings of dev1 have no \"options\" element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
