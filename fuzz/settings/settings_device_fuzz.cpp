@@ -125,8 +125,10 @@ void load(World& w, const pt::ptree& document, const std::vector<std::string>& d
     outcome = loadSettingsDocument(*w.session, document, devices, "settings.xml", hooks);
   } catch (const VQException& e) {
     if (std::string(e.what()).empty()) fail("a refusal without a message");
+    // The description shows a throw location after the message; the message may quote the
+    // file's own text, line feeds included.
     const std::string description = describeException(e);
-    if (description.find('\n') != std::string::npos) fail("a refusal that shows where it was thrown:", description);
+    if (description != "Exception: " + e.message()) fail("a refusal that shows where it was thrown:", description);
     const std::vector<std::string> sets = setCalls(w.fake->calls);
     if (!sets.empty()) fail("a failed load set", sets.front() + " before: " + e.what());
     return;
