@@ -1,12 +1,16 @@
-// A user's settings file applied to an instrument, as the device-settings module loads it: read as
-// XML, the instrument's entry found, then every setting the server lists set from it. Any file must
-// be applied or refused with a clear error (the reader's own or VQException, in the system's own
-// words: no source location), never crash; a file whose entry the load refuses as a whole sets
-// nothing on the instrument, not even the switched-off automatic nodes; and a load sets only nodes
-// the server listed.
+// A user's settings file loaded into instruments as the device-settings module's "load" command
+// loads it (`loadSettingsDocument`): read as XML, then loaded into two listed instruments, each
+// taking the entry saved with its serial, and into one listed instrument, which takes the first
+// entry of its type; each load once with a report of a missing entry that throws, as the module's
+// "throwonerror" 1 makes it, and once with one that returns, as 0 and 2 do. Any file must be
+// loaded or refused with a clear error (the reader's own or VQException, in the system's own
+// words: no source location), never crash; a load that throws has set nothing on any instrument,
+// not even the switched-off automatic nodes; an instrument reported without entry gets no set;
+// and a load sets only nodes the server listed, of the instruments it names as loaded.
 //
-// The instrument is an in-process fake connection that takes every set: a refusal here can only
-// be the refusal of the file.
+// The instruments are an in-process fake connection that takes every set: a refusal here can
+// only be the refusal of the file.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -24,9 +28,8 @@
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "foundation/xml_document.hpp"
+#include "modules/devicesettings/device_settings_load.hpp"
 #include "session/client_session.hpp"
-#include "settings/settings_device.hpp"
-#include "settings/settings_load.hpp"
 
 #include "../input_file.hpp"
 
@@ -35,33 +38,36 @@ namespace {
 namespace pt = boost::property_tree;
 using namespace orvane;
 
-const std::string kDevice = "dev1";
-
-// The settings the instrument lists, in the server's order: automatic nodes (the PID option is
-// installed), an external reference's enable before its selection, a vector, a complex value, a
-// text node, plain numbers and one that no file is likely to hold.
+// The settings each instrument lists, in the server's order, below its own path: automatic nodes
+// (the PID option is installed), an external reference's enable before its selection, a vector,
+// a complex value, a text node, plain numbers and one that no file is likely to hold.
 const std::vector<std::string> kListed = {
-    "/DEV1/EXTREFS/0/ENABLE", "/DEV1/EXTREFS/0/DEMODSELECT", "/DEV1/SIGOUTS/0/AUTORANGE",
-    "/DEV1/PIDS/0/ENABLE",    "/DEV1/AWGS/0/WAVE",           "/DEV1/IMPS/0/Z",
-    "/DEV1/SYSTEM/NAME",      "/DEV1/OSCS/0/FREQ",           "/DEV1/DEMODS/1/RATE",
-    "/DEV1/MISSING",
+    "/EXTREFS/0/ENABLE", "/EXTREFS/0/DEMODSELECT", "/SIGOUTS/0/AUTORANGE", "/PIDS/0/ENABLE", "/AWGS/0/WAVE",
+    "/IMPS/0/Z",         "/SYSTEM/NAME",           "/OSCS/0/FREQ",         "/DEMODS/1/RATE", "/MISSING",
 };
+const std::vector<std::string> kDevices = {"dev1", "dev2"};
 
 struct World {
   World() {
     logging::setLogLevel(logging::fatal);
     auto connection = std::make_unique<test::FakeConnection>();
     fake = connection.get();
-    fake->strings["/dev1/features/options"] = "PID";
-    fake->listings["/dev1"] = kListed;
-    fake->jsonListings["/dev1"] = R"({"/DEV1/SYSTEM/NAME": {"Node": "/DEV1/SYSTEM/NAME", "Type": "String"}})";
+    for (const std::string& device : kDevices) {
+      const std::string upper = "/DEV" + device.substr(3);
+      fake->strings["/" + device + "/features/devtype"] = "KORAX8";
+      fake->strings["/" + device + "/features/options"] = "PID";
+      std::vector<std::string>& listing = fake->listings["/" + device];
+      for (const std::string& path : kListed) {
+        listing.push_back(upper + path);
+        std::string lower = "/" + device + path;
+        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        listed.insert(lower);
+      }
+      fake->jsonListings["/" + device] =
+          R"({")" + upper + R"(/SYSTEM/NAME": {"Node": ")" + upper + R"(/SYSTEM/NAME", "Type": "String"}})";
+    }
     session = std::make_unique<ClientSession>("localhost", 8004, std::move(connection), VQ_API_LEVEL6);
     session->connect();
-    for (const std::string& path : kListed) {
-      std::string lower = path;
-      for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      listed.insert(lower);
-    }
   }
 
   test::FakeConnection* fake = nullptr;
@@ -79,7 +85,7 @@ void fail(const char* what, const std::string& detail = {}) {
   std::abort();
 }
 
-// The sets the instrument received, each with its path.
+// The sets the instruments received, each with its path.
 std::vector<std::string> setCalls(const std::vector<std::string>& calls) {
   std::vector<std::string> sets;
   for (const std::string& call : calls) {
@@ -94,14 +100,53 @@ std::string pathOf(const std::string& call) {
   return call.substr(begin, call.find(' ', begin) - begin);
 }
 
-// The entry a load of this one instrument takes, as the device-settings module finds it: below
-// "settings" the first of the instrument's type, in the older layout the one at the top.
-const pt::ptree* entryFor(const pt::ptree& document) {
-  if (document.find("settings") != document.not_found()) {
-    return findDeviceSettings(document, "deviceSettings", "deviceType", "KORAX8");
+// The instrument of a recorded set's path.
+std::string deviceOf(const std::string& call) {
+  const std::string path = pathOf(call);
+  return path.substr(1, path.find('/', 1) - 1);
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+// One load of `document` into `devices`, and what must hold of it.
+void load(World& w, const pt::ptree& document, const std::vector<std::string>& devices, bool reportThrows) {
+  w.fake->calls.clear();
+  int reports = 0;
+  const SettingsLoadHooks hooks{[&](const std::string& message) {
+                                  ++reports;
+                                  if (message.empty()) fail("a report without a message");
+                                  if (reportThrows) throw VQAPIException(message);
+                                },
+                                [] { return false; }};
+  SettingsLoadOutcome outcome;
+  try {
+    outcome = loadSettingsDocument(*w.session, document, devices, "settings.xml", hooks);
+  } catch (const VQException& e) {
+    if (std::string(e.what()).empty()) fail("a refusal without a message");
+    // The description shows a throw location after the message; the message may quote the
+    // file's own text, line feeds included.
+    const std::string description = describeException(e);
+    if (description != "Exception: " + e.message()) fail("a refusal that shows where it was thrown:", description);
+    const std::vector<std::string> sets = setCalls(w.fake->calls);
+    if (!sets.empty()) fail("a failed load set", sets.front() + " before: " + e.what());
+    return;
+  } catch (const std::exception& e) {
+    fail("an error that is no VQException:", e.what());
   }
-  const auto entry = document.find("deviceSettings");
-  return entry != document.not_found() ? &entry->second : nullptr;
+  if (reportThrows && reports != 0) fail("a load that went on after a report that threw");
+  if (outcome.missing.size() != static_cast<std::size_t>(reports)) fail("a missing entry not reported");
+  if (outcome.loaded.size() + outcome.missing.size() != devices.size()) {
+    fail("a listed instrument neither loaded nor reported");
+  }
+  for (const std::string& call : setCalls(w.fake->calls)) {
+    if (!w.listed.contains(pathOf(call))) fail("a set of a node the server did not list:", call);
+    if (!contains(outcome.loaded, deviceOf(call))) fail("a set on an instrument not loaded:", call);
+  }
+  if (!outcome.loaded.empty() && (w.fake->calls.empty() || w.fake->calls.back() != "sync")) {
+    fail("a load that does not end with a sync");
+  }
 }
 
 }  // namespace
@@ -114,25 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const pt::xml_parser_error&) {
     return 0;
   }
-  const pt::ptree* entry = entryFor(document);
-  if (entry == nullptr) return 0;
-
-  w.fake->calls.clear();
-  try {
-    loadDeviceSettings(*w.session, *entry, kDevice);
-  } catch (const VQException& e) {
-    if (std::string(e.what()).empty()) fail("a refusal without a message");
-    const std::string description = describeException(e);
-    if (description.find('\n') != std::string::npos) fail("a refusal that shows where it was thrown:", description);
-    const std::vector<std::string> sets = setCalls(w.fake->calls);
-    if (!sets.empty()) fail("a refused file set", sets.front() + " before: " + e.what());
-    return 0;
-  } catch (const std::exception& e) {
-    fail("an error that is no VQException:", e.what());
+  for (const bool reportThrows : {true, false}) {
+    load(w, document, kDevices, reportThrows);
+    load(w, document, {kDevices.front()}, reportThrows);
   }
-  for (const std::string& call : setCalls(w.fake->calls)) {
-    if (!w.listed.contains(pathOf(call))) fail("a set of a node the server did not list:", call);
-  }
-  if (w.fake->calls.empty() || w.fake->calls.back() != "sync") fail("a load that does not end with a sync");
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "settings/settings_device.hpp"
 
+#include <boost/algorithm/string/trim.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/regex.hpp>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "device/device_option.hpp"
+#include "device/device_serial.hpp"
 #include "device/device_type.hpp"
 #include "device/device_type_code.hpp"
 #include "device/node_path.hpp"
@@ -31,45 +33,58 @@ namespace {
 constexpr std::uint32_t kSettingsListFlags = 15;  // recursive, absolute, leaves, settings only
 constexpr std::uint32_t kSettingsOnly = 8;
 
-const pt::ptree& requiredChild(const pt::ptree& element, const char* name, const std::string& device) {
+// Whose entry a refusal names: the instrument the entry was saved for, as its "deviceSerial"
+// says, and beside it the instrument being loaded where that is another one (a single instrument
+// takes the first entry of its type, whatever serial it was saved from), so that a refusal never
+// seems to blame the loaded instrument's own entry. A serial that is no device id names no
+// instrument, and no text of the file goes into the message with it.
+std::string entryOwner(const pt::ptree& element, const std::string& device) {
+  const std::string saved = element.get<std::string>("<xmlattr>.deviceSerial", "");
+  if (!isValidDeviceId(saved)) return device;
+  const std::string id = toLowerAscii(boost::algorithm::trim_copy(saved));
+  if (equalsIgnoringAsciiCase(id, device)) return device;
+  return id + " (loading " + device + ")";
+}
+
+const pt::ptree& requiredChild(const pt::ptree& element, const char* name, const std::string& owner) {
   const auto child = element.get_child_optional(name);
   if (!child) {
-    throw VQException("The settings of " + device + " have no \"" + std::string(name) + "\" element");
+    throw VQException("The settings of " + owner + " have no \"" + std::string(name) + "\" element");
   }
   return *child;
 }
 
 // A refusal names the setting by its key in the file and the instrument whose entry holds it: a
 // file of several instruments holds the same keys in each entry.
-std::string settingName(const std::string& key, const std::string& device) { return key + " for " + device; }
+std::string settingName(const std::string& key, const std::string& owner) { return key + " for " + owner; }
 
-double complexPart(const pt::ptree& element, const char* part, const std::string& key, const std::string& device) {
+double complexPart(const pt::ptree& element, const char* part, const std::string& key, const std::string& owner) {
   const auto child = element.get_child_optional(part);
   const std::optional<double> value = child ? parseSettingsDouble(child->data()) : std::nullopt;
   if (!value) {
-    throw VQException("The complex setting " + settingName(key, device) + " has no number in \"" + part + "\"");
+    throw VQException("The complex setting " + settingName(key, owner) + " has no number in \"" + part + "\"");
   }
   return *value;
 }
 
 // The element type code of a vector setting; a code outside the table is returned for the
 // caller to skip. A user reads the refusal of an unknown type name, so it names the setting.
-std::uint32_t vectorType(const pt::ptree& element, const std::string& key, const std::string& device) {
+std::uint32_t vectorType(const pt::ptree& element, const std::string& key, const std::string& owner) {
   const std::string type = element.get<std::string>("<xmlattr>.vectortype");
   try {
     return parseVectorType(type);
   } catch (const VQException&) {
-    throw VQException("The vector setting " + settingName(key, device) + " has the unknown vectortype '" + type + "'");
+    throw VQException("The vector setting " + settingName(key, owner) + " has the unknown vectortype '" + type + "'");
   }
 }
 
 // The elements of a vector setting of a known type (`code` 0 to 8).
 ParsedVector vectorValue(std::uint32_t code, const pt::ptree& element, const std::string& key,
-                         const std::string& device) {
+                         const std::string& owner) {
   try {
     return parseVectorText(code, element.data());
   } catch (const VQException& e) {
-    throw VQException("The vector setting " + settingName(key, device) + " does not convert: " + e.message());
+    throw VQException("The vector setting " + settingName(key, owner) + " does not convert: " + e.message());
   }
 }
 
@@ -77,18 +92,18 @@ ParsedVector vectorValue(std::uint32_t code, const pt::ptree& element, const std
 // from a file it would stop in. The walk visits every element, those below a vector or complex
 // element included: the load looks a setting up by its path alone, and "imps.ch0.z" is found
 // below an "imps" that carries a type of its own.
-void checkNodes(const pt::ptree& nodes, const std::string& key, const std::string& device) {
+void checkNodes(const pt::ptree& nodes, const std::string& key, const std::string& owner) {
   for (const auto& [name, child] : nodes) {
     if (name == "<xmlattr>") continue;
     const std::string childKey = key.empty() ? name : key + "." + name;
     if (child.get_child_optional("<xmlattr>.complextype")) {
-      complexPart(child, "real", childKey, device);
-      complexPart(child, "imag", childKey, device);
+      complexPart(child, "real", childKey, owner);
+      complexPart(child, "imag", childKey, owner);
     } else if (child.get_child_optional("<xmlattr>.vectortype")) {
-      const std::uint32_t code = vectorType(child, childKey, device);
-      if (code <= VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) vectorValue(code, child, childKey, device);
+      const std::uint32_t code = vectorType(child, childKey, owner);
+      if (code <= VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) vectorValue(code, child, childKey, owner);
     }
-    checkNodes(child, childKey, device);
+    checkNodes(child, childKey, owner);
   }
 }
 
@@ -125,14 +140,14 @@ void checkIdentity(const pt::ptree& element, const DeviceType& current, const st
   }
 }
 
-void loadVector(ClientSession& session, const std::string& path, const std::string& key, const std::string& device,
+void loadVector(ClientSession& session, const std::string& path, const std::string& key, const std::string& owner,
                 const pt::ptree& element) {
-  const std::uint32_t code = vectorType(element, key, device);
+  const std::uint32_t code = vectorType(element, key, owner);
   if (code > VQ_VECTOR_ELEMENT_TYPE_COMPLEX_DOUBLE) {
     ORVANE_LOG(error) << "Unsupported CoreVectorData type " << code << " found while loading settings " << path;
     return;
   }
-  const ParsedVector vector = vectorValue(code, element, key, device);
+  const ParsedVector vector = vectorValue(code, element, key, owner);
   try {
     session.setVector(path, vector.bytes.data(), static_cast<VQVectorElementType_enum>(code), vector.count);
   } catch (const VQAPIException& e) {
@@ -230,8 +245,9 @@ void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession&
 }
 
 void checkDeviceSettings(const pt::ptree& element, const std::string& device) {
-  requiredChild(element, "options", device);
-  checkNodes(requiredChild(element, "nodes", device), "", device);
+  const std::string owner = entryOwner(element, device);
+  requiredChild(element, "options", owner);
+  checkNodes(requiredChild(element, "nodes", owner), "", owner);
 }
 
 void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device) {
@@ -240,8 +256,9 @@ void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const 
 }
 
 void applyDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device) {
-  const pt::ptree& options = requiredChild(element, "options", device);
-  const pt::ptree& nodes = requiredChild(element, "nodes", device);
+  const std::string owner = entryOwner(element, device);
+  const pt::ptree& options = requiredChild(element, "options", owner);
+  const pt::ptree& nodes = requiredChild(element, "nodes", owner);
 
   const DeviceType current = readDeviceType(session, device);
   checkIdentity(element, current, device);
@@ -261,9 +278,9 @@ void applyDeviceSettings(ClientSession& session, const pt::ptree& element, const
       continue;
     }
     if (found->get_child_optional("<xmlattr>.complextype")) {
-      session.setComplex(path, {complexPart(*found, "real", key, device), complexPart(*found, "imag", key, device)});
+      session.setComplex(path, {complexPart(*found, "real", key, owner), complexPart(*found, "imag", key, owner)});
     } else if (found->get_child_optional("<xmlattr>.vectortype")) {
-      loadVector(session, path, key, device, *found);
+      loadVector(session, path, key, owner, *found);
     } else if (texts.contains(toLowerAscii(path))) {
       loadText(session, path, found->data());
     } else {

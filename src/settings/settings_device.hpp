@@ -25,11 +25,13 @@ void readDeviceSettingsTree(ClientSession& session, CoreNodeTree& tree, const st
 void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession& session,
                            const DeviceType& type);
 
-// Refuses, with a `VQException` that names the setting (its key and the instrument) and what is
-// wrong with it, an element that a load would stop in: no "options" or no "nodes", a vector
-// setting of an unknown type or with an element that does not convert, a complex setting
-// without a number in "real" or "imag". Sends nothing. A load of several instruments checks
-// every entry with it before the first set on any of them.
+// Refuses, with a `VQException` that names the setting and what is wrong with it, an element that
+// a load would stop in: no "options" or no "nodes", a vector setting of an unknown type or with
+// an element that does not convert, a complex setting without a number in "real" or "imag".
+// Sends nothing. The setting is named by its key and the instrument the element was saved for
+// (its "deviceSerial" where that is a device id, else `device`), followed by "(loading <device>)" where `device` is another
+// one, as when a single instrument takes the first entry of its type. A load of several
+// instruments checks every entry with it before the first set on any of them.
 void checkDeviceSettings(const boost::property_tree::ptree& element, const std::string& device);
 
 // Applies `element` to `device`: warns about a differing type, serial or options, switches

@@ -310,7 +310,7 @@ TEST_F(SettingsAgainstServer, ABadFileSendsNoSet) {
       {"no options", [](pt::ptree& e) { e.erase("options"); }, "no \"options\""},
       {"no nodes", [](pt::ptree& e) { e.erase("nodes"); }, "no \"nodes\""},
       {"vectortype int", [](pt::ptree& e) { e.put("nodes.vecs.u8.<xmlattr>.vectortype", "int"); },
-       "The vector setting vecs.u8 for dev124 has the unknown vectortype 'int'"},
+       "The vector setting vecs.u8 for dev123 (loading dev124) has the unknown vectortype 'int'"},
       {"bad token", [](pt::ptree& e) { e.put("nodes.vecs.f64", "0.5,x"); }, "'x': not a number"},
       {"out of range", [](pt::ptree& e) { e.put("nodes.vecs.u8", "1,300"); }, "'300': out of range"},
       {"complex without bar", [](pt::ptree& e) { e.put("nodes.vecs.cf64", "0.5"); }, "no '|'"},

@@ -204,36 +204,56 @@ TEST_F(SettingsLoadSessionTest, BadElementsSendNoSet) {
 }
 
 // What a user reads of a refused file names the setting and what is wrong with it, in the
-// system's own words: no internal message, no source location.
+// system's own words: no internal message, no source location. The setting is named with the
+// instrument its entry was saved for; where that is not the instrument being loaded (one
+// instrument takes the first entry of its type), that one is named beside it.
 TEST_F(SettingsLoadSessionTest, EveryRefusalNamesTheSetting) {
   struct Case {
     const char* name;
+    const char* serial;  // the entry's deviceSerial; none when null
+    const char* options;
     const char* nodes;
     const char* description;
   };
+  const char* const complexPart = "<imps><ch0><z complextype='double'><real>x</real><imag>1</imag></z></ch0></imps>";
   const Case cases[] = {
-      {"bad double element", "<awgs><ch0><wave vectortype='double'>0.5,zz</wave></ch0></awgs>",
+      {"bad double element", "dev1", "<options/>", "<awgs><ch0><wave vectortype='double'>0.5,zz</wave></ch0></awgs>",
        "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid double vector element 'zz': not a number"},
-      {"unknown vector type", "<awgs><ch0><wave vectortype='bogus'>1</wave></ch0></awgs>",
+      {"unknown vector type", "dev1", "<options/>", "<awgs><ch0><wave vectortype='bogus'>1</wave></ch0></awgs>",
        "The vector setting awgs.ch0.wave for dev1 has the unknown vectortype 'bogus'"},
-      {"empty vector type", "<awgs><ch0><wave vectortype=''>1</wave></ch0></awgs>",
+      {"empty vector type", "dev1", "<options/>", "<awgs><ch0><wave vectortype=''>1</wave></ch0></awgs>",
        "The vector setting awgs.ch0.wave for dev1 has the unknown vectortype ''"},
-      {"uint8 element out of range", "<awgs><ch0><wave vectortype='uint8'>1,300</wave></ch0></awgs>",
+      {"uint8 element out of range", "dev1", "<options/>",
+       "<awgs><ch0><wave vectortype='uint8'>1,300</wave></ch0></awgs>",
        "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid uint8 vector element '300': out of range"},
-      {"complex element without bar", "<awgs><ch0><wave vectortype='8'>1|2,3</wave></ch0></awgs>",
+      {"complex element without bar", "dev1", "<options/>", "<awgs><ch0><wave vectortype='8'>1|2,3</wave></ch0></awgs>",
        "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid complex_double vector element '3': no "
        "'|' between real and imaginary part"},
-      {"vector below a vector element",
+      {"vector below a vector element", "dev1", "<options/>",
        "<awgs vectortype='double'>1<ch0><wave vectortype='float'>x</wave></ch0></awgs>",
        "The vector setting awgs.ch0.wave for dev1 does not convert: Invalid float vector element 'x': not a number"},
-      {"complex part", "<imps><ch0><z complextype='double'><real>x</real><imag>1</imag></z></ch0></imps>",
+      {"complex part", "dev1", "<options/>", complexPart,
        "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
+      {"entry saved for another instrument", "dev7", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev7 (loading dev1) has no number in \"real\""},
+      {"entry saved for another instrument, no options", "dev7", "", complexPart,
+       "The settings of dev7 (loading dev1) have no \"options\" element"},
+      {"entry saved for the instrument in capitals", "DEV1", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
+      {"entry saved for another instrument, in capitals with blanks", " DEV7 ", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev7 (loading dev1) has no number in \"real\""},
+      {"entry without serial", nullptr, "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev1 has no number in \"real\""},
+      // A serial that is no device id names no instrument, and none of its text is shown.
+      {"entry whose serial is no device id", "dev7&#10;x", "", complexPart,
+       "The settings of dev1 have no \"options\" element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fake->calls.clear();
-    const std::string xml = std::string("<deviceSettings deviceType='KORAX8' deviceSerial='dev1'><options/><nodes>") +
-                            c.nodes + "</nodes></deviceSettings>";
+    const std::string serial = c.serial != nullptr ? std::string(" deviceSerial='") + c.serial + "'" : "";
+    const std::string xml = "<deviceSettings deviceType='KORAX8'" + serial + ">" + c.options + "<nodes>" + c.nodes +
+                            "</nodes></deviceSettings>";
     std::string description = "(nothing thrown)";
     try {
       loadDeviceSettings(*session, element(xml), "dev1");

@@ -18,9 +18,9 @@
 #include "foundation/revision.hpp"
 #include "foundation/text_utils.hpp"
 #include "foundation/xml_document.hpp"
+#include "modules/devicesettings/device_settings_load.hpp"
 #include "session/client_session.hpp"
 #include "settings/settings_device.hpp"
-#include "settings/settings_load.hpp"
 #include "settings/settings_save.hpp"
 
 namespace orvane {
@@ -33,7 +33,7 @@ constexpr const char* kEntry = "deviceSettings";
 constexpr const char* kInterrupted = "Saving of settings interrupted";
 
 // The device ids of a list: lower case, split at commas, each name trimmed; empty names (two
-// commas in a row, a comma at either end) are skipped.
+// commas in a row, a comma at either end) are skipped, so adjacent commas are one separator.
 std::vector<std::string> deviceIds(const std::string& list) {
   std::vector<std::string> ids;
   const std::string lower = toLowerAscii(list);
@@ -79,14 +79,6 @@ void removeDeviceSettings(pt::ptree& tree, const std::vector<std::string>& devic
     it = tree.erase(it);
   }
   if (!kept.empty()) tree.push_back({"settings", std::move(kept)});
-}
-
-// The entry for a device: below "settings" the first whose attribute matches; in a file of the
-// older layout the one entry at the top, whatever it says.
-const pt::ptree* findEntry(const pt::ptree& tree, const std::string& attribute, const std::string& value) {
-  if (tree.find("settings") != tree.not_found()) return findDeviceSettings(tree, kEntry, attribute, value);
-  const auto entry = tree.find(kEntry);
-  return entry != tree.not_found() ? &entry->second : nullptr;
 }
 
 }  // namespace
@@ -146,9 +138,18 @@ void DeviceSettingsSave::resetState() {
   finishedParam_->set(std::int64_t{0});
 }
 
+std::string DeviceSettingsSave::illFormedList() const {
+  return "One or more device serials in device list '" + deviceList_ + "' is ill formed";
+}
+
 void DeviceSettingsSave::onChangeDevice() {
-  if (!isValidDeviceList(deviceList_)) {
-    ORVANE_THROW(VQAPIException("One or more device serials in device list '" + deviceList_ + "' is ill formed"));
+  if (isValidDeviceList(deviceList_)) return;
+  // The caller hears of the refusal, and the list stays in force: a command runs on the ids it
+  // names, or refuses it when a name is no device id, and never on the list it replaced.
+  try {
+    ORVANE_THROW(VQAPIException(illFormedList()));
+  } catch (const VQAPIException&) {
+    throw KeptValueRefusal(std::current_exception());
   }
 }
 
@@ -166,6 +167,13 @@ void DeviceSettingsSave::runCommand() {
   DeferredAction finish([this] { finishCommand(); });
   try {
     const std::vector<std::string> devices = deviceIds(deviceList_);
+    // A name that is no device id would become a node path of the instrument's settings; a
+    // wildcard would reach every instrument.
+    if ((command_ == "read" || command_ == "save" || command_ == "load") &&
+        !std::all_of(devices.begin(), devices.end(), [](const std::string& id) { return isValidDeviceId(id); })) {
+      reportError(illFormedList());
+      return;
+    }
     if (command_ == "read") {
       readSettings(devices);
     } else if (command_ == "save") {
@@ -243,36 +251,13 @@ void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
       return;
     }
     const pt::ptree tree = readXml(filePath_, pt::xml_parser::trim_whitespace);
-    if (devices.size() == 1) {
-      // One instrument takes the first entry of its type, whatever serial it was saved from.
-      const std::string& id = devices.front();
-      const pt::ptree* entry = findEntry(tree, "deviceType", readDeviceType(session(), id).getTypeName());
-      if (entry == nullptr) {
-        reportError("Settings file " + path + " does not contain suitable device settings for device " + id);
-        return;
-      }
-      loadDeviceSettings(session(), *entry, id);
-      errorTextParam_->set("");
-      return;
-    }
-    // Every instrument's entry is checked before the first set on any of them: a refused entry
-    // of the last instrument must not leave the first one half loaded.
-    std::vector<const pt::ptree*> entries;
-    for (const std::string& id : devices) {
-      const pt::ptree* entry = findEntry(tree, "deviceSerial", id);
-      if (entry != nullptr) checkDeviceSettings(*entry, id);
-      entries.push_back(entry);
-    }
-    for (std::size_t i = 0; i < devices.size(); ++i) {
-      if (requestPending) break;
-      const std::string& id = devices[i];
-      if (entries[i] == nullptr) {
-        reportError("Settings file " + path + " does not contain device settings for device " + id);
-        continue;
-      }
-      applyDeviceSettings(session(), *entries[i], id);
-      errorTextParam_->set("");
-    }
+    const SettingsLoadOutcome outcome =
+        loadSettingsDocument(session(), tree, devices, path,
+                             {[this](const std::string& message) { reportError(message); },
+                              [this] { return requestPending.load(); }});
+    // A failure for any instrument stays in "errortext": a later instrument's success must not
+    // hide it.
+    if (outcome.missing.empty() && !outcome.loaded.empty()) errorTextParam_->set("");
   } catch (const VQException& e) {
     reportError("Error during loading of settings", describeException(e));
   } catch (const std::exception& e) {

@@ -36,11 +36,21 @@ std::string defaultSettingsDirectory();
 //   existing file in its order; a file that cannot be read is never replaced, and an
 //   interrupted save ("Saving of settings interrupted") writes nothing. Files are replaced in
 //   one step, never written in place.
-// - A load of several instruments checks the entry of every one of them before it sets anything:
-//   an entry refused as a whole (the refusal names the setting) sets nothing on any instrument.
+// - "device" is a comma-separated list of device ids; adjacent commas count as one. A list with
+//   an empty name ("dev1,", "dev1,,dev2") or a name that is no device id is refused, the refusal
+//   reaching the caller at the next call, and stays in force all the same: a command runs on the
+//   ids it names, and every command refuses a list with a name that is no device id. A refused
+//   list never leaves the one it replaced in force.
+// - A load finds and checks the entry of every listed instrument, presence included, before it
+//   sets anything (`loadSettingsDocument` gives the whole rule): an entry refused as a whole
+//   sets nothing on any instrument, and a refusal names the setting and the instrument its entry
+//   was saved for. An instrument without an entry sets nothing anywhere with "throwonerror" 1,
+//   and is reported while the others load with 0 and 2.
 // - Failures are reported by "throwonerror": 1 (default) hands an exception to the module's
 //   exception carrier, 0 logs at error severity, 2 only sets "errortext". In every case the
-//   command ends ("finished" 1) and the module keeps serving.
+//   command ends ("finished" 1) and the module keeps serving. A command that failed for any
+//   instrument leaves its failure in "errortext"; one that succeeded for every listed
+//   instrument empties it.
 // - A parameter set or a stop interrupts a command between two instruments.
 class DeviceSettingsSave final : public BasicCoreModule, public SharedMaker<DeviceSettingsSave> {
  public:
@@ -64,6 +74,8 @@ class DeviceSettingsSave final : public BasicCoreModule, public SharedMaker<Devi
 
   void onChangeDevice();
   void onChangeFilePath();
+  // The refusal of the device list in force.
+  std::string illFormedList() const;
 
   // One command; the end-of-command action runs however it ends.
   void runCommand();

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -83,6 +84,18 @@ class ParamKey {
 void logParamClamped(double bound, double requested, const char* message, const std::string& name);
 void logParamClamped(std::int64_t bound, std::int64_t requested, const char* message, const std::string& name);
 
+// What a change callback throws to report a value as wrong where its module keeps such a value in
+// force all the same (as the device-settings module keeps a device list it calls ill formed):
+// the setter takes nothing back, and `failure` goes on to the caller in place of this object.
+class KeptValueRefusal {
+ public:
+  explicit KeptValueRefusal(std::exception_ptr failure) noexcept : failure_(std::move(failure)) {}
+  const std::exception_ptr& failure() const noexcept { return failure_; }
+
+ private:
+  std::exception_ptr failure_;
+};
+
 // Base of every module parameter. A parameter belongs to one module: it shares the module's
 // parameter lock with every other parameter of that module, holds its value (or mirrors it
 // into a module member through a binding), and calls the module back when a set changes it.
@@ -98,7 +111,8 @@ void logParamClamped(std::int64_t bound, std::int64_t requested, const char* mes
 //   and so is the refusal of a NUL byte in a text that names a file or folder.
 // - A change callback refuses a value by throwing: the setter then puts the previous value back
 //   (parameter and member) before the failure goes on, so a refused value is never read back or
-//   used. A callback therefore checks the value before it changes any other state.
+//   used. A callback therefore checks the value before it changes any other state. Only a
+//   callback that throws `KeptValueRefusal` leaves the value in force while the failure goes on.
 // - The subscribed flag and the change and set counters are atomics: other threads may query
 //   them.
 class ModuleParam {
@@ -185,11 +199,14 @@ class ModuleParam {
 
   // Runs the change callback after a set stored `value` (mirrored into its member by `binding`).
   // When the callback refuses it, `previous` is stored and mirrored again, the change is marked
-  // (a reader may have seen the refused value), and the failure goes on.
+  // (a reader may have seen the refused value), and the failure goes on; a `KeptValueRefusal`
+  // keeps `value` and passes its failure on.
   template <class T>
   void invokeCallbackOrRestore(T& value, ModuleValueRefBase<T>& binding, T previous) {
     try {
       invokeCallback();
+    } catch (const KeptValueRefusal& refusal) {
+      std::rethrow_exception(refusal.failure());
     } catch (...) {
       {
         std::lock_guard guard(lock());

@@ -41,11 +41,12 @@ std::string fileText(const fs::path& path) {
   return text.str();
 }
 
-// A saved settings text with the first match of `pattern` in the entry of `serial` replaced by
-// `replacement` (a regular-expression format).
+// A saved settings text with the first match of `pattern` in the entry of `serial`, from its start
+// tag on, replaced by `replacement` (a regular-expression format).
 std::string edited(const std::string& text, const std::string& serial, const std::string& pattern,
                    const std::string& replacement) {
-  const std::size_t begin = text.find("deviceSerial=\"" + serial + "\"");
+  const std::size_t serialAt = text.find("deviceSerial=\"" + serial + "\"");
+  const std::size_t begin = serialAt == std::string::npos ? serialAt : text.rfind("<deviceSettings", serialAt);
   const std::size_t end = text.find("</deviceSettings>", begin);
   if (begin == std::string::npos || end == std::string::npos) {
     ADD_FAILURE() << "no entry of " << serial;
@@ -57,6 +58,38 @@ std::string edited(const std::string& text, const std::string& serial, const std
   EXPECT_NE(changed, entry) << pattern << " not in the entry of " << serial;
   return text.substr(0, begin) + changed + text.substr(end);
 }
+
+// One change to the entry of `serial` in a saved settings text.
+struct Edit {
+  std::string serial;
+  std::string pattern;
+  std::string replacement;
+};
+// The entry's complex value gets no number.
+Edit bad(const std::string& serial) { return {serial, "<real>[^<]*</real>", "<real>x</real>"}; }
+// The entry is saved under another serial: a load of several instruments finds none for it.
+Edit renamed(const std::string& serial) { return {serial, serial, "dev9999"}; }
+// The entry is saved for another type: a load of one instrument finds none of its type.
+Edit retyped(const std::string& serial) { return {serial, "deviceType=\"[A-Z]+\"", "deviceType=\"KORAX8\""}; }
+
+// The impedance scenario's dev5001 declared again as dev5002, for as long as the object lives: a
+// second instrument of one type.
+class SecondPzInstrument {
+ public:
+  explicit SecondPzInstrument(ClientSession& server) : server_(server) {
+    std::ifstream in(fs::path(SIMSERVER_SCENARIO_DIR) / "impedance.json");
+    nlohmann::json device = nlohmann::json::parse(in).at("devices").at(1);
+    EXPECT_EQ(device.at("id"), "dev5001");
+    device["id"] = "dev5002";
+    server_.syncSetString("/sim/devices/add", device.dump());
+  }
+  ~SecondPzInstrument() { server_.syncSetString("/sim/devices/remove", "dev5002"); }
+  SecondPzInstrument(const SecondPzInstrument&) = delete;
+  SecondPzInstrument& operator=(const SecondPzInstrument&) = delete;
+
+ private:
+  ClientSession& server_;
+};
 
 class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
  protected:
@@ -241,7 +274,7 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
   module_->set("deviceSettings/device", std::string("dev3001,,dev5001"));
   EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); }),
             "One or more device serials in device list 'dev3001,,dev5001' is ill formed");
-  EXPECT_EQ(module_->getString("deviceSettings/device"), "") << "the previous list stays";
+  EXPECT_EQ(module_->getString("deviceSettings/device"), "dev3001,,dev5001") << "the list stays in force";
 
   // An existing file that is not a settings document, or not readable at all, is never
   // replaced; a load names what is wrong.
@@ -315,81 +348,214 @@ TEST_F(DeviceSettingsAgainstServer, EveryFailureIsReportedAndLosesNothing) {
   EXPECT_EQ(fileText(file()), good);
 }
 
-// A load of several instruments checks the entry of every listed instrument before its first
-// set: a bad entry anywhere sets nothing on any of them. An instrument that the file has no
-// entry for is reported and the others are loaded; a load of one instrument checks its own
-// entry only.
-TEST_F(DeviceSettingsAgainstServer, ABadEntrySetsNothingOnAnyInstrument) {
-  run("save", "dev3001,dev5001");
+// The rule of a load, whole: every listed instrument's entry is found and checked before the
+// first set on any instrument. A refused entry sets nothing anywhere; an instrument without an
+// entry sets nothing with "throwonerror" 1, while with 0 and 2 the others load and its report
+// stays in "errortext". One listed instrument takes the first entry of its type. Each row runs
+// with "throwonerror" 1, 0 and 2 on a file of dev3001, dev5001 and dev5002 (saved in that
+// order), edited as the row says.
+TEST_F(DeviceSettingsAgainstServer, EveryListedEntryIsFoundAndCheckedBeforeTheFirstSet) {
+  const SecondPzInstrument dev5002(observer_);
+  run("save", "dev3001,dev5001,dev5002");
   ASSERT_EQ(errorText(), "");
   const std::string saved = fileText(file());
   const std::string refused = "Error during loading of settings.";
   const std::string noEntry =
       "Settings file " + file("edited.xml").string() + " does not contain device settings for device ";
+  const std::string noEntryOfItsType =
+      "Settings file " + file("edited.xml").string() + " does not contain suitable device settings for device ";
+  const auto badReal = [](const std::string& owner) {
+    return "The complex setting imps.ch0.z for " + owner + " has no number in \"real\"";
+  };
+  using Set = std::set<std::string>;
   struct Case {
     const char* name;
     const char* devices;
-    std::vector<std::string> bad;      // entries whose complex value gets no number
-    std::vector<std::string> renamed;  // entries saved under another serial
-    std::set<std::string> setOn;
-    std::string errorText;
+    std::vector<Edit> edits;
+    Set setOnWhenThrown;  // "throwonerror" 1
+    Set setOnOtherwise;   // 0 and 2
+    std::string failure;  // the first in list order, which 1 hands to the client and 0 logs
+    std::string errorText;  // with 0 and 2
   };
   const Case cases[] = {
-      {"second entry bad", "dev3001,dev5001", {"dev5001"}, {}, {}, refused},
-      {"first entry bad", "dev3001,dev5001", {"dev3001"}, {}, {}, refused},
-      {"both entries bad", "dev3001,dev5001", {"dev3001", "dev5001"}, {}, {}, refused},
-      {"bad entry second in the list", "dev5001,dev3001", {"dev3001"}, {}, {}, refused},
-      {"bad entry first in the list", "dev5001,dev3001", {"dev5001"}, {}, {}, refused},
-      {"one instrument, its entry bad", "dev5001", {"dev5001"}, {}, {}, refused},
-      {"one instrument, another entry bad", "dev3001", {"dev5001"}, {}, {"dev3001"}, ""},
-      {"one instrument listed with blanks", " dev3001 ", {"dev5001"}, {}, {"dev3001"}, ""},
-      {"instrument without entry", "dev3001,dev5001", {}, {"dev5001"}, {"dev3001"}, noEntry + "dev5001"},
-      {"instrument without entry, the other bad", "dev3001,dev5001", {"dev5001"}, {"dev3001"}, {}, refused},
-      {"both good", "dev5001, dev3001", {}, {}, {"dev3001", "dev5001"}, ""},
+      {"both good", "dev3001,dev5001", {}, {"dev3001", "dev5001"}, {"dev3001", "dev5001"}, "", ""},
+      {"second entry bad", "dev3001,dev5001", {bad("dev5001")}, {}, {}, badReal("dev5001"), refused},
+      {"first entry bad", "dev3001,dev5001", {bad("dev3001")}, {}, {}, badReal("dev3001"), refused},
+      {"both entries bad", "dev3001,dev5001", {bad("dev3001"), bad("dev5001")}, {}, {}, badReal("dev3001"), refused},
+      {"bad entry second in the list", "dev5001,dev3001", {bad("dev3001")}, {}, {}, badReal("dev3001"), refused},
+      {"bad entry first in the list", "dev5001,dev3001", {bad("dev5001")}, {}, {}, badReal("dev5001"), refused},
+      {"second instrument without entry", "dev3001,dev5001", {renamed("dev5001")}, {}, {"dev3001"},
+       noEntry + "dev5001", noEntry + "dev5001"},
+      {"first instrument without entry", "dev3001,dev5001", {renamed("dev3001")}, {}, {"dev5001"},
+       noEntry + "dev3001", noEntry + "dev3001"},
+      {"first instrument without entry, the list reversed", "dev5001,dev3001", {renamed("dev5001")}, {}, {"dev3001"},
+       noEntry + "dev5001", noEntry + "dev5001"},
+      {"first without entry, the other bad", "dev3001,dev5001", {renamed("dev3001"), bad("dev5001")}, {}, {},
+       noEntry + "dev3001", refused},
+      {"first bad, the other without entry", "dev3001,dev5001", {bad("dev3001"), renamed("dev5001")}, {}, {},
+       badReal("dev3001"), refused},
+      {"both without entry", "dev3001,dev5001", {renamed("dev3001"), renamed("dev5001")}, {}, {},
+       noEntry + "dev3001", noEntry + "dev5001"},
+      {"three good", "dev3001,dev5001,dev5002", {}, {"dev3001", "dev5001", "dev5002"},
+       {"dev3001", "dev5001", "dev5002"}, "", ""},
+      {"three, the last bad", "dev3001,dev5001,dev5002", {bad("dev5002")}, {}, {}, badReal("dev5002"), refused},
+      {"three, the middle without entry", "dev3001,dev5001,dev5002", {renamed("dev5001")}, {},
+       {"dev3001", "dev5002"}, noEntry + "dev5001", noEntry + "dev5001"},
+      {"one instrument, its entry bad", "dev5001", {bad("dev5001")}, {}, {}, badReal("dev5001"), refused},
+      {"one instrument, another entry bad", "dev3001", {bad("dev5001")}, {"dev3001"}, {"dev3001"}, "", ""},
+      {"one instrument listed with blanks", " dev3001 ", {bad("dev5001")}, {"dev3001"}, {"dev3001"}, "", ""},
+      {"one instrument, its entry saved under another serial", "dev5001", {renamed("dev5001")}, {"dev5001"},
+       {"dev5001"}, "", ""},
+      {"one instrument takes the first entry of its type", "dev5002", {}, {"dev5002"}, {"dev5002"}, "", ""},
+      {"the first entry of its type bad, its own good", "dev5002", {bad("dev5001")}, {}, {},
+       badReal("dev5001 (loading dev5002)"), refused},
+      {"its own entry bad, the first of its type good", "dev5002", {bad("dev5002")}, {"dev5002"}, {"dev5002"}, "", ""},
+      {"one instrument, no entry of its type", "dev3001", {retyped("dev3001")}, {}, {}, noEntryOfItsType + "dev3001",
+       noEntryOfItsType + "dev3001"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
     std::string text = saved;
-    for (const std::string& serial : c.bad) text = edited(text, serial, "<real>[^<]*</real>", "<real>x</real>");
-    for (const std::string& serial : c.renamed) text = edited(text, serial, serial, "dev9999");
+    for (const Edit& e : c.edits) text = edited(text, e.serial, e.pattern, e.replacement);
     std::ofstream(file("edited.xml"), std::ios::binary) << text;
-    observer_.syncSetInt("/sim/requests/reset", 1);
-    run("load", c.devices, "edited");
-    EXPECT_EQ(errorText(), c.errorText);
-    std::set<std::string> setOn;
-    for (const std::string& path : setPaths()) setOn.insert(path.substr(1, path.find('/', 1) - 1));
-    EXPECT_EQ(setOn, c.setOn);
+    for (const std::int64_t throwOnError : {1, 0, 2}) {
+      SCOPED_TRACE(std::string(c.name) + ", throwonerror " + std::to_string(throwOnError));
+      module_->set("deviceSettings/throwonerror", throwOnError);
+      observer_.syncSetInt("/sim/requests/reset", 1);
+      LogCapture log;
+      run("load", c.devices, "edited");
+      Set setOn;
+      for (const std::string& path : setPaths()) setOn.insert(path.substr(1, path.find('/', 1) - 1));
+      EXPECT_EQ(setOn, throwOnError == 1 ? c.setOnWhenThrown : c.setOnOtherwise);
+      if (throwOnError == 1) {
+        EXPECT_EQ(errorText(), c.failure.empty() ? "" : refused);
+        const std::string thrown = carried();
+        if (c.failure.empty()) {
+          EXPECT_EQ(thrown, "");
+        } else {
+          EXPECT_THAT(thrown, ::testing::StartsWith("Error during loading of settings: Exception: " + c.failure));
+        }
+      } else {
+        EXPECT_EQ(errorText(), c.errorText);
+        EXPECT_EQ(carried(), "");
+        if (!c.failure.empty()) EXPECT_EQ(log.contains(logging::error, c.failure), throwOnError == 0);
+      }
+    }
   }
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
 }
 
 // The client is told which setting of which instrument a refused file holds, and no internal
 // text.
 TEST_F(DeviceSettingsAgainstServer, ARefusalNamesTheSetting) {
-  run("save", "dev3001,dev5001");
+  const SecondPzInstrument dev5002(observer_);
+  run("save", "dev3001,dev5001,dev5002");
   ASSERT_EQ(errorText(), "");
   const std::string saved = fileText(file());
   module_->set("deviceSettings/throwonerror", std::int64_t{1});
   struct Case {
+    const char* devices;
     const char* pattern;
     const char* replacement;
     const char* message;
   };
   const Case cases[] = {
-      {"<real>[^<]*</real>", "<real>x</real>", "The complex setting imps.ch0.z for dev5001 has no number in \"real\""},
-      {"(<f64 vectortype=\"double\">)[^<]*", "$1zz",
+      {"dev3001,dev5001", "<real>[^<]*</real>", "<real>x</real>",
+       "The complex setting imps.ch0.z for dev5001 has no number in \"real\""},
+      {"dev3001,dev5001", "(<f64 vectortype=\"double\">)[^<]*", "$1zz",
        "The vector setting vecs.f64 for dev5001 does not convert: Invalid double vector element 'zz': not a number"},
-      {"<f64 vectortype=\"double\">", "<f64 vectortype=\"bogus\">",
+      {"dev3001,dev5001", "<f64 vectortype=\"double\">", "<f64 vectortype=\"bogus\">",
        "The vector setting vecs.f64 for dev5001 has the unknown vectortype 'bogus'"},
+      // One instrument takes the first entry of its type: the refusal names whose entry that is,
+      // not the loaded instrument's own good one.
+      {"dev5002", "(<f64 vectortype=\"double\">)[^<]*", "$1zz",
+       "The vector setting vecs.f64 for dev5001 (loading dev5002) does not convert: Invalid double vector element "
+       "'zz': not a number"},
+      {"dev5002", "<options>[\\s\\S]*?</options>", "",
+       "The settings of dev5001 (loading dev5002) have no \"options\" element"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
     std::ofstream(file("edited.xml"), std::ios::binary) << edited(saved, "dev5001", c.pattern, c.replacement);
     observer_.syncSetInt("/sim/requests/reset", 1);
-    run("load", "dev3001,dev5001", "edited");
+    run("load", c.devices, "edited");
     EXPECT_EQ(carried(), std::string("Error during loading of settings: Exception: ") + c.message);
     EXPECT_EQ(errorText(), "Error during loading of settings.");
     EXPECT_EQ(setPaths().size(), 0u);
   }
+}
+
+// A device list refused at the set stays in force, as the refusal says: a command runs on the ids
+// it names (adjacent commas, or one at an end, are one separator) and refuses a list with a name
+// that is no device id. The list it replaced never stays in force.
+TEST_F(DeviceSettingsAgainstServer, ARefusedDeviceListNeverLeavesTheOldOneInForce) {
+  run("save", "dev3001,dev5001");
+  ASSERT_EQ(errorText(), "");
+  const std::string saved = fileText(file());
+  CoreNodeTree taken;
+  module_->read(taken);  // what the save read, so that a read finds what a command adds
+  const auto illFormed = [](const std::string& list) {
+    return "One or more device serials in device list '" + list + "' is ill formed";
+  };
+  struct Case {
+    std::string list;
+    bool refusedAtSet;
+    std::set<std::string> setOn;
+    bool refusedByCommands;
+  };
+  const Case cases[] = {
+      {"dev3001", false, {"dev3001"}, false},
+      {"dev3001,", true, {"dev3001"}, false},
+      {",dev3001", true, {"dev3001"}, false},
+      {"dev3001,,dev5001", true, {"dev3001", "dev5001"}, false},
+      {"dev3001, ,dev5001", true, {"dev3001", "dev5001"}, false},
+      {",", true, {}, false},
+      {"dev3001;dev5001", true, {}, true},
+      {"dev3001,dev*", true, {}, true},
+      {"dev3001,/dev5001", true, {}, true},
+  };
+  // A command on the list in force, whatever it is: "device" is not set again.
+  const auto runAsListed = [&](const std::string& command) {
+    module_->set("deviceSettings/command", command);
+    module_->execute();
+    waitFinished();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    run("load", "dev5001");
+    ASSERT_EQ(errorText(), "");
+    module_->set("deviceSettings/device", c.list);
+    if (c.refusedAtSet) {
+      EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); }),
+                illFormed(c.list));
+    }
+    EXPECT_EQ(module_->getString("deviceSettings/device"), c.list);
+    observer_.syncSetInt("/sim/requests/reset", 1);
+    runAsListed("load");
+    std::set<std::string> setOn;
+    for (const std::string& path : setPaths()) setOn.insert(path.substr(1, path.find('/', 1) - 1));
+    EXPECT_EQ(setOn, c.setOn);
+    EXPECT_EQ(errorText(), c.refusedByCommands ? illFormed(c.list) : "");
+    if (!c.refusedByCommands) continue;
+    // Read and save refuse it as well: nothing read, the file as it was.
+    runAsListed("read");
+    EXPECT_EQ(errorText(), illFormed(c.list));
+    CoreNodeTree nodes;
+    module_->read(nodes);
+    for (const auto& [path, node] : nodes) {
+      EXPECT_FALSE(std::regex_search(path, std::regex("^/dev[0-9]", std::regex::icase))) << path;
+    }
+    runAsListed("save");
+    EXPECT_EQ(errorText(), illFormed(c.list));
+    EXPECT_EQ(fileText(file()), saved);
+  }
+  // With "throwonerror" 1 the client is handed the refusal.
+  module_->set("deviceSettings/device", std::string("dev3001;dev5001"));
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); }),
+            illFormed("dev3001;dev5001"));
+  module_->set("deviceSettings/throwonerror", std::int64_t{1});
+  runAsListed("load");
+  EXPECT_THAT(carried(), ::testing::StartsWith(illFormed("dev3001;dev5001")));
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
 }
 
 TEST_F(DeviceSettingsAgainstServer, ThrowOnErrorLogsThrowsOrOnlyTells) {

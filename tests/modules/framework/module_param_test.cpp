@@ -144,6 +144,37 @@ TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
   EXPECT_EQ(text, "second");
 }
 
+// A callback that throws `KeptValueRefusal` reports the value as wrong and leaves it in force:
+// the caller gets the failure it carries, and every class holds and mirrors the new value.
+TEST(ModuleParam, AKeptValueRefusalLeavesTheNewValueHeldAndBound) {
+  Params p;
+  const auto refuser = [&] {
+    ++p.callbacks;
+    throw KeptValueRefusal(std::make_exception_ptr(std::invalid_argument("ill formed")));
+  };
+  double number = 1.0;
+  bool flag = false;
+  std::string text = "first";
+  const auto numberParam = declare<double>(p.factory, "number", bindTo(number), onChange(refuser));
+  const auto flagParam = declare<std::int64_t>(p.factory, "flag", bindTo(flag), onChange(refuser));
+  const auto textParam = declare<std::string>(p.factory, "text", bindTo(text), onChange(refuser));
+  const auto vectorParam =
+      declare<std::vector<double>>(p.factory, "vector", byDefault(std::vector<double>{1.0, 2.0}), onChange(refuser));
+
+  EXPECT_THROW(numberParam->set(2.0), std::invalid_argument);
+  EXPECT_THROW(flagParam->set(std::int64_t{1}), std::invalid_argument);
+  EXPECT_THROW(textParam->set(std::string("second")), std::invalid_argument);
+  EXPECT_THROW(vectorParam->set(std::vector<double>{3.0}), std::invalid_argument);
+  EXPECT_EQ(p.callbacks, 4);
+  EXPECT_EQ(numberParam->get(), 2.0);
+  EXPECT_EQ(number, 2.0);
+  EXPECT_EQ(flagParam->get(), 1);
+  EXPECT_TRUE(flag);
+  EXPECT_EQ(textParam->get(), "second");
+  EXPECT_EQ(text, "second");
+  EXPECT_EQ(vectorParam->get(), (std::vector<double>{3.0}));
+}
+
 TEST(ModuleParamRange, CustomMessagesAddressArgumentsByPosition) {
   Params p;
   const auto rate = declare<double>(p.factory, "refreshrate", byDefault(1.0),
