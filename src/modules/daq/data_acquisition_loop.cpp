@@ -61,15 +61,25 @@ void DataAcquisitionModule::checkDevice() const {
       "the module can record."));
 }
 
+std::string DataAcquisitionModule::runDevice(const DeviceChoices& choices) {
+  if (!choices.nodeDevice.empty() && (choices.callerDevice.empty() || choices.nodeLater)) return choices.nodeDevice;
+  if (!choices.callerDevice.empty()) return choices.callerDevice;
+  return choices.inForce;
+}
+
 std::string DataAcquisitionModule::chosenDevice() const {
-  const std::string& node = triggerSettings_.triggerNode;
-  if (!node.empty() && nodeChosenAt_ > deviceChosenAt_) {
-    std::string device = extractDeviceId(PathSignalPair(node).path);
-    if (isDeviceId(device)) return device;
+  std::string nodeDevice;
+  if (const std::string& node = triggerSettings_.triggerNode; !node.empty()) {
+    nodeDevice = extractDeviceId(PathSignalPair(node).path);
+    if (!isDeviceId(nodeDevice)) nodeDevice.clear();
   }
-  // A caller who set no device (or set it to none) leaves the run on the device in force: the
-  // one an earlier run took from its node. Only when none is in force either is the run refused.
-  return callerDevice_.empty() ? device_ : callerDevice_;
+  return runDevice({callerDevice_, nodeDevice, nodeChosenAt_ > deviceChosenAt_, device_});
+}
+
+void DataAcquisitionModule::takeRunDevice(const std::string& device) {
+  const DeviceInForce read = readDevice(device);
+  if (device != device_) deviceParam_->setString(device, true);
+  putDeviceInForce(read.type, read.family, read.timeBase);
 }
 
 DataAcquisitionModule::DeviceInForce DataAcquisitionModule::deviceInForce() {
@@ -88,7 +98,7 @@ void DataAcquisitionModule::resetState() {
   try {
     // The device of the run comes from the caller's choices, before the node is taken: taken
     // from the node in force, a node change would reach the device one run late.
-    if (const std::string device = chosenDevice(); device != device_) deviceParam_->set(device);
+    if (const std::string device = chosenDevice(); !device.empty()) takeRunDevice(device);
     // Without a device every tick conversion would divide by a time base of 0.
     checkDevice();
     transferTriggerSettings();
@@ -275,6 +285,16 @@ void DataAcquisitionModule::reactToWatchedValue(const std::string& path) {
   static const std::regex rate("/(dev[0-9]+)/demods/([0-9]+)/rate", std::regex::icase);
   static const std::regex filter("/(dev[0-9]+)/demods/([0-9]+)/(order|timeconstant)", std::regex::icase);
   const auto restarting = [&] { ORVANE_LOG(status) << "Received update for '" << path << "' - restarting."; };
+  // A restart the module makes itself is refused as a caller's run is (its device or trigger node
+  // may have gone from the server): the recording goes on as it was, and the loop serves on.
+  const auto restart = [&] {
+    try {
+      resetState();
+    } catch (const VQException& e) {
+      ORVANE_LOG(error) << "The restart for the update of '" << path << "' was refused; the recording goes on as it "
+                        << "was: " << e.what();
+    }
+  };
   const auto demodInfo = [&](const std::string& device, std::uint64_t k) -> DemodInfo* {
     const auto found = demodInfos_.find(device);
     if (found == demodInfos_.end() || k >= found->second.size()) return nullptr;
@@ -292,7 +312,7 @@ void DataAcquisitionModule::reactToWatchedValue(const std::string& path) {
     std::lock_guard lock(moduleMutex);
     frequencySpan_ = newRate;
     frequencySpanParam_->setSilently(newRate);
-    resetState();
+    restart();
     return;
   }
   if (std::regex_search(path, match, filter)) {
@@ -305,7 +325,7 @@ void DataAcquisitionModule::reactToWatchedValue(const std::string& path) {
     }
     if (spectrumEnable_ && autoBandwidth_) {
       restarting();
-      resetState();
+      restart();
     }
     for (const auto& [recordPath, record] : subscriptions) {
       const bool spectrum = std::any_of(record.signals.begin(), record.signals.end(), [](const auto& entry) {
@@ -314,12 +334,12 @@ void DataAcquisitionModule::reactToWatchedValue(const std::string& path) {
       });
       if (!spectrum) continue;
       restarting();
-      resetState();
+      restart();
     }
     return;
   }
   restarting();
-  resetState();
+  restart();
 }
 
 void DataAcquisitionModule::runTrigger(const std::string& path) {

@@ -152,26 +152,41 @@ bool DataAcquisitionModule::doHasNewData(std::uint64_t& timestamp) {
 
 void DataAcquisitionModule::onChangeDevice() {
   if (device_.empty()) return;
-  static const std::regex serial("dev[0-9]+", std::regex::icase);
-  if (!std::regex_match(device_, serial)) {
-    ORVANE_THROW(VQAPIException("Device serial '" + device_ + "' is ill formed"));
+  const DeviceInForce read = readDevice(device_);
+  putDeviceInForce(read.type, read.family, read.timeBase);
+}
+
+DataAcquisitionModule::DeviceInForce DataAcquisitionModule::readDevice(const std::string& serial) {
+  static const std::regex pattern("dev[0-9]+", std::regex::icase);
+  if (!std::regex_match(serial, pattern)) {
+    ORVANE_THROW(VQAPIException("Device serial '" + serial + "' is ill formed"));
   }
-  const std::string device = toLowerAscii(device_);
-  const DeviceType type = getDeviceType(device);
-  const std::string nodePath = NodePath(PlaceholderFormatter("device", device).format("/$device$/system/properties/timebase")).str();
-  const double timeBase = session().getDouble(nodePath);
+  const std::string device = toLowerAscii(serial);
+  DeviceType type;
+  double timeBase = 0.0;
+  double maxRate = 0.0;
+  try {
+    type = getDeviceType(device);
+    const std::string nodePath =
+        NodePath(PlaceholderFormatter("device", device).format("/$device$/system/properties/timebase")).str();
+    timeBase = session().getDouble(nodePath);
+    maxRate = session().getMaxDemodRate("/" + device);
+  } catch (const VQException& e) {
+    // The server's answer may name only a node, or nothing: the caller learns which device failed
+    // (one that is no longer connected answers "Device not found"), with the server's code.
+    ORVANE_THROW(VQAPIException("Device '" + device + "' cannot be read: " + e.what(), e.code()));
+  }
   // Every tick conversion divides by the time base, and vector samples are spaced by the
   // maximum demodulator rate: a device that reports neither usably is refused here.
   if (!(std::isfinite(timeBase) && timeBase > 0.0)) {
     ORVANE_THROW(VQAPIException("Device '" + device + "' reports the time base " + std::to_string(timeBase) +
                                 ", which is not a finite positive number of seconds."));
   }
-  const double maxRate = session().getMaxDemodRate("/" + device);
   if (!(std::isfinite(maxRate) && maxRate > 0.0)) {
     ORVANE_THROW(VQAPIException("Device '" + device + "' reports the maximum demodulator rate " +
                                 std::to_string(maxRate) + ", which is not a finite positive rate."));
   }
-  putDeviceInForce(type, type.getFamily(), timeBase);
+  return {serial, type, type.getFamily(), timeBase};
 }
 
 void DataAcquisitionModule::putDeviceInForce(const DeviceType& type, DeviceFamily family, double timeBase) {

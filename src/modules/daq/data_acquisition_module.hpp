@@ -71,8 +71,9 @@ struct DemodInfo {
 // The data acquisition module. Callers subscribe signal paths ("/dev1/demods/0/sample.x"),
 // set "device" and the trigger and grid parameters, execute, and read the results.
 //
-// A caller must know: "device" is compulsory: execute fails until a device with a finite,
-// positive time base and maximum demodulator rate is set. Settings that depend on each other
+// A caller must know: a run needs a device, which "device" or the trigger node names (the rule
+// is runDevice's table); execute fails until one names a connected device with a finite,
+// positive time base and maximum demodulator rate. Settings that depend on each other
 // (duration, delay, buffer size and count, columns) are repaired and logged, never refused.
 // Everything measured lives on the worker thread; a read swaps trees with it and waits at most
 // 8 s. Once per buffer period the frames whose data is complete are cut from the recordings
@@ -226,11 +227,37 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   void subscribeTriggerNode(const std::string& nodePath, const std::string& previous);
   void fitColumnsToSpectrum();
   void checkDevice() const;
-  // The device of a run, from the caller's sets and their order: the device of the trigger node
-  // when the caller set the node after "device" (and the node names one), else the device the
-  // caller set last, and where the caller set none (or set "device" to none), the device in force.
-  // Every set counts, one that repeats the value in force included; a cleared node withdraws its
-  // choice.
+  // What decides the device of a run: the caller's sets of "device" and "triggernode" as the
+  // worker has applied them, and the device in force.
+  struct DeviceChoices {
+    std::string callerDevice;  // the caller's last "device": "" when never set or set to "" (withdrawn)
+    std::string nodeDevice;    // the device the trigger node names: "" when never set, cleared or naming none
+    bool nodeLater = false;    // the caller's last set of the node came after the last of "device"
+    std::string inForce;       // what "device" reads: the device the last run took, or the caller's since
+  };
+  // The device of a run, for every way a caller chooses or withdraws one:
+  //
+  //   caller's "device"     trigger node            set last    the run's device
+  //   set, X                set, on device N        node        N
+  //   set, X                set, on device N        "device"    X
+  //   set, X                never set or cleared    -           X
+  //   never set or ""       set, on device N        -           N
+  //   never set or ""       never set or cleared    -           the device in force, "" for none
+  //
+  // A set counts even when it repeats the value in force. A cleared node withdraws its choice,
+  // and "device" set to "" withdraws the caller's alike: the other choice stands. "device" set to
+  // "" also leaves no device in force until a run takes one.
+  //
+  // A run (an execute, "enable" set to 1, or a restart while recording) then reads its device of
+  // the server afresh, whoever chose it. It is refused when the device is "" ("... must name a
+  // connected device ...") or the server no longer has it ("Device 'X' cannot be read: ...
+  // Device not found ..."), fresh, finished or recording alike, and the module stays as it was:
+  // the device in force stays, a finished module stays finished and disabled, a recording goes on
+  // with the node and device it had (also where the module restarts itself, on a watched
+  // setting's change).
+  static std::string runDevice(const DeviceChoices& choices);
+
+  // runDevice over the caller's sets as the worker has applied them.
   std::string chosenDevice() const;
   // The device in force: "device" and what its change read of the instrument.
   struct DeviceInForce {
@@ -240,6 +267,12 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
     double timeBase;
   };
   DeviceInForce deviceInForce();
+  // Reads device `serial` of the instrument (type, family, time base, maximum demodulator rate)
+  // and checks it; throws, naming the device, when it is ill formed, unusable or not connected.
+  DeviceInForce readDevice(const std::string& serial);
+  // Puts the run's device in force, read afresh, whoever chose it: the server may have lost it
+  // since it was chosen or last run.
+  void takeRunDevice(const std::string& device);
   // Puts `before` back in force, without reading the instrument again.
   void restoreDevice(const DeviceInForce& before);
   // What the device's change read of the instrument, put in force.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -195,12 +196,13 @@ class DaqOnThreeDevices : public SimServerModuleTest<> {
   enum class Start { fresh, finished, recording, finishedByNode, recordingByNode };
 
   // A new module; unless fresh, it has run with its trigger on dev8001 and, when finished, has
-  // finished.
+  // finished. A recording one records endlessly: no counted grid ends it.
   void startModule(Start start) {
     if (module_) module_->stop();
     makeModule(MODULE_TYPE_DATA_ACQUISITION_MODULE);
     module_->subscribe("/dev8003/demods/0/sample.x");
     if (start == Start::fresh) return;
+    if (start == Start::recording || start == Start::recordingByNode) module_->set("endless", std::int64_t{1});
     if (start == Start::finished || start == Start::recording) module_->set("device", std::string("dev8001"));
     module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
     module_->execute();
@@ -243,21 +245,36 @@ class DaqOnThreeDevices : public SimServerModuleTest<> {
   }
 };
 
-// Each run records on the device the caller chose last: "device" itself, or the device of a
-// trigger node set after it; the same settings keep that device on every later run. A run is an
-// execute, or a trigger node set while recording, which restarts at once.
+// The device of every run follows one rule, DataAcquisitionModule::runDevice's table, over every
+// way the caller chooses or withdraws a device: "device" never set, set or set to ""; the trigger
+// node never set, set or cleared; which of the two came last; the chosen device connected or not;
+// the module fresh, finished or recording. Each run records on the device the caller chose last:
+// "device" itself, or the device of a trigger node set after it; a choice withdrawn leaves the
+// other standing, and where none stands the device in force. The same settings keep that device
+// on every later run. A run is an execute, or a trigger node set while recording, which restarts
+// at once. A run on no device, or on one the server no longer has, is refused, and the module
+// stays as it was: "device" reads as before, a finished module stays finished and disabled, a
+// recording goes on.
 TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
+  const std::string node1 = "/dev8001/demods/0/sample.x";
   const std::string node2 = "/dev8002/demods/0/sample.x";
+  // A refusal is "refused: " and the parts its message holds, separated by " ... ".
+  const std::string noDevice = "refused: must name a connected device";
+  const std::string dev8001Gone = "refused: Device 'dev8001' ... Device not found";
+  const std::string dev8002Gone = "refused: Device 'dev8002' ... Device not found";
   struct Step {
-    std::string param;   // "execute" runs
+    // A parameter, or: "execute" runs, "finish", "disconnect" and "connect" the device `value` on
+    // the server, "node" reads the trigger node (`value`), "files" waits for the module to file.
+    std::string param;
     std::string value;
-    std::string device;  // "device" after a run; empty after a set that does not run
+    std::string device;  // "device" after a run, or its refusal; empty after a set that does not run
   };
   const Step execute1{"execute", "", "dev8001"};
   const Step execute2{"execute", "", "dev8002"};
   const Step execute3{"execute", "", "dev8003"};
   const Step finish{"finish", "", ""};
   const Step setNode2{"triggernode", node2, ""};
+  const Step setDevice2{"device", "dev8002", ""};
   const Step setDevice3{"device", "dev8003", ""};
   const Step setNoDevice{"device", "", ""};
   const Step clearNode{"triggernode", "", ""};
@@ -266,6 +283,15 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
   const Step runClearNode{"triggernode", "", "dev8003"};
   const Step runClearNodeOn1{"triggernode", "", "dev8001"};
   const Step runClearNodeOn2{"triggernode", "", "dev8002"};
+  const Step refusedForNoDevice{"execute", "", noDevice};
+  const Step refusedFor1Gone{"execute", "", dev8001Gone};
+  const Step refusedFor2Gone{"execute", "", dev8002Gone};
+  const Step disconnect1{"disconnect", "dev8001", ""};
+  const Step disconnect2{"disconnect", "dev8002", ""};
+  const Step connect1{"connect", "dev8001", ""};
+  const Step connect2{"connect", "dev8002", ""};
+  const Step node1Stays{"node", node1, ""};
+  const Step files{"files", "", ""};
   struct Case {
     const char* name;
     Start start;
@@ -372,7 +398,87 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
       {"finished: the node cleared", Start::finished, {clearNode, execute1, execute1}},
       {"recording: the node cleared", Start::recording, {runClearNodeOn1, execute1}},
       {"recording: a node, the node cleared", Start::recording, {runNode2, runClearNodeOn1, execute1}},
+      // "device" set to "" withdraws the caller's choice as a cleared node does: the node's device
+      // stands, whichever of the two came last.
+      {"fresh: a node, a run, the device cleared",
+       Start::fresh,
+       {setNode2, execute2, finish, setNoDevice, execute2, execute2}},
+      {"fresh: a node, the device cleared", Start::fresh, {setNode2, setNoDevice, execute2, execute2}},
+      {"fresh: a device, a node, the device cleared", Start::fresh, {setDevice3, setNode2, setNoDevice, execute2}},
+      {"fresh: a node, a device, the device cleared", Start::fresh, {setNode2, setDevice3, setNoDevice, execute2}},
+      {"fresh: a node, the device cleared, a device", Start::fresh, {setNode2, setNoDevice, setDevice3, execute3}},
+      {"finished: the device cleared", Start::finished, {setNoDevice, execute1, execute1}},
+      {"finished: a device, the device cleared", Start::finished, {setDevice3, setNoDevice, execute1}},
+      {"finished: a node, the device cleared", Start::finished, {setNode2, setNoDevice, execute2}},
+      {"finished by node: the device cleared", Start::finishedByNode, {setNoDevice, execute1, execute1}},
+      {"recording: the device cleared", Start::recording, {setNoDevice, execute1, execute1}},
+      {"recording: the device cleared, a node", Start::recording, {setNoDevice, runNode2, execute2}},
+      {"recording by node: the device cleared", Start::recordingByNode, {setNoDevice, execute1}},
+      // Where both are withdrawn, or never made, and no device is in force ("device" set to "" puts
+      // none in force), the run is refused; a recording goes on with its node.
+      {"fresh: a node, the node cleared", Start::fresh, {setNode2, clearNode, refusedForNoDevice, refusedForNoDevice}},
+      {"fresh: a device, the device cleared", Start::fresh, {setDevice3, setNoDevice, refusedForNoDevice}},
+      {"fresh: a device, a run, the device cleared",
+       Start::fresh,
+       {setDevice3, execute3, finish, setNoDevice, refusedForNoDevice}},
+      {"fresh: a node, a run, the device cleared, the node cleared",
+       Start::fresh,
+       {setNode2, execute2, finish, setNoDevice, clearNode, refusedForNoDevice}},
+      {"fresh: a node, a run, the node cleared, the device cleared",
+       Start::fresh,
+       {setNode2, execute2, finish, clearNode, setNoDevice, refusedForNoDevice}},
+      {"recording by node: the device cleared, the node cleared",
+       Start::recordingByNode,
+       {setNoDevice, {"triggernode", "", noDevice}, node1Stays, files}},
+      // A run whose device the server no longer has is refused, naming it, whoever chose it: the
+      // caller's "device", the node, or the device in force; once the device is back, it runs.
+      {"fresh: a node, a run, its device gone, the node cleared",
+       Start::fresh,
+       {setNode2, execute2, finish, disconnect2, clearNode, refusedFor2Gone, refusedFor2Gone, connect2, execute2}},
+      {"fresh: a device, a run, the device gone",
+       Start::fresh,
+       {setDevice2, execute2, finish, disconnect2, refusedFor2Gone, connect2, execute2}},
+      {"fresh: a node, a run, its device gone",
+       Start::fresh,
+       {setNode2, execute2, finish, disconnect2, refusedFor2Gone}},
+      {"fresh: a device, the device gone", Start::fresh, {setDevice2, disconnect2, refusedFor2Gone}},
+      {"fresh: a node, its device gone", Start::fresh, {setNode2, disconnect2, refusedFor2Gone}},
+      {"finished: the device gone", Start::finished, {disconnect1, refusedFor1Gone, connect1, execute1}},
+      // Another device chosen runs; a node on the device gone is refused as a node the server does
+      // not have.
+      {"finished: the device gone, another device",
+       Start::finished,
+       {disconnect1, setDevice3, {"execute", "", "refused: Device not found ... /dev8001/demods/0/"}, clearNode,
+        execute3}},
+      {"finished by node: the device gone, the node cleared",
+       Start::finishedByNode,
+       {disconnect1, clearNode, refusedFor1Gone, refusedFor1Gone}},
+      {"recording: the device gone", Start::recording, {disconnect1, refusedFor1Gone, refusedFor1Gone}},
+      {"recording: another device gone", Start::recording, {disconnect2, execute1, execute1}},
+      // Continuous, so that it files without a node.
+      {"recording: the node cleared, the device gone",
+       Start::recording,
+       {{"type", "continuous", ""}, runClearNodeOn1, disconnect1, refusedFor1Gone, connect1, execute1}},
+      {"recording by node: the device cleared, the device gone",
+       Start::recordingByNode,
+       {setNoDevice, disconnect1, refusedFor1Gone}},
+      {"recording by node: the device gone, the node cleared",
+       Start::recordingByNode,
+       {disconnect1, {"triggernode", "", dev8001Gone}, node1Stays, refusedFor1Gone}},
   };
+  // Whether `outcome` is the refusal `expected` describes.
+  const auto refusedAs = [](const std::string& outcome, const std::string& expected) {
+    const std::string prefix = "refused: ";
+    if (outcome.rfind(prefix, 0) != 0) return false;
+    const std::string separator = " ... ";
+    for (std::size_t at = prefix.size(); at <= expected.size();) {
+      const std::size_t next = std::min(expected.find(separator, at), expected.size());
+      if (outcome.find(expected.substr(at, next - at)) == std::string::npos) return false;
+      at = next + separator.size();
+    }
+    return true;
+  };
+  std::vector<std::string> disconnected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     startModule(c.start);
@@ -382,19 +488,90 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
         module_->finish();
         continue;
       }
-      std::string device;
-      if (step.param == "execute") {
-        device = deviceOfAnExecute();
-      } else if (step.device.empty()) {
+      if (step.param == "disconnect") {
+        // After the sets before it have been applied (a read waits for them) and, while recording,
+        // once the module files: the first samples of each device, at which it reads the device's
+        // time base, have then come in.
+        module_->getString("device");
+        if (!module_->finished()) EXPECT_TRUE(keepsFiling()) << "after run " << run;
+        observer_.disconnectDevice(step.value);
+        disconnected.push_back(step.value);
+        continue;
+      }
+      if (step.param == "connect") {
+        observer_.connectDevice(step.value, "1GbE", "");
+        std::erase(disconnected, step.value);
+        continue;
+      }
+      if (step.param == "node") {
+        EXPECT_EQ(module_->getString("triggernode"), step.value) << "after run " << run;
+        continue;
+      }
+      if (step.param == "files") {
+        EXPECT_TRUE(keepsFiling()) << "after run " << run;
+        continue;
+      }
+      if (step.param != "execute" && step.device.empty()) {
         module_->set(step.param, step.value);
         continue;
-      } else {
-        device = deviceAfterASet(step.param, step.value);
       }
+      const std::string deviceBefore = module_->getString("device");
+      const bool finishedBefore = module_->finished();
+      const std::string device =
+          step.param == "execute" ? deviceOfAnExecute() : deviceAfterASet(step.param, step.value);
       ++run;
-      EXPECT_EQ(device, step.device) << "run " << run;
-      EXPECT_FALSE(module_->finished()) << "run " << run;
+      if (step.device.rfind("refused: ", 0) != 0) {
+        EXPECT_EQ(device, step.device) << "run " << run;
+        EXPECT_FALSE(module_->finished()) << "run " << run;
+        continue;
+      }
+      // Refused: the module is as it was.
+      EXPECT_TRUE(refusedAs(device, step.device)) << "run " << run << ": " << device;
+      EXPECT_EQ(module_->getString("device"), deviceBefore) << "run " << run;
+      EXPECT_EQ(module_->finished(), finishedBefore) << "run " << run;
+      if (finishedBefore) EXPECT_EQ(module_->getInt("enable"), 0) << "run " << run;
     }
+    // The next case finds every device on the server.
+    for (const std::string& device : disconnected) observer_.connectDevice(device, "1GbE", "");
+    disconnected.clear();
+  }
+}
+
+// A restart the module makes itself, on the change of a setting it watches, is a run as well:
+// where the device of the recording has gone from the server (chosen by the node or by "device"),
+// it is refused, and the recording goes on as it was; the module serves on and runs again once the
+// device is back.
+TEST_F(DaqOnThreeDevices, ARefusedRestartOnAWatchedSettingLeavesTheRecordingGoing) {
+  // A spectrum signal makes a change of its demodulator's time constant restart the recording.
+  const std::string timeConstant = "/dev8003/demods/0/timeconstant";
+  for (const bool byNode : {true, false}) {
+    SCOPED_TRACE(byNode ? "by node" : "by device, continuous");
+    startModule(Start::fresh);
+    module_->subscribe("/dev8003/demods/0/sample.xiy.fft.abs");
+    module_->set("endless", std::int64_t{1});
+    if (byNode) {
+      module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
+    } else {
+      module_->set("device", std::string("dev8001"));
+      module_->set("type", std::string("continuous"));
+    }
+    ASSERT_EQ(deviceOfAnExecute(), "dev8001");
+    // Once the module files, the first samples of each device, at which it reads the device's time
+    // base, have come in.
+    ASSERT_TRUE(keepsFiling());
+    LogCapture log;
+    observer_.disconnectDevice("dev8001");
+    observer_.setDouble(timeConstant, 0.002);
+    EXPECT_TRUE(eventually([&] {
+      return log.contains(Severity::error, "The restart for the update of '" + timeConstant + "' was refused");
+    })) << "a restart on a device the server no longer has";
+    EXPECT_FALSE(module_->finished());
+    EXPECT_EQ(module_->getString("device"), "dev8001");
+    observer_.connectDevice("dev8001", "1GbE", "");
+    EXPECT_EQ(deviceOfAnExecute(), "dev8001");
+    EXPECT_FALSE(module_->finished());
+    module_->stop();
+    observer_.setDouble(timeConstant, 0.001);
   }
 }
 
@@ -513,48 +690,6 @@ TEST_F(DaqOnThreeDevices, GoingContinuousWithTheNodeClearedRecordsOnTheNodesDevi
     EXPECT_EQ(deviceOfAnExecute(), "dev8002");
     EXPECT_FALSE(module_->finished());
   }
-}
-
-// A cleared node leaves a run only the device the caller set or the one in force; where there is
-// neither, because nothing has run yet or the caller set "device" to none, the run is refused, and
-// a recording goes on with its node.
-TEST_F(DaqOnThreeDevices, AClearedNodeWithNoDeviceToRunOnIsRefused) {
-  const std::string node2 = "/dev8002/demods/0/sample.x";
-  const std::string noDevice =
-      "refused: The parameter 'dataAcquisitionModule/device' must name a connected device with a valid time base "
-      "before the module can record.";
-
-  // Nothing has run: no device is in force.
-  startModule(Start::fresh);
-  module_->set("triggernode", node2);
-  module_->set("triggernode", std::string());
-  for (int run = 0; run < 2; ++run) {
-    EXPECT_EQ(deviceOfAnExecute(), noDevice) << "run " << run;
-    EXPECT_EQ(module_->getString("device"), "") << "run " << run;
-    EXPECT_TRUE(module_->finished()) << "run " << run;
-  }
-
-  // The caller's last choice is no device, set after the node or before the clear.
-  for (const bool clearNode : {false, true}) {
-    SCOPED_TRACE(clearNode ? "node cleared" : "node kept");
-    startModule(Start::fresh);
-    module_->set("triggernode", node2);
-    ASSERT_EQ(deviceOfAnExecute(), "dev8002");
-    module_->finish();
-    module_->set("device", std::string());
-    if (clearNode) module_->set("triggernode", std::string());
-    EXPECT_EQ(deviceOfAnExecute(), noDevice);
-    EXPECT_EQ(module_->getString("device"), "");
-    EXPECT_TRUE(module_->finished());
-  }
-
-  // Recording: the clear is refused and the node comes back.
-  startModule(Start::recordingByNode);
-  module_->set("device", std::string());
-  EXPECT_EQ(deviceAfterASet("triggernode", ""), noDevice);
-  EXPECT_EQ(module_->getString("triggernode"), "/dev8001/demods/0/sample.x");
-  EXPECT_FALSE(module_->finished());
-  EXPECT_TRUE(keepsFiling());
 }
 
 TEST_F(DaqOnThreeDevices, ARefusedTriggerNodeLeavesTheDeviceInForce) {
