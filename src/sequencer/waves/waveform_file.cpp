@@ -85,7 +85,9 @@ void storeTimed(Waveform& w, std::uint64_t index, double value) {
   w.signal.markers[index] = 0;
 }
 
-// parseCsvCell of the terminated `text`.
+// Converts the terminated `text`, one value of a plain table (as a raw sample word in integer mode,
+// else as a double), and stores it at sample `sample` of channel `channel`, ORing its marker bits
+// into the channel's marker byte. `line` is the 1-based data line for the messages.
 void storeCell(const char* text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample, std::uint64_t channel,
                std::uint64_t line) {
   const Waveform::File& file = fileOf(w);
@@ -216,8 +218,6 @@ class TextLines {
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 16;
-
   // Reads the next block; false at the end of the file.
   bool fill() {
     blockOffset_ += static_cast<std::uint64_t>(end_ - block_.data());
@@ -269,7 +269,7 @@ class TextLines {
   }
 
   std::ifstream in_;
-  std::array<char, kBlock> block_;
+  std::array<char, kCsvReadBlock> block_;
   // The characters of the block not read yet.
   const char* pos_ = block_.data();
   const char* end_ = block_.data();
@@ -813,11 +813,6 @@ std::string formatCsvMessage(std::int32_t code, const std::string& path, std::ui
   replace("%1%", path);
   replace("%2%", std::to_string(line));
   return text;
-}
-
-void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample,
-                  std::uint64_t channel, std::uint64_t line) {
-  storeCell(std::string(text).c_str(), w, deviceCode, sample, channel, line);
 }
 
 std::uint32_t rawWordBits(std::int32_t deviceCode) { return deviceCode == 1 || deviceCode == 4 ? 16 : 18; }

@@ -41,28 +41,20 @@ class WaveformFileTest : public ::testing::Test {
     return path;
   }
 
-  Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv") {
+  Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv",
+                const CsvLayoutCheck& check = {}) {
     Waveform w("w", WaveformKind::TextFile, &constants);
     w.file = std::make_shared<Waveform::File>();
     w.file->path = write(name, content).string();
-    readCsvWaveform(w, deviceCode);
+    readCsvWaveform(w, deviceCode, check);
     return w;
   }
 
-  // The text of the CsvException that reading `content` throws; empty when it reads.
-  std::string failure(const std::string& content, std::int32_t deviceCode = 2) {
-    try {
-      read(content, deviceCode);
-    } catch (const CsvException& e) {
-      return e.what();
-    }
-    return {};
-  }
-
-  Reading reading(const std::string& content) {
+  // What reading `content` gives: its samples, or the text of the CsvException that refuses it.
+  Reading reading(const std::string& content, std::int32_t deviceCode = 2, const CsvLayoutCheck& check = {}) {
     Reading result;
     try {
-      result.samples = read(content).signal.samples;
+      result.samples = read(content, deviceCode, "w.csv", check).signal.samples;
     } catch (const CsvException& e) {
       result.refusal = e.what();
     }
@@ -158,9 +150,9 @@ TEST_F(WaveformFileTest, BadFilesFailWithTheirMessage) {
   };
   for (const auto& [content, expected] : cases) {
     SCOPED_TRACE(content);
-    EXPECT_EQ(failure(content), expected);
+    EXPECT_EQ(reading(content).refusal, expected);
   }
-  EXPECT_EQ(failure("0x10000\n", 1), "value in CSV file '" + p + "' (line 1) out of range");
+  EXPECT_EQ(reading("0x10000\n", 1).refusal, "value in CSV file '" + p + "' (line 1) out of range");
 }
 
 // White space (what lines are trimmed of, what ends a value's number, what a field of nothing
@@ -218,15 +210,23 @@ TEST_F(WaveformFileTest, NumbersReadTheSameUnderEveryNumberLocale) {
       {"time and value", "% Time (s), Value\n0.5,0.25\n", {0.25}},
       {"time columns", "% Time (s),a\n0.5,0.375\n", {0.375}},
   };
+  // A locale that is not installed cannot be checked: the test says so rather than passing.
+  std::string missing;
   for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    if (std::setlocale(LC_ALL, name) == nullptr) {
+      missing += missing.empty() ? name : std::string(", ") + name;
+      continue;
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ": " + c.name);
-      EXPECT_THAT(read(c.content).signal.samples, ElementsAreArray(c.samples));
+      const Reading got = reading(c.content);
+      EXPECT_EQ(got.refusal, "");
+      EXPECT_THAT(got.samples, ElementsAreArray(c.samples));
     }
     std::setlocale(LC_ALL, previous.c_str());
   }
+  if (!missing.empty()) GTEST_SKIP() << "locales not installed, their numbers not checked: " << missing;
 }
 
 // The reader takes a file in blocks: white space where one block ends and the next begins reads as
@@ -234,7 +234,6 @@ TEST_F(WaveformFileTest, NumbersReadTheSameUnderEveryNumberLocale) {
 // follows it. Each run is placed to start at every position from just before a block boundary to
 // past it.
 TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
-  constexpr std::size_t kBlock = 1 << 16;
   struct Case {
     const char* name;
     // A comment line is put in front of `before` to place `run` across a block boundary.
@@ -260,7 +259,7 @@ TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(shift) + " before the boundary");
       // The run starts `shift` characters before the boundary: "%", the padding and its line feed
       // come first.
-      const std::size_t padding = kBlock - shift - c.before.size() - 2;
+      const std::size_t padding = kCsvReadBlock - shift - c.before.size() - 2;
       const std::string content = "%" + std::string(padding, 'x') + "\n" + c.before + c.run + c.after;
       const Reading got = reading(content);
       EXPECT_EQ(got.refusal, c.expected.refusal);
@@ -272,7 +271,7 @@ TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
 TEST_F(WaveformFileTest, MoreThan65535ChannelsAreRefused) {
   std::string header = "% Time (s)";
   for (int i = 0; i < 65536; ++i) header += ",c";
-  EXPECT_THAT(failure(header + "\n0,1\n"), HasSubstr("inconsistent number of channels"));
+  EXPECT_THAT(reading(header + "\n0,1\n").refusal, HasSubstr("inconsistent number of channels"));
 }
 
 TEST_F(WaveformFileTest, AFailedFillKeepsTheLayoutAndTheValuesBeforeIt) {
