@@ -23,10 +23,10 @@ std::set<int> placeholdersOf(const std::string& text) {
   return numbers;
 }
 
-TEST(CompilerMessages, TableHoldsCodesZeroTo253WithoutGaps) {
-  ASSERT_EQ(compilerMessageTable.size(), 254u);
+TEST(CompilerMessages, TableHoldsCodesZeroTo255WithoutGaps) {
+  ASSERT_EQ(compilerMessageTable.size(), 256u);
   EXPECT_EQ(compilerMessageTable.begin()->first, 0);
-  EXPECT_EQ(compilerMessageTable.rbegin()->first, 253);
+  EXPECT_EQ(compilerMessageTable.rbegin()->first, 255);
 }
 
 // Every template, fed one distinct argument per placeholder, prints each argument wherever its
@@ -89,7 +89,7 @@ TEST(CompilerMessages, ArgumentsPrintAsTheDefaultStreamDoes) {
 }
 
 TEST(CompilerMessages, UnknownCodesAndWrongArgumentCountsFail) {
-  for (const int code : {-1, 254}) {
+  for (const int code : {-1, 256}) {
     SCOPED_TRACE(code);
     try {
       getCompilerMessage(code);

@@ -9,7 +9,7 @@ namespace orvane::sequencer {
 
 namespace {
 
-// The catalogue as written: codes 0 to 253, each once, in order.
+// The catalogue as written: codes 0 to 255, each once, in order.
 constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {0, "%1% command without valid register"},
     {1, "opcode %1% register %1% not given"},
@@ -265,6 +265,8 @@ constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {251, "program image is too large to fit into device memory - has %1% bytes, maximum is %2%"},
     {252, "not enough memory to read waveform file '%1%'"},
     {253, "not enough memory to compile the program"},
+    {254, "CSV file '%1%' cannot be read"},
+    {255, "CSV file '%1%' cannot be read again, or changed while being read"},
 };
 
 std::map<std::int32_t, std::string> buildTable() {

@@ -85,7 +85,9 @@ void storeTimed(Waveform& w, std::uint64_t index, double value) {
   w.signal.markers[index] = 0;
 }
 
-// parseCsvCell of the terminated `text`.
+// Converts the terminated `text`, one value of a plain table (as a raw sample word in integer mode,
+// else as a double), and stores it at sample `sample` of channel `channel`, ORing its marker bits
+// into the channel's marker byte. `line` is the 1-based data line for the messages.
 void storeCell(const char* text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample, std::uint64_t channel,
                std::uint64_t line) {
   const Waveform::File& file = fileOf(w);
@@ -153,22 +155,40 @@ const char* find(const char* from, const char* to, char c) {
   return at ? static_cast<const char*>(at) : to;
 }
 
+// `N` characters with room on either side to read 16 characters past the ends of any piece of
+// them (FieldCount does).
+template <std::size_t N>
+class Padded {
+ public:
+  char* data() { return chars_.data() + kRoom; }
+  const char* data() const { return chars_.data() + kRoom; }
+  static constexpr std::size_t size() { return N; }
+
+ private:
+  static constexpr std::size_t kRoom = 16;
+  std::array<char, kRoom + N + kRoom> chars_{};
+};
+
 // The lines of a text file, read a block at a time and handed over in pieces of text: a line is
 // never held. Each line is trimmed of white space at both ends; empty lines are passed over. A line
 // whose first character is '%' is a comment line, handed over whole; of a data line only its data
 // text is, the characters before its first '%' (an inline comment). White space at the end of a
-// block is not known to be inside the line until a character follows it there; it is not held
-// meanwhile but read again from the file when one does, so that a run of white space costs no more
-// memory than a run of values.
+// block is not known to be inside the line until a character follows it there: up to kCsvHeldSpace
+// characters of it are held meanwhile, the rest is read again from the file when one does. The
+// pieces lie in storage with room to read 16 characters past either of their ends.
+//
+// Every failed read ends here, as a refusal naming the file, before any handler sees a piece the
+// file did not give: a file that cannot be opened or whose reading fails (254), and white space
+// that, read again, is not the white space read before (255: the file changed, or it is a pipe that
+// cannot be read again).
 class TextLines {
  public:
-  explicit TextLines(const std::string& path) : in_(path, std::ios::binary) {}
+  explicit TextLines(const std::string& path) : path_(path), in_(path, std::ios::binary) {
+    if (!in_) failedRead(254);
+  }
   TextLines(const TextLines&) = delete;
   TextLines& operator=(const TextLines&) = delete;
 
-  bool opened() const { return static_cast<bool>(in_); }
-  // Whether reading failed (rather than ended).
-  bool failed() const { return failed_; }
   // Hands the next non-empty line to `handler`: begin(comment), then text(piece) for pieces whose
   // concatenation is the trimmed line (of a data line its data text), then end(). A piece is valid
   // only during its call. False at the end of the file.
@@ -200,12 +220,19 @@ class TextLines {
         spaces = 0;
         if (last != pos_) handler.text(std::string_view(pos_, static_cast<std::size_t>(last - pos_)));
       }
+      if (cut == newline && newline != end_) {
+        // The line ends in this block: the next starts after its line feed.
+        pos_ = newline + 1;
+        handler.end();
+        return true;
+      }
       if (cut != end_) {
         pos_ = cut;
         break;
       }
       if (last != end_) {
         if (spaces == 0) spaceAt = offsetOf(last);
+        hold(last, spaces);
         spaces += static_cast<std::uint64_t>(end_ - last);
       }
       pos_ = end_;
@@ -216,14 +243,12 @@ class TextLines {
   }
 
  private:
-  static constexpr std::size_t kBlock = std::size_t{1} << 16;
-
   // Reads the next block; false at the end of the file.
   bool fill() {
     blockOffset_ += static_cast<std::uint64_t>(end_ - block_.data());
     in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+    if (in_.bad()) failedRead(254);
     const auto got = static_cast<std::size_t>(in_.gcount());
-    if (in_.bad()) failed_ = true;
     pos_ = block_.data();
     end_ = pos_ + got;
     return got != 0;
@@ -243,66 +268,123 @@ class TextLines {
     }
   }
 
-  // Hands over the `count` characters of white space at `at` in the file again, a small piece at a
-  // time, and returns to where the reading stands. A file that no longer holds white space there
-  // (it changed while being read) is a failed read.
+  // Keeps what room is left of the white space from `from` to the end of the block, `before`
+  // characters of the run having come before it.
+  void hold(const char* from, std::uint64_t before) {
+    if (before >= held_.size()) return;
+    const auto room = static_cast<std::size_t>(held_.size() - before);
+    const auto count = std::min(room, static_cast<std::size_t>(end_ - from));
+    std::copy_n(from, count, held_.data() + before);
+  }
+
+  // Hands over the `count` characters of white space at `at` in the file: those held, then the rest
+  // read again from the file a piece at a time; and returns to where the reading stands.
   template <class Handler>
   void replay(std::uint64_t at, std::uint64_t count, Handler& handler) {
+    const auto held = static_cast<std::size_t>(std::min<std::uint64_t>(count, held_.size()));
+    handler.text(std::string_view(held_.data(), held));
+    if (count == held) return;
     const std::uint64_t resume = offsetOf(end_);
-    std::array<char, 4096> piece;
     in_.clear();
-    in_.seekg(static_cast<std::streamoff>(at));
-    while (count != 0 && !failed_) {
-      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, piece.size()));
-      in_.read(piece.data(), static_cast<std::streamsize>(want));
-      const std::string_view text(piece.data(), static_cast<std::size_t>(in_.gcount()));
-      if (text.size() != want || !std::all_of(text.begin(), text.end(), isSpace)) {
-        failed_ = true;
-        break;
-      }
+    in_.seekg(static_cast<std::streamoff>(at + held));
+    for (count -= held; count != 0;) {
+      const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, held_.size()));
+      in_.read(held_.data(), static_cast<std::streamsize>(want));
+      const std::string_view text(held_.data(), static_cast<std::size_t>(in_.gcount()));
+      if (text.size() != want || !std::all_of(text.begin(), text.end(), isSpace)) failedRead(255);
       handler.text(text);
       count -= want;
     }
     in_.clear();
     in_.seekg(static_cast<std::streamoff>(resume));
-    if (!in_) failed_ = true;
+    if (!in_) failedRead(255);
   }
 
+  [[noreturn]] void failedRead(std::int32_t code) const { throw CsvException(formatCompilerMessage(code, path_)); }
+
+  std::string path_;
   std::ifstream in_;
-  std::array<char, kBlock> block_;
+  Padded<kCsvReadBlock> block_;
   // The characters of the block not read yet.
   const char* pos_ = block_.data();
   const char* end_ = block_.data();
   // Where the block starts in the file.
   std::uint64_t blockOffset_ = 0;
-  bool failed_ = false;
+  // The first characters of the white space waiting at the end of the blocks read so far.
+  Padded<kCsvHeldSpace> held_;
 };
 
-// Counts the fields of a line between runs of separators without holding any.
+// Sixteen characters, and the flags (0 or -1) a comparison of them gives, in the vector types GCC
+// and Clang lower on every target (on x86-64 to SSE2).
+typedef char Chars16 __attribute__((vector_size(16)));
+typedef signed char Flags16 __attribute__((vector_size(16)));
+
+// Counts the fields of a line, split at runs of the characters of `Separators`, without holding
+// any: a field starts at each character that is no separator where the one before it is one or
+// the line starts. The scan counts the values of every line of a plain table, so the characters
+// are taken 16 at a time and without a branch on them, which a line's values would make hard to
+// predict; TextLines leaves room to read 16 characters past either end of a piece.
+template <const std::string_view& Separators>
 class FieldCount {
  public:
-  explicit FieldCount(const CharClasses& classes) : classes_(classes) {}
-
   void begin() {
     count_ = 0;
-    inField_ = false;
+    afterSeparator_ = true;
   }
   void text(std::string_view piece) {
-    for (char c : piece) {
-      if (classes_(c) == CharClass::Separator) {
-        inField_ = false;
-      } else if (!inField_) {
-        inField_ = true;
-        ++count_;
-      }
+    const char* const p = piece.data();
+    const std::size_t n = piece.size();
+    if (n == 0) return;
+    // What comes before the piece is the line's, not the character before it in memory.
+    Flags16 first = kFirstLane;
+    Flags16 carried = afterSeparator_ ? first : Flags16{};
+    for (std::size_t i = 0; i < n; i += 16) {
+      Chars16 before;
+      Chars16 at;
+      std::memcpy(&before, p + i - 1, sizeof before);
+      std::memcpy(&at, p + i, sizeof at);
+      Flags16 starts = ((separators(before) & ~first) | carried) & ~separators(at);
+      if (n - i < 16) starts &= lanesBelow(n - i);
+      count_ += flagsSet(starts);
+      first = Flags16{};
+      carried = Flags16{};
     }
+    afterSeparator_ = isSeparator(p[n - 1]);
   }
   std::uint64_t count() const { return count_; }
 
  private:
-  const CharClasses& classes_;
+  static constexpr Flags16 kFirstLane = {-1};
+
+  // The flags of the first `count` (below 16) lanes set, the others clear.
+  static Flags16 lanesBelow(std::size_t count) {
+    static constexpr signed char kSetThenClear[32] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    Flags16 flags;
+    std::memcpy(&flags, kSetThenClear + 16 - count, sizeof flags);
+    return flags;
+  }
+
+  static bool isSeparator(char c) {
+    bool separator = false;
+    for (char s : Separators) separator |= c == s;
+    return separator;
+  }
+  static Flags16 separators(Chars16 chars) {
+    Flags16 separator = {};
+    for (char s : Separators) separator |= chars == s;
+    return separator;
+  }
+  // How many of the flags are set: their low bits, the two halves added bytewise (at most 2 a
+  // byte), then summed by one multiplication.
+  static std::uint64_t flagsSet(Flags16 flags) {
+    constexpr std::uint64_t kLowBits = 0x0101010101010101;
+    std::uint64_t halves[2];
+    std::memcpy(halves, &flags, sizeof halves);
+    return ((halves[0] & kLowBits) + (halves[1] & kLowBits)) * kLowBits >> 56;
+  }
+
   std::uint64_t count_ = 0;
-  bool inField_ = false;
+  bool afterSeparator_ = true;
 };
 
 // Whether a line holds `pattern`, seen a character at a time.
@@ -485,7 +567,6 @@ struct CsvLayout {
 // before a header are data of it as well.
 std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& file, std::uint64_t lines) {
   TextLines in(file.path);
-  if (!in.opened()) fail(36, file.path, 1);
   std::vector<std::uint64_t> blockLengths{0};
   double previous = 0.0;
   std::uint64_t i = 0;
@@ -501,7 +582,7 @@ std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& fi
     ++blockLengths.back();
     ++i;
   }
-  if (in.failed() || i != lines) fail(35, file.path, i);
+  if (i != lines) fail(35, file.path, i);
   for (std::uint64_t length : blockLengths) {
     if (length != blockLengths.front()) fail(35, file.path, lines);
   }
@@ -513,24 +594,29 @@ std::pair<std::uint64_t, std::uint64_t> timeValueBlocks(const Waveform::File& fi
 CsvLayout scanCsvFile(Waveform& w) {
   Waveform::File& file = fileOf(w);
   TextLines in(file.path);
-  if (!in.opened()) fail(36, file.path, 1);
   // A re-read (the file changed since) decides the layout afresh.
   file.format = Plain;
   file.orientation = 1;
   file.integerValues = 1;
   CsvLayout layout;
   std::uint64_t firstCount = 0;
+  // The first data line whose count of values differs from the first line's (0: none). Every line
+  // of a plain table holds as many values as the first, whichever way its channels lie; a file
+  // whose lines disagree fits no layout and is refused here, before its samples are made, unless a
+  // time header found later makes it a file of another format.
+  std::uint64_t disagrees = 0;
   std::uint64_t headerChannels = 0;
   struct Scan {
     Waveform::File& file;
     CsvLayout& layout;
+    const std::uint64_t& disagrees;
     bool comment = false;
     // Comment lines: a time header, and its fields.
     Contains header{"% Time (s)"};
-    FieldCount headerFields{kTimeClasses};
-    // Data lines of a plain table: the values of the first, and whether the data text starts
-    // with "0x" or holds a '.' or an 'e' (integer mode).
-    FieldCount values{kPlainClasses};
+    FieldCount<kTimeSeparators> headerFields{};
+    // Data lines of a plain table: their values (until a line disagrees with the first), and
+    // whether the data text starts with "0x" or holds a '.' or an 'e' (integer mode).
+    FieldCount<kPlainSeparators> values{};
     std::size_t position = 0;
     bool hex = false;
     bool fractional = false;
@@ -551,7 +637,7 @@ CsvLayout scanCsvFile(Waveform& w) {
         return;
       }
       if (file.format != Plain) return;
-      if (layout.lines == 0) values.text(piece);
+      if (disagrees == 0) values.text(piece);
       // Once a value is fractional the file is, and the rest of it need not be looked at.
       if (file.integerValues != 1) return;
       for (char c : piece) {
@@ -561,7 +647,7 @@ CsvLayout scanCsvFile(Waveform& w) {
       }
     }
     void end() {}
-  } line{file, layout};
+  } line{file, layout, disagrees};
   while (in.next(line)) {
     if (line.comment) {
       if (file.format == TimeValue || !line.header.found()) continue;
@@ -574,17 +660,22 @@ CsvLayout scanCsvFile(Waveform& w) {
       continue;
     }
     if (file.format == Plain) {
-      if (layout.lines == 0) firstCount = line.values.count();
+      if (layout.lines == 0) {
+        firstCount = line.values.count();
+      } else if (disagrees == 0 && line.values.count() != firstCount) {
+        disagrees = layout.lines + 1;
+      }
       const bool startsHex = line.hex && line.position >= 2;
       if (file.integerValues == 1 && !startsHex && line.fractional) file.integerValues = 0;
     }
     ++layout.lines;
   }
-  if (in.failed() || layout.lines == 0) fail(36, file.path, layout.lines + 1);
+  if (layout.lines == 0) fail(36, file.path, 1);
 
   std::uint64_t channels = 0;
   if (file.format == Plain) {
     if (firstCount == 0) fail(36, file.path, 1);
+    if (disagrees != 0) fail(35, file.path, disagrees);
     file.orientation = layout.lines < firstCount ? 0 : 1;
     // Every line a channel of as many frames as values, or every line a frame.
     channels = file.orientation == 0 ? layout.lines : firstCount;
@@ -743,7 +834,7 @@ void fillPlain(Waveform& w, const CsvLayout& layout, std::int32_t deviceCode) {
     if (values.refusal()) throw *values.refusal();
     ++i;
   }
-  if (in.failed() || i != lineCount) fail(35, file.path, i);
+  if (i != lineCount) fail(35, file.path, i);
 }
 
 void fillTimeValue(Waveform& w, const CsvLayout& layout) {
@@ -769,7 +860,7 @@ void fillTimeValue(Waveform& w, const CsvLayout& layout) {
     ++position;
     ++i;
   }
-  if (in.failed() || i != layout.lines) fail(35, file.path, i);
+  if (i != layout.lines) fail(35, file.path, i);
 }
 
 void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
@@ -790,7 +881,7 @@ void fillTimeColumns(Waveform& w, const CsvLayout& layout) {
     if (line.refusal()) throw *line.refusal();
     ++k;
   }
-  if (in.failed() || k != layout.frames) fail(35, file.path, k);
+  if (k != layout.frames) fail(35, file.path, k);
 }
 }  // namespace
 
@@ -813,11 +904,6 @@ std::string formatCsvMessage(std::int32_t code, const std::string& path, std::ui
   replace("%1%", path);
   replace("%2%", std::to_string(line));
   return text;
-}
-
-void parseCsvCell(std::string_view text, Waveform& w, std::int32_t deviceCode, std::uint64_t sample,
-                  std::uint64_t channel, std::uint64_t line) {
-  storeCell(std::string(text).c_str(), w, deviceCode, sample, channel, line);
 }
 
 std::uint32_t rawWordBits(std::int32_t deviceCode) { return deviceCode == 1 || deviceCode == 4 ? 16 : 18; }

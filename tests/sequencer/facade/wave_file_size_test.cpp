@@ -338,6 +338,48 @@ TEST_F(WaveFileSize, ATextFileOfOneLongLineIsRefusedWithoutHoldingIt) {
               ::testing::ExitedWithCode(0), "");
 }
 
+// A plain table whose lines disagree on their count of values is refused before its samples are
+// made, at what reading it costs: a line of 5,900 values over 17,544 lines of one value (111 KB)
+// would make 5,900 channels of 17,545 frames (over 900 MiB); four lines of a million values, the
+// last a value short, four channels of a million frames (36 MiB).
+TEST_F(WaveFileSize, ATextFileWhoseLinesDisagreeIsRefusedBeforeItsSamplesAreMade) {
+  struct Case {
+    const char* name;
+    std::string firstLine;
+    std::string line;
+    std::uint64_t lines;
+    std::string lastLine;
+  };
+  const auto values = [](std::uint64_t count) {
+    std::string text;
+    for (std::uint64_t i = 1; i < count; ++i) text += "1,";
+    return text + "1\n";
+  };
+  const Case cases[] = {
+      {"a long first line", values(5900), "0.25\n", 17544, ""},
+      {"a channel line a value short", values(kMiB), values(kMiB), 2, values(kMiB - 1)},
+  };
+  const std::string path = (waves / "t.csv").string();
+  const std::string refusal = formatCompilerMessage(35, path);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.firstLine;
+      for (std::uint64_t i = 0; i < c.lines; ++i) out << c.line;
+      out << c.lastLine;
+    }
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      const Outcome played = shown(compile(1, "playWave(\"t\");\n"));
+                      return played.failure == "Compiler error while evaluating sequence" &&
+                             played.report == "Compiler Error (line: 1): " + refusal + "\n";
+                    },
+                    16 * kMiB),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Long lines read as short ones do, a value at a time: the values of a line far longer than any
 // block the file is read in (each value straddles block boundaries somewhere, its text being 19
 // characters long), its inline text after a number, a time header at the end of a long comment,

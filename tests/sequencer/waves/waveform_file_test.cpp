@@ -1,10 +1,20 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <condition_variable>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "foundation/testing/temp_directory.hpp"
@@ -41,28 +51,20 @@ class WaveformFileTest : public ::testing::Test {
     return path;
   }
 
-  Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv") {
+  Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv",
+                const CsvLayoutCheck& check = {}) {
     Waveform w("w", WaveformKind::TextFile, &constants);
     w.file = std::make_shared<Waveform::File>();
     w.file->path = write(name, content).string();
-    readCsvWaveform(w, deviceCode);
+    readCsvWaveform(w, deviceCode, check);
     return w;
   }
 
-  // The text of the CsvException that reading `content` throws; empty when it reads.
-  std::string failure(const std::string& content, std::int32_t deviceCode = 2) {
-    try {
-      read(content, deviceCode);
-    } catch (const CsvException& e) {
-      return e.what();
-    }
-    return {};
-  }
-
-  Reading reading(const std::string& content) {
+  // What reading `content` gives: its samples, or the text of the CsvException that refuses it.
+  Reading reading(const std::string& content, std::int32_t deviceCode = 2, const CsvLayoutCheck& check = {}) {
     Reading result;
     try {
-      result.samples = read(content).signal.samples;
+      result.samples = read(content, deviceCode, "w.csv", check).signal.samples;
     } catch (const CsvException& e) {
       result.refusal = e.what();
     }
@@ -158,9 +160,9 @@ TEST_F(WaveformFileTest, BadFilesFailWithTheirMessage) {
   };
   for (const auto& [content, expected] : cases) {
     SCOPED_TRACE(content);
-    EXPECT_EQ(failure(content), expected);
+    EXPECT_EQ(reading(content).refusal, expected);
   }
-  EXPECT_EQ(failure("0x10000\n", 1), "value in CSV file '" + p + "' (line 1) out of range");
+  EXPECT_EQ(reading("0x10000\n", 1).refusal, "value in CSV file '" + p + "' (line 1) out of range");
 }
 
 // White space (what lines are trimmed of, what ends a value's number, what a field of nothing
@@ -218,15 +220,23 @@ TEST_F(WaveformFileTest, NumbersReadTheSameUnderEveryNumberLocale) {
       {"time and value", "% Time (s), Value\n0.5,0.25\n", {0.25}},
       {"time columns", "% Time (s),a\n0.5,0.375\n", {0.375}},
   };
+  // A locale that is not installed cannot be checked: the test says so rather than passing.
+  std::string missing;
   for (const char* name : {"de_DE.UTF-8", "tr_TR.UTF-8"}) {
     const std::string previous = std::setlocale(LC_ALL, nullptr);
-    if (std::setlocale(LC_ALL, name) == nullptr) continue;
+    if (std::setlocale(LC_ALL, name) == nullptr) {
+      missing += missing.empty() ? name : std::string(", ") + name;
+      continue;
+    }
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(name) + ": " + c.name);
-      EXPECT_THAT(read(c.content).signal.samples, ElementsAreArray(c.samples));
+      const Reading got = reading(c.content);
+      EXPECT_EQ(got.refusal, "");
+      EXPECT_THAT(got.samples, ElementsAreArray(c.samples));
     }
     std::setlocale(LC_ALL, previous.c_str());
   }
+  if (!missing.empty()) GTEST_SKIP() << "locales not installed, their numbers not checked: " << missing;
 }
 
 // The reader takes a file in blocks: white space where one block ends and the next begins reads as
@@ -234,7 +244,6 @@ TEST_F(WaveformFileTest, NumbersReadTheSameUnderEveryNumberLocale) {
 // follows it. Each run is placed to start at every position from just before a block boundary to
 // past it.
 TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
-  constexpr std::size_t kBlock = 1 << 16;
   struct Case {
     const char* name;
     // A comment line is put in front of `before` to place `run` across a block boundary.
@@ -260,7 +269,7 @@ TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
       SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(shift) + " before the boundary");
       // The run starts `shift` characters before the boundary: "%", the padding and its line feed
       // come first.
-      const std::size_t padding = kBlock - shift - c.before.size() - 2;
+      const std::size_t padding = kCsvReadBlock - shift - c.before.size() - 2;
       const std::string content = "%" + std::string(padding, 'x') + "\n" + c.before + c.run + c.after;
       const Reading got = reading(content);
       EXPECT_EQ(got.refusal, c.expected.refusal);
@@ -272,7 +281,7 @@ TEST_F(WaveformFileTest, WhiteSpaceAcrossReadBlocksReadsAsInsideOne) {
 TEST_F(WaveformFileTest, MoreThan65535ChannelsAreRefused) {
   std::string header = "% Time (s)";
   for (int i = 0; i < 65536; ++i) header += ",c";
-  EXPECT_THAT(failure(header + "\n0,1\n"), HasSubstr("inconsistent number of channels"));
+  EXPECT_THAT(reading(header + "\n0,1\n").refusal, HasSubstr("inconsistent number of channels"));
 }
 
 TEST_F(WaveformFileTest, AFailedFillKeepsTheLayoutAndTheValuesBeforeIt) {
@@ -319,6 +328,53 @@ TEST_F(WaveformFileTest, ALayoutCheckSeesTheFramesBeforeTheSamplesAreMade) {
     } catch (const CsvException& e) {
       EXPECT_STREQ(e.what(), "too large");
     }
+  }
+}
+
+// Every line of a plain table holds as many values as the first, whichever way its channels lie:
+// lines that disagree fit no layout, and the scan refuses them before the layout is checked or any
+// sample made, whatever else the file holds. Lines before a time header belong to the header's
+// format, which reads them by its own rule.
+TEST_F(WaveformFileTest, LinesThatDisagreeAreRefusedBeforeTheLayoutIsMade) {
+  const std::string p = path();
+  const std::string disagree = "CSV file '" + p + "' has an inconsistent number of channels";
+  struct Case {
+    const char* name;
+    std::string content;
+    Reading expected;
+  };
+  // Lines of four values, placed at every position of the 16 characters the scan takes at a time,
+  // and the same lines with a value more on line `longer` (0: none).
+  const auto shifted = [](std::size_t longer) {
+    std::string text;
+    std::vector<double> samples;
+    for (std::size_t line = 1; line <= 40; ++line) {
+      text += std::string(line % 7, ',') + "0.5" + std::string(line % 3 + 1, ' ') + "0.25;\t0.125" +
+              std::string(line % 16 + 1, ';') + "1.5" + (line == longer ? ",2" : "") + std::string(line % 5, '\t') + "\n";
+      samples.insert(samples.end(), {0.5, 0.25, 0.125, 1.5});
+    }
+    return std::make_pair(text, samples);
+  };
+  const Case cases[] = {
+      {"values at every position of a line", shifted(0).first, {shifted(0).second, ""}},
+      {"a value more on the last of them", shifted(40).first, {{}, disagree}},
+      {"a value more on one of them", shifted(17).first, {{}, disagree}},
+      {"a long first line, then lines of one value", "1,2,3,4\n5\n6\n7\n8\n9\n", {{}, disagree}},
+      {"a channel line short by a value", "1,2,3\n4,5\n", {{}, disagree}},
+      {"a frame a value longer", "1,2\n3,4\n5,6,7\n8,9\n", {{}, disagree}},
+      {"a line of no value", "1,2\n3,4\n, ;\n", {{}, disagree}},
+      {"a bad value on a line before one that disagrees", "1\nx\n3,4\n", {{}, disagree}},
+      {"a first line of no value", ",,;\n1\n", {{}, "wrong value in CSV file '" + p + "' (line 1), only numerical values are allowed"}},
+      {"before a time-columns header", "1,2,3\n4\n% Time (s),a,b\n0,5,6\n", {{2, 3, 0, 0, 5, 6}, ""}},
+      {"before a time-value header", "0,1\n1\n% Time (s), Value\n2,3\n", {{1, 1, 3}, ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    bool checked = false;
+    const Reading got = reading(c.content, 2, [&](const Waveform&, std::uint64_t) { checked = true; });
+    EXPECT_EQ(got.refusal, c.expected.refusal);
+    EXPECT_THAT(got.samples, ElementsAreArray(c.expected.samples));
+    EXPECT_EQ(checked, c.expected.refusal.empty()) << "the layout was made";
   }
 }
 
@@ -374,6 +430,150 @@ TEST_F(WaveformFileTest, MissingFilesAndWaveformsWithoutFile) {
   w.file->path = path("missing.csv");
   EXPECT_THROW(readCsvWaveform(w, 2), CsvException);
   EXPECT_EQ(w.signal.channels, 0);
+}
+
+// A file that cannot be opened, or whose reading fails, is refused as one that cannot be read,
+// naming it: never as one of bad values.
+TEST_F(WaveformFileTest, AFileThatCannotBeReadIsRefusedAsSo) {
+  fs::create_directory(dir / "folder.csv");
+  for (const std::string name : {"missing.csv", "folder.csv"}) {
+    SCOPED_TRACE(name);
+    Waveform w("w", WaveformKind::TextFile, &constants);
+    w.file = std::make_shared<Waveform::File>();
+    w.file->path = path(name);
+    try {
+      readCsvWaveform(w, 2);
+      ADD_FAILURE() << "no refusal";
+    } catch (const CsvException& e) {
+      EXPECT_EQ(std::string(e.what()), "CSV file '" + path(name) + "' cannot be read");
+    }
+    EXPECT_EQ(w.signal.channels, 0);
+  }
+}
+
+// A named pipe at a waveform file's path whose writer gives the same text to a reader that opens
+// it, once at first and once more after each call of again(): a writer can tell no more than that
+// a reader came, so a reader that has not yet closed the pipe would take a text given again as
+// more of the first.
+class PipeWriter {
+ public:
+  PipeWriter(fs::path path, std::string content) : path_(std::move(path)), content_(std::move(content)) {
+    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
+    thread_ = std::thread([this] { serve(); });
+  }
+  PipeWriter(const PipeWriter&) = delete;
+  PipeWriter& operator=(const PipeWriter&) = delete;
+  ~PipeWriter() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    // A reader that opens the pipe ends a wait of the writer for one; it then sees the stop.
+    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
+    thread_.join();
+    if (reader >= 0) ::close(reader);
+    fs::remove(path_);
+  }
+
+  // The next reader that opens the pipe is given the text again.
+  void again() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      ++allowed_;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  void serve() {
+    // A reader that stops early leaves a write without a reader: an error here, not a signal
+    // that ends the test program.
+    sigset_t pipe;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+    for (std::uint64_t served = 0;; ++served) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || allowed_ > served; });
+        if (stop_) return;
+      }
+      // Waits for a reader.
+      const int fd = ::open(path_.c_str(), O_WRONLY);
+      if (fd < 0) return;
+      bool stopped = false;
+      {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        stopped = stop_;
+      }
+      for (std::size_t at = 0; !stopped && at < content_.size();) {
+        const ssize_t n = ::write(fd, content_.data() + at, content_.size() - at);
+        if (n <= 0) break;
+        at += static_cast<std::size_t>(n);
+      }
+      ::close(fd);
+      if (stopped) return;
+    }
+  }
+
+  fs::path path_;
+  std::string content_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::uint64_t allowed_ = 1;
+  std::thread thread_;
+};
+
+// The reader takes a file more than once: a pass for its layout, one for its values, and within a
+// pass the white space it held back at the end of a block, when a value follows it on the line. A
+// pipe whose writer gives the text again to each pass is read as the file would be where the white
+// space held is all there is; where the reader would need the pipe's text again it cannot have, it
+// refuses the file as one that cannot be read again, never as one of bad values. The same texts in
+// a regular file all read.
+TEST_F(WaveformFileTest, APipeIsReadAsItsFileOrRefusedAsOneThatCannotBeReadAgain) {
+  const std::string again = "CSV file '" + path("pipe.csv") + "' cannot be read again, or changed while being read";
+  struct Case {
+    const char* name;
+    // The run of white space starts `before` characters ahead of a block boundary, after "0.5".
+    std::size_t run;
+    std::size_t before;
+    std::string after;
+    std::vector<double> samples;
+    // Empty: the pipe reads as the file does.
+    std::string pipeRefusal;
+  };
+  const Case cases[] = {
+      {"a short run across a block, a value after it", 8, 4, "0.25\n", {0.5, 0.25}, ""},
+      {"as much as is held before the block ends", kCsvHeldSpace + 2, kCsvHeldSpace, "0.25\n", {0.5, 0.25}, ""},
+      {"more than is held before the block ends", kCsvHeldSpace + 2, kCsvHeldSpace + 1, "0.25\n", {0.5, 0.25},
+       again},
+      {"more than is held, at the end of the line", kCsvHeldSpace + 2, kCsvHeldSpace + 1, "\n0.25\n", {0.5, 0.25},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // "%", the padding and its line feed, then "0.5": the run starts `before` ahead of the boundary.
+    const std::string content =
+        "%" + std::string(kCsvReadBlock - c.before - 5, 'x') + "\n0.5" + std::string(c.run, ' ') + c.after;
+    const Reading file = reading(content);
+    EXPECT_EQ(file.refusal, "");
+    EXPECT_THAT(file.samples, ElementsAreArray(c.samples));
+
+    PipeWriter writer(dir / "pipe.csv", content);
+    Waveform w("w", WaveformKind::TextFile, &constants);
+    w.file = std::make_shared<Waveform::File>();
+    w.file->path = path("pipe.csv");
+    try {
+      // The scan has closed the pipe when the layout is checked: the fill's reader is given the text.
+      readCsvWaveform(w, 2, [&](const Waveform&, std::uint64_t) { writer.again(); });
+      EXPECT_EQ(c.pipeRefusal, "") << "read";
+      EXPECT_THAT(w.signal.samples, ElementsAreArray(c.samples));
+    } catch (const CsvException& e) {
+      EXPECT_EQ(e.what(), c.pipeRefusal);
+    }
+  }
 }
 
 TEST_F(WaveformFileTest, ARereadDecidesTheLayoutAfresh) {
