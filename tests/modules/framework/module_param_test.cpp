@@ -95,23 +95,35 @@ TEST(ModuleParamDouble, NaNStoredUnclampedAndAgainUnchanged) {
   EXPECT_EQ(p.callbacks, 1);
 }
 
+// One parameter of every class, each bound to a member (the vector held by the parameter), with
+// one change callback; they start at 1.0, false, "first" and {1.0, 2.0}.
+struct EveryClass {
+  explicit EveryClass(Params& p, const std::function<void()>& callback)
+      : numberParam(declare<double>(p.factory, "number", bindTo(number), onChange(callback))),
+        flagParam(declare<std::int64_t>(p.factory, "flag", bindTo(flag), onChange(callback))),
+        textParam(declare<std::string>(p.factory, "text", bindTo(text), onChange(callback))),
+        vectorParam(declare<std::vector<double>>(p.factory, "vector", byDefault(std::vector<double>{1.0, 2.0}),
+                                                 onChange(callback))) {}
+
+  double number = 1.0;
+  bool flag = false;
+  std::string text = "first";
+  std::shared_ptr<ModuleParamDouble> numberParam;
+  std::shared_ptr<ModuleParamInt> flagParam;
+  std::shared_ptr<ModuleParamString> textParam;
+  std::shared_ptr<ModuleParamVector<double>> vectorParam;
+};
+
 // A change callback refuses a value by throwing: every class then holds, and mirrors into its
 // member, the value it held before, and the refusal reaches the setter's caller.
 TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
   Params p;
   bool refuse = true;
-  const auto refuser = [&] {
+  EveryClass params(p, [&] {
     ++p.callbacks;
     if (refuse) throw std::runtime_error("refused");
-  };
-  double number = 1.0;
-  bool flag = false;
-  std::string text = "first";
-  const auto numberParam = declare<double>(p.factory, "number", bindTo(number), onChange(refuser));
-  const auto flagParam = declare<std::int64_t>(p.factory, "flag", bindTo(flag), onChange(refuser));
-  const auto textParam = declare<std::string>(p.factory, "text", bindTo(text), onChange(refuser));
-  const auto vectorParam =
-      declare<std::vector<double>>(p.factory, "vector", byDefault(std::vector<double>{1.0, 2.0}), onChange(refuser));
+  });
+  auto& [number, flag, text, numberParam, flagParam, textParam, vectorParam] = params;
   CoreNodeTree first;
   for (ModuleParam* param : {static_cast<ModuleParam*>(numberParam.get()), static_cast<ModuleParam*>(flagParam.get()),
                              static_cast<ModuleParam*>(textParam.get()), static_cast<ModuleParam*>(vectorParam.get())}) {
@@ -148,18 +160,11 @@ TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
 // the caller gets the failure it carries, and every class holds and mirrors the new value.
 TEST(ModuleParam, AKeptValueRefusalLeavesTheNewValueHeldAndBound) {
   Params p;
-  const auto refuser = [&] {
+  EveryClass params(p, [&] {
     ++p.callbacks;
     throw KeptValueRefusal(std::make_exception_ptr(std::invalid_argument("ill formed")));
-  };
-  double number = 1.0;
-  bool flag = false;
-  std::string text = "first";
-  const auto numberParam = declare<double>(p.factory, "number", bindTo(number), onChange(refuser));
-  const auto flagParam = declare<std::int64_t>(p.factory, "flag", bindTo(flag), onChange(refuser));
-  const auto textParam = declare<std::string>(p.factory, "text", bindTo(text), onChange(refuser));
-  const auto vectorParam =
-      declare<std::vector<double>>(p.factory, "vector", byDefault(std::vector<double>{1.0, 2.0}), onChange(refuser));
+  });
+  auto& [number, flag, text, numberParam, flagParam, textParam, vectorParam] = params;
 
   EXPECT_THROW(numberParam->set(2.0), std::invalid_argument);
   EXPECT_THROW(flagParam->set(std::int64_t{1}), std::invalid_argument);
