@@ -27,6 +27,7 @@
 #include "fake_connection.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
+#include "foundation/text_utils.hpp"
 #include "foundation/xml_document.hpp"
 #include "modules/devicesettings/device_settings_load.hpp"
 #include "session/client_session.hpp"
@@ -59,9 +60,7 @@ struct World {
       std::vector<std::string>& listing = fake->listings["/" + device];
       for (const std::string& path : kListed) {
         listing.push_back(upper + path);
-        std::string lower = "/" + device + path;
-        for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        listed.insert(lower);
+        listed.insert(toLowerAscii("/" + device + path));
       }
       fake->jsonListings["/" + device] =
           R"({")" + upper + R"(/SYSTEM/NAME": {"Node": ")" + upper + R"(/SYSTEM/NAME", "Type": "String"}})";

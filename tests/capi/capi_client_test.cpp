@@ -1,17 +1,12 @@
 // The C client (client.c) and the ctypes script (ctypes_check.py) against the shared library
 // and the simulated data server, each a program of its own.
 
-#include <sched.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <utility>
-#include <cstring>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +14,7 @@
 
 #include "foundation/revision.hpp"
 #include "foundation/testing/temp_directory.hpp"
+#include "loopback_namespace.hpp"
 #include "piped_process.hpp"
 #include "dut_sweep_scenario.hpp"
 #include "simserver_process.hpp"
@@ -150,31 +146,11 @@ TEST(CapiClient, ASweepsProgressIsReadWhileItRuns) {
   EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "progress", std::to_string(server.port())}), 0);
 }
 
-// Moves this test program into a network namespace of its own that holds only `lo`, up, so that
-// no discovery request leaves the machine; why that cannot be done here, when it cannot. Throws
-// when `lo` cannot be brought up.
-std::optional<std::string> enterANetworkNamespaceOfItsOwn() {
-  std::string ip;
-  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/bin/ip"}) {
-    if (::access(path, X_OK) == 0) {
-      ip = path;
-      break;
-    }
-  }
-  if (ip.empty()) return "Skipped: iproute2's ip is not installed (scripts/install-deps installs it)";
-  if (::unshare(CLONE_NEWNET) != 0) {
-    return std::string("Skipped: a network namespace cannot be made here (unshare: ") + std::strerror(errno) +
-           "); this test needs root, as CI has";
-  }
-  if (run({ip, "link", "set", "lo", "up"}) != 0) throw std::runtime_error("`lo` of the new network namespace stays down");
-  return std::nullopt;
-}
-
 // The options that make a simulated server answer discovery on the ports the library asks.
 const Texts kDiscoveryPorts = {"--discovery-port", "8019", "--discovery-port", "8017", "--discovery-port", "8018"};
 
 TEST(CapiClient, FindAllInANamespaceOfItsOwn) {
-  if (const auto reason = enterANetworkNamespaceOfItsOwn()) GTEST_SKIP() << *reason;
+  if (const std::string why = test::enterLoopbackOnlyNamespace(); !why.empty()) GTEST_SKIP() << "Skipped: " << why;
   test::SimServerProcess server(R"({"devices": [
       {"id": "dev8001", "type": "KORAX8", "profile": false},
       {"id": "dev10", "type": "TRVQA2", "profile": false},
@@ -187,7 +163,7 @@ TEST(CapiClient, FindAllInANamespaceOfItsOwn) {
 // another that took the first one's place: the second find answers what the second server
 // reports, as a property and in the description.
 TEST(CapiClient, AFindAnswersWhatTheServerFoundLastReports) {
-  if (const auto reason = enterANetworkNamespaceOfItsOwn()) GTEST_SKIP() << *reason;
+  if (const std::string why = test::enterLoopbackOnlyNamespace(); !why.empty()) GTEST_SKIP() << "Skipped: " << why;
   test::PipedProcess client({CAPI_CLIENT_PROGRAM, "findagain", "dev8001"});
   std::optional<test::SimServerProcess> server;
   for (const std::string type : {"KORAX8", "HOLVA"}) {

@@ -3,12 +3,9 @@
 // own that holds only `lo`, so no request can leave the machine, and the simulated data
 // server answering on those ports.
 
-#include <sched.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "loopback_namespace.hpp"
 #include "piped_process.hpp"
 #include "discovery/core_default_device_connectivity.hpp"
 #include "discovery/discovery_client.hpp"
@@ -34,26 +32,8 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-std::string ipProgram() {
-  for (const char* path : {"/usr/sbin/ip", "/sbin/ip", "/usr/bin/ip", "/bin/ip"}) {
-    if (::access(path, X_OK) == 0) return path;
-  }
-  return {};
-}
-
-// Moves the calling thread (and the processes it starts) into a new network namespace whose
-// only interface is `lo`, brought up. Empty on success, else why it could not.
-std::string enterLoopbackOnlyNamespace() {
-  const std::string ip = ipProgram();
-  if (ip.empty()) return "iproute2's ip is not installed (scripts/install-deps installs it)";
-  if (::unshare(CLONE_NEWNET) != 0) {
-    return std::string("a network namespace cannot be made here (unshare: ") + std::strerror(errno) +
-           "); these tests need root, as CI has";
-  }
-  test::PipedProcess up({ip, "link", "set", "lo", "up"});
-  if (up.wait() != 0) return "ip link set lo up failed in the new namespace";
-  return {};
-}
+using test::enterLoopbackOnlyNamespace;
+using test::ipProgram;
 
 // As enterLoopbackOnlyNamespace, and a veth pair whose end v0 holds 10.213.0.1/24: a network
 // interface that exists only inside the namespace (both ends stay there).

@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "device/node_path_utils.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/testing/command_output.hpp"
 #include "foundation/testing/eventually.hpp"
@@ -121,6 +122,12 @@ class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
   }
 
   std::string errorText() { return module_->getString("deviceSettings/errortext"); }
+  // The instruments the server recorded sets on.
+  std::set<std::string> instrumentsSet() {
+    std::set<std::string> instruments;
+    for (const std::string& path : setPaths()) instruments.insert(extractDeviceId(path));
+    return instruments;
+  }
   fs::path file(const std::string& name = "settings.xml") const { return directory_.path() / name; }
 
   // The device serials of a settings file's entries, in order, as Python's XML reader sees them.
@@ -423,9 +430,7 @@ TEST_F(DeviceSettingsAgainstServer, EveryListedEntryIsFoundAndCheckedBeforeTheFi
       observer_.syncSetInt("/sim/requests/reset", 1);
       LogCapture log;
       run("load", c.devices, "edited");
-      Set setOn;
-      for (const std::string& path : setPaths()) setOn.insert(path.substr(1, path.find('/', 1) - 1));
-      EXPECT_EQ(setOn, throwOnError == 1 ? c.setOnWhenThrown : c.setOnOtherwise);
+      EXPECT_EQ(instrumentsSet(), throwOnError == 1 ? c.setOnWhenThrown : c.setOnOtherwise);
       if (throwOnError == 1) {
         EXPECT_EQ(errorText(), c.failure.empty() ? "" : refused);
         const std::string thrown = carried();
@@ -531,9 +536,7 @@ TEST_F(DeviceSettingsAgainstServer, ARefusedDeviceListNeverLeavesTheOldOneInForc
     EXPECT_EQ(module_->getString("deviceSettings/device"), c.list);
     observer_.syncSetInt("/sim/requests/reset", 1);
     runAsListed("load");
-    std::set<std::string> setOn;
-    for (const std::string& path : setPaths()) setOn.insert(path.substr(1, path.find('/', 1) - 1));
-    EXPECT_EQ(setOn, c.setOn);
+    EXPECT_EQ(instrumentsSet(), c.setOn);
     EXPECT_EQ(errorText(), c.refusedByCommands ? illFormed(c.list) : "");
     if (!c.refusedByCommands) continue;
     // Read and save refuse it as well: nothing read, the file as it was.

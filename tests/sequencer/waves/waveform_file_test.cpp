@@ -53,10 +53,16 @@ class WaveformFileTest : public ::testing::Test {
 
   Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv",
                 const CsvLayoutCheck& check = {}) {
+    Waveform w = waveformAt(write(name, content).string());
+    readCsvWaveform(w, deviceCode, check);
+    return w;
+  }
+
+  // A text-file waveform, not read yet, whose file is at `filePath`.
+  Waveform waveformAt(const std::string& filePath) {
     Waveform w("w", WaveformKind::TextFile, &constants);
     w.file = std::make_shared<Waveform::File>();
-    w.file->path = write(name, content).string();
-    readCsvWaveform(w, deviceCode, check);
+    w.file->path = filePath;
     return w;
   }
 
@@ -285,9 +291,7 @@ TEST_F(WaveformFileTest, MoreThan65535ChannelsAreRefused) {
 }
 
 TEST_F(WaveformFileTest, AFailedFillKeepsTheLayoutAndTheValuesBeforeIt) {
-  Waveform w("w", WaveformKind::TextFile, &constants);
-  w.file = std::make_shared<Waveform::File>();
-  w.file->path = write("w.csv", "0.5\n0.25\nbad\n0.125\n").string();
+  Waveform w = waveformAt(write("w.csv", "0.5\n0.25\nbad\n0.125\n").string());
   EXPECT_THROW(readCsvWaveform(w, 2), CsvException);
   EXPECT_THAT(w.signal.samples, ElementsAre(0.5, 0.25, 0.0, 0.0));
 }
@@ -310,9 +314,7 @@ TEST_F(WaveformFileTest, ALayoutCheckSeesTheFramesBeforeTheSamplesAreMade) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    Waveform w("w", WaveformKind::TextFile, &constants);
-    w.file = std::make_shared<Waveform::File>();
-    w.file->path = write("w.csv", c.content).string();
+    Waveform w = waveformAt(write("w.csv", c.content).string());
     std::uint64_t seen = 0;
     readCsvWaveform(w, 2, [&](const Waveform& scanned, std::uint64_t frames) {
       EXPECT_EQ(scanned.signal.channels, c.channels);
@@ -403,9 +405,7 @@ TEST_F(WaveformFileTest, AFileThatChangesAfterTheScanIsReadWithinItsLayout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Waveform w("w", WaveformKind::TextFile, &constants);
-    w.file = std::make_shared<Waveform::File>();
-    w.file->path = write("w.csv", c.before).string();
+    Waveform w = waveformAt(write("w.csv", c.before).string());
     const auto change = [&](const Waveform&, std::uint64_t) { write("w.csv", c.after); };
     try {
       readCsvWaveform(w, 2, change);
@@ -438,9 +438,7 @@ TEST_F(WaveformFileTest, AFileThatCannotBeReadIsRefusedAsSo) {
   fs::create_directory(dir / "folder.csv");
   for (const std::string name : {"missing.csv", "folder.csv"}) {
     SCOPED_TRACE(name);
-    Waveform w("w", WaveformKind::TextFile, &constants);
-    w.file = std::make_shared<Waveform::File>();
-    w.file->path = path(name);
+    Waveform w = waveformAt(path(name));
     try {
       readCsvWaveform(w, 2);
       ADD_FAILURE() << "no refusal";
@@ -562,9 +560,7 @@ TEST_F(WaveformFileTest, APipeIsReadAsItsFileOrRefusedAsOneThatCannotBeReadAgain
     EXPECT_THAT(file.samples, ElementsAreArray(c.samples));
 
     PipeWriter writer(dir / "pipe.csv", content);
-    Waveform w("w", WaveformKind::TextFile, &constants);
-    w.file = std::make_shared<Waveform::File>();
-    w.file->path = path("pipe.csv");
+    Waveform w = waveformAt(path("pipe.csv"));
     try {
       // The scan has closed the pipe when the layout is checked: the fill's reader is given the text.
       readCsvWaveform(w, 2, [&](const Waveform&, std::uint64_t) { writer.again(); });
@@ -577,9 +573,7 @@ TEST_F(WaveformFileTest, APipeIsReadAsItsFileOrRefusedAsOneThatCannotBeReadAgain
 }
 
 TEST_F(WaveformFileTest, ARereadDecidesTheLayoutAfresh) {
-  Waveform w("w", WaveformKind::TextFile, &constants);
-  w.file = std::make_shared<Waveform::File>();
-  w.file->path = write("w.csv", "% Time (s),a,b\n0,0.5,0.25\n").string();
+  Waveform w = waveformAt(write("w.csv", "% Time (s),a,b\n0,0.5,0.25\n").string());
   readCsvWaveform(w, 2);
   EXPECT_EQ(w.file->format, 2);
   write("w.csv", "4\n8\n");
