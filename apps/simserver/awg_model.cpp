@@ -19,6 +19,7 @@ std::int64_t integerOf(const SimValue& value) {
 
 void AwgModel::addControls() {
   tree_.addNode(stallPath, std::int64_t{0});
+  tree_.addNode(crawlPath, std::int64_t{0});
   tree_.addNode(stuckPath, std::int64_t{0});
   tree_.addNode(busyPath, std::int64_t{0});
 }
@@ -28,6 +29,10 @@ bool AwgModel::applyControl(const std::string& path, const SimValue& value) {
     const std::int64_t percent = integerOf(value);
     if (percent < 0 || percent > 100) throw ScenarioError(path + ": expected 0 to 100");
     stallAt_ = static_cast<double>(percent);
+    return true;
+  }
+  if (path == crawlPath) {
+    crawl_ = integerOf(value) != 0;
     return true;
   }
   if (path == stuckPath) {
@@ -69,7 +74,7 @@ void AwgModel::beforeRead(const std::string& path) {
     loading_.erase(loading);
     return;
   }
-  double next = std::min(*current + progressStep, 100.0);
+  double next = std::min(*current + (crawl_ ? crawlStep : progressStep), 100.0);
   // A stalled transfer leaves the node where the stall value caught it.
   if (stallAt_ > 0 && next >= stallAt_) next = std::max(*current, stallAt_);
   if (next != *current) change_(path, *node, next);

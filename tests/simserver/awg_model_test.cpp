@@ -150,13 +150,27 @@ TEST_F(AwgModelTest, AnImageRestartsTheProgressWhichClimbsToOneHundredOverReads)
   EXPECT_TRUE(std::get<VectorValue>(simulation_.tree().find("/dev1/awgs/1/elf/data")->value).data.empty());
 }
 
-TEST_F(AwgModelTest, TheStallSwitchHoldsTheProgressAndTheBusySwitchRefusesImages) {
+TEST_F(AwgModelTest, TheStallSwitchHoldsTheProgressTheCrawlSwitchSlowsItAndTheBusySwitchRefusesImages) {
   ASSERT_EQ(setInt(AwgModel::stallPath, 40).type, 10);
   ASSERT_EQ(upload("/dev2/sgchannels/0/awg/elf/data", {7}, 1).type, 32);
   std::vector<double> seen;
   for (int i = 0; i < 4; ++i) seen.push_back(progress("/dev2/sgchannels/0/awg/elf/progress"));
   EXPECT_EQ(seen, (std::vector<double>{20, 40, 40, 40}));
   EXPECT_EQ(setInt(AwgModel::stallPath, 101).code, 0x8000);
+
+  // A crawling load moves a hair on every read, so it never stands still and never ends soon.
+  ASSERT_EQ(setInt(AwgModel::stallPath, 0).type, 10);
+  ASSERT_EQ(setInt(AwgModel::crawlPath, 1).type, 10);
+  ASSERT_EQ(upload("/dev2/sgchannels/0/awg/elf/data", {7}, 1).type, 32);
+  double last = 0;
+  for (int i = 0; i < 300; ++i) {
+    const double now = progress("/dev2/sgchannels/0/awg/elf/progress");
+    ASSERT_GT(now, last) << "read " << i;
+    last = now;
+  }
+  EXPECT_NEAR(last, 300 * AwgModel::crawlStep, 1e-9);
+  ASSERT_EQ(setInt(AwgModel::crawlPath, 0).type, 10);
+  EXPECT_NEAR(progress("/dev2/sgchannels/0/awg/elf/progress"), last + AwgModel::progressStep, 1e-9);
 
   ASSERT_EQ(setInt(AwgModel::busyPath, 1).type, 10);
   EXPECT_EQ(upload("/dev2/sgchannels/1/awg/elf/data", {7}, 1).code, AwgModel::busyCode);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -203,36 +204,49 @@ TEST_F(AwgModuleAgainstSimServer, ASynchronisedGroupStartsTheMasterLastAndStopsI
 }
 
 TEST_F(AwgModuleAgainstSimServer, ASetDuringTheUploadInterruptsItAndAStalledUploadTimesOut) {
+  // While the device crawls through the load the module waits on it for as long as the test
+  // needs: a progress that moves is never taken for a stalled one. The load is under way once
+  // the device has taken the image (its progress starts over at 0 then).
+  const auto loadUnderWay = [&] {
+    ASSERT_TRUE(eventually(
+        [&] {
+          const nlohmann::json record = sets();
+          return std::any_of(record.begin(), record.end(),
+                             [](const nlohmann::json& set) { return set["path"] == "/dev8001/awgs/0/elf/data"; });
+        },
+        std::chrono::seconds(60)));
+  };
   useDevice("dev8001");
-  observer_.syncSetInt("/sim/fault/awg/stall", 40);
+  observer_.syncSetInt("/sim/fault/awg/crawl", 1);
+  resetRecord();
   module().set("compiler/sourcestring", std::string(kProgram));
-  ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
-  // The set interrupts an upload that is under way: the image is written and the device's progress
-  // stands at the stall.
-  ASSERT_TRUE(eventually([&] { return observer_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
-                         std::chrono::seconds(30)));
+  ASSERT_NO_FATAL_FAILURE(loadUnderWay());
   module().set("mds/group", std::int64_t{1});
   std::vector<std::string> status = waitForAction();
   EXPECT_EQ(status.back(), "Elf upload interrupted.");
   EXPECT_EQ(module().getInt("elf/status"), 1);
   EXPECT_LT(module().getDouble("progress"), 1.0);
 
+  // A progress that stands still ends the wait with a timeout.
+  observer_.syncSetInt("/sim/fault/awg/crawl", 0);
+  observer_.syncSetInt("/sim/fault/awg/stall", 40);
   status = upload("awg_default.elf");
   EXPECT_EQ(status.back(), "Elf upload failed. Timeout during ELF file download to device.");
   EXPECT_EQ(module().getInt("elf/status"), 1);
 
   // A progress that is no number ends the wait at once.
+  observer_.syncSetInt("/sim/fault/awg/stall", 0);
+  observer_.syncSetInt("/sim/fault/awg/crawl", 1);
+  resetRecord();
   module().set("elf/upload", std::int64_t{1});
-  ASSERT_TRUE(eventually([&] { return module().getInt("elf/status") == 2; }, std::chrono::seconds(60)));
-  ASSERT_TRUE(eventually([&] { return observer_.getDouble("/dev8001/awgs/0/elf/progress") == 40.0; },
-                         std::chrono::seconds(10)));
+  ASSERT_NO_FATAL_FAILURE(loadUnderWay());
   observer_.syncSetDouble("/dev8001/awgs/0/elf/progress", std::nan(""));
   status = waitForAction();
   EXPECT_EQ(status.back(), "Elf upload failed. Invalid ELF download progress reported by the device.");
   EXPECT_EQ(module().getInt("elf/status"), 1);
 
   // A busy instrument refuses the image; once it is free again the upload goes through.
-  observer_.syncSetInt("/sim/fault/awg/stall", 0);
+  observer_.syncSetInt("/sim/fault/awg/crawl", 0);
   observer_.syncSetInt("/sim/fault/awg/busy", 1);
   status = upload("awg_default.elf");
   EXPECT_EQ(status.back().rfind("Elf upload failed. ", 0), 0u) << status.back();
