@@ -188,11 +188,8 @@ std::optional<std::string> allowedHostOf(std::string_view value) {
   std::string_view name = hostOfHostHeader(value);
   if (!isHostName(name)) return std::nullopt;
   if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
-  if (endsInANumber(name)) {
-    if (!isDottedQuad(name) || name == "0.0.0.0") return std::nullopt;
-    return std::string(name);
-  }
-  return toLowerAscii(name);
+  if (endsInANumber(name) && (!isDottedQuad(name) || name == "0.0.0.0")) return std::nullopt;
+  return comparable(name);
 }
 
 bool HostAllowList::allows(std::string_view hostHeader) const {

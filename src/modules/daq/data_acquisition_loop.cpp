@@ -76,20 +76,14 @@ std::string DataAcquisitionModule::chosenDevice() const {
   return runDevice({callerDevice_, nodeDevice, nodeChosenAt_ > deviceChosenAt_, device_});
 }
 
-void DataAcquisitionModule::takeRunDevice(const std::string& device) {
-  const DeviceInForce read = readDevice(device);
-  if (device != device_) deviceParam_->setString(device, true);
-  putDeviceInForce(read.type, read.family, read.timeBase);
-}
-
 DataAcquisitionModule::DeviceInForce DataAcquisitionModule::deviceInForce() {
   std::lock_guard lock(deviceTypeMutex_);
   return {device_, deviceType_, deviceFamily_, timeBase_};
 }
 
-void DataAcquisitionModule::restoreDevice(const DeviceInForce& before) {
-  deviceParam_->setString(before.device, true);
-  putDeviceInForce(before.type, before.family, before.timeBase);
+void DataAcquisitionModule::putInForce(const DeviceInForce& device) {
+  deviceParam_->setString(device.device, true);
+  putDeviceInForce(device.type, device.family, device.timeBase);
 }
 
 void DataAcquisitionModule::resetState() {
@@ -97,8 +91,9 @@ void DataAcquisitionModule::resetState() {
   const DeviceInForce before = deviceInForce();
   try {
     // The device of the run comes from the caller's choices, before the node is taken: taken
-    // from the node in force, a node change would reach the device one run late.
-    if (const std::string device = chosenDevice(); !device.empty()) takeRunDevice(device);
+    // from the node in force, a node change would reach the device one run late. It is read
+    // afresh, whoever chose it: the server may have lost it since it was chosen or last run.
+    if (const std::string device = chosenDevice(); !device.empty()) putInForce(readDevice(device));
     // Without a device every tick conversion would divide by a time base of 0.
     checkDevice();
     transferTriggerSettings();
@@ -106,7 +101,7 @@ void DataAcquisitionModule::resetState() {
     // A run that cannot start leaves the module as it was: the device in force before stays in
     // force, a recording goes on with the node it had (nothing of it has been touched yet), and a
     // finished module stays finished and disabled.
-    if (device_ != before.device) restoreDevice(before);
+    if (device_ != before.device) putInForce(before);
     if (finishedFlag) {
       enable_ = false;
       enableParam_->setSilently(0);

@@ -270,11 +270,9 @@ class DataAcquisitionModule final : public BasicCoreModule, public SharedMaker<D
   // Reads device `serial` of the instrument (type, family, time base, maximum demodulator rate)
   // and checks it; throws, naming the device, when it is ill formed, unusable or not connected.
   DeviceInForce readDevice(const std::string& serial);
-  // Puts the run's device in force, read afresh, whoever chose it: the server may have lost it
-  // since it was chosen or last run.
-  void takeRunDevice(const std::string& device);
-  // Puts `before` back in force, without reading the instrument again.
-  void restoreDevice(const DeviceInForce& before);
+  // Puts `device` in force ("device" and what was read of the instrument), without reading the
+  // instrument again.
+  void putInForce(const DeviceInForce& device);
   // What the device's change read of the instrument, put in force.
   void putDeviceInForce(const DeviceType& type, DeviceFamily family, double timeBase);
   std::string lowpassPath() const;
