@@ -108,13 +108,11 @@ bool endsInANumber(std::string_view name) {
   return (last.starts_with("0x") || last.starts_with("0X")) && std::all_of(last.begin() + 2, last.end(), isHexDigit);
 }
 
-// An IPv4 address as clients send it: four decimal numbers 0 to 255 without leading zeros.
+// An IPv4 address as clients send it: four decimal numbers 0 to 255 without leading zeros, the
+// only form the C library's address parser takes.
 bool isDottedQuad(std::string_view text) {
-  const std::vector<std::string_view> numbers = splitAt(text, '.');
-  return numbers.size() == 4 && std::all_of(numbers.begin(), numbers.end(), [](std::string_view number) {
-           if (number.empty() || number.size() > 3 || !std::all_of(number.begin(), number.end(), isDigit)) return false;
-           return (number.size() == 1 || number.front() != '0') && std::stoi(std::string(number)) <= 255;
-         });
+  in_addr address{};
+  return text.find('\0') == std::string_view::npos && ::inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }
 
 // An IPv6 address other than the unspecified one, "::", which names no host, in the form clients

@@ -13,15 +13,13 @@ namespace {
 
 namespace pt = boost::property_tree;
 
-constexpr const char* kEntryElement = "deviceSettings";
-
 // The entry for a device: below "settings" the first whose attribute matches; in a document of
 // the older layout the one entry at the top, whatever it says.
 const pt::ptree* findEntry(const pt::ptree& document, const std::string& attribute, const std::string& value) {
   if (document.find("settings") != document.not_found()) {
-    return findDeviceSettings(document, kEntryElement, attribute, value);
+    return findDeviceSettings(document, kDeviceSettingsElement, attribute, value);
   }
-  const auto entry = document.find(kEntryElement);
+  const auto entry = document.find(kDeviceSettingsElement);
   return entry != document.not_found() ? &entry->second : nullptr;
 }
 

@@ -14,6 +14,9 @@ namespace orvane {
 
 class ClientSession;
 
+// The element that holds one instrument's settings in a settings document.
+inline constexpr const char* kDeviceSettingsElement = "deviceSettings";
+
 // What a load asks of the module that runs it.
 struct SettingsLoadHooks {
   // Reports a listed instrument that the document holds no entry for, as the module's

@@ -29,7 +29,6 @@ namespace {
 namespace pt = boost::property_tree;
 namespace fs = std::filesystem;
 
-constexpr const char* kEntry = "deviceSettings";
 constexpr const char* kInterrupted = "Saving of settings interrupted";
 
 // The device ids of a list: lower case, split at commas, each name trimmed; empty names (two
@@ -54,7 +53,8 @@ bool isListed(const pt::ptree& entry, const std::vector<std::string>& devices) {
 
 // User-interface settings only: something is there, but no instrument's settings.
 bool isOldFormatSettingsTree(const pt::ptree& tree) {
-  return !tree.empty() && tree.find("settings") == tree.not_found() && tree.find(kEntry) == tree.not_found();
+  return !tree.empty() && tree.find("settings") == tree.not_found() &&
+         tree.find(kDeviceSettingsElement) == tree.not_found();
 }
 
 // Erases the entries of the listed instruments; every other content stays in its order. A
@@ -65,13 +65,13 @@ void removeDeviceSettings(pt::ptree& tree, const std::vector<std::string>& devic
   if (settings != tree.not_found()) {
     pt::ptree& entries = settings->second;
     for (auto it = entries.begin(); it != entries.end();) {
-      it = it->first == kEntry && isListed(it->second, devices) ? entries.erase(it) : std::next(it);
+      it = it->first == kDeviceSettingsElement && isListed(it->second, devices) ? entries.erase(it) : std::next(it);
     }
     return;
   }
   pt::ptree kept;
   for (auto it = tree.begin(); it != tree.end();) {
-    if (it->first != kEntry) {
+    if (it->first != kDeviceSettingsElement) {
       ++it;
       continue;
     }
@@ -228,7 +228,7 @@ void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
       }
       readDeviceSettingsTree(session(), settingsTree_, id);
       pt::ptree& settings = writeSettingsHeader(tree, Revision());
-      pt::ptree& entry = settings.add_child(kEntry, pt::ptree{});
+      pt::ptree& entry = settings.add_child(kDeviceSettingsElement, pt::ptree{});
       writeDeviceHeader(entry, readDeviceType(session(), id), id);
       writeDeviceNodes(entry, settingsTree_, id);
     }
