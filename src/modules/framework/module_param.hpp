@@ -166,8 +166,9 @@ class ModuleParam {
   bool hasChanged() const { return changeStamp_.load() >= readCount_.load(); }
   // The caller's sets applied so far: the sets that came through the module's interface, counted
   // as the worker applies them (a set the change callback refused is not counted, nor are module
-  // code's own writes). A computation notes it for the settings it takes in (`SettingsTaken`),
-  // so that its publication can tell a setting the caller changed while it ran.
+  // code's own writes; one whose value the callback kept in force while refusing it is, as that
+  // value is the caller's). A computation notes it for the settings it takes in
+  // (`SettingsTaken`), so that its publication can tell a setting the caller changed while it ran.
   std::uint64_t callerSets() const { return callerSets_.load(std::memory_order_relaxed); }
   // Counts a set of the caller's that the parameter took, then runs the caller-set hook.
   void countCallerSet() {
@@ -175,10 +176,14 @@ class ModuleParam {
     if (onCallerSet_) onCallerSet_();
   }
   // What runs after each set of the caller's that the parameter took, whether or not it changed
-  // the value (a refused set runs it not; module code's own writes neither): for a module to
-  // which the caller's choice counts even when it repeats the value in force. It runs on the
-  // worker thread, after the change reaction. Given once, before the worker starts.
+  // the value (a refused set runs it not, a kept one does; module code's own writes neither): for
+  // a module to which the caller's choice counts even when it repeats the value in force. It runs
+  // on the worker thread, after the change reaction. Given once, before the worker starts.
   void onCallerSet(std::function<void()> hook) { onCallerSet_ = std::move(hook); }
+  // The values the change callback kept in force while refusing them (`KeptValueRefusal`) so
+  // far; for the thread that sets the parameter, which tells by it a set that failed with its
+  // value held from one that failed with it taken back.
+  std::uint64_t keptValues() const { return keptValues_; }
   bool isReadOnly() const { return (flags_ & kReadOnly) != 0; }
   bool isDeprecated() const { return (flags_ & kDeprecated) != 0; }
   bool namesFile() const { return (flags_ & kNamesFile) != 0; }
@@ -200,12 +205,15 @@ class ModuleParam {
   // Runs the change callback after a set stored `value` (mirrored into its member by `binding`).
   // When the callback refuses it, `previous` is stored and mirrored again, the change is marked
   // (a reader may have seen the refused value), and the failure goes on; a `KeptValueRefusal`
-  // keeps `value` and passes its failure on.
+  // keeps `value`, marks the change (whether or not the setter marks it only after the callback)
+  // and counts it, and passes its failure on.
   template <class T>
   void invokeCallbackOrRestore(T& value, ModuleValueRefBase<T>& binding, T previous) {
     try {
       invokeCallback();
     } catch (const KeptValueRefusal& refusal) {
+      markChanged();
+      ++keptValues_;
       std::rethrow_exception(refusal.failure());
     } catch (...) {
       {
@@ -225,6 +233,7 @@ class ModuleParam {
   std::int32_t flags_;
   std::function<void()> onChange_;
   std::function<void()> onCallerSet_;
+  std::uint64_t keptValues_ = 0;  // the setting thread's
   // Written as values are applied (by the worker) and read (by callers), together with the
   // value of each class that follows them: on a line of their own, or every applied value
   // would take from the callers the line whose flags each set reads.

@@ -38,7 +38,14 @@ std::vector<E> convertElements(const CoreVectorData& vector) {
 
 template <class T>
 void ModuleParamSetter<T>::execute() {
-  param_->accept(*this);
+  const std::uint64_t kept = param_->keptValues();
+  try {
+    param_->accept(*this);
+  } catch (...) {
+    // A value the change callback refused but kept in force is the caller's all the same.
+    if (param_->keptValues() != kept) param_->countCallerSet();
+    throw;
+  }
   param_->countCallerSet();
 }
 

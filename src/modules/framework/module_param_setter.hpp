@@ -14,7 +14,8 @@ namespace orvane {
 // One queued parameter set: the parameter and a value of kind T (double, signed 64-bit
 // integer, string, complex double or vector). Executed once on the module's worker thread, it
 // applies the value through the parameter's class by double dispatch, and counts it as one of
-// the caller's sets of the parameter once it was taken:
+// the caller's sets of the parameter once it was taken (or refused by the change callback but kept
+// in force):
 //
 // | value     | Double        | Int                | String     | vector classes       | other      |
 // |-----------|---------------|--------------------|------------|----------------------|------------|

@@ -353,6 +353,23 @@ TEST_F(ModuleTest, AValueTheModuleRefusesIsReportedAndThePreviousOneStaysInForce
   EXPECT_EQ(module->labelCallbacks, 3);
 }
 
+// A value the module refuses but keeps in force: the caller hears of the refusal, and a reader of
+// the module's parameters reads the value, as it reads every change.
+TEST_F(ModuleTest, AValueTheModuleKeepsWhileRefusingItIsReportedAndRead) {
+  auto module = startModule();
+  CoreNodeTree tree;
+  module->read(tree);  // every parameter, once
+  module->keepRefusedEnable = true;
+  module->set("enable", std::int64_t{1});
+  EXPECT_EQ(thrownMessage<VQAPIException>([&] { module->read(tree); }), "The enable is wrong, but kept.");
+  tree.clear();
+  module->read(tree);
+  ASSERT_EQ(tree.count("/enable"), 1u);
+  EXPECT_EQ(tree.at("/enable")->lastValueAsDouble(), 1.0);
+  EXPECT_EQ(module->getInt("enable"), 1);
+  EXPECT_TRUE(module->enableMember);
+}
+
 TEST_F(ModuleTest, VectorSetsConvertTheElementsAndRefuseComplexOnes) {
   auto module = startModule();
   CoreVectorData vector;

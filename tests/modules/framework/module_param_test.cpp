@@ -3,11 +3,17 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
+#include <variant>
 
+#include "../../files/files_test_support.hpp"
 #include "foundation/testing/log_capture.hpp"
+#include "foundation/vector_element_type.hpp"
 #include "modules/framework/basic_core_module.hpp"
 #include "modules/framework/module_param_factory.hpp"
+#include "modules/framework/module_param_setter.hpp"
+#include "modules/framework/numeric_conversions.hpp"
 #include "nodes/core_node_tree.hpp"
 #include "nodes/vq_data.hpp"
 
@@ -16,6 +22,7 @@ namespace {
 
 using logging::Severity;
 using testing::LogCapture;
+using testing::vectorOf;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -156,8 +163,37 @@ TEST(ModuleParam, AValueTheCallbackRefusesLeavesThePreviousOneHeldAndBound) {
   EXPECT_EQ(text, "second");
 }
 
+// A read of the module's parameters as the module makes it: every parameter of its map, under its
+// parameter lock, into one tree.
+CoreNodeTree readParams(Params& p) {
+  CoreNodeTree tree;
+  std::lock_guard lock(p.lock);
+  for (const auto& [key, param] : p.map) param->readIntoTree(tree);
+  return tree;
+}
+
+// The value that the node of a parameter of `EveryClass` holds, as text ("1,2" for a vector).
+std::string valueOf(const VqNode& node) {
+  std::ostringstream text;
+  if (const auto* number = dynamic_cast<const vqData<CoreDouble>*>(&node)) {
+    text << number->chunks().back()->data.back().value;
+  } else if (const auto* integer = dynamic_cast<const vqData<CoreInteger>*>(&node)) {
+    text << integer->chunks().back()->data.back().value;
+  } else if (const auto* string = dynamic_cast<const vqData<std::string>*>(&node)) {
+    text << string->chunks().back()->data.back();
+  } else if (const auto* vector = dynamic_cast<const vqData<CoreVectorData>*>(&node)) {
+    const CoreVectorData& value = vector->chunks().back()->data.back();
+    for (const double element : vectorToDouble(value.elementType, value)) {
+      text << (text.tellp() > 0 ? "," : "") << element;
+    }
+  }
+  return text.str();
+}
+
 // A callback that throws `KeptValueRefusal` reports the value as wrong and leaves it in force:
-// the caller gets the failure it carries, and every class holds and mirrors the new value.
+// the caller gets the failure it carries, and every class holds and mirrors the new value and
+// marks it changed, so that the next read of the module's parameters gives it to a subscribed
+// reader; brought by a set of the caller's, the value counts as that set.
 TEST(ModuleParam, AKeptValueRefusalLeavesTheNewValueHeldAndBound) {
   Params p;
   EveryClass params(p, [&] {
@@ -165,6 +201,8 @@ TEST(ModuleParam, AKeptValueRefusalLeavesTheNewValueHeldAndBound) {
     throw KeptValueRefusal(std::make_exception_ptr(std::invalid_argument("ill formed")));
   });
   auto& [number, flag, text, numberParam, flagParam, textParam, vectorParam] = params;
+  EXPECT_EQ(readParams(p).size(), 4u) << "a new parameter is in the first read";
+  ASSERT_TRUE(readParams(p).empty());
 
   EXPECT_THROW(numberParam->set(2.0), std::invalid_argument);
   EXPECT_THROW(flagParam->set(std::int64_t{1}), std::invalid_argument);
@@ -178,6 +216,44 @@ TEST(ModuleParam, AKeptValueRefusalLeavesTheNewValueHeldAndBound) {
   EXPECT_EQ(textParam->get(), "second");
   EXPECT_EQ(text, "second");
   EXPECT_EQ(vectorParam->get(), (std::vector<double>{3.0}));
+
+  // Module code's own sets are read, and are no sets of the caller's.
+  using Value = std::variant<double, std::int64_t, std::string, CoreVectorData>;
+  const struct {
+    ModuleParam* param;
+    const char* moduleValue;  // read after module code's set above
+    Value callerValue;        // set as the worker applies a set of the caller's
+    const char* read;         // read after that
+  } cases[] = {
+      {numberParam.get(), "2", 4.0, "4"},
+      {flagParam.get(), "1", std::int64_t{0}, "0"},
+      {textParam.get(), "second", std::string("third"), "third"},
+      {vectorParam.get(), "3", vectorOf<double>(VQ_VECTOR_ELEMENT_TYPE_DOUBLE, {5.0, 6.0}), "5,6"},
+  };
+  const CoreNodeTree afterModuleSets = readParams(p);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param->name());
+    ASSERT_TRUE(afterModuleSets.contains(c.param->name()));
+    EXPECT_EQ(valueOf(*afterModuleSets.at(c.param->name())), c.moduleValue);
+    EXPECT_EQ(c.param->callerSets(), 0u);
+  }
+  EXPECT_EQ(afterModuleSets.size(), 4u);
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.param->name());
+    EXPECT_THROW(std::visit([&](const auto& value) { makeModuleParamSetter(*c.param, value)->execute(); },
+                            c.callerValue),
+                 std::invalid_argument);
+    EXPECT_EQ(c.param->callerSets(), 1u);
+    const CoreNodeTree tree = readParams(p);
+    ASSERT_EQ(tree.size(), 1u);
+    ASSERT_TRUE(tree.contains(c.param->name()));
+    EXPECT_EQ(valueOf(*tree.at(c.param->name())), c.read);
+  }
+  EXPECT_EQ(p.callbacks, 8);
+  EXPECT_EQ(number, 4.0);
+  EXPECT_FALSE(flag);
+  EXPECT_EQ(text, "third");
 }
 
 TEST(ModuleParamRange, CustomMessagesAddressArgumentsByPosition) {

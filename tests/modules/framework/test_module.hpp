@@ -130,6 +130,8 @@ class TestModule final : public BasicCoreModule {
   std::atomic<int> labelCallbacks{0};
   std::atomic<int> coefficientCallbacks{0};
   std::atomic<bool> resetOnWorker{true};
+  // "enable" is refused and kept in force, as a module keeps a value it calls wrong.
+  std::atomic<bool> keepRefusedEnable{false};
   std::atomic<bool> rejectSubscriptions{false};
   std::atomic<bool> failNextStep{false};
   // A served finish waits in `finishSpecifics` until the module is stopped.
@@ -190,7 +192,12 @@ class TestModule final : public BasicCoreModule {
     for (const auto& [path, node] : results) tree[path] = node;
   }
 
-  void onEnable() { ++enableCallbacks; }
+  void onEnable() {
+    ++enableCallbacks;
+    if (keepRefusedEnable) {
+      throw KeptValueRefusal(std::make_exception_ptr(VQAPIException("The enable is wrong, but kept.")));
+    }
+  }
   // The label "refused" is refused, as a module refuses a value it cannot use.
   void onLabel() {
     ++labelCallbacks;
