@@ -539,39 +539,55 @@ TEST_F(DaqOnThreeDevices, EveryRunIsOnTheDeviceTheCallerChoseLast) {
 
 // A restart the module makes itself, on the change of a setting it watches, is a run as well:
 // where the device of the recording has gone from the server (chosen by the node or by "device"),
-// it is refused, and the recording goes on as it was; the module serves on and runs again once the
-// device is back.
+// it is refused, logged, and the recording goes on as it was; the module serves on and runs again
+// once the device is back. Every watched setting that restarts: a demodulator's rate, with spectra
+// enabled, and its time constant and order, for a spectrum signal.
 TEST_F(DaqOnThreeDevices, ARefusedRestartOnAWatchedSettingLeavesTheRecordingGoing) {
-  // A spectrum signal makes a change of its demodulator's time constant restart the recording.
-  const std::string timeConstant = "/dev8003/demods/0/timeconstant";
-  for (const bool byNode : {true, false}) {
-    SCOPED_TRACE(byNode ? "by node" : "by device, continuous");
-    startModule(Start::fresh);
-    module_->subscribe("/dev8003/demods/0/sample.xiy.fft.abs");
-    module_->set("endless", std::int64_t{1});
-    if (byNode) {
-      module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
-    } else {
-      module_->set("device", std::string("dev8001"));
-      module_->set("type", std::string("continuous"));
+  struct Watched {
+    std::string path;
+    double changed;
+    double original;
+    bool spectra;  // "spectrum/enable"
+  };
+  const std::vector<Watched> watched = {
+      {"/dev8003/demods/0/rate", 1500.0, 2000.0, true},
+      {"/dev8003/demods/0/timeconstant", 0.002, 0.001, false},
+      {"/dev8003/demods/0/order", 4, 3, false},
+  };
+  for (const Watched& setting : watched) {
+    SCOPED_TRACE(setting.path);
+    for (const bool byNode : {true, false}) {
+      SCOPED_TRACE(byNode ? "by node" : "by device, continuous");
+      startModule(Start::fresh);
+      module_->subscribe("/dev8003/demods/0/sample.xiy.fft.abs");
+      module_->set("endless", std::int64_t{1});
+      // With spectra, a run forces the rate of the demodulator to the span, from which the
+      // rate set below differs.
+      if (setting.spectra) module_->set("spectrum/enable", std::int64_t{1});
+      if (byNode) {
+        module_->set("triggernode", std::string("/dev8001/demods/0/sample.x"));
+      } else {
+        module_->set("device", std::string("dev8001"));
+        module_->set("type", std::string("continuous"));
+      }
+      ASSERT_EQ(deviceOfAnExecute(), "dev8001");
+      // Once the module files, the first samples of each device, at which it reads the device's
+      // time base, have come in.
+      ASSERT_TRUE(keepsFiling());
+      LogCapture log;
+      observer_.disconnectDevice("dev8001");
+      observer_.setDouble(setting.path, setting.changed);
+      EXPECT_TRUE(eventually([&] {
+        return log.contains(Severity::error, "The restart for the update of '" + setting.path + "' was refused");
+      })) << "a restart on a device the server no longer has";
+      EXPECT_FALSE(module_->finished());
+      EXPECT_EQ(module_->getString("device"), "dev8001");
+      observer_.connectDevice("dev8001", "1GbE", "");
+      EXPECT_EQ(deviceOfAnExecute(), "dev8001");
+      EXPECT_FALSE(module_->finished());
+      module_->stop();
+      observer_.setDouble(setting.path, setting.original);
     }
-    ASSERT_EQ(deviceOfAnExecute(), "dev8001");
-    // Once the module files, the first samples of each device, at which it reads the device's time
-    // base, have come in.
-    ASSERT_TRUE(keepsFiling());
-    LogCapture log;
-    observer_.disconnectDevice("dev8001");
-    observer_.setDouble(timeConstant, 0.002);
-    EXPECT_TRUE(eventually([&] {
-      return log.contains(Severity::error, "The restart for the update of '" + timeConstant + "' was refused");
-    })) << "a restart on a device the server no longer has";
-    EXPECT_FALSE(module_->finished());
-    EXPECT_EQ(module_->getString("device"), "dev8001");
-    observer_.connectDevice("dev8001", "1GbE", "");
-    EXPECT_EQ(deviceOfAnExecute(), "dev8001");
-    EXPECT_FALSE(module_->finished());
-    module_->stop();
-    observer_.setDouble(timeConstant, 0.001);
   }
 }
 
