@@ -110,13 +110,10 @@ int runMonitor(int argc, char** argv) {
   setLogLevel(logLevel);
   if (serverOptions.limits.maxConnections == 0) throw invalidValue("max-connections", "0");
   // A further name is checked before anything starts: one that no Host header can match would
-  // leave the server refusing every request under it.
+  // leave the server refusing every request under it. The refusal says what is wrong with it.
   for (const std::string& host : serverOptions.allowedHosts) {
-    if (!brevixmon::allowedHostOf(host)) {
-      throw invalidValue("allowed-host", host,
-                         ": give a host name or address, with or without a port (proxy.lab, proxy.lab:8080, "
-                         "[fe80::1]:8080)");
-    }
+    const brevixmon::AllowedHostReading reading = brevixmon::readAllowedHost(host);
+    if (!reading.host) throw invalidValue("allowed-host", host, ": " + reading.refusal);
   }
   const std::vector<fs::path> files =
       brevixmon::expandConfigPaths(std::vector<fs::path>(configArguments.begin(), configArguments.end()));

@@ -105,11 +105,19 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
     std::vector<std::string> args;
     std::string error;
   };
-  const auto badHost = [](const std::string& value) {
-    return "the argument ('" + value +
-           "') for option '--allowed-host' is invalid: give a host name or address, with or without a port "
-           "(proxy.lab, proxy.lab:8080, [fe80::1]:8080)";
+  // A refused further name, and what is wrong with it.
+  const auto badHost = [](const std::string& value, const std::string& why) {
+    return "the argument ('" + value + "') for option '--allowed-host' is invalid: " + why;
   };
+  const std::string url = "a URL is no host: give the host alone, with or without its port (proxy.lab:8080)";
+  const std::string port = "a port is a decimal number 0 to 65535";
+  const std::string ipv4 =
+      "a name whose last label is a number is taken for an IPv4 address, which is four decimal numbers 0 to 255 "
+      "(10.0.0.5)";
+  const std::string leadingZeros =
+      "an IPv4 address is written without leading zeros, as browsers send it (a browser reads 010 as the octal "
+      "number 8)";
+  const std::string wildcardAddress = "a wildcard address names no host: give a name or an address of this machine";
   const std::vector<Case> cases = {
       {{"--log-level", "9"}, "the argument ('9') for option '--log-level' is invalid"},
       {{"--log-level", "verbose"}, "the argument ('verbose') for option '--log-level' is invalid"},
@@ -120,22 +128,45 @@ TEST_F(MonitorProgram, BadStartsReportTheErrorAndExitWithOne) {
        "Cannot open configuration file " + (root_ / "missing.json").string() + " (No such file or directory)."},
       {{"--max-connections", "0"}, "the argument ('0') for option '--max-connections' is invalid"},
       // A further name that no Host header could name stops the start before anything is
-      // loaded or listened on (a program that went on would listen on a port of its own).
+      // loaded or listened on (a program that went on would listen on a port of its own), and
+      // the refusal says what is wrong with it.
       {{"--allowed-host", "http://url.lab/", "-a", "127.0.0.1", "-p", "0", (root_ / "missing.json").string()},
-       badHost("http://url.lab/")},
+       badHost("http://url.lab/", url)},
       {{"--allowed-host", "proxy.lab", "--allowed-host=proxy.lab/", "-a", "127.0.0.1", "-p", "0"},
-       badHost("proxy.lab/")},
-      {{"--allowed-host", "user@proxy.lab", "-a", "127.0.0.1", "-p", "0"}, badHost("user@proxy.lab")},
-      {{"--allowed-host", "proxy.lab:http", "-a", "127.0.0.1", "-p", "0"}, badHost("proxy.lab:http")},
-      {{"--allowed-host", "[::1]:99999", "-a", "127.0.0.1", "-p", "0"}, badHost("[::1]:99999")},
-      {{"--allowed-host", "", "-a", "127.0.0.1", "-p", "0"}, badHost("")},
-      {{"--allowed-host", "0.0.0.0", "-a", "127.0.0.1", "-p", "0"}, badHost("0.0.0.0")},
+       badHost("proxy.lab/", "a path is no part of a host: give the host alone (proxy.lab)")},
+      {{"--allowed-host", "user@proxy.lab", "-a", "127.0.0.1", "-p", "0"},
+       badHost("user@proxy.lab", "give the host alone, without the user information before '@'")},
+      {{"--allowed-host", "*.lab", "-a", "127.0.0.1", "-p", "0"},
+       badHost("*.lab", "a wildcard names no host: give each name in an --allowed-host of its own")},
+      {{"--allowed-host", "proxy.lab:http", "-a", "127.0.0.1", "-p", "0"}, badHost("proxy.lab:http", port)},
+      {{"--allowed-host", "[::1]:99999", "-a", "127.0.0.1", "-p", "0"}, badHost("[::1]:99999", port)},
+      {{"--allowed-host", "[fe80::2]8080", "-a", "127.0.0.1", "-p", "0"},
+       badHost("[fe80::2]8080", "only a port may follow the ']' of an IPv6 address, after a colon ([fe80::1]:8080)")},
+      {{"--allowed-host", "fe80::1%eth0", "-a", "127.0.0.1", "-p", "0"},
+       badHost("fe80::1%eth0", "an IPv6 address has no zone here, as clients leave it out of Host: give fe80::1")},
+      {{"--allowed-host", "b\xc3\xbc"
+                          "cher.lab",
+        "-a", "127.0.0.1", "-p", "0"},
+       badHost("b\xc3\xbc"
+               "cher.lab",
+               "a host name is ASCII here: give an international name in its xn-- form, as browsers send it")},
+      {{"--allowed-host", "proxy..lab", "-a", "127.0.0.1", "-p", "0"},
+       badHost("proxy..lab",
+               "a host name is labels of letters, digits, '-' and '_', of 1 to 63 characters each and 253 in all, "
+               "separated by dots")},
+      {{"--allowed-host", "", "-a", "127.0.0.1", "-p", "0"},
+       badHost("", "an empty value names no host: give a host name or address, with or without a port (proxy.lab, "
+                   "proxy.lab:8080, [fe80::1]:8080)")},
+      {{"--allowed-host", "0.0.0.0", "-a", "127.0.0.1", "-p", "0"}, badHost("0.0.0.0", wildcardAddress)},
+      {{"--allowed-host", "[::]", "-a", "127.0.0.1", "-p", "0"}, badHost("[::]", wildcardAddress)},
       // Nor does a client send an IPv4 address in another spelling than four decimal numbers:
       // browsers send the dotted form of "10.1" or "0x0a.0.0.5", and refuse "256.1.1.1".
-      {{"--allowed-host", "10.1", "-a", "127.0.0.1", "-p", "0"}, badHost("10.1")},
-      {{"--allowed-host", "10.0.0.010", "-a", "127.0.0.1", "-p", "0"}, badHost("10.0.0.010")},
-      {{"--allowed-host", "0x0a.0.0.5", "-a", "127.0.0.1", "-p", "0"}, badHost("0x0a.0.0.5")},
-      {{"--allowed-host", "256.1.1.1", "-a", "127.0.0.1", "-p", "0"}, badHost("256.1.1.1")},
+      {{"--allowed-host", "10.1", "-a", "127.0.0.1", "-p", "0"}, badHost("10.1", ipv4)},
+      {{"--allowed-host", "10.0.0.010", "-a", "127.0.0.1", "-p", "0"}, badHost("10.0.0.010", leadingZeros)},
+      {{"--allowed-host", "192.168.001.010", "-a", "127.0.0.1", "-p", "0"},
+       badHost("192.168.001.010", leadingZeros)},
+      {{"--allowed-host", "0x0a.0.0.5", "-a", "127.0.0.1", "-p", "0"}, badHost("0x0a.0.0.5", ipv4)},
+      {{"--allowed-host", "256.1.1.1", "-a", "127.0.0.1", "-p", "0"}, badHost("256.1.1.1", ipv4)},
       {{(root_ / "systems").string()},
        "[json.exception.parse_error.101] parse error at line 1, column 2: syntax error while parsing value - "
        "invalid literal; last read: 'no'"},

@@ -115,12 +115,66 @@ bool isDottedQuad(std::string_view text) {
   return text.find('\0') == std::string_view::npos && ::inet_pton(AF_INET, std::string(text).c_str(), &address) == 1;
 }
 
-// An IPv6 address other than the unspecified one, "::", which names no host, in the form clients
-// send it.
-std::optional<std::string> ipv6HostAddress(std::string_view text) {
-  const std::optional<in6_addr> address = ipv6AddressOf(text);
-  if (!address || IN6_IS_ADDR_UNSPECIFIED(&*address)) return std::nullopt;
-  return ipv6Text(*address);
+// Four decimal numbers, one of which has a leading zero ("192.168.001.010").
+bool hasLeadingZeros(std::string_view name) {
+  const std::vector<std::string_view> labels = splitAt(name, '.');
+  const auto decimal = [](std::string_view label) {
+    return !label.empty() && std::all_of(label.begin(), label.end(), isDigit);
+  };
+  const auto leadingZero = [](std::string_view label) { return label.size() > 1 && label.front() == '0'; };
+  return labels.size() == 4 && std::all_of(labels.begin(), labels.end(), decimal) &&
+         std::any_of(labels.begin(), labels.end(), leadingZero);
+}
+
+// What a Host value ("name", "name:port", "[v6]", "[v6]:port") is split into: the host, IPv6
+// brackets removed, or why the value cannot be split.
+struct HostAndPort {
+  std::string_view host;
+  const char* fault = nullptr;
+};
+
+constexpr const char* kEmpty =
+    "an empty value names no host: give a host name or address, with or without a port (proxy.lab, "
+    "proxy.lab:8080, [fe80::1]:8080)";
+constexpr const char* kUrl = "a URL is no host: give the host alone, with or without its port (proxy.lab:8080)";
+constexpr const char* kUserInformation = "give the host alone, without the user information before '@'";
+constexpr const char* kPath = "a path is no part of a host: give the host alone (proxy.lab)";
+constexpr const char* kWildcardName = "a wildcard names no host: give each name in an --allowed-host of its own";
+constexpr const char* kNotAscii =
+    "a host name is ASCII here: give an international name in its xn-- form, as browsers send it";
+constexpr const char* kUnclosed = "the '[' of an IPv6 address has no ']'";
+constexpr const char* kAfterBracket =
+    "only a port may follow the ']' of an IPv6 address, after a colon ([fe80::1]:8080)";
+constexpr const char* kPort = "a port is a decimal number 0 to 65535";
+constexpr const char* kBrackets = "brackets hold an IPv6 address only: give a name or an IPv4 address without them";
+constexpr const char* kBracketedNotIpv6 = "brackets hold an IPv6 address, and this is none";
+constexpr const char* kNotIpv6 = "a value with two colons or more is taken for an IPv6 address, and this is none";
+constexpr const char* kWildcardAddress = "a wildcard address names no host: give a name or an address of this machine";
+constexpr const char* kHostName =
+    "a host name is labels of letters, digits, '-' and '_', of 1 to 63 characters each and 253 in all, separated "
+    "by dots";
+constexpr const char* kLeadingZeros =
+    "an IPv4 address is written without leading zeros, as browsers send it (a browser reads 010 as the octal "
+    "number 8)";
+constexpr const char* kIpv4 =
+    "a name whose last label is a number is taken for an IPv4 address, which is four decimal numbers 0 to 255 "
+    "(10.0.0.5)";
+
+// A port follows the last colon of a name, and only a colon may follow the "]" of an IPv6
+// address; a value that has no port is all host.
+HostAndPort splitPort(std::string_view value) {
+  if (value.starts_with('[')) {
+    const auto close = value.find(']');
+    if (close == std::string_view::npos) return {{}, kUnclosed};
+    const std::string_view rest = value.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return {{}, kAfterBracket};
+    if (!rest.empty() && !isPort(rest.substr(1))) return {{}, kPort};
+    return {value.substr(1, close - 1)};
+  }
+  const auto colon = value.find(':');
+  if (colon == std::string_view::npos) return {value};
+  if (!isPort(value.substr(colon + 1))) return {{}, kPort};
+  return {value.substr(0, colon)};
 }
 
 // How a host is named in a Host header: an IPv6 address in brackets.
@@ -154,7 +208,7 @@ HostAllowList HostAllowList::forServer(std::string_view listenAddress, const std
   if (extra.empty()) return list;
   std::vector<std::string> added;
   for (const std::string& value : extra) {
-    const std::optional<std::string> host = allowedHostOf(value);
+    const std::optional<std::string> host = readAllowedHost(value).host;
     if (!host) throw std::invalid_argument("The allowed host '" + value + "' is not a host name or address.");
     list.add(*host);
     if (std::find(added.begin(), added.end(), *host) == added.end()) added.push_back(*host);
@@ -166,28 +220,47 @@ HostAllowList HostAllowList::forServer(std::string_view listenAddress, const std
 }
 
 std::string_view hostOfHostHeader(std::string_view value) {
-  if (value.empty()) return {};
-  if (value.front() == '[') {
-    const auto close = value.find(']');
-    if (close == std::string_view::npos) return {};
-    const std::string_view rest = value.substr(close + 1);
-    if (!rest.empty() && (rest.front() != ':' || !isPort(rest.substr(1)))) return {};
-    return value.substr(1, close - 1);
-  }
-  const auto colon = value.find(':');
-  if (colon == std::string_view::npos) return value;
-  if (!isPort(value.substr(colon + 1))) return {};
-  return value.substr(0, colon);
+  const HostAndPort parts = splitPort(value);
+  return parts.fault != nullptr ? std::string_view() : parts.host;
 }
 
-std::optional<std::string> allowedHostOf(std::string_view value) {
-  if (value.starts_with('[')) return ipv6HostAddress(hostOfHostHeader(value));
-  if (std::count(value.begin(), value.end(), ':') > 1) return ipv6HostAddress(value);
-  std::string_view name = hostOfHostHeader(value);
-  if (!isHostName(name)) return std::nullopt;
+AllowedHostReading readAllowedHost(std::string_view value) {
+  const auto refused = [](std::string why) { return AllowedHostReading{std::nullopt, std::move(why)}; };
+  if (value.empty()) return refused(kEmpty);
+  if (value.find("://") != std::string_view::npos) return refused(kUrl);
+  if (value.find('@') != std::string_view::npos) return refused(kUserInformation);
+  if (value.find('/') != std::string_view::npos) return refused(kPath);
+  if (value.find('*') != std::string_view::npos) return refused(kWildcardName);
+  if (std::any_of(value.begin(), value.end(), [](char c) { return static_cast<unsigned char>(c) > 0x7f; })) {
+    return refused(kNotAscii);
+  }
+  const bool bracketed = value.starts_with('[');
+  const bool bare = !bracketed && std::count(value.begin(), value.end(), ':') > 1;
+  const HostAndPort parts = bare ? HostAndPort{value} : splitPort(value);
+  if (parts.fault != nullptr) return refused(parts.fault);
+  if (bracketed || bare) {
+    if (const auto zone = parts.host.find('%'); zone != std::string_view::npos) {
+      // The value as it would be without its zone.
+      const std::size_t from = static_cast<std::size_t>(parts.host.data() - value.data()) + zone;
+      const std::size_t to = bracketed ? value.find(']') : value.size();
+      const std::string withoutZone = std::string(value.substr(0, from)).append(value.substr(to));
+      AllowedHostReading reading = readAllowedHost(withoutZone);
+      if (!reading.host) return reading;
+      return refused("an IPv6 address has no zone here, as clients leave it out of Host: give " + withoutZone);
+    }
+    const std::optional<in6_addr> address = ipv6AddressOf(parts.host);
+    if (!address && !bracketed) return refused(kNotIpv6);
+    if (!address) return refused(parts.host.find(':') == std::string_view::npos ? kBrackets : kBracketedNotIpv6);
+    if (IN6_IS_ADDR_UNSPECIFIED(&*address)) return refused(kWildcardAddress);
+    return {ipv6Text(*address), {}};
+  }
+  std::string_view name = parts.host;
+  if (!isHostName(name)) return refused(kHostName);
   if (name.size() > 1 && name.back() == '.') name.remove_suffix(1);
-  if (endsInANumber(name) && (!isDottedQuad(name) || name == "0.0.0.0")) return std::nullopt;
-  return comparable(name);
+  if (!endsInANumber(name)) return {toLowerAscii(name), {}};
+  if (!isDottedQuad(name)) return refused(hasLeadingZeros(name) ? kLeadingZeros : kIpv4);
+  if (name == "0.0.0.0") return refused(kWildcardAddress);
+  return {std::string(name), {}};
 }
 
 bool HostAllowList::allows(std::string_view hostHeader) const {

@@ -33,7 +33,7 @@ struct ServerLimits {
 struct ServerOptions {
   // Host names (or addresses) besides the listen address, the loopback names and the
   // machine's own names and addresses that browsers may use to reach the server, as a user
-  // writes them: a port after one is allowed and ignored (`allowedHostOf`). A value that is
+  // writes them: a port after one is allowed and ignored (`readAllowedHost`). A value that is
   // not a host name or address makes the constructor throw std::invalid_argument.
   std::vector<std::string> allowedHosts;
   ServerLimits limits;

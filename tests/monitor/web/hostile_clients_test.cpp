@@ -237,6 +237,10 @@ TEST_F(HostileClients, OnlyKnownHostNamesAreServed) {
       {"localhost.evil.example", false},
       {"127.0.0.1:" + p + "@evil.example", false},
       {"", false},
+      // Only a colon and a port may follow the "]" of an address.
+      {"[::1]x" + p, false},
+      {"[::1]" + p, false},
+      {"[::1]:" + p + "x", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -304,6 +308,8 @@ TEST_F(HostileClients, FurtherNamesAreTakenAsAUserWritesThemAndServedOnAnyPort) 
       {"proxy", false},
       {"8080", false},
       {"[fe80::2:8080]", false},
+      {"[fe80::2]8080", false},
+      {"[fe80::2]x" + p, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host);
@@ -416,6 +422,11 @@ TEST(HostHeader, TheHostPartIsTakenOnlyFromAWellFormedValue) {
       {"[::1]", "::1"},               {"", ""},                          {"example.org:", ""},
       {"example.org:x", ""},          {"example.org:99999", ""},         {"a:1:2", ""},
       {"[::1]x", ""},                 {"[::1", ""},                      {"a@b:1", "a@b"},
+      // Only a colon and a port may follow the "]" of an address.
+      {"[::1]x80", ""},               {"[fe80::2]8080", ""},             {"[::1]]", ""},
+      {"[::1]:", ""},                 {"[::1]:x", ""},                   {"[::1]:80x", ""},
+      {"[::1]:99999", ""},            {"[::1]:-1", ""},                  {"[::1]:0", "::1"},
+      {"[::1]:65535", "::1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -458,13 +469,42 @@ TEST(HostHeader, AnIpv6AddressMatchesInEverySpelling) {
   }
 }
 
+// A further name is read by readAllowedHost's table: the host it adds, or why it adds none.
 TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
   struct Case {
     std::string value;
     std::optional<std::string> host;  // nothing: refused
+    std::string refusal = {};
   };
   const std::string label63(63, 'a');
   const std::string name253 = label63 + "." + label63 + "." + label63 + "." + std::string(61, 'b');
+  const std::string empty =
+      "an empty value names no host: give a host name or address, with or without a port (proxy.lab, "
+      "proxy.lab:8080, [fe80::1]:8080)";
+  const std::string url = "a URL is no host: give the host alone, with or without its port (proxy.lab:8080)";
+  const std::string user = "give the host alone, without the user information before '@'";
+  const std::string path = "a path is no part of a host: give the host alone (proxy.lab)";
+  const std::string wildcardName = "a wildcard names no host: give each name in an --allowed-host of its own";
+  const std::string notAscii =
+      "a host name is ASCII here: give an international name in its xn-- form, as browsers send it";
+  const std::string unclosed = "the '[' of an IPv6 address has no ']'";
+  const std::string afterBracket =
+      "only a port may follow the ']' of an IPv6 address, after a colon ([fe80::1]:8080)";
+  const std::string port = "a port is a decimal number 0 to 65535";
+  const std::string zone = "an IPv6 address has no zone here, as clients leave it out of Host: give ";
+  const std::string brackets = "brackets hold an IPv6 address only: give a name or an IPv4 address without them";
+  const std::string bracketedNotIpv6 = "brackets hold an IPv6 address, and this is none";
+  const std::string notIpv6 = "a value with two colons or more is taken for an IPv6 address, and this is none";
+  const std::string wildcardAddress = "a wildcard address names no host: give a name or an address of this machine";
+  const std::string hostName =
+      "a host name is labels of letters, digits, '-' and '_', of 1 to 63 characters each and 253 in all, "
+      "separated by dots";
+  const std::string leadingZeros =
+      "an IPv4 address is written without leading zeros, as browsers send it (a browser reads 010 as the octal "
+      "number 8)";
+  const std::string ipv4 =
+      "a name whose last label is a number is taken for an IPv4 address, which is four decimal numbers 0 to 255 "
+      "(10.0.0.5)";
   const std::vector<Case> cases = {
       // Names, in the form the Host check compares them.
       {"proxy.lab", "proxy.lab"},
@@ -511,72 +551,98 @@ TEST(HostHeader, AFurtherAllowedNameIsAHostNameOrAddressWithOrWithoutAPort) {
       {"0x.lab", "0x.lab"},
       {"lab.0xg", "lab.0xg"},
       {"lab.1a", "lab.1a"},
-      // Not a host name or address.
-      {"", std::nullopt},
-      {".", std::nullopt},
-      {"http://url.lab/", std::nullopt},
-      {"https://proxy.lab", std::nullopt},
-      {"http://proxy.lab:8080", std::nullopt},
-      {"url.lab/", std::nullopt},
-      {"proxy.lab/monitor", std::nullopt},
-      {"/", std::nullopt},
-      {"user@proxy.lab", std::nullopt},
-      {"user:secret@proxy.lab:8080", std::nullopt},
-      {"proxy.lab:", std::nullopt},
-      {"proxy.lab:http", std::nullopt},
-      {"proxy.lab:65536", std::nullopt},
-      {"proxy.lab:-1", std::nullopt},
-      {"proxy.lab:80:80", std::nullopt},
-      {"proxy..lab", std::nullopt},
-      {".proxy.lab", std::nullopt},
-      {"proxy.lab..", std::nullopt},
-      {"proxy lab", std::nullopt},
-      {" proxy.lab", std::nullopt},
-      {"*.lab", std::nullopt},
+      // Not a host name or address, each refused with what is wrong with it.
+      {"", {}, empty},
+      {"http://url.lab/", {}, url},
+      {"https://proxy.lab", {}, url},
+      {"http://proxy.lab:8080", {}, url},
+      {"http://*.lab", {}, url},
+      {"user@proxy.lab", {}, user},
+      {"user:secret@proxy.lab:8080", {}, user},
+      {"url.lab/", {}, path},
+      {"proxy.lab/monitor", {}, path},
+      {"/", {}, path},
+      {"[fe80::1]/", {}, path},
+      {"*.lab", {}, wildcardName},
+      {"*", {}, wildcardName},
       {"b\xc3\xbc"
        "cher.lab",
-       std::nullopt},  // browsers send it encoded
-      {std::string(64, 'a') + ".lab", std::nullopt},
-      {name253 + "b", std::nullopt},
-      {"[proxy.lab]", std::nullopt},
-      {"[10.1.2.3]", std::nullopt},
-      {"[]", std::nullopt},
-      {"[::1", std::nullopt},
-      {"::1]", std::nullopt},
-      {"[::1]:", std::nullopt},
-      {"[::1]x", std::nullopt},
-      {"[::1]:http", std::nullopt},
-      {"1:2:3", std::nullopt},
-      {"0.0.0.0", std::nullopt},
-      {"0.0.0.0:9005", std::nullopt},
-      {"::", std::nullopt},
-      {"[::]:9005", std::nullopt},
-      {"[0:0::0]", std::nullopt},
-      {"fe80::1%eth0", std::nullopt},
-      {"[fe80::1%25eth0]", std::nullopt},
+       {},
+       notAscii},  // browsers send it encoded
+      {"b\xc3\xbc"
+       "cher.lab:8080",
+       {},
+       notAscii},
+      {"[::1", {}, unclosed},
+      {"[::1]x", {}, afterBracket},
+      {"[::1]x80", {}, afterBracket},
+      {"[fe80::2]8080", {}, afterBracket},
+      {"[::1]]", {}, afterBracket},
+      {"proxy.lab:", {}, port},
+      {"proxy.lab:http", {}, port},
+      {"proxy.lab:65536", {}, port},
+      {"proxy.lab:-1", {}, port},
+      {"[::1]:", {}, port},
+      {"[::1]:x", {}, port},
+      {"[::1]:80x", {}, port},
+      {"[::1]:http", {}, port},
+      {"[::1]:99999", {}, port},
+      {"10.1.2.3:99999", {}, port},
+      {"fe80::1%eth0", {}, zone + "fe80::1"},
+      {"[fe80::1%25eth0]", {}, zone + "[fe80::1]"},
+      {"[FE80::1%eth0]:8080", {}, zone + "[FE80::1]:8080"},
+      {"fe80::g%eth0", {}, notIpv6},
+      {"[fe80::1%eth0", {}, unclosed},
+      {"[proxy.lab]", {}, brackets},
+      {"[10.1.2.3]", {}, brackets},
+      {"[]", {}, brackets},
+      {"[1:2:3]", {}, bracketedNotIpv6},
+      {"[fe80::g]:8080", {}, bracketedNotIpv6},
+      {"::1]", {}, notIpv6},
+      {"1:2:3", {}, notIpv6},
+      {"proxy.lab:80:80", {}, notIpv6},
+      {"0.0.0.0", {}, wildcardAddress},
+      {"0.0.0.0:9005", {}, wildcardAddress},
+      {"0.0.0.0.", {}, wildcardAddress},
+      {"::", {}, wildcardAddress},
+      {"[::]:9005", {}, wildcardAddress},
+      {"[0:0::0]", {}, wildcardAddress},
+      {".", {}, hostName},
+      {"proxy..lab", {}, hostName},
+      {".proxy.lab", {}, hostName},
+      {"proxy.lab..", {}, hostName},
+      {"proxy lab", {}, hostName},
+      {" proxy.lab", {}, hostName},
+      {"proxy%lab", {}, hostName},
+      {std::string(64, 'a') + ".lab", {}, hostName},
+      {name253 + "b", {}, hostName},
       // A name that ends in a number is an IPv4 address to a browser, which sends another
       // spelling in its dotted form and refuses one that is no address.
-      {"10.1", std::nullopt},
-      {"1.2.3", std::nullopt},
-      {"10.0.0.010", std::nullopt},
-      {"010.0.0.5", std::nullopt},
-      {"0x0a.0.0.5", std::nullopt},
-      {"10.0.0.0X5", std::nullopt},
-      {"1.2.3.08", std::nullopt},
-      {"256.1.1.1", std::nullopt},
-      {"1.2.3.256", std::nullopt},
-      {"1.2.3.4.5", std::nullopt},
-      {"0", std::nullopt},
-      {"00.0.0.0", std::nullopt},
-      {"0.0.0.0.", std::nullopt},
-      {"10.1:8080", std::nullopt},
-      {"lab.123", std::nullopt},
-      {"lab.0x", std::nullopt},
-      {"lab.0xFF.", std::nullopt},
+      {"192.168.001.010", {}, leadingZeros},
+      {"10.0.0.010", {}, leadingZeros},
+      {"010.0.0.5", {}, leadingZeros},
+      {"1.2.3.08", {}, leadingZeros},
+      {"00.0.0.0", {}, leadingZeros},
+      {"10.1", {}, ipv4},
+      {"1.2.3", {}, ipv4},
+      {"0x0a.0.0.5", {}, ipv4},
+      {"10.0.0.0X5", {}, ipv4},
+      {"256.1.1.1", {}, ipv4},
+      {"1.2.3.256", {}, ipv4},
+      {"1.2.3.4.5", {}, ipv4},
+      {"0", {}, ipv4},
+      {"10.010", {}, ipv4},
+      {"10.1:8080", {}, ipv4},
+      {"lab.123", {}, ipv4},
+      {"lab.010", {}, ipv4},
+      {"lab.0x", {}, ipv4},
+      {"lab.0xFF.", {}, ipv4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
-    EXPECT_EQ(allowedHostOf(c.value), c.host);
+    const AllowedHostReading reading = readAllowedHost(c.value);
+    EXPECT_EQ(reading.host, c.host);
+    EXPECT_EQ(reading.refusal, c.refusal);
   }
   // A server is not built on a value that no Host header names.
   try {
