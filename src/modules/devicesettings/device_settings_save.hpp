@@ -48,7 +48,7 @@ std::string defaultSettingsDirectory();
 // - Every way a command ends is in the table below, one rule for all of them: a command that
 //   did not handle every listed instrument whole never empties "errortext", and "throwonerror"
 //   1 (default) hands its failure to the module's exception carrier, 0 logs it at error
-//   severity, 2 only sets "errortext". In every case the command ends ("finished" 1) and the
+//   severity, 2 only sets "errortext". Every command that runs ends with "finished" 1, and the
 //   module keeps serving.
 // - A parameter set or a stop interrupts a command between two instruments, and the command
 //   reports which instruments it handled.
@@ -124,16 +124,16 @@ std::string defaultSettingsDirectory();
 // |                 |         |                             |                  |                  | kept              |
 // |                 |         |                             |                  |                  |                   |
 // | a list naming   | any     | execute refused, whatever   | nothing new      | none             | kept              |
-// | no instrument   |         | "throwonerror": "Device has |                  |                  |                   |
-// |                 |         | not been set. The parameter |                  |                  |                   |
+// | no instrument,  |         | "throwonerror": "Device has |                  |                  |                   |
+// | "" too          |         | not been set. The parameter |                  |                  |                   |
 // |                 |         | /device must be set to a    |                  |                  |                   |
 // |                 |         | device ID in order for the  |                  |                  |                   |
 // |                 |         | device settings module to   |                  |                  |                   |
 // |                 |         | work."                      |                  |                  |                   |
 // |                 |         |                             |                  |                  |                   |
-// | another session | read,   | [head] with the session's   | read: those      | load: those      | kept              |
-// | failure         | save,   | failure                     | before it        | before it        |                   |
-// |                 | load    |                             |                  |                  |                   |
+// | another session | read,   | [head] with the session's   | read, save: the  | load: the        | kept              |
+// | failure         | save,   | failure                     | instruments read | instruments      |                   |
+// |                 | load    |                             | before it        | loaded before it |                   |
 //
 // (*) The flag is tested by a read after each instrument but the last, by a save before each
 // instrument, by a load of several instruments after the check before each instrument it is
