@@ -736,8 +736,7 @@ TEST_F(DeviceSettingsAgainstServer, EveryWayACommandEndsIsToldAsTheTableSays) {
        {loadHead, {"dev3001"}, {}, asItWas},
        {interrupted("Loading", "loaded", "dev3001", "dev5001, dev5002"), {"dev3001"}, {}, asItWas}},
       {"load of one instrument, never interrupted", "load", "dev5001", "target", {}, Event::interrupt,
-       "/dev5001/features/devtype", "",
-       {"", {"dev5001"}, {}, asItWas}, {"", {"dev5001"}, {}, asItWas}},
+       "/dev5001/features/devtype", "", {"", {"dev5001"}, {}, asItWas}, {"", {"dev5001"}, {}, asItWas}},
       {"load, the server lacks the last", "load", "dev3001,dev7777", "target", {lacking}, Event::none, "",
        absent("dev7777"), {loadHead, {}, {}, asItWas}, {absent("dev7777"), {"dev3001"}, {}, asItWas}},
       {"load, the server lacks the first", "load", "dev7777,dev3001", "target", {lacking}, Event::none, "",
@@ -760,8 +759,7 @@ TEST_F(DeviceSettingsAgainstServer, EveryWayACommandEndsIsToldAsTheTableSays) {
        interrupted("Reading", "read", "dev3001", "dev5001"), {readHead, {}, {"dev3001"}, asItWas},
        {interrupted("Reading", "read", "dev3001", "dev5001"), {}, {"dev3001"}, asItWas}},
       {"read of one instrument, never interrupted", "read", "dev3001", "target", {}, Event::interrupt,
-       "/dev3001/features/devtype", "",
-       {"", {}, {"dev3001"}, asItWas}, {"", {}, {"dev3001"}, asItWas}},
+       "/dev3001/features/devtype", "", {"", {}, {"dev3001"}, asItWas}, {"", {}, {"dev3001"}, asItWas}},
       {"read, the server lacks one", "read", "dev3001,dev7777", "target", {}, Event::none, "", absent("dev7777"),
        {readHead, {}, {}, asItWas}, {absent("dev7777"), {}, {"dev3001"}, asItWas}},
       {"read, an instrument lost after the check", "read", "dev3001,dev5002,dev5001", "target", {}, Event::lose,
@@ -848,7 +846,8 @@ TEST_F(DeviceSettingsAgainstServer, EveryWayACommandEndsIsToldAsTheTableSays) {
       if (row.event == Event::serverRefuses) observer_.syncSetInt("/sim/fault/errorcode", 0x8000);
       LogCapture log;
       module_->set("deviceSettings/device", std::string(row.devices));
-      const std::string listRefusal = thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); });
+      const std::string listRefusal =
+          thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); });
       EXPECT_TRUE(listRefusal == "(nothing thrown)" || listRefusal.ends_with("is ill formed")) << listRefusal;
       module_->set("deviceSettings/filename", std::string(row.file));
       module_->set("deviceSettings/command", std::string(row.command));
