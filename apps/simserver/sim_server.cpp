@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <map>
+#include <utility>
 
 #include <boost/asio.hpp>
 #include <boost/uuid/random_generator.hpp>
@@ -57,6 +58,10 @@ struct SimServer::Impl {
     // Holds replies back while the simulation's reply delay runs.
     asio::steady_timer delayTimer;
     bool holding = false;
+    // Caught by the simulation's hold: replies and reads wait for its release.
+    bool heldByFault = false;
+    // No read is pending, because the hold stopped the connection after its last one.
+    bool parked = false;
     SimClient client;
     session_protocol::StateEngine engine;
     ReceiveBuffer buffer;
@@ -197,7 +202,7 @@ struct SimServer::Impl {
       asio::buffer_copy(asio::buffer(c->buffer.data.data(), c->buffer.data.size()), c->line.data());
       c->line.consume(early);
       if (early > 0 && !decode(c, early)) return;
-      read(c);
+      resume(c);
     }));
   }
 
@@ -207,17 +212,41 @@ struct SimServer::Impl {
       if (c->closed) return;
       if (error) return close(c, error == asio::error::eof ? "closed by the client" : error.message());
       if (!decode(c, n)) return;
-      if (!c->holding) return read(c);
-      // The replies wait out the delay, and the next requests with them: each round trip of
-      // the client takes the delay once.
-      c->delayTimer.expires_after(simulation.replyDelay());
-      c->delayTimer.async_wait(guarded(c, [this, c](boost::system::error_code error) {
-        if (error || c->closed) return;
-        c->holding = false;
-        flush(c);
-        read(c);
-      }));
+      resume(c);
     }));
+  }
+
+  // Reads the client's next requests, once what holds its replies back lets it go on.
+  void resume(const ConnectionPtr& c) {
+    if (c->heldByFault) {
+      c->parked = true;
+      return;
+    }
+    if (!c->holding) return read(c);
+    // The replies wait out the delay, and the next requests with them: each round trip of
+    // the client takes the delay once.
+    c->delayTimer.expires_after(simulation.replyDelay());
+    c->delayTimer.async_wait(guarded(c, [this, c](boost::system::error_code error) {
+      if (error || c->closed) return;
+      c->holding = false;
+      flush(c);
+      read(c);
+    }));
+  }
+
+  // Lets every client the hold caught go on: its replies go out and its requests are read.
+  void releaseHeld() {
+    for (const ConnectionPtr& c : snapshot()) {
+      if (!c->heldByFault) continue;
+      c->heldByFault = false;
+      c->holding = false;
+      --held;
+      // A client caught in the request being decoded now goes on from its own read handler.
+      if (!std::exchange(c->parked, false)) continue;
+      flush(c);
+      read(c);
+    }
+    simulation.setHeldCount(static_cast<std::int64_t>(held));
   }
 
   // Decodes n received bytes and answers every complete request. False when the client was
@@ -233,6 +262,12 @@ struct SimServer::Impl {
     c->queue.clear();
     c->buffer.empty();
     if (c->client.takeDelayed() && simulation.replyDelay().count() > 0) c->holding = true;
+    if (c->client.takeHeld()) {
+      c->holding = true;
+      c->heldByFault = true;
+      simulation.setHeldCount(static_cast<std::int64_t>(++held));
+    }
+    if (simulation.takeHoldRelease()) releaseHeld();
     if (c->engine.framingError()) {
       close(c, "malformed binary stream");
       flushAll();
@@ -285,6 +320,7 @@ struct SimServer::Impl {
     --open;
     if (c->attached) simulation.detach(c->client);
     simulation.setConnectionCount(static_cast<std::int64_t>(open));
+    if (std::exchange(c->heldByFault, false)) simulation.setHeldCount(static_cast<std::int64_t>(--held));
     boost::system::error_code ignored;
     c->helloTimer.cancel();
     c->delayTimer.cancel();
@@ -344,6 +380,8 @@ struct SimServer::Impl {
   std::uint64_t lastId = 0;
   // Connections not yet closed; the map may still hold closed ones awaiting their erase.
   std::size_t open = 0;
+  // Connections the simulation's hold keeps waiting.
+  std::size_t held = 0;
   bool stopping = false;
 };
 

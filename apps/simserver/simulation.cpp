@@ -54,6 +54,9 @@ Bytes numericEcho(const std::string& path, const SimValue& value, std::uint64_t 
   return out;
 }
 
+// A path as the hold compares it: a client may send a device's path with or without its slash.
+std::string withLeadingSlash(std::string path) { return path.starts_with('/') ? path : "/" + path; }
+
 // A control line "<node path> 0|1": the path as written and the switch. Anything else throws
 // ScenarioError "<control path>: expected <what> and 0 or 1".
 std::pair<std::string, bool> pathAndSwitch(const std::string& line, const char* controlPath, const char* what) {
@@ -91,6 +94,8 @@ Simulation::Simulation(const Scenario& scenario) : revision_(scenario.revision) 
   tree_.addNode(silentFaultPath, std::int64_t{0});
   tree_.addNode(errorFaultPath, std::int64_t{0});
   tree_.addNode(connectionCountPath, std::int64_t{0});
+  tree_.addNode(holdPath, ByteValue{});
+  tree_.addNode(heldCountPath, std::int64_t{0});
   tree_.addNode(connectionHelloPath, ByteValue{});
   tree_.addNode(requestCountsPath, ByteValue{"{}", true});
   tree_.addNode(resetRequestCountsPath, std::int64_t{0});
@@ -114,6 +119,8 @@ void Simulation::setConnectionCount(std::int64_t count) {
   change(connectionCountPath, *tree_.find(connectionCountPath), count);
 }
 
+void Simulation::setHeldCount(std::int64_t count) { change(heldCountPath, *tree_.find(heldCountPath), count); }
+
 void Simulation::attach(SimClient& client) { clients_.insert(&client); }
 
 void Simulation::detach(SimClient& client) { clients_.erase(&client); }
@@ -127,6 +134,10 @@ void Simulation::handle(SimClient& client, const SessionRawSequence& request) {
     return;
   }
   if (replyDelay_.count() > 0 && !isSimPath(request.path)) client.delayed_ = true;
+  if (!holdTarget_.empty() && !isSimPath(request.path) && withLeadingSlash(lower(request.path)) == holdTarget_) {
+    client.held_ = true;
+    holdTarget_.clear();
+  }
   try {
     dispatch(client, request);
   } catch (const std::exception& e) {
@@ -550,7 +561,7 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
   } else if (path == silentFaultPath) {
     silent_ = number() != 0;
   } else if (path == connectionCountPath || path == connectionHelloPath || path == requestCountsPath ||
-             path == setRecordPath || path == roundTripsPath) {
+             path == setRecordPath || path == roundTripsPath || path == heldCountPath) {
     throw ScenarioError(path + ": read-only");
   } else if (path == resetRequestCountsPath) {
     if (number() != 0) {
@@ -558,6 +569,9 @@ void Simulation::applyControl(const std::string& path, const SimValue& value) {
       setRecord_.clear();
       roundTrips_ = 0;
     }
+  } else if (path == holdPath) {
+    holdTarget_ = text().empty() ? std::string() : withLeadingSlash(lower(text()));
+    holdRelease_ = true;
   } else if (path == replyDelayPath) {
     if (number() < 0 || number() > 60000) throw ScenarioError(std::string(replyDelayPath) + ": delay outside 0 to 60000 ms");
     replyDelay_ = std::chrono::milliseconds(number());

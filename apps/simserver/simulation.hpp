@@ -37,6 +37,9 @@ class SimClient {
   // True once after the client sent a request whose replies are to be held back by the
   // simulation's reply delay.
   bool takeDelayed() noexcept { return std::exchange(delayed_, false); }
+  // True once after the client sent the request that the simulation's hold caught: its reply
+  // and every later request of the client wait until the hold is released.
+  bool takeHeld() noexcept { return std::exchange(held_, false); }
   // Whether changes of `path` go to this client: the latest subscribe or unsubscribe whose
   // expression covers the path decides, so a wildcard covers nodes that appear later.
   bool subscribed(const std::string& path) const;
@@ -63,6 +66,7 @@ class SimClient {
   mutable std::unordered_map<std::string, bool> covered_;
   std::map<std::pair<std::string, std::uint16_t>, Upload> uploads_;
   bool delayed_ = false;
+  bool held_ = false;
 };
 
 // The simulated data server without its sockets: the node tree of the scenario, the value
@@ -97,6 +101,12 @@ class Simulation {
   static constexpr const char* roundTripsPath = "/sim/requests/roundtrips";
   // Integer milliseconds (0 to 60000): replies to requests outside "/sim" are held this long.
   static constexpr const char* replyDelayPath = "/sim/fault/delay";
+  // Text: a node path, or empty. The next request outside "/sim" on exactly that path (any
+  // letter case, the leading slash optional) is answered, but its reply and every later request
+  // of its client wait until the text is set again; one request is caught per setting.
+  static constexpr const char* holdPath = "/sim/fault/hold";
+  // Read-only integer: the clients the hold keeps waiting now.
+  static constexpr const char* heldCountPath = "/sim/fault/held";
   // Text "<path> <count>": the demodulator stream at the path skips that many samples now, so
   // its clients see a gap in the timestamps.
   static constexpr const char* streamGapPath = "/sim/streams/gap";
@@ -134,6 +144,8 @@ class Simulation {
 
   // Stores the number of open connections in its read-only node (and pushes it).
   void setConnectionCount(std::int64_t count);
+  // Stores the number of clients the hold keeps waiting in its read-only node.
+  void setHeldCount(std::int64_t count);
 
   // The outcome of a set on a plain value: code 0 on success, else the error code and why.
   struct SetOutcome {
@@ -182,6 +194,9 @@ class Simulation {
 
   // True once after a client set the drop control: the server then closes every connection.
   bool takeDropRequest() noexcept { return std::exchange(dropRequested_, false); }
+
+  // True once after a client set the hold control: the server then lets every held client go on.
+  bool takeHoldRelease() noexcept { return std::exchange(holdRelease_, false); }
 
  private:
   void dispatch(SimClient& client, const SessionRawSequence& request);
@@ -279,6 +294,10 @@ class Simulation {
   // Connected impedance references by device id.
   std::map<std::string, ConnectedReference> references_;
   std::chrono::milliseconds replyDelay_{0};
+  // The lower-case path, with its leading slash, whose next request the hold catches; empty
+  // when none is armed.
+  std::string holdTarget_;
+  bool holdRelease_ = false;
   // Lower-case vector node paths whose multi-block uploads drop every connection midway.
   std::set<std::string> dropMidUpload_;
   SimTime now_{0};

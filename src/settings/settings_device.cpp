@@ -33,14 +33,10 @@ namespace {
 constexpr std::uint32_t kSettingsListFlags = 15;  // recursive, absolute, leaves, settings only
 constexpr std::uint32_t kSettingsOnly = 8;
 
-// Whose entry a refusal names: the instrument the entry was saved for, as its "deviceSerial"
-// says, and beside it the instrument being loaded where that is another one (a single instrument
-// takes the first entry of its type, whatever serial it was saved from), so that a refusal never
-// seems to blame the loaded instrument's own entry. A serial that is no device id names no
-// instrument, and no text of the file goes into the message with it.
-std::string entryOwner(const pt::ptree& element, const std::string& device) {
+// Whose entry a refusal names, by the table of `checkDeviceSettings`.
+std::string entryOwner(const pt::ptree& element, const std::string& device, const std::string& unnamedEntry) {
   const std::string saved = element.get<std::string>("<xmlattr>.deviceSerial", "");
-  if (!isValidDeviceId(saved)) return device;
+  if (!isValidDeviceId(saved)) return unnamedEntry.empty() ? device : unnamedEntry + " (loading " + device + ")";
   const std::string id = toLowerAscii(boost::algorithm::trim_copy(saved));
   if (equalsIgnoringAsciiCase(id, device)) return device;
   return id + " (loading " + device + ")";
@@ -244,8 +240,8 @@ void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession&
   session.sync();
 }
 
-void checkDeviceSettings(const pt::ptree& element, const std::string& device) {
-  const std::string owner = entryOwner(element, device);
+void checkDeviceSettings(const pt::ptree& element, const std::string& device, const std::string& unnamedEntry) {
+  const std::string owner = entryOwner(element, device, unnamedEntry);
   requiredChild(element, "options", owner);
   checkNodes(requiredChild(element, "nodes", owner), "", owner);
 }
@@ -255,8 +251,9 @@ void loadDeviceSettings(ClientSession& session, const pt::ptree& element, const 
   applyDeviceSettings(session, element, device);
 }
 
-void applyDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device) {
-  const std::string owner = entryOwner(element, device);
+void applyDeviceSettings(ClientSession& session, const pt::ptree& element, const std::string& device,
+                         const std::string& unnamedEntry) {
+  const std::string owner = entryOwner(element, device, unnamedEntry);
   const pt::ptree& options = requiredChild(element, "options", owner);
   const pt::ptree& nodes = requiredChild(element, "nodes", owner);
 

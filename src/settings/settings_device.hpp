@@ -28,11 +28,23 @@ void disableAutomaticNodes(const std::vector<std::string>& paths, ClientSession&
 // Refuses, with a `VQException` that names the setting and what is wrong with it, an element that
 // a load would stop in: no "options" or no "nodes", a vector setting of an unknown type or with
 // an element that does not convert, a complex setting without a number in "real" or "imag".
-// Sends nothing. The setting is named by its key and the instrument the element was saved for
-// (its "deviceSerial" where that is a device id, else `device`), followed by "(loading <device>)" where `device` is another
-// one, as when a single instrument takes the first entry of its type. A load of several
-// instruments checks every entry with it before the first set on any of them.
-void checkDeviceSettings(const boost::property_tree::ptree& element, const std::string& device);
+// Sends nothing. A load checks every listed instrument's entry with it before the first set.
+//
+// The setting is named by its key and the entry that holds it, which is never presented as the
+// loaded instrument's own unless the file or the caller says so:
+//
+// | the element's "deviceSerial"      | `unnamedEntry` | the entry is named                               |
+// |-----------------------------------|----------------|--------------------------------------------------|
+// | a device id, `device` in any case | any            | <device>                                         |
+// | another device id                 | any            | <the id, trimmed, lower case> (loading <device>) |
+// | no device id, or none             | empty          | <device>: the caller says the entry is its own   |
+// | no device id, or none             | a text         | <unnamedEntry> (loading <device>)                |
+//
+// `unnamedEntry` says how the caller found an entry that names no instrument, as "the first PZIA
+// entry" for a single instrument that takes the first entry of its type. No text of a serial
+// that is no device id reaches the message.
+void checkDeviceSettings(const boost::property_tree::ptree& element, const std::string& device,
+                         const std::string& unnamedEntry = {});
 
 // Applies `element` to `device`: warns about a differing type, serial or options, switches
 // off the automatic nodes, then sets every settings node the server lists from the element in
@@ -48,9 +60,9 @@ void loadDeviceSettings(ClientSession& session, const boost::property_tree::ptre
                         const std::string& device);
 
 // `loadDeviceSettings` of an element that `checkDeviceSettings` has accepted, without checking
-// it again. Given an element it would refuse, it throws at the first bad setting, after the sets
-// before it.
+// it again; `unnamedEntry` as there. Given an element it would refuse, it throws at the first bad
+// setting, after the sets before it.
 void applyDeviceSettings(ClientSession& session, const boost::property_tree::ptree& element,
-                         const std::string& device);
+                         const std::string& device, const std::string& unnamedEntry = {});
 
 }  // namespace orvane

@@ -214,6 +214,7 @@ TEST_F(SettingsLoadSessionTest, EveryRefusalNamesTheSetting) {
     const char* options;
     const char* nodes;
     const char* description;
+    const char* unnamedEntry = "";  // how the caller found an entry that names no instrument
   };
   const char* const complexPart = "<imps><ch0><z complextype='double'><real>x</real><imag>1</imag></z></ch0></imps>";
   const Case cases[] = {
@@ -247,6 +248,16 @@ TEST_F(SettingsLoadSessionTest, EveryRefusalNamesTheSetting) {
       // A serial that is no device id names no instrument, and none of its text is shown.
       {"entry whose serial is no device id", "dev7&#10;x", "", complexPart,
        "The settings of dev1 have no \"options\" element"},
+      // A caller that found the entry by other means than its serial names it so.
+      {"entry found by type, its serial no device id", "dev7x", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for the first KORAX8 entry (loading dev1) has no number in \"real\"",
+       "the first KORAX8 entry"},
+      {"entry found by type, without serial", nullptr, "", complexPart,
+       "The settings of the first KORAX8 entry (loading dev1) have no \"options\" element", "the first KORAX8 entry"},
+      {"entry found by type, saved for another instrument", "dev7", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev7 (loading dev1) has no number in \"real\"", "the first KORAX8 entry"},
+      {"entry found by type, saved for the instrument", "dev1", "<options/>", complexPart,
+       "The complex setting imps.ch0.z for dev1 has no number in \"real\"", "the first KORAX8 entry"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -256,7 +267,9 @@ TEST_F(SettingsLoadSessionTest, EveryRefusalNamesTheSetting) {
                             "</nodes></deviceSettings>";
     std::string description = "(nothing thrown)";
     try {
-      loadDeviceSettings(*session, element(xml), "dev1");
+      const pt::ptree entry = element(xml);
+      checkDeviceSettings(entry, "dev1", c.unnamedEntry);
+      applyDeviceSettings(*session, entry, "dev1", c.unnamedEntry);
     } catch (const VQException& e) {
       description = describeException(e);
     }

@@ -1,6 +1,6 @@
 // What the settings round trips need of the server: listings in a device's own order, the
-// record of sets and syncs, round-trip counts, refused sets, failed vector transfers and a
-// reply delay.
+// record of sets and syncs, round-trip counts, refused sets, failed vector transfers, a
+// reply delay and a hold that keeps a client waiting at a request of the test's choice.
 
 #include <chrono>
 #include <string>
@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "foundation/testing/eventually.hpp"
 #include "simserver/sim_server.hpp"
 #include "server_thread.hpp"
 #include "simserver/simulation.hpp"
@@ -90,6 +91,13 @@ class SettingsSupportTest : public ::testing::Test {
 
   void setSim(const std::string& path, std::int64_t value) {
     client_.send(7, 3, path, settingsInt64(value));
+    client_.receiveType(15);
+  }
+  void setSimText(const std::string& path, const std::string& text) {
+    Bytes block;
+    put(block, static_cast<std::uint32_t>(text.size()));
+    block.insert(block.end(), text.begin(), text.end());
+    client_.send(9, 5, path, block);
     client_.receiveType(15);
   }
 
@@ -194,6 +202,33 @@ TEST_F(SettingsSupportTest, RepliesWaitOutTheReplyDelay) {
   EXPECT_EQ(client_.receiveType(16).type, 16);
   setSim(Simulation::replyDelayPath, 0);
   EXPECT_LT(timed("/dev123/big"), std::chrono::milliseconds(300));
+}
+
+// The hold catches the first request on its path: the client gets no reply and none of its
+// later requests is read until the hold is set again; then it goes on in order.
+TEST_F(SettingsSupportTest, AHeldRequestWaitsForTheRelease) {
+  WireClient held(server_.port());
+  EXPECT_EQ(held.hello().type, 1);
+  setSim(Simulation::resetRequestCountsPath, 1);
+  setSimText(Simulation::holdPath, "DEV123/BIG");
+  held.send(4, 30, "/dev123/big");
+  ASSERT_TRUE(orvane::testing::eventually([&] { return get(Simulation::heldCountPath).value<std::int64_t>(8) == 1; }));
+  // Sent while held: not read, so not counted.
+  held.send(4, 31, "/dev123/big");
+  EXPECT_EQ(getJson(Simulation::requestCountsPath).at("/dev123/big").at("get"), 1);
+  client_.send(7, 6, Simulation::heldCountPath, settingsInt64(0));
+  EXPECT_EQ(client_.receiveType(16).type, 16) << "read-only";
+
+  setSimText(Simulation::holdPath, "");
+  for (const std::uint16_t reference : {30, 31}) {
+    const Reply status = held.receive();
+    EXPECT_EQ(status.reference, reference);
+    EXPECT_EQ(held.receive().value<std::int64_t>(8), 9007199254740993);
+  }
+  EXPECT_EQ(get(Simulation::heldCountPath).value<std::int64_t>(8), 0);
+  // One request per setting: the next one on the path is answered at once.
+  held.send(4, 32, "/dev123/big");
+  EXPECT_EQ(held.receive().reference, 32);
 }
 
 }  // namespace

@@ -3,14 +3,17 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <system_error>
 
+#include <boost/algorithm/string/join.hpp>
 #include <boost/property_tree/ptree.hpp>
 #include <boost/property_tree/xml_parser.hpp>
 
 #include "device/device_serial.hpp"
-#include "device/read_device_type.hpp"
+#include "device/device_type.hpp"
 #include "files/save_file_base.hpp"
 #include "foundation/exceptions.hpp"
 #include "foundation/files.hpp"
@@ -29,7 +32,7 @@ namespace {
 namespace pt = boost::property_tree;
 namespace fs = std::filesystem;
 
-constexpr const char* kInterrupted = "Saving of settings interrupted";
+constexpr const char* kSaveInterrupted = "Saving of settings interrupted";
 
 // The device ids of a list: lower case, split at commas, each name trimmed; empty names (two
 // commas in a row, a comma at either end) are skipped, so adjacent commas are one separator.
@@ -43,6 +46,41 @@ std::vector<std::string> deviceIds(const std::string& list) {
     ids.emplace_back(name.substr(first, name.find_last_not_of(space) - first + 1));
   }
   return ids;
+}
+
+// "<Doing> of settings interrupted; <done>: <ids>; not <done>: <ids>", each list in list order or
+// "none": which of the listed instruments a command handled before it was interrupted.
+std::string interruption(const std::string& doing, const std::string& done, const std::vector<std::string>& listed,
+                         const std::vector<std::string>& handled) {
+  std::vector<std::string> left;
+  std::copy_if(listed.begin(), listed.end(), std::back_inserter(left), [&](const std::string& id) {
+    return std::find(handled.begin(), handled.end(), id) == handled.end();
+  });
+  const auto ids = [](const std::vector<std::string>& list) {
+    return list.empty() ? std::string("none") : boost::algorithm::join(list, ", ");
+  };
+  return doing + " of settings interrupted; " + done + ": " + ids(handled) + "; not " + done + ": " + ids(left);
+}
+
+// A listed instrument the server has, with the type it reported.
+struct ListedDevice {
+  std::string id;
+  DeviceType type;
+};
+
+// The listed instruments the server has, in list order; each one it lacks goes to `report`.
+std::vector<ListedDevice> lookUpOnServer(ClientSession& session, const std::vector<std::string>& devices,
+                                         const std::function<void(const std::string& message)>& report) {
+  std::vector<ListedDevice> found;
+  for (const std::string& id : devices) {
+    std::optional<DeviceType> type = findDeviceOnServer(session, id);
+    if (!type) {
+      report(notOnServer(id));
+      continue;
+    }
+    found.push_back({id, std::move(*type)});
+  }
+  return found;
 }
 
 bool isListed(const pt::ptree& entry, const std::vector<std::string>& devices) {
@@ -131,9 +169,13 @@ void DeviceSettingsSave::readSpecifics(CoreNodeTree& tree) {
 }
 
 void DeviceSettingsSave::resetState() {
-  if (deviceList_.empty()) {
-    ORVANE_THROW(VQAPIException("Device has not been set. The parameter " + deviceParam_->name() +
-                                " must be set to a device ID in order for the device settings module to work."));
+  // A list of commas and blanks names no instrument: a command on it would report success
+  // having done nothing, and a save would write a file without entries.
+  if (deviceIds(deviceList_).empty()) {
+    const std::string message = "Device has not been set. The parameter " + deviceParam_->name() +
+                                " must be set to a device ID in order for the device settings module to work.";
+    errorTextParam_->set(message);
+    ORVANE_THROW(VQAPIException(message));
   }
   finishedParam_->set(std::int64_t{0});
 }
@@ -198,13 +240,22 @@ void DeviceSettingsSave::finishCommand() noexcept {
 }
 
 void DeviceSettingsSave::readSettings(const std::vector<std::string>& devices) {
+  const auto report = [this](const std::string& message) { reportError(message); };
   try {
-    for (const std::string& id : devices) {
+    const std::vector<ListedDevice> present = lookUpOnServer(session(), devices, report);
+    std::vector<std::string> read;
+    for (std::size_t i = 0; i < present.size(); ++i) {
+      const std::string& id = present[i].id;
+      if (i > 0 && requestPending) {
+        reportInterrupted(interruption("Reading", "read", devices, read));
+        return;
+      }
       ORVANE_LOG(status) << "Getting device settings of /" << id;
-      readDeviceSettingsTree(session(), settingsTree_, id);
-      errorTextParam_->set("");
-      if (requestPending) break;
+      if (stepOnListedDevice(session(), id, [&] { readDeviceSettingsTree(session(), settingsTree_, id); }, report)) {
+        read.push_back(id);
+      }
     }
+    if (read.size() == devices.size()) errorTextParam_->set("");
   } catch (const VQException& e) {
     reportError("Error during device settings read-out", describeException(e));
   }
@@ -212,29 +263,37 @@ void DeviceSettingsSave::readSettings(const std::vector<std::string>& devices) {
 
 void DeviceSettingsSave::saveSettings(const std::vector<std::string>& devices) {
   const std::string path = filePath_.string();
+  const auto report = [this](const std::string& message) { reportError(message); };
   try {
     pt::ptree tree = loadSettingsFile(path);
     if (isOldFormatSettingsTree(tree)) {
       reportError("Settings file " + path + " is an old format file containing only ui settings.");
       return;
     }
-    removeDeviceSettings(tree, devices);
-    for (const std::string& id : devices) {
+    std::vector<ListedDevice> saved;
+    for (const ListedDevice& device : lookUpOnServer(session(), devices, report)) {
       if (requestPending) {
         // A half-made document would drop the entries of the instruments not reached yet.
-        ORVANE_LOG(warning) << kInterrupted;
-        errorTextParam_->set(kInterrupted);
+        reportInterrupted(kSaveInterrupted);
         return;
       }
-      readDeviceSettingsTree(session(), settingsTree_, id);
+      const auto read = [&] { readDeviceSettingsTree(session(), settingsTree_, device.id); };
+      if (stepOnListedDevice(session(), device.id, read, report)) saved.push_back(device);
+    }
+    // Nothing to save: every listed instrument was reported, and their entries stay.
+    if (saved.empty()) return;
+    std::vector<std::string> ids;
+    for (const ListedDevice& device : saved) ids.push_back(device.id);
+    removeDeviceSettings(tree, ids);
+    for (const ListedDevice& device : saved) {
       pt::ptree& settings = writeSettingsHeader(tree, Revision());
       pt::ptree& entry = settings.add_child(kDeviceSettingsElement, pt::ptree{});
-      writeDeviceHeader(entry, readDeviceType(session(), id), id);
-      writeDeviceNodes(entry, settingsTree_, id);
+      writeDeviceHeader(entry, device.type, device.id);
+      writeDeviceNodes(entry, settingsTree_, device.id);
     }
     if (directory_ == defaultDirectory_ && !fs::exists(directory_)) makeDirectories(directory_);
     ptreeToFile(tree, path);
-    errorTextParam_->set("");
+    if (saved.size() == devices.size()) errorTextParam_->set("");
   } catch (const VQException& e) {
     reportError("Error during saving of settings", describeException(e));
   } catch (const std::exception& e) {
@@ -255,9 +314,13 @@ void DeviceSettingsSave::loadSettings(const std::vector<std::string>& devices) {
         loadSettingsDocument(session(), tree, devices, path,
                              {[this](const std::string& message) { reportError(message); },
                               [this] { return requestPending.load(); }});
+    if (outcome.interrupted) {
+      reportInterrupted(interruption("Loading", "loaded", devices, outcome.loaded));
+      return;
+    }
     // A failure for any instrument stays in "errortext": a later instrument's success must not
     // hide it.
-    if (outcome.missing.empty() && !outcome.loaded.empty()) errorTextParam_->set("");
+    if (outcome.loaded.size() == devices.size()) errorTextParam_->set("");
   } catch (const VQException& e) {
     reportError("Error during loading of settings", describeException(e));
   } catch (const std::exception& e) {
@@ -276,6 +339,11 @@ void DeviceSettingsSave::errorOrException(const std::string& message) {
 void DeviceSettingsSave::reportError(const std::string& message) {
   errorTextParam_->set(message);
   errorOrException(message);
+}
+
+void DeviceSettingsSave::reportInterrupted(const std::string& message) {
+  ORVANE_LOG(warning) << message;
+  reportError(message);
 }
 
 void DeviceSettingsSave::reportError(const std::string& head, const std::string& detail) {

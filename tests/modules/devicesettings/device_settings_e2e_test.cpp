@@ -74,22 +74,33 @@ Edit renamed(const std::string& serial) { return {serial, serial, "dev9999"}; }
 Edit retyped(const std::string& serial) { return {serial, "deviceType=\"[A-Z]+\"", "deviceType=\"KORAX8\""}; }
 
 // The impedance scenario's dev5001 declared again as dev5002, for as long as the object lives: a
-// second instrument of one type.
+// second instrument of one type, which a test may take from the server for a while.
 class SecondPzInstrument {
  public:
   explicit SecondPzInstrument(ClientSession& server) : server_(server) {
     std::ifstream in(fs::path(SIMSERVER_SCENARIO_DIR) / "impedance.json");
-    nlohmann::json device = nlohmann::json::parse(in).at("devices").at(1);
-    EXPECT_EQ(device.at("id"), "dev5001");
-    device["id"] = "dev5002";
-    server_.syncSetString("/sim/devices/add", device.dump());
+    device_ = nlohmann::json::parse(in).at("devices").at(1);
+    EXPECT_EQ(device_.at("id"), "dev5001");
+    device_["id"] = "dev5002";
+    add();
   }
-  ~SecondPzInstrument() { server_.syncSetString("/sim/devices/remove", "dev5002"); }
+  ~SecondPzInstrument() { remove(); }
   SecondPzInstrument(const SecondPzInstrument&) = delete;
   SecondPzInstrument& operator=(const SecondPzInstrument&) = delete;
 
+  void add() {
+    if (!present_) server_.syncSetString("/sim/devices/add", device_.dump());
+    present_ = true;
+  }
+  void remove() {
+    if (present_) server_.syncSetString("/sim/devices/remove", "dev5002");
+    present_ = false;
+  }
+
  private:
   ClientSession& server_;
+  nlohmann::json device_;
+  bool present_ = false;
 };
 
 class DeviceSettingsAgainstServer : public SimServerModuleTest<> {
@@ -462,6 +473,7 @@ TEST_F(DeviceSettingsAgainstServer, ARefusalNamesTheSetting) {
     const char* pattern;
     const char* replacement;
     const char* message;
+    const char* document = nullptr;  // the whole file, in place of an edit of the saved one
   };
   const Case cases[] = {
       {"dev3001,dev5001", "<real>[^<]*</real>", "<real>x</real>",
@@ -477,10 +489,25 @@ TEST_F(DeviceSettingsAgainstServer, ARefusalNamesTheSetting) {
        "'zz': not a number"},
       {"dev5002", "<options>[\\s\\S]*?</options>", "",
        "The settings of dev5001 (loading dev5002) have no \"options\" element"},
+      // An entry whose serial names no instrument is named by how it was found, never as the
+      // loaded instrument's own.
+      {"dev5002", "deviceSerial=\"dev5001\"([\\s\\S]*?<real>)[^<]*", "deviceSerial=\"dev5001x\"$1x",
+       "The complex setting imps.ch0.z for the first PZIA entry (loading dev5002) has no number in \"real\""},
+      {"dev5002", "deviceSerial=\"dev5001\"([\\s\\S]*?<real>)[^<]*", "deviceSerial=\"unknown\"$1x",
+       "The complex setting imps.ch0.z for the first PZIA entry (loading dev5002) has no number in \"real\""},
+      {"dev5002", "deviceSerial=\"dev5001\"([\\s\\S]*?<real>)[^<]*", "deviceSerial=\"\"$1x",
+       "The complex setting imps.ch0.z for the first PZIA entry (loading dev5002) has no number in \"real\""},
+      {"dev5002", " deviceSerial=\"dev5001\"([\\s\\S]*?<real>)[^<]*", "$1x",
+       "The complex setting imps.ch0.z for the first PZIA entry (loading dev5002) has no number in \"real\""},
+      {"dev3001,dev5001", "", "",
+       "The complex setting imps.ch0.z for the file's only entry (loading dev3001) has no number in \"real\"",
+       "<deviceSettings deviceType=\"PZIA\" deviceSerial=\"unknown\"><options/><nodes><imps><ch0>"
+       "<z complextype=\"double\"><real>x</real><imag>1</imag></z></ch0></imps></nodes></deviceSettings>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    std::ofstream(file("edited.xml"), std::ios::binary) << edited(saved, "dev5001", c.pattern, c.replacement);
+    std::ofstream(file("edited.xml"), std::ios::binary)
+        << (c.document != nullptr ? std::string(c.document) : edited(saved, "dev5001", c.pattern, c.replacement));
     observer_.syncSetInt("/sim/requests/reset", 1);
     run("load", c.devices, "edited");
     EXPECT_EQ(carried(), std::string("Error during loading of settings: Exception: ") + c.message);
@@ -491,7 +518,8 @@ TEST_F(DeviceSettingsAgainstServer, ARefusalNamesTheSetting) {
 
 // A device list refused at the set stays in force, as the refusal says: a command runs on the ids
 // it names (adjacent commas, or one at an end, are one separator) and refuses a list with a name
-// that is no device id. The list it replaced never stays in force.
+// that is no device id. The list it replaced never stays in force. (One that names no instrument
+// at all is refused at execute: the table of how a command ends has it.)
 TEST_F(DeviceSettingsAgainstServer, ARefusedDeviceListNeverLeavesTheOldOneInForce) {
   run("save", "dev3001,dev5001");
   ASSERT_EQ(errorText(), "");
@@ -513,7 +541,6 @@ TEST_F(DeviceSettingsAgainstServer, ARefusedDeviceListNeverLeavesTheOldOneInForc
       {",dev3001", true, {"dev3001"}, false},
       {"dev3001,,dev5001", true, {"dev3001", "dev5001"}, false},
       {"dev3001, ,dev5001", true, {"dev3001", "dev5001"}, false},
-      {",", true, {}, false},
       {"dev3001;dev5001", true, {}, true},
       {"dev3001,dev*", true, {}, true},
       {"dev3001,/dev5001", true, {}, true},
@@ -625,7 +652,248 @@ TEST_F(DeviceSettingsAgainstServer, AQueuedSetEndsAReadAfterTheCurrentInstrument
   }
   EXPECT_GT(first, 200u);
   EXPECT_EQ(second, 0u);
-  EXPECT_EQ(errorText(), "");
+  EXPECT_EQ(errorText(), "Reading of settings interrupted; read: dev3001; not read: dev5001");
+}
+
+// How each command ends, the whole table of the module's header: every row runs with
+// "throwonerror" 1, 0 and 2 and is checked in every column: "finished", "errortext", the
+// failure handed to the client (1) or logged (0), the instruments whose settings a reader is
+// handed, the instruments set and the file. The interruptions and losses happen at a known
+// step: the server holds the module's request there until the test has queued its set or taken
+// the instrument away. Before each run "errortext" holds a failure of its own, so that a row
+// that empties it, and one that leaves it, both show.
+TEST_F(DeviceSettingsAgainstServer, EveryWayACommandEndsIsToldAsTheTableSays) {
+  SecondPzInstrument dev5002(observer_);
+  run("save", "dev3001,dev5001,dev5002");
+  ASSERT_EQ(errorText(), "");
+  const std::string saved = fileText(file());
+  CoreNodeTree taken;
+  module_->read(taken);  // what the save read: each row sees only what it hands over
+  const std::string dir = directory_.path().string() + "/";
+  const std::string unchanged = "Settings file " + dir + "missing.xml does not exist.";  // what precedes each run
+  const std::string loadHead = "Error during loading of settings.";
+  const std::string readHead = "Error during device settings read-out.";
+  const std::string saveHead = "Error during saving of settings.";
+  const std::string noDevice =
+      "Device has not been set. The parameter /device must be set to a device ID in order for the device settings "
+      "module to work.";
+  const std::string illFormed = "One or more device serials in device list 'dev3001;dev5001' is ill formed";
+  const auto absent = [](const std::string& id) { return "Device " + id + " was not found on the data server"; };
+  const auto interrupted = [](const std::string& verb, const std::string& done, const std::string& handled,
+                              const std::string& left) {
+    return verb + " of settings interrupted; " + done + ": " + handled + "; not " + done + ": " + left;
+  };
+  const std::string noEntry = "Settings file " + dir + "target.xml does not contain device settings for device ";
+  const std::string refused = "Injected fault.";
+  const std::string ui = "<ui><layout>2</layout></ui>";
+  enum class Event { none, interrupt, lose, serverRefuses };
+  using Set = std::set<std::string>;
+  using Entries = std::optional<std::vector<std::string>>;  // the file's entries; none: as it was
+  struct Outcome {
+    std::string errorText;
+    Set setOn;
+    Set handedOver;
+    Entries entries;
+  };
+  struct Row {
+    const char* name;
+    const char* command;
+    const char* devices;
+    const char* file;  // "target" (the saved file, edited), "missing" or "ui"
+    std::vector<Edit> edits;
+    Event event;
+    const char* heldAt;  // the request the server holds for the event
+    std::string failure;  // what 1 hands to the client and 0 logs; empty for none
+    Outcome thrown;       // "throwonerror" 1
+    Outcome otherwise;    // 0 and 2
+  };
+  const Entries asItWas;
+  const Edit lacking{"dev5002", "dev5002", "dev7777"};  // the file holds an entry of an instrument the server lacks
+  const Row rows[] = {
+      // load
+      {"load, done", "load", "dev3001,dev5001", "target", {}, Event::none, "", "",
+       {"", {"dev3001", "dev5001"}, {}, asItWas}, {"", {"dev3001", "dev5001"}, {}, asItWas}},
+      {"load of one instrument, done", "load", "dev5002", "target", {}, Event::none, "", "",
+       {"", {"dev5002"}, {}, asItWas}, {"", {"dev5002"}, {}, asItWas}},
+      {"load, file missing", "load", "dev3001,dev5001", "missing", {}, Event::none, "",
+       "Settings file " + dir + "missing.xml does not exist.", {loadHead, {}, {}, asItWas},
+       {"Settings file " + dir + "missing.xml does not exist.", {}, {}, asItWas}},
+      {"load, old-format file", "load", "dev5001,dev3001", "ui", {}, Event::none, "",
+       "Settings file " + dir + "ui.xml does not contain device settings for device dev5001",
+       {loadHead, {}, {}, asItWas},
+       {"Settings file " + dir + "ui.xml does not contain device settings for device dev3001", {}, {}, asItWas}},
+      {"load, an entry missing", "load", "dev3001,dev5001", "target", {renamed("dev5001")}, Event::none, "",
+       noEntry + "dev5001", {loadHead, {}, {}, asItWas}, {noEntry + "dev5001", {"dev3001"}, {}, asItWas}},
+      {"load, an entry refused", "load", "dev3001,dev5001", "target", {bad("dev5001")}, Event::none, "",
+       "The complex setting imps.ch0.z for dev5001 has no number in \"real\"", {loadHead, {}, {}, asItWas},
+       {loadHead, {}, {}, asItWas}},
+      {"load, interrupted in the check", "load", "dev3001,dev5001,dev5002", "target", {}, Event::interrupt,
+       "/dev5001/features/devtype", interrupted("Loading", "loaded", "none", "dev3001, dev5001, dev5002"),
+       {loadHead, {}, {}, asItWas},
+       {interrupted("Loading", "loaded", "none", "dev3001, dev5001, dev5002"), {}, {}, asItWas}},
+      {"load, interrupted after the first instrument", "load", "dev3001,dev5001,dev5002", "target", {},
+       Event::interrupt, "/dev3001", interrupted("Loading", "loaded", "dev3001", "dev5001, dev5002"),
+       {loadHead, {"dev3001"}, {}, asItWas},
+       {interrupted("Loading", "loaded", "dev3001", "dev5001, dev5002"), {"dev3001"}, {}, asItWas}},
+      {"load of one instrument, never interrupted", "load", "dev5001", "target", {}, Event::interrupt,
+       "/dev5001/features/devtype", "", {"", {"dev5001"}, {}, asItWas}, {"", {"dev5001"}, {}, asItWas}},
+      {"load, the server lacks the last", "load", "dev3001,dev7777", "target", {lacking}, Event::none, "",
+       absent("dev7777"), {loadHead, {}, {}, asItWas}, {absent("dev7777"), {"dev3001"}, {}, asItWas}},
+      {"load, the server lacks the first", "load", "dev7777,dev3001", "target", {lacking}, Event::none, "",
+       absent("dev7777"), {loadHead, {}, {}, asItWas}, {absent("dev7777"), {"dev3001"}, {}, asItWas}},
+      {"load of one instrument the server lacks", "load", "dev7777", "target", {lacking}, Event::none, "",
+       absent("dev7777"), {loadHead, {}, {}, asItWas}, {absent("dev7777"), {}, {}, asItWas}},
+      {"load, an instrument lost after the check", "load", "dev3001,dev5002,dev5001", "target", {}, Event::lose,
+       "/dev3001", absent("dev5002"), {loadHead, {"dev3001"}, {}, asItWas},
+       {absent("dev5002"), {"dev3001", "dev5001"}, {}, asItWas}},
+      {"load, a name that is no device id", "load", "dev3001;dev5001", "target", {}, Event::none, "", illFormed,
+       {illFormed, {}, {}, asItWas}, {illFormed, {}, {}, asItWas}},
+      {"load, the server refuses", "load", "dev3001,dev5001", "target", {}, Event::serverRefuses, "", refused,
+       {loadHead, {}, {}, asItWas}, {loadHead, {}, {}, asItWas}},
+      {"load, a list naming no instrument", "load", ",", "target", {}, Event::none, "", noDevice,
+       {noDevice, {}, {}, asItWas}, {noDevice, {}, {}, asItWas}},
+      // read
+      {"read, done", "read", "dev3001,dev5001", "target", {}, Event::none, "", "",
+       {"", {}, {"dev3001", "dev5001"}, asItWas}, {"", {}, {"dev3001", "dev5001"}, asItWas}},
+      {"read, interrupted", "read", "dev3001,dev5001", "target", {}, Event::interrupt, "/dev3001",
+       interrupted("Reading", "read", "dev3001", "dev5001"), {readHead, {}, {"dev3001"}, asItWas},
+       {interrupted("Reading", "read", "dev3001", "dev5001"), {}, {"dev3001"}, asItWas}},
+      {"read of one instrument, never interrupted", "read", "dev3001", "target", {}, Event::interrupt,
+       "/dev3001/features/devtype", "", {"", {}, {"dev3001"}, asItWas}, {"", {}, {"dev3001"}, asItWas}},
+      {"read, the server lacks one", "read", "dev3001,dev7777", "target", {}, Event::none, "", absent("dev7777"),
+       {readHead, {}, {}, asItWas}, {absent("dev7777"), {}, {"dev3001"}, asItWas}},
+      {"read, an instrument lost after the check", "read", "dev3001,dev5002,dev5001", "target", {}, Event::lose,
+       "/dev3001", absent("dev5002"), {readHead, {}, {"dev3001"}, asItWas},
+       {absent("dev5002"), {}, {"dev3001", "dev5001"}, asItWas}},
+      {"read, a name that is no device id", "read", "dev3001;dev5001", "target", {}, Event::none, "", illFormed,
+       {illFormed, {}, {}, asItWas}, {illFormed, {}, {}, asItWas}},
+      {"read, the server refuses", "read", "dev3001,dev5001", "target", {}, Event::serverRefuses, "", refused,
+       {readHead, {}, {}, asItWas}, {readHead, {}, {}, asItWas}},
+      {"read, a list naming no instrument", "read", " ", "target", {}, Event::none, "", noDevice,
+       {noDevice, {}, {}, asItWas}, {noDevice, {}, {}, asItWas}},
+      // save
+      {"save, done", "save", "dev3001,dev5001", "target", {}, Event::none, "", "",
+       {"", {}, {"dev3001", "dev5001"}, {{"dev5002", "dev3001", "dev5001"}}},
+       {"", {}, {"dev3001", "dev5001"}, {{"dev5002", "dev3001", "dev5001"}}}},
+      {"save into an old-format file", "save", "dev3001", "ui", {}, Event::none, "",
+       "Settings file " + dir + "ui.xml is an old format file containing only ui settings.",
+       {saveHead, {}, {}, asItWas},
+       {"Settings file " + dir + "ui.xml is an old format file containing only ui settings.", {}, {}, asItWas}},
+      {"save, interrupted", "save", "dev3001,dev5001", "target", {}, Event::interrupt, "/dev3001",
+       "Saving of settings interrupted", {saveHead, {}, {"dev3001"}, asItWas},
+       {"Saving of settings interrupted", {}, {"dev3001"}, asItWas}},
+      {"save of one instrument, interrupted in the check", "save", "dev3001", "target", {}, Event::interrupt,
+       "/dev3001/features/devtype", "Saving of settings interrupted", {saveHead, {}, {}, asItWas},
+       {"Saving of settings interrupted", {}, {}, asItWas}},
+      {"save, the server lacks one", "save", "dev3001,dev7777", "target", {lacking},
+       Event::none, "", absent("dev7777"), {saveHead, {}, {}, asItWas},
+       {absent("dev7777"), {}, {"dev3001"}, {{"dev5001", "dev7777", "dev3001"}}}},
+      {"save, an instrument lost after the check", "save", "dev3001,dev5002,dev5001", "target", {}, Event::lose,
+       "/dev3001", absent("dev5002"), {saveHead, {}, {"dev3001"}, asItWas},
+       {absent("dev5002"), {}, {"dev3001", "dev5001"}, {{"dev5002", "dev3001", "dev5001"}}}},
+      {"save, a name that is no device id", "save", "dev3001;dev5001", "target", {}, Event::none, "", illFormed,
+       {illFormed, {}, {}, asItWas}, {illFormed, {}, {}, asItWas}},
+      {"save, the server refuses", "save", "dev3001,dev5001", "target", {}, Event::serverRefuses, "", refused,
+       {saveHead, {}, {}, asItWas}, {saveHead, {}, {}, asItWas}},
+      {"save, a list naming no instrument", "save", ",,", "target", {}, Event::none, "", noDevice,
+       {noDevice, {}, {}, asItWas}, {noDevice, {}, {}, asItWas}},
+      {"save, no list", "save", "", "target", {}, Event::none, "", noDevice, {noDevice, {}, {}, asItWas},
+       {noDevice, {}, {}, asItWas}},
+      // any other command
+      {"an unknown command", "Load", "dev3001", "target", {}, Event::none, "", "", {unchanged, {}, {}, asItWas},
+       {unchanged, {}, {}, asItWas}},
+      {"the empty command", "", "dev3001", "target", {}, Event::none, "", "", {unchanged, {}, {}, asItWas},
+       {unchanged, {}, {}, asItWas}},
+      {"the empty command, a list naming no instrument", "", ", ,", "target", {}, Event::none, "", noDevice,
+       {noDevice, {}, {}, asItWas}, {noDevice, {}, {}, asItWas}},
+  };
+  // The instruments whose settings a reader is handed now.
+  const auto handedOver = [&] {
+    CoreNodeTree nodes;
+    module_->read(nodes);
+    Set instruments;
+    for (const auto& [path, node] : nodes) instruments.insert(extractDeviceId(path));
+    instruments.erase("");
+    return instruments;
+  };
+  const auto entries = [&](const fs::path& path) {
+    std::vector<std::string> serials;
+    const std::string text = fileText(path);
+    const std::regex serial("deviceSerial=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), serial); it != std::sregex_iterator(); ++it) {
+      serials.push_back((*it)[1]);
+    }
+    return serials;
+  };
+  for (const Row& row : rows) {
+    std::string target = saved;
+    for (const Edit& e : row.edits) target = edited(target, e.serial, e.pattern, e.replacement);
+    for (const std::int64_t throwOnError : {1, 0, 2}) {
+      SCOPED_TRACE(std::string(row.name) + ", throwonerror " + std::to_string(throwOnError));
+      const Outcome& expected = throwOnError == 1 ? row.thrown : row.otherwise;
+      std::ofstream(file("target.xml"), std::ios::binary) << target;
+      std::ofstream(file("ui.xml"), std::ios::binary) << ui;
+      const fs::path used = file(std::string(row.file) + ".xml");
+      const std::string before = fs::exists(used) ? fileText(used) : "";
+      module_->set("deviceSettings/throwonerror", std::int64_t{2});
+      run("load", "dev3001", "missing");
+      ASSERT_EQ(errorText(), unchanged);
+      module_->set("deviceSettings/throwonerror", throwOnError);
+      observer_.syncSetInt("/sim/requests/reset", 1);
+      if (row.event != Event::none && row.event != Event::serverRefuses) {
+        observer_.syncSetString("/sim/fault/hold", row.heldAt);
+      }
+      if (row.event == Event::serverRefuses) observer_.syncSetInt("/sim/fault/errorcode", 0x8000);
+      LogCapture log;
+      module_->set("deviceSettings/device", std::string(row.devices));
+      const std::string listRefusal =
+          thrownMessage<VQAPIException>([&] { module_->getString("deviceSettings/device"); });
+      EXPECT_TRUE(listRefusal == "(nothing thrown)" || listRefusal.ends_with("is ill formed")) << listRefusal;
+      module_->set("deviceSettings/filename", std::string(row.file));
+      module_->set("deviceSettings/command", std::string(row.command));
+      const std::string refusedExecute = thrownMessage<VQAPIException>([&] { module_->execute(); });
+      if (row.failure == noDevice) {
+        EXPECT_EQ(refusedExecute, noDevice);
+      } else {
+        EXPECT_EQ(refusedExecute, "(nothing thrown)");
+        if (row.event == Event::interrupt || row.event == Event::lose) {
+          const bool caught =
+              eventually([&] { return observer_.getInt("/sim/fault/held") == 1; }, std::chrono::seconds(30));
+          EXPECT_TRUE(caught) << "the server never held " << row.heldAt;
+          if (row.event == Event::interrupt) {
+            module_->set("deviceSettings/filename", std::string(row.file));  // its own value
+          } else {
+            dev5002.remove();
+          }
+          observer_.syncSetString("/sim/fault/hold", "");
+        }
+      }
+      waitFinished();
+      observer_.syncSetInt("/sim/fault/errorcode", 0);
+      dev5002.add();
+
+      EXPECT_EQ(module_->getInt("deviceSettings/finished"), 1);
+      EXPECT_EQ(errorText(), expected.errorText);
+      const std::string thrown = carried();
+      if (throwOnError != 1 || row.failure.empty() || row.failure == noDevice) {
+        EXPECT_EQ(thrown, "");
+      } else {
+        EXPECT_THAT(thrown, ::testing::HasSubstr(row.failure));
+      }
+      if (!row.failure.empty() && row.failure != noDevice) {
+        EXPECT_EQ(log.contains(logging::error, row.failure), throwOnError == 0);
+      }
+      EXPECT_EQ(handedOver(), expected.handedOver);
+      EXPECT_EQ(instrumentsSet(), expected.setOn);
+      if (expected.entries) {
+        EXPECT_EQ(entries(used), *expected.entries);
+        EXPECT_EQ(xmllint(used), "");
+      } else {
+        EXPECT_EQ(fs::exists(used) ? fileText(used) : "", before);
+      }
+    }
+  }
+  module_->set("deviceSettings/throwonerror", std::int64_t{2});
 }
 
 }  // namespace
