@@ -1523,7 +1523,25 @@ static int findAll(void) {
   return failures == 0 ? 0 : 1;
 }
 
-/* ---- The AWG module ------------------------------------------------------------------------ */
+/* ---- Modules on the simulated server ------------------------------------------------------ */
+
+/* A new handle connected at level 6 to the simulated server on `port`, with a new module of
+ * `type` in `m`. */
+static VQConnectionProxy* openModule(uint16_t port, const char* type, uint64_t* m) {
+  VQConnectionProxy* h = NULL;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, m, type));
+  return h;
+}
+
+/* Clears the module `m`, disconnects and destroys the handle; the program's exit code. */
+static int closeModule(VQConnectionProxy* h, uint64_t m) {
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
 
 static int64_t moduleInt(VQConnectionProxy* h, uint64_t m, const char* path) {
   int64_t value = -100;
@@ -1539,15 +1557,15 @@ static const char* moduleText(VQConnectionProxy* h, uint64_t m, const char* path
   return text;
 }
 
+/* ---- The AWG module ------------------------------------------------------------------------ */
+
 static int awg(uint16_t port, const char* dir) {
   VQConnectionProxy* h = NULL;
   uint64_t m = 0;
   double progress = 0;
   const time_t end = time(NULL) + 120;
   int ended = 0;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "awgModule"));
+  h = openModule(port, "awgModule", &m);
   CHECK_CODE(0, vqAPIModSetString(h, m, "directory", dir));
   CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "index", 0));
   CHECK_CODE(0, vqAPIModSetString(h, m, "device", "dev8001"));
@@ -1568,10 +1586,7 @@ static int awg(uint16_t port, const char* dir) {
   CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
   CHECK(progress == 1.0);
   printf("checksum %lld\n", (long long)moduleInt(h, m, "elf/checksum"));
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- Module results as events ------------------------------------------------------------- */
@@ -1590,9 +1605,7 @@ static int qaEvents(uint16_t port) {
   int eventNodes = 0;
   time_t end = 0;
   uint64_t i = 0;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "quantumAnalyzerModule"));
+  h = openModule(port, "quantumAnalyzerModule", &m);
   CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "historylength", 5));
   CHECK_CODE(0, vqAPIModSubscribe(h, m, "/dev8001/qas/0/result/data/0/wave"));
   CHECK_CODE(0, vqAPIModExecute(h, m));
@@ -1638,10 +1651,7 @@ static int qaEvents(uint16_t port) {
   CHECK_CODE(0, vqAPIModEventDeallocate(h, m, first));
   CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModEventDeallocate(h, m, first));
   CHECK(strcmp(lastErrorOf(h), "Attempt to free untracked memory.") == 0);
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- A sweep read through module events --------------------------------------------------- */
@@ -1813,9 +1823,7 @@ static int sweep(uint16_t port, const char* outPath) {
     fprintf(stderr, "client.c: cannot write %s\n", outPath);
     return 1;
   }
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  h = openModule(port, "sweep", &m);
   configureSweep(h, m);
 
   /* A buffer one byte short of the text and its terminator: the size needed, nothing copied. */
@@ -1867,10 +1875,7 @@ static int sweep(uint16_t port, const char* outPath) {
 
   capiClientInspectSweep(h, m);
   CHECK_CODE(0, vqAPIModEventDeallocate(h, m, event));
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- Progress while a module runs --------------------------------------------------------- */
@@ -1890,9 +1895,7 @@ static int progressOfASweep(uint16_t port) {
   int64_t finished = 0;
   int64_t delay = 300;
   const time_t end = time(NULL) + 120;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  h = openModule(port, "sweep", &m);
   configureSweep(h, m);
   CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/start", sweeps[0].start));
   CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/stop", sweeps[0].stop));
@@ -1938,10 +1941,7 @@ static int progressOfASweep(uint16_t port) {
   CHECK_CODE(0, vqAPIModProgress(h, next, &progress));
   CHECK(progress == 0.0);
   CHECK_CODE(0, vqAPIModClear(h, next));
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- Module operations on live modules --------------------------------------------------- */
@@ -2030,9 +2030,7 @@ static int endlessSweep(uint16_t port, const char* dir) {
   static char listing[4096];
   char file[1100];
   FILE* saved;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  h = openModule(port, "sweep", &m);
   configureSweep(h, m);
   CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/start", sweeps[0].start));
   CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/stop", sweeps[0].stop));
@@ -2125,10 +2123,7 @@ static int endlessSweep(uint16_t port, const char* dir) {
     }
   }
 
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* A data-acquisition module of dev8001, whose demodulator 0 streams samples of 0.1 V, on a
@@ -2140,9 +2135,7 @@ static int forcedTrigger(uint16_t port) {
   const char* const signal = "/dev8001/demods/0/sample.x";
   time_t end;
   int64_t triggered = 0;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "dataAcquisitionModule"));
+  h = openModule(port, "dataAcquisitionModule", &m);
   CHECK_CODE(0, vqAPIModSetString(h, m, "device", "dev8001"));
   CHECK_CODE(0, vqAPIModSubscribe(h, m, signal));
   CHECK_CODE(0, vqAPIModSetString(h, m, "triggernode", signal));
@@ -2157,10 +2150,7 @@ static int forcedTrigger(uint16_t port) {
   while ((triggered = moduleInt(h, m, "triggered")) != 1 && time(NULL) < end) pause10ms();
   if (triggered != 1) fprintf(stderr, "client.c: a forced trigger was not taken within 20 s\n");
   CHECK(triggered == 1);
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- One device found again --------------------------------------------------------------- */
