@@ -67,7 +67,7 @@ int run(const Texts& args) {
 }
 
 // The release this tree builds, as the C API reports it: "major.minor" in two digits each, and
-// packed in decimal.
+// packed in decimal; and the commit the build recorded.
 TEST(CapiClient, FunctionsWithoutAServer) {
   TempDirectory dir;
   const Revision build;
@@ -75,7 +75,9 @@ TEST(CapiClient, FunctionsWithoutAServer) {
   std::snprintf(version, sizeof version, "%02u.%02u", static_cast<unsigned>(build.major),
                 static_cast<unsigned>(build.minor));
   const std::uint64_t packed = build.major * 10000000 + build.minor * 100000 + build.build;
-  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "offline", dir.path().string(), version, std::to_string(packed)}), 0);
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "offline", dir.path().string(), version, std::to_string(packed),
+                 CAPI_BUILD_COMMIT}),
+            0);
 }
 
 TEST(CapiClient, SessionAgainstTheSimulatedServer) {
@@ -144,6 +146,24 @@ TEST(CapiClient, ASweepIsReadThroughModuleEvents) {
 TEST(CapiClient, ASweepsProgressIsReadWhileItRuns) {
   test::SimServerProcess server(test::dutSweepScenario("dev8001"));
   EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "progress", std::to_string(server.port())}), 0);
+}
+
+// An endless sweep driven through the library: unsubscribed, read by path, finished and saved.
+TEST(CapiClient, AnEndlessSweepIsUnsubscribedReadFinishedAndSaved) {
+  test::SimServerProcess server(test::dutSweepScenario("dev8001"));
+  TempDirectory dir;
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "endless", std::to_string(server.port()), dir.path().string()}), 0);
+}
+
+// A trigger forced through the library on a data-acquisition module that would never trigger:
+// its device streams demodulator samples of amplitude 0.1 V, with the nodes a data-acquisition
+// module reads of the device and beside the stream.
+TEST(CapiClient, ADataAcquisitionTakesATriggerForcedThroughTheLibrary) {
+  test::SimServerProcess server(R"({"devices": [{"id": "dev8001", "type": "KORAX8", "profile": false,
+      "nodes": {"/system/properties/maxdemodrate": 14000000.0,
+                "/demods/0/sample": {"type": "demod", "rate": 2000, "amplitude": 0.1},
+                "/demods/0/rate": 2000.0, "/demods/0/timeconstant": 0.0001, "/demods/0/order": 1}}]})");
+  EXPECT_EQ(run({CAPI_CLIENT_PROGRAM, "trigger", std::to_string(server.port())}), 0);
 }
 
 // The options that make a simulated server answer discovery on the ports the library asks.

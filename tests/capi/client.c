@@ -4,10 +4,11 @@
  *
  *   capi_client online PORT     a session against the simulated data server on PORT, whose
  *                               scenario is the one of capi_client_test.cpp
- *   capi_client offline DIR VERSION REVISION
+ *   capi_client offline DIR VERSION REVISION COMMIT
  *                               the functions that need no server; DIR is a scratch folder,
  *                               VERSION ("major.minor") and REVISION (packed in decimal) the
- *                               release the library was built as
+ *                               release the library was built as, COMMIT the commit the build
+ *                               recorded
  *   capi_client findall         discovery of every data server on the local networks
  *   capi_client awg PORT DIR    an AWG module on the simulated server on PORT compiles a program
  *                               into DIR/awg/elf and uploads it; prints "checksum N" for the
@@ -18,6 +19,11 @@
  *                               of tests/e2e/dut_sweep_scenario.hpp), read through module events;
  *                               writes every wave and point into FILE
  *   capi_client progress PORT   a sweep of the same device, its progress read while it runs
+ *   capi_client endless PORT DIR
+ *                               an endless sweep of the same device, unsubscribed, read by path
+ *                               and finished while it runs, then saved into DIR
+ *   capi_client trigger PORT    a data-acquisition module of dev8001 on PORT, triggered on request
+ *                               (the scenario of capi_client_test.cpp)
  *   capi_client findagain ADDRESS
  *                               for each line read from standard input, a find of ADDRESS by
  *                               discovery; prints "ID TYPE TYPE": the device id, the device type
@@ -120,8 +126,8 @@ static void checkErrorTexts(void) {
 }
 
 /* `buildVersion` and `buildRevision`: the release this library was built as, "major.minor" and
- * packed in decimal. */
-static void checkLibraryInformation(const char* buildVersion, uint32_t buildRevision) {
+ * packed in decimal; `buildCommit` the commit the build recorded (40 zeros when it knew none). */
+static void checkLibraryInformation(const char* buildVersion, uint32_t buildRevision, const char* buildCommit) {
   const char* version = NULL;
   const char* hash = NULL;
   uint32_t revision = 0;
@@ -141,6 +147,10 @@ static void checkLibraryInformation(const char* buildVersion, uint32_t buildRevi
   CHECK(revision == buildRevision);
   CHECK_CODE(0, vqAPIGetCommitHash(&hash));
   CHECK(hash != NULL && strlen(hash) == 40 && strspn(hash, "0123456789abcdef") == 40);
+  if (hash != NULL && strcmp(hash, buildCommit) != 0) {
+    fprintf(stderr, "client.c: commit '%s', the build's '%s'\n", hash, buildCommit);
+  }
+  CHECK(hash != NULL && strcmp(hash, buildCommit) == 0);
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetVersion(NULL));
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetRevision(NULL));
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIGetCommitHash(NULL));
@@ -373,9 +383,9 @@ static void checkHandleFrame(void) {
   CHECK_CODE(0, vqAPIDestroy(h));
 }
 
-static int offline(const char* dir, const char* buildVersion, uint32_t buildRevision) {
+static int offline(const char* dir, const char* buildVersion, uint32_t buildRevision, const char* buildCommit) {
   checkErrorTexts();
-  checkLibraryInformation(buildVersion, buildRevision);
+  checkLibraryInformation(buildVersion, buildRevision, buildCommit);
   checkMemoryFiles(dir);
   checkRecords();
   checkCompile(dir);
@@ -820,14 +830,29 @@ static int pollFor(VQConnectionProxy* h, VQEvent* event, const char* path, uint3
   return 0;
 }
 
-/* Polls away what earlier requests left until a poll comes back empty. Every node was
- * unsubscribed before, so only a few late values and replies can still come: events that keep
- * coming (at most 100 are taken) show a node that is still subscribed. */
-static void drainEvents(VQConnectionProxy* h, VQEvent* event) {
+/* Polls until a poll comes back empty, taking at most 100 events; 0 when they kept coming. The
+ * replies to tagged requests among them are counted into `replies`, the values of the node
+ * `path` (as polls name it) into `values`. */
+static int pollAway(VQConnectionProxy* h, VQEvent* event, const char* path, int* replies, int* values) {
   int n;
   for (n = 0; n < 100; ++n) {
-    if (vqAPIPollDataEx(h, event, 100) != VQ_SUCCESS || event->valueType == 0) return;
+    if (vqAPIPollDataEx(h, event, 100) != VQ_SUCCESS || event->valueType == 0) return 1;
+    if (event->valueType == VQ_VALUE_TYPE_ASYNC_REPLY) {
+      ++*replies;
+    } else if (strcmp(event->path, path) == 0) {
+      ++*values;
+    }
   }
+  return 0;
+}
+
+/* Polls away what earlier requests left. Every node was unsubscribed before, so only a few late
+ * values and replies can still come: events that keep coming show a node that is still
+ * subscribed. */
+static void drainEvents(VQConnectionProxy* h, VQEvent* event) {
+  int replies = 0;
+  int values = 0;
+  if (pollAway(h, event, "", &replies, &values)) return;
   fprintf(stderr, "client.c: events keep coming after every node was unsubscribed, the last of %s: is it still "
           "subscribed?\n", event->path);
   ++failures;
@@ -898,6 +923,51 @@ static void checkTaggedReplies(VQConnectionProxy* h, VQEvent* event) {
   }
 }
 
+/* The waiting forms of the tagged requests wait for the data server's answer and return its
+ * result: a get or subscribe of a node that does not exist gives 0x4003 (unsubscribing it is
+ * harmless), and no reply of theirs is left to be polled; a get leaves the value it asked for,
+ * and nothing else. */
+static void checkWaitingRequests(VQConnectionProxy* h, VQEvent* event) {
+  static const struct {
+    enum TaggedRequest request;
+    const char* path;
+    unsigned code;
+    int values; /* events of the node a poll then brings */
+  } cases[] = {
+      {TAGGED_GET, "/dev8001/nosuchnode", VQ_WARNING_NOT_FOUND, 0},
+      {TAGGED_SUBSCRIBE, "/dev8001/nosuchnode", VQ_WARNING_NOT_FOUND, 0},
+      {TAGGED_UNSUBSCRIBE, "/dev8001/nosuchnode", 0, 0},
+      {TAGGED_GET, "/dev8001/sigouts/0/offset", 0, 1},
+      {TAGGED_SUBSCRIBE, "/dev8001/sigouts/0/offset", 0, 0},
+      {TAGGED_UNSUBSCRIBE, "/dev8001/sigouts/0/offset", 0, 0},
+  };
+  size_t k;
+  drainEvents(h, event);
+  for (k = 0; k < sizeof cases / sizeof cases[0]; ++k) {
+    VQResult_enum code = VQ_ERROR_GENERAL;
+    int replies = 0;
+    int values = 0;
+    int emptied;
+    switch (cases[k].request) {
+      case TAGGED_GET:
+        code = vqAPIGetValueAsPollData(h, cases[k].path);
+        break;
+      case TAGGED_SUBSCRIBE:
+        code = vqAPISubscribe(h, cases[k].path);
+        break;
+      case TAGGED_UNSUBSCRIBE:
+        code = vqAPIUnSubscribe(h, cases[k].path);
+        break;
+    }
+    emptied = pollAway(h, event, "/DEV8001/SIGOUTS/0/OFFSET", &replies, &values);
+    if (code != (VQResult_enum)cases[k].code || !emptied || replies != 0 || values != cases[k].values) {
+      fprintf(stderr, "client.c: waiting case %u gave 0x%X (expected 0x%X), then %d replies and %d values (expected "
+              "%d) were polled\n", (unsigned)k, (unsigned)code, cases[k].code, replies, values, cases[k].values);
+      ++failures;
+    }
+  }
+}
+
 static void checkPolling(VQConnectionProxy* h) {
   VQEvent* event = vqAPIAllocateEventEx();
   if (event == NULL) {
@@ -939,6 +1009,7 @@ static void checkPolling(VQConnectionProxy* h) {
   CHECK_CODE(0, vqAPIAsyncSubscribe(h, "/dev8001/sigouts/0/on", 78));
   CHECK_CODE(0, vqAPIAsyncUnSubscribe(h, "/dev8001/sigouts/0/on", 79));
   checkTaggedReplies(h, event);
+  checkWaitingRequests(h, event);
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIPollDataEx(h, NULL, 0));
   vqAPIDeallocateEventEx(event);
 }
@@ -1434,17 +1505,43 @@ static int findAll(void) {
   VQConnectionProxy* h = NULL;
   char buffer[256];
   char tiny[4];
+  size_t length;
   CHECK_CODE(0, vqAPIInit(&h));
   CHECK_CODE(0, vqAPIDiscoveryFindAll(h, buffer, sizeof buffer));
   CHECK(strcmp(buffer, "DEV2\nDEV10\nDEV8001") == 0);
   CHECK_CODE(VQ_ERROR_LENGTH, vqAPIDiscoveryFindAll(h, tiny, sizeof tiny));
+  /* The list-text rule: a buffer of exactly the listing's length is too small, and nothing is
+   * written into it or into the guard byte behind it. */
+  length = strlen(buffer);
+  memset(buffer, '#', sizeof buffer);
+  CHECK_CODE(VQ_ERROR_LENGTH, vqAPIDiscoveryFindAll(h, buffer, (uint32_t)length));
+  CHECK(buffer[0] == '#' && buffer[length - 1] == '#');
+  CHECK(buffer[length] == '#');
   CHECK_CODE(VQ_ERROR_INVALID_ARGUMENT, vqAPIDiscoveryFindAll(h, NULL, 4));
   CHECK_CODE(VQ_ERROR_CONNECTION, vqAPIDiscoveryFindAll(NULL, buffer, sizeof buffer));
   CHECK_CODE(0, vqAPIDestroy(h));
   return failures == 0 ? 0 : 1;
 }
 
-/* ---- The AWG module ------------------------------------------------------------------------ */
+/* ---- Modules on the simulated server ------------------------------------------------------ */
+
+/* A new handle connected at level 6 to the simulated server on `port`, with a new module of
+ * `type` in `m`. */
+static VQConnectionProxy* openModule(uint16_t port, const char* type, uint64_t* m) {
+  VQConnectionProxy* h = NULL;
+  CHECK_CODE(0, vqAPIInit(&h));
+  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
+  CHECK_CODE(0, vqAPIModCreate(h, m, type));
+  return h;
+}
+
+/* Clears the module `m`, disconnects and destroys the handle; the program's exit code. */
+static int closeModule(VQConnectionProxy* h, uint64_t m) {
+  CHECK_CODE(0, vqAPIModClear(h, m));
+  CHECK_CODE(0, vqAPIDisconnect(h));
+  CHECK_CODE(0, vqAPIDestroy(h));
+  return failures == 0 ? 0 : 1;
+}
 
 static int64_t moduleInt(VQConnectionProxy* h, uint64_t m, const char* path) {
   int64_t value = -100;
@@ -1460,15 +1557,15 @@ static const char* moduleText(VQConnectionProxy* h, uint64_t m, const char* path
   return text;
 }
 
+/* ---- The AWG module ------------------------------------------------------------------------ */
+
 static int awg(uint16_t port, const char* dir) {
   VQConnectionProxy* h = NULL;
   uint64_t m = 0;
   double progress = 0;
   const time_t end = time(NULL) + 120;
   int ended = 0;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "awgModule"));
+  h = openModule(port, "awgModule", &m);
   CHECK_CODE(0, vqAPIModSetString(h, m, "directory", dir));
   CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "index", 0));
   CHECK_CODE(0, vqAPIModSetString(h, m, "device", "dev8001"));
@@ -1489,10 +1586,7 @@ static int awg(uint16_t port, const char* dir) {
   CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
   CHECK(progress == 1.0);
   printf("checksum %lld\n", (long long)moduleInt(h, m, "elf/checksum"));
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- Module results as events ------------------------------------------------------------- */
@@ -1511,9 +1605,7 @@ static int qaEvents(uint16_t port) {
   int eventNodes = 0;
   time_t end = 0;
   uint64_t i = 0;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "quantumAnalyzerModule"));
+  h = openModule(port, "quantumAnalyzerModule", &m);
   CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "historylength", 5));
   CHECK_CODE(0, vqAPIModSubscribe(h, m, "/dev8001/qas/0/result/data/0/wave"));
   CHECK_CODE(0, vqAPIModExecute(h, m));
@@ -1559,10 +1651,7 @@ static int qaEvents(uint16_t port) {
   CHECK_CODE(0, vqAPIModEventDeallocate(h, m, first));
   CHECK_CODE(VQ_ERROR_GENERAL, vqAPIModEventDeallocate(h, m, first));
   CHECK(strcmp(lastErrorOf(h), "Attempt to free untracked memory.") == 0);
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- A sweep read through module events --------------------------------------------------- */
@@ -1734,9 +1823,7 @@ static int sweep(uint16_t port, const char* outPath) {
     fprintf(stderr, "client.c: cannot write %s\n", outPath);
     return 1;
   }
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  h = openModule(port, "sweep", &m);
   configureSweep(h, m);
 
   /* A buffer one byte short of the text and its terminator: the size needed, nothing copied. */
@@ -1788,20 +1875,19 @@ static int sweep(uint16_t port, const char* outPath) {
 
   capiClientInspectSweep(h, m);
   CHECK_CODE(0, vqAPIModEventDeallocate(h, m, event));
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  return closeModule(h, m);
 }
 
 /* ---- Progress while a module runs --------------------------------------------------------- */
 
 /* A sweep of dev8001 (the scenario of the sweep mode) read through vqAPIModProgress while it
  * runs: every value lies within 0 and 1 and none is below the one before, one at least lies
- * strictly between them, and the finished sweep reads 1. */
+ * strictly between them, 1 is read only once the sweep is finished, and the finished sweep reads
+ * 1. A module made after it reads 0 before it runs. */
 static int progressOfASweep(uint16_t port) {
   VQConnectionProxy* h = NULL;
   uint64_t m = 0;
+  uint64_t next = 0;
   double progress = -1;
   double previous = 0;
   int between = 0;
@@ -1809,9 +1895,7 @@ static int progressOfASweep(uint16_t port) {
   int64_t finished = 0;
   int64_t delay = 300;
   const time_t end = time(NULL) + 120;
-  CHECK_CODE(0, vqAPIInit(&h));
-  CHECK_CODE(0, vqAPIConnectEx(h, "127.0.0.1", port, VQ_API_LEVEL6, NULL));
-  CHECK_CODE(0, vqAPIModCreate(h, &m, "sweep"));
+  h = openModule(port, "sweep", &m);
   configureSweep(h, m);
   CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/start", sweeps[0].start));
   CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/stop", sweeps[0].stop));
@@ -1823,11 +1907,12 @@ static int progressOfASweep(uint16_t port) {
   CHECK_CODE(0, vqAPIModExecute(h, m));
   while (!finished && time(NULL) < end) {
     progress = -1;
-    CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
+    /* Progress first: a sweep that reads 1 has finished by the time it is asked. */
     CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+    CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
     ++reads;
-    if (progress < previous || progress > 1.0) {
-      fprintf(stderr, "client.c: progress read %g after %g\n", progress, previous);
+    if (progress < previous || progress > 1.0 || (progress == 1.0 && !finished)) {
+      fprintf(stderr, "client.c: progress read %g after %g, finished %d\n", progress, previous, (int)finished);
       ++failures;
       break;
     }
@@ -1849,10 +1934,223 @@ static int progressOfASweep(uint16_t port) {
   CHECK(progress == 1.0);
   delay = 0;
   CHECK_CODE(0, vqAPISyncSetValueI(h, "/sim/fault/delay", &delay));
-  CHECK_CODE(0, vqAPIModClear(h, m));
-  CHECK_CODE(0, vqAPIDisconnect(h));
-  CHECK_CODE(0, vqAPIDestroy(h));
-  return failures == 0 ? 0 : 1;
+  /* Progress is each module's own: the next one has not begun. */
+  CHECK_CODE(0, vqAPIModCreate(h, &next, "sweep"));
+  configureSweep(h, next);
+  progress = -1;
+  CHECK_CODE(0, vqAPIModProgress(h, next, &progress));
+  CHECK(progress == 0.0);
+  CHECK_CODE(0, vqAPIModClear(h, next));
+  return closeModule(h, m);
+}
+
+/* ---- Module operations on live modules --------------------------------------------------- */
+
+/* The chunk count of the node `path` among the results a read of the module shows; 0 when the
+ * node is not among them. */
+static uint64_t resultChunks(VQConnectionProxy* h, uint64_t m, const char* path) {
+  char node[256];
+  VQValueType_enum type = VQ_VALUE_TYPE_NONE;
+  uint64_t chunks = 0;
+  uint64_t found = 0;
+  VQResult_enum code;
+  CHECK_CODE(0, vqAPIModRead(h, m, ""));
+  while ((code = vqAPIModNextNode(h, m, node, sizeof node, &type, &chunks)) == VQ_SUCCESS) {
+    if (strcmp(node, path) == 0) found = chunks;
+  }
+  CHECK_CODE(VQ_WARNING_NOT_FOUND, code);
+  return found;
+}
+
+/* What a read of the parameters `path` of the module `root` shows: there are `count` nodes, and
+ * each is one of the lines of the listing `listing`, where the module's root stands before the
+ * parameter's key ("sweep/averaging/tc" for the node "/averaging/tc"); with a `value`, the first
+ * node's newest integer is that value. */
+static void checkParameterRead(VQConnectionProxy* h, uint64_t m, const char* root, const char* path,
+                               const char* listing, int count, const int64_t* value) {
+  char node[256];
+  VQValueType_enum type = VQ_VALUE_TYPE_NONE;
+  uint64_t chunks = 0;
+  VQModuleEvent* event = NULL;
+  VQResult_enum code;
+  int nodes = 0;
+  CHECK_CODE(0, vqAPIModRead(h, m, path));
+  while ((code = vqAPIModNextNode(h, m, node, sizeof node, &type, &chunks)) == VQ_SUCCESS) {
+    char line[300];
+    const char* at;
+    size_t length;
+    int listed;
+    snprintf(line, sizeof line, "%s%s", root, node);
+    at = strstr(listing, line);
+    length = strlen(line);
+    listed = at != NULL && (at == listing || at[-1] == '\n') && (at[length] == 0 || at[length] == '\n');
+    ++nodes;
+    if (!listed) fprintf(stderr, "client.c: a read of '%s' shows %s\n", path, node);
+    CHECK(listed);
+    if (value == NULL || nodes > 1) continue;
+    CHECK(chunks >= 1);
+    CHECK_CODE(0, vqAPIModGetChunk(h, m, chunks - 1, &event));
+    if (event == NULL) continue;
+    CHECK(event->valueType == VQ_VALUE_TYPE_INTEGER || event->valueType == VQ_VALUE_TYPE_TIMESTAMPED_INTEGER);
+    CHECK(event->count >= 1);
+    {
+      int64_t read = 0;
+      const size_t last = (size_t)(event->count - 1);
+      if (event->valueType == VQ_VALUE_TYPE_INTEGER) {
+        memcpy(&read, (const char*)event->value + 8 * last, sizeof read);
+      } else {
+        memcpy(&read, (const char*)event->value + 16 * last + 8, sizeof read);
+      }
+      CHECK(read == *value);
+    }
+  }
+  CHECK_CODE(VQ_WARNING_NOT_FOUND, code);
+  if (nodes != count) fprintf(stderr, "client.c: a read of '%s' shows %d nodes, expected %d\n", path, nodes, count);
+  CHECK(nodes == count);
+  if (event != NULL) CHECK_CODE(0, vqAPIModEventDeallocate(h, m, event));
+}
+
+/* An endless sweep of dev8001 (the scenario of the sweep mode), driven as a C caller drives it.
+ * The impedance node is unsubscribed once the sweep runs: from then on its results no longer
+ * come, while the demodulators' go on for two more sweeps. All along, progress reads below 1
+ * (past half at times) and the sweep does not finish by itself. A read of one parameter, and of
+ * one subtree of them, shows only those. The sweep ends with vqAPIModFinish, and vqAPIModSave
+ * writes its results under the given name into `dir`. */
+static int endlessSweep(uint16_t port, const char* dir) {
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  const time_t end = time(NULL) + 120;
+  time_t finishBy;
+  uint64_t impedance = 0;
+  uint64_t before = 0;
+  uint64_t demods = 0;
+  int pastHalf = 0;
+  int64_t finished = 0;
+  const int64_t points = SWEEP_POINTS;
+  static char listing[4096];
+  char file[1100];
+  FILE* saved;
+  h = openModule(port, "sweep", &m);
+  configureSweep(h, m);
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/start", sweeps[0].start));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "sweep/stop", sweeps[0].stop));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/endless", 1));
+  CHECK_CODE(0, vqAPIModExecute(h, m));
+
+  /* A first sweep done (the second has begun its chunk), the impedance node among the results.
+   * Unsubscribed, the node keeps the chunks it had (a read adds to what the last one showed),
+   * but gains none. */
+  while (resultChunks(h, m, sweepDemods[0]) < 2 && time(NULL) < end) pause10ms();
+  CHECK(resultChunks(h, m, sweepImpedance) >= 1);
+  CHECK_CODE(0, vqAPIModUnSubscribe(h, m, sweepImpedance));
+  impedance = resultChunks(h, m, sweepImpedance);
+  before = resultChunks(h, m, sweepDemods[0]);
+  demods = before;
+  while ((demods < before + 2 || !pastHalf) && time(NULL) < end) {
+    double progress = -1;
+    CHECK_CODE(0, vqAPIModProgress(h, m, &progress));
+    CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
+    if (finished || progress < 0.0 || progress >= 1.0) {
+      fprintf(stderr, "client.c: the endless sweep read progress %g, finished %d\n", progress, (int)finished);
+      ++failures;
+      break;
+    }
+    if (progress > 0.5) pastHalf = 1;
+    if (resultChunks(h, m, sweepImpedance) != impedance) {
+      fprintf(stderr, "client.c: results of %s still come after it was unsubscribed\n", sweepImpedance);
+      ++failures;
+      break;
+    }
+    demods = resultChunks(h, m, sweepDemods[0]);
+    pause10ms();
+  }
+  if (demods < before + 2 || !pastHalf) {
+    fprintf(stderr, "client.c: %llu chunks of %s after %llu at the unsubscribe; progress past half %s\n",
+            (unsigned long long)demods, sweepDemods[0], (unsigned long long)before, pastHalf ? "read" : "never read");
+  }
+  CHECK(demods >= before + 2);
+  CHECK(pastHalf);
+
+  /* Parameters read by path: one alone with its value, then the subtree the listing names. */
+  CHECK_CODE(0, vqAPIModListNodes(h, m, "sweep/samplecount", listing, sizeof listing, 0));
+  checkParameterRead(h, m, "sweep", "sweep/samplecount", listing, 1, &points);
+  CHECK_CODE(0, vqAPIModListNodes(h, m, "sweep/averaging/*", listing, sizeof listing, 0));
+  CHECK(strchr(listing, '\n') != NULL);
+  {
+    int lines = 1;
+    const char* at;
+    for (at = listing; *at != 0; ++at) lines += *at == '\n';
+    checkParameterRead(h, m, "sweep", "sweep/averaging/*", listing, lines, NULL);
+  }
+
+  /* Finished on request: the module takes it on its own thread, so its flag is waited for. */
+  CHECK_CODE(0, vqAPIModFinish(h, m));
+  finishBy = time(NULL) + 20;
+  CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
+  while (!finished && time(NULL) < finishBy) {
+    pause10ms();
+    CHECK_CODE(0, vqAPIModFinished(h, m, &finished));
+  }
+  CHECK(finished);
+
+  /* Saved under a name: the name is the module's file name, and once the save has been written
+   * the folder of that name holds a file of each node the sweep measured at its end. */
+  CHECK_CODE(0, vqAPIModSetString(h, m, "sweep/save/directory", dir));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "sweep/save/fileformat", 1)); /* CSV */
+  CHECK(strcmp(moduleText(h, m, "sweep/save/filename"), "sweep") == 0);
+  CHECK_CODE(0, vqAPIModSave(h, m, "capisweep"));
+  CHECK(strcmp(moduleText(h, m, "sweep/save/filename"), "capisweep") == 0);
+  while (moduleInt(h, m, "sweep/save/save") != 0 && time(NULL) < end) pause10ms();
+  {
+    static const struct {
+      const char* name;
+      int present;
+    } files[] = {{"dev8001_demods_0_sample_00000.csv", 1},
+                 {"dev8001_demods_1_sample_00000.csv", 1},
+                 {"dev8001_imps_0_sample_00000.csv", 0}};
+    size_t k;
+    for (k = 0; k < sizeof files / sizeof files[0]; ++k) {
+      snprintf(file, sizeof file, "%s/capisweep_000/%s", dir, files[k].name);
+      saved = fopen(file, "r");
+      if ((saved != NULL) != files[k].present) {
+        fprintf(stderr, "client.c: %s %s\n", file, saved != NULL ? "saved" : "not saved");
+        ++failures;
+      }
+      if (saved != NULL) {
+        CHECK(fgetc(saved) != EOF);
+        fclose(saved);
+      }
+    }
+  }
+
+  return closeModule(h, m);
+}
+
+/* A data-acquisition module of dev8001, whose demodulator 0 streams samples of 0.1 V, on a
+ * rising edge of their x at 1000 V: it records but never triggers by itself, until
+ * vqAPIModTrigger forces a trigger, which the module takes with the next data. */
+static int forcedTrigger(uint16_t port) {
+  VQConnectionProxy* h = NULL;
+  uint64_t m = 0;
+  const char* const signal = "/dev8001/demods/0/sample.x";
+  time_t end;
+  int64_t triggered = 0;
+  h = openModule(port, "dataAcquisitionModule", &m);
+  CHECK_CODE(0, vqAPIModSetString(h, m, "device", "dev8001"));
+  CHECK_CODE(0, vqAPIModSubscribe(h, m, signal));
+  CHECK_CODE(0, vqAPIModSetString(h, m, "triggernode", signal));
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "type", 1)); /* edge */
+  CHECK_CODE(0, vqAPIModSetIntegerData(h, m, "edge", 1)); /* rising */
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "level", 1000.0));
+  CHECK_CODE(0, vqAPIModSetDoubleData(h, m, "holdoff/time", 0.0));
+  CHECK_CODE(0, vqAPIModExecute(h, m));
+  CHECK(moduleInt(h, m, "triggered") == 0);
+  CHECK_CODE(0, vqAPIModTrigger(h, m));
+  end = time(NULL) + 20;
+  while ((triggered = moduleInt(h, m, "triggered")) != 1 && time(NULL) < end) pause10ms();
+  if (triggered != 1) fprintf(stderr, "client.c: a forced trigger was not taken within 20 s\n");
+  CHECK(triggered == 1);
+  return closeModule(h, m);
 }
 
 /* ---- One device found again --------------------------------------------------------------- */
@@ -1904,17 +2202,19 @@ int capiClientMain(int argc, char** argv) {
 int main(int argc, char** argv) {
 #endif
   if (argc == 3 && strcmp(argv[1], "online") == 0) return online((uint16_t)atoi(argv[2]));
-  if (argc == 5 && strcmp(argv[1], "offline") == 0) {
-    return offline(argv[2], argv[3], (uint32_t)strtoul(argv[4], NULL, 10));
+  if (argc == 6 && strcmp(argv[1], "offline") == 0) {
+    return offline(argv[2], argv[3], (uint32_t)strtoul(argv[4], NULL, 10), argv[5]);
   }
   if (argc == 2 && strcmp(argv[1], "findall") == 0) return findAll();
   if (argc == 4 && strcmp(argv[1], "awg") == 0) return awg((uint16_t)atoi(argv[2]), argv[3]);
   if (argc == 3 && strcmp(argv[1], "qaevents") == 0) return qaEvents((uint16_t)atoi(argv[2]));
   if (argc == 4 && strcmp(argv[1], "sweep") == 0) return sweep((uint16_t)atoi(argv[2]), argv[3]);
   if (argc == 3 && strcmp(argv[1], "progress") == 0) return progressOfASweep((uint16_t)atoi(argv[2]));
+  if (argc == 4 && strcmp(argv[1], "endless") == 0) return endlessSweep((uint16_t)atoi(argv[2]), argv[3]);
+  if (argc == 3 && strcmp(argv[1], "trigger") == 0) return forcedTrigger((uint16_t)atoi(argv[2]));
   if (argc == 3 && strcmp(argv[1], "findagain") == 0) return findAgain(argv[2]);
   fprintf(stderr,
-          "usage: capi_client online PORT | offline DIR VERSION REVISION | findall | awg PORT DIR | qaevents PORT |"
-          " sweep PORT FILE | progress PORT | findagain ADDRESS\n");
+          "usage: capi_client online PORT | offline DIR VERSION REVISION COMMIT | findall | awg PORT DIR |"
+          " qaevents PORT | sweep PORT FILE | progress PORT | endless PORT DIR | trigger PORT | findagain ADDRESS\n");
   return 2;
 }

@@ -25,7 +25,9 @@
 #include "nodes/vq_data.hpp"
 #include "nodes/vq_node.hpp"
 #include "orvane/vqapi.h"
+#include "samples/module_waves.hpp"
 #include "samples/sample_records.hpp"
+#include "samples/scope_wave.hpp"
 
 namespace orvane {
 namespace {
@@ -485,6 +487,75 @@ std::vector<RecordCase> recordCases() {
   return cases;
 }
 
+// A chunk header whose every field holds a value of its own, the library's reserved grid word
+// included.
+std::shared_ptr<ChunkHeader> headerWithEveryField() {
+  auto header = std::make_shared<ChunkHeader>();
+  ChunkHeader& h = *header;
+  h.systemTime = 0x0101010101010101;
+  h.createdTimestamp = 0x0202020202020202;
+  h.changedTimestamp = 0x0303030303030303;
+  h.flags = 0x04040404;
+  h.moduleFlags = 0x05050505;
+  h.status = 0x06060606;
+  h.chunkSizeBytes = 0x0707070707070707;
+  h.triggerNumber = 0x0808080808080808;
+  h.name = "a chunk's name";
+  h.groupIndex = 0x09090909;
+  h.color = 0x0A0A0A0A;
+  h.activeRow = 0x0B0B0B0B;
+  h.gridRows = 0x0C0C0C0C;
+  h.gridCols = 0x0D0D0D0D;
+  h.gridReserved = 0xEEEEEEEE;
+  h.gridMode = 0x0E0E0E0E;
+  h.gridOperation = 0x0F0F0F0F;
+  h.gridDirection = 0x10101010;
+  h.gridRepetitions = 0x11111111;
+  h.gridColDelta = 0.1;
+  h.gridColOffset = -0.2;
+  h.gridRowDelta = 0.3;
+  h.gridRowOffset = -0.4;
+  h.bandwidth = 0.6;
+  h.center = -0.7;
+  h.nenbw = 0.9;
+  return header;
+}
+
+// The fields of the C layout of the chunk header `h`: its reserved words zero, the library's own
+// reserved grid word not carried.
+std::vector<RecordField> chunkHeaderFields(const ChunkHeader& h) {
+  using Header = ::VQChunkHeader;
+  return {
+      fieldOf("systemTime", offsetof(Header, systemTime), h.systemTime),
+      fieldOf("createdTimeStamp", offsetof(Header, createdTimeStamp), h.createdTimestamp),
+      fieldOf("changedTimeStamp", offsetof(Header, changedTimeStamp), h.changedTimestamp),
+      fieldOf("flags", offsetof(Header, flags), h.flags),
+      fieldOf("moduleFlags", offsetof(Header, moduleFlags), h.moduleFlags),
+      fieldOf("status", offsetof(Header, status), h.status),
+      fieldOf("reserved0", offsetof(Header, reserved0), std::uint32_t{0}),
+      fieldOf("chunkSizeBytes", offsetof(Header, chunkSizeBytes), h.chunkSizeBytes),
+      fieldOf("triggerNumber", offsetof(Header, triggerNumber), h.triggerNumber),
+      textFieldOf("name", offsetof(Header, name), h.name, sizeof(Header::name)),
+      fieldOf("groupIndex", offsetof(Header, groupIndex), h.groupIndex),
+      fieldOf("color", offsetof(Header, color), h.color),
+      fieldOf("activeRow", offsetof(Header, activeRow), h.activeRow),
+      fieldOf("gridRows", offsetof(Header, gridRows), h.gridRows),
+      fieldOf("gridCols", offsetof(Header, gridCols), h.gridCols),
+      fieldOf("gridMode", offsetof(Header, gridMode), h.gridMode),
+      fieldOf("gridOperation", offsetof(Header, gridOperation), h.gridOperation),
+      fieldOf("gridDirection", offsetof(Header, gridDirection), h.gridDirection),
+      fieldOf("gridRepetitions", offsetof(Header, gridRepetitions), h.gridRepetitions),
+      fieldOf("reserved1", offsetof(Header, reserved1), std::uint32_t{0}),
+      fieldOf("gridColDelta", offsetof(Header, gridColDelta), h.gridColDelta),
+      fieldOf("gridColOffset", offsetof(Header, gridColOffset), h.gridColOffset),
+      fieldOf("gridRowDelta", offsetof(Header, gridRowDelta), h.gridRowDelta),
+      fieldOf("gridRowOffset", offsetof(Header, gridRowOffset), h.gridRowOffset),
+      fieldOf("bandwidth", offsetof(Header, bandwidth), h.bandwidth),
+      fieldOf("center", offsetof(Header, center), h.center),
+      fieldOf("nenbw", offsetof(Header, nenbw), h.nenbw),
+  };
+}
+
 // Converts chunk 0 of a node into an event of its own repository.
 class RecordConversion : public ::testing::Test {
  protected:
@@ -546,71 +617,38 @@ TEST_F(RecordConversion, EveryFieldOfEachRecordKindLandsAtItsOffset) {
 TEST_F(RecordConversion, TheChunkHeaderHoldsEveryFieldAtItsOffset) {
   auto chunk = vqData<CoreDouble>::makeChunk();
   chunk->data.push_back(CoreDouble(0.5));
-  ChunkHeader& h = *chunk->header;
-  h.systemTime = 0x0101010101010101;
-  h.createdTimestamp = 0x0202020202020202;
-  h.changedTimestamp = 0x0303030303030303;
-  h.flags = 0x04040404;
-  h.moduleFlags = 0x05050505;
-  h.status = 0x06060606;
-  h.chunkSizeBytes = 0x0707070707070707;
-  h.triggerNumber = 0x0808080808080808;
-  h.name = "a chunk's name";
-  h.groupIndex = 0x09090909;
-  h.color = 0x0A0A0A0A;
-  h.activeRow = 0x0B0B0B0B;
-  h.gridRows = 0x0C0C0C0C;
-  h.gridCols = 0x0D0D0D0D;
-  h.gridReserved = 0xEEEEEEEE;
-  h.gridMode = 0x0E0E0E0E;
-  h.gridOperation = 0x0F0F0F0F;
-  h.gridDirection = 0x10101010;
-  h.gridRepetitions = 0x11111111;
-  h.gridColDelta = 0.1;
-  h.gridColOffset = -0.2;
-  h.gridRowDelta = 0.3;
-  h.gridRowOffset = -0.4;
-  h.bandwidth = 0.6;
-  h.center = -0.7;
-  h.nenbw = 0.9;
+  chunk->header = headerWithEveryField();
   auto node = std::make_shared<vqData<CoreDouble>>(false);
   node->chunks().push_back(chunk);
-
-  using Header = ::VQChunkHeader;
-  const std::vector<RecordField> fields = {
-      fieldOf("systemTime", offsetof(Header, systemTime), h.systemTime),
-      fieldOf("createdTimeStamp", offsetof(Header, createdTimeStamp), h.createdTimestamp),
-      fieldOf("changedTimeStamp", offsetof(Header, changedTimeStamp), h.changedTimestamp),
-      fieldOf("flags", offsetof(Header, flags), h.flags),
-      fieldOf("moduleFlags", offsetof(Header, moduleFlags), h.moduleFlags),
-      fieldOf("status", offsetof(Header, status), h.status),
-      fieldOf("reserved0", offsetof(Header, reserved0), std::uint32_t{0}),
-      fieldOf("chunkSizeBytes", offsetof(Header, chunkSizeBytes), h.chunkSizeBytes),
-      fieldOf("triggerNumber", offsetof(Header, triggerNumber), h.triggerNumber),
-      textFieldOf("name", offsetof(Header, name), h.name, sizeof(Header::name)),
-      fieldOf("groupIndex", offsetof(Header, groupIndex), h.groupIndex),
-      fieldOf("color", offsetof(Header, color), h.color),
-      fieldOf("activeRow", offsetof(Header, activeRow), h.activeRow),
-      fieldOf("gridRows", offsetof(Header, gridRows), h.gridRows),
-      fieldOf("gridCols", offsetof(Header, gridCols), h.gridCols),
-      fieldOf("gridMode", offsetof(Header, gridMode), h.gridMode),
-      fieldOf("gridOperation", offsetof(Header, gridOperation), h.gridOperation),
-      fieldOf("gridDirection", offsetof(Header, gridDirection), h.gridDirection),
-      fieldOf("gridRepetitions", offsetof(Header, gridRepetitions), h.gridRepetitions),
-      fieldOf("reserved1", offsetof(Header, reserved1), std::uint32_t{0}),
-      fieldOf("gridColDelta", offsetof(Header, gridColDelta), h.gridColDelta),
-      fieldOf("gridColOffset", offsetof(Header, gridColOffset), h.gridColOffset),
-      fieldOf("gridRowDelta", offsetof(Header, gridRowDelta), h.gridRowDelta),
-      fieldOf("gridRowOffset", offsetof(Header, gridRowOffset), h.gridRowOffset),
-      fieldOf("bandwidth", offsetof(Header, bandwidth), h.bandwidth),
-      fieldOf("center", offsetof(Header, center), h.center),
-      fieldOf("nenbw", offsetof(Header, nenbw), h.nenbw),
-  };
-  expectSoundTable({fields}, sizeof(Header), {});
+  const std::vector<RecordField> fields = chunkHeaderFields(*chunk->header);
+  expectSoundTable({fields}, sizeof(::VQChunkHeader), {});
 
   convertIntoAFilledBlock(node);
   EXPECT_EQ(reinterpret_cast<const std::uint8_t*>(event->header), blockBytes() + offsetof(VQModuleEvent, chunkHeader));
   expectFields(blockBytes() + offsetof(VQModuleEvent, chunkHeader), fields);
+}
+
+// Every class of node with chunks carries its chunk's header into the event: the sample records,
+// the texts and each kind of wave.
+TEST_F(RecordConversion, EveryNodeClassWithChunksCarriesTheChunksHeader) {
+  const std::shared_ptr<ChunkHeader> header = headerWithEveryField();
+  const std::vector<RecordField> fields = chunkHeaderFields(*header);
+  std::vector<std::pair<std::string, std::shared_ptr<VqNode>>> nodes;
+  for (const RecordCase& c : recordCases()) nodes.emplace_back(c.kind, c.node);
+  nodes.emplace_back("scope wave", oneChunkOf(false, std::vector<CoreScopeWave>{CoreScopeWave()}));
+  nodes.emplace_back("PWA wave", oneChunkOf(false, std::vector<CorePwaWave>{CorePwaWave()}));
+  nodes.emplace_back("advisor wave", oneChunkOf(false, std::vector<CoreAdvisorWave>{CoreAdvisorWave()}));
+  nodes.emplace_back("spectrum wave", oneChunkOf(false, std::vector<CoreSpectrumWave>{CoreSpectrumWave()}));
+  nodes.emplace_back("sweeper wave", oneChunkOf(false, std::vector<CoreSweeperWave>{CoreSweeperWave()}));
+  for (const auto& [kind, node] : nodes) {
+    SCOPED_TRACE(kind);
+    node->setLastChunkHeader(header);
+    if (event != nullptr) repository.release(std::exchange(event, nullptr));
+    convertIntoAFilledBlock(node);
+    ASSERT_NE(event, nullptr);
+    EXPECT_NE(event->valueType, 0u);
+    expectFields(blockBytes() + offsetof(VQModuleEvent, chunkHeader), fields);
+  }
 }
 
 // A node without data gives an event of its path alone: no records, and a chunk header of zero
