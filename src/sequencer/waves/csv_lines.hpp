@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -92,14 +92,13 @@ class Padded {
 // pieces lie in storage with room to read 16 characters past either of their ends.
 //
 // Every failed read ends here, as a refusal naming the file, before any handler sees a piece the
-// file did not give: a file that cannot be opened or whose reading fails (254), and white space
-// that, read again, is not the white space read before (255: the file changed, or it is a pipe that
-// cannot be read again).
+// file did not give: reading that fails (254, from the source), and white space that, read again,
+// is short or not the white space read before, or after which the reading cannot return to where
+// it stood (255: the file changed, or it is a pipe that cannot be read again).
 class TextLines {
  public:
-  explicit TextLines(const std::string& path) : path_(path), in_(path, std::ios::binary) {
-    if (!in_) failedRead(254);
-  }
+  TextLines(const std::string& path, std::unique_ptr<CsvTextSource> source)
+      : path_(path), source_(std::move(source)) {}
   TextLines(const TextLines&) = delete;
   TextLines& operator=(const TextLines&) = delete;
 
@@ -160,9 +159,7 @@ class TextLines {
   // Reads the next block; false at the end of the file.
   bool fill() {
     blockOffset_ += static_cast<std::uint64_t>(end_ - block_.data());
-    in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
-    if (in_.bad()) failedRead(254);
-    const auto got = static_cast<std::size_t>(in_.gcount());
+    const std::size_t got = source_->read(block_.data(), block_.size());
     pos_ = block_.data();
     end_ = pos_ + got;
     return got != 0;
@@ -199,25 +196,21 @@ class TextLines {
     handler.text(std::string_view(held_.data(), held));
     if (count == held) return;
     const std::uint64_t resume = offsetOf(end_);
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(at + held));
+    if (!source_->seek(at + held)) failedRead(255);
     for (count -= held; count != 0;) {
       const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(count, held_.size()));
-      in_.read(held_.data(), static_cast<std::streamsize>(want));
-      const std::string_view text(held_.data(), static_cast<std::size_t>(in_.gcount()));
+      const std::string_view text(held_.data(), source_->read(held_.data(), want));
       if (text.size() != want || !std::all_of(text.begin(), text.end(), isSpace)) failedRead(255);
       handler.text(text);
       count -= want;
     }
-    in_.clear();
-    in_.seekg(static_cast<std::streamoff>(resume));
-    if (!in_) failedRead(255);
+    if (!source_->seek(resume)) failedRead(255);
   }
 
   [[noreturn]] void failedRead(std::int32_t code) const { throw CsvException(formatCompilerMessage(code, path_)); }
 
   std::string path_;
-  std::ifstream in_;
+  std::unique_ptr<CsvTextSource> source_;
   Padded<kCsvReadBlock> block_;
   // The characters of the block not read yet.
   const char* pos_ = block_.data();
