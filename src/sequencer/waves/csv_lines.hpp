@@ -64,13 +64,47 @@ constexpr CharClasses kPlainClasses(kPlainSeparators);
 constexpr CharClasses kTimeClasses(kTimeSeparators);
 
 // The first occurrence of `c` in [from, to), or `to`.
-const char* find(const char* from, const char* to, char c) {
+inline const char* find(const char* from, const char* to, char c) {
   const void* at = std::memchr(from, c, static_cast<std::size_t>(to - from));
   return at ? static_cast<const char*>(at) : to;
 }
 
+// Sixteen characters, and the flags (0 or -1) a comparison of them gives, in the vector types GCC
+// and Clang lower on every target (on x86-64 to SSE2).
+typedef char Chars16 __attribute__((vector_size(16)));
+typedef signed char Flags16 __attribute__((vector_size(16)));
+
+// Where the text of a line stops within a block: at its line feed, at the '%' of an inline comment,
+// or at the end of the block (the line goes on in the next).
+struct Stop {
+  enum class Kind : std::uint8_t { LineFeed, Comment, BlockEnd };
+  const char* at;
+  Kind kind;
+};
+
+// The first line feed in [from, to), or for a data line the first line feed or '%', whichever
+// comes first. Most lines are short: the characters are taken 16 at a time, one comparison of a
+// vector for both, which is cheaper than a search for each; there must be room to read 16
+// characters past `to` (TextLines leaves it).
+inline Stop findStop(const char* from, const char* to, bool dataLine) {
+  for (const char* p = from; p < to; p += 16) {
+    Chars16 chunk;
+    std::memcpy(&chunk, p, sizeof chunk);
+    Flags16 hits = chunk == '\n';
+    if (dataLine) hits |= chunk == '%';
+    std::uint64_t halves[2];
+    std::memcpy(halves, &hits, sizeof halves);
+    if ((halves[0] | halves[1]) == 0) continue;
+    const int lane = halves[0] != 0 ? __builtin_ctzll(halves[0]) / 8 : 8 + __builtin_ctzll(halves[1]) / 8;
+    const char* const at = p + lane;
+    if (at >= to) break;
+    return {at, *at == '\n' ? Stop::Kind::LineFeed : Stop::Kind::Comment};
+  }
+  return {to, Stop::Kind::BlockEnd};
+}
+
 // `N` characters with room on either side to read 16 characters past the ends of any piece of
-// them (FieldCount does).
+// them (findStop and FieldCount do).
 template <std::size_t N>
 class Padded {
  public:
@@ -120,11 +154,10 @@ class TextLines {
     std::uint64_t spaces = 0;
     for (;;) {
       if (pos_ == end_ && !fill()) break;
-      const char* const newline = find(pos_, end_, '\n');
-      const char* const cut = comment ? newline : find(pos_, newline, '%');
+      const Stop stop = findStop(pos_, end_, !comment);
       // White space before an inline comment is data text; at the end of the line it is trimmed.
-      const bool inlineComment = cut != newline;
-      const char* last = cut;
+      const bool inlineComment = stop.kind == Stop::Kind::Comment;
+      const char* last = stop.at;
       if (!inlineComment) {
         while (last != pos_ && isSpace(last[-1])) --last;
       }
@@ -133,14 +166,14 @@ class TextLines {
         spaces = 0;
         if (last != pos_) handler.text(std::string_view(pos_, static_cast<std::size_t>(last - pos_)));
       }
-      if (cut == newline && newline != end_) {
+      if (stop.kind == Stop::Kind::LineFeed) {
         // The line ends in this block: the next starts after its line feed.
-        pos_ = newline + 1;
+        pos_ = stop.at + 1;
         handler.end();
         return true;
       }
-      if (cut != end_) {
-        pos_ = cut;
+      if (inlineComment) {
+        pos_ = stop.at;
         break;
       }
       if (last != end_) {
@@ -220,11 +253,6 @@ class TextLines {
   // The first characters of the white space waiting at the end of the blocks read so far.
   Padded<kCsvHeldSpace> held_;
 };
-
-// Sixteen characters, and the flags (0 or -1) a comparison of them gives, in the vector types GCC
-// and Clang lower on every target (on x86-64 to SSE2).
-typedef char Chars16 __attribute__((vector_size(16)));
-typedef signed char Flags16 __attribute__((vector_size(16)));
 
 // Counts the fields of a line, split at runs of the characters of `Separators`, without holding
 // any: a field starts at each character that is no separator where the one before it is one or
