@@ -2,8 +2,9 @@
 // same file and converts every number in it with strtod, in the same run, for every layout the
 // reader knows: plain tables of one and of two channels, a channel written as one long line, raw
 // sample words, inline and whole-line comments, white space around every value, time-value blocks
-// and time columns. The files are written once before the runs and removed after them; the ratio of
-// the two rates is printed for each.
+// and time columns; and a plain table of one column read as a pipe is, its text held. The files are
+// written once before the runs and removed after them; the ratio of the two rates is printed for
+// each.
 
 #include <benchmark/benchmark.h>
 
@@ -115,6 +116,25 @@ void BM_ReadCsv(benchmark::State& state, const TextFile* file) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file->bytes));
 }
 
+// The same read of a file that cannot be read twice (a pipe), whose text the reader holds: every
+// pass takes it from memory.
+void BM_ReadCsvHeld(benchmark::State& state, const TextFile* file) {
+  const DeviceConstants constants = getDeviceConstants(2);
+  std::ifstream in(file->path, std::ios::binary);
+  const auto text =
+      std::make_shared<const std::string>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  for (auto _ : state) {
+    Waveform w("w", WaveformKind::TextFile, &constants);
+    w.file = std::make_shared<Waveform::File>();
+    w.file->path = file->path.string();
+    w.file->text = text;
+    readCsvWaveform(w, 2);
+    if (w.signal.samples.size() != file->layout.rows * file->layout.samples) state.SkipWithError("wrong sample count");
+    benchmark::DoNotOptimize(w.signal.samples.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * file->bytes));
+}
+
 // Reads the whole file and converts every number in it, skipping the characters between them.
 void BM_PlainStrtod(benchmark::State& state, const TextFile* file) {
   for (auto _ : state) {
@@ -158,6 +178,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(("BM_ReadCsv/" + name).c_str(), BM_ReadCsv, &file)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+    // The common layout read as a pipe is: its text held.
+    if (name == "one_column") {
+      benchmark::RegisterBenchmark(("BM_ReadCsvHeld/" + name).c_str(), BM_ReadCsvHeld, &file)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(3);
+    }
   }
   orvane::bench::RatioReporter reporter("bytes_per_second");
   benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -166,6 +192,9 @@ int main(int argc, char** argv) {
     if (ratio) {
       std::cout << file.layout.name << " (" << file.bytes / 1e6 << " MB): reader rate / strtod loop rate " << *ratio
                 << " (goal: at least 0.3)\n";
+    }
+    if (const auto held = reporter.ratio(runName("BM_ReadCsvHeld", file), runName("BM_ReadCsv", file))) {
+      std::cout << file.layout.name << ": rate of its text held / rate of the file " << *held << "\n";
     }
     std::error_code ec;
     fs::remove(file.path, ec);

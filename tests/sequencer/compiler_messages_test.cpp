@@ -23,10 +23,10 @@ std::set<int> placeholdersOf(const std::string& text) {
   return numbers;
 }
 
-TEST(CompilerMessages, TableHoldsCodesZeroTo255WithoutGaps) {
-  ASSERT_EQ(compilerMessageTable.size(), 256u);
+TEST(CompilerMessages, TableHoldsCodesZeroTo256WithoutGaps) {
+  ASSERT_EQ(compilerMessageTable.size(), 257u);
   EXPECT_EQ(compilerMessageTable.begin()->first, 0);
-  EXPECT_EQ(compilerMessageTable.rbegin()->first, 255);
+  EXPECT_EQ(compilerMessageTable.rbegin()->first, 256);
 }
 
 // Every template, fed one distinct argument per placeholder, prints each argument wherever its
@@ -89,7 +89,7 @@ TEST(CompilerMessages, ArgumentsPrintAsTheDefaultStreamDoes) {
 }
 
 TEST(CompilerMessages, UnknownCodesAndWrongArgumentCountsFail) {
-  for (const int code : {-1, 256}) {
+  for (const int code : {-1, 257}) {
     SCOPED_TRACE(code);
     try {
       getCompilerMessage(code);

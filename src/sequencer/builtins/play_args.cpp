@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "sequencer/builtins/argument_types.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
@@ -59,13 +61,13 @@ std::size_t PlayArgs::collectUnnumbered(const std::vector<EvalResultValue>& args
     if (!assignChannel(i, a)) throw CustomFunctionsValueException(formatCompilerMessage(230, i + 1, maxChannels), k);
     ++i;
     if (a.operandKind == OperandKind::arg) continue;
-    const auto w = findWaveform(a.value.toString(), k);
-    for (std::uint16_t c = 1; c < w->getChannels(); ++c) {
-      if (!assignChannel(i, channelPlaceholder())) {
-        throw CustomFunctionsValueException(formatCompilerMessage(230, i + 1, maxChannels), k);
-      }
-      ++i;
-    }
+    // Its further channels follow its first, up to the last channel the play has.
+    const std::size_t first = i - 1;
+    const auto w = findWaveform(a.value.toString(), k, [&](std::uint16_t channels) -> std::optional<std::string> {
+      if (first + channels <= maxChannels) return std::nullopt;
+      return formatCompilerMessage(230, maxChannels + 1, maxChannels);
+    });
+    for (std::uint16_t c = 1; c < w->getChannels(); ++c) assignChannel(i++, channelPlaceholder());
   }
   return i;
 }
@@ -97,10 +99,11 @@ std::size_t PlayArgs::collectNumbered(const std::vector<EvalResultValue>& args, 
     const auto& wave = args[k];
     const std::string text = wave.value.toString();
     if (wave.operandKind != OperandKind::arg && !text.empty()) {
-      const auto w = findWaveform(text, k);
-      if (w->getChannels() > 1) {
-        throw CustomFunctionsValueException(formatCompilerMessage(231, text, 1, w->getChannels()), k);
-      }
+      // A numbered channel plays one channel of a waveform.
+      findWaveform(text, k, [&](std::uint16_t channels) -> std::optional<std::string> {
+        if (channels <= 1) return std::nullopt;
+        return formatCompilerMessage(231, text, 1, channels);
+      });
     }
     for (auto& [core, channels] : group) {
       perCore[core].push_back(ChannelWave{wave, std::move(channels)});
@@ -111,17 +114,23 @@ std::size_t PlayArgs::collectNumbered(const std::vector<EvalResultValue>& args, 
   return records;
 }
 
-std::shared_ptr<Waveform> PlayArgs::findWaveform(const std::string& waveName, std::size_t position) const {
+std::shared_ptr<Waveform> PlayArgs::findWaveform(const std::string& waveName, std::size_t position,
+                                                 const ChannelsRefusal& refusal) const {
   auto w = wavetable_->findWaveform(waveName);
   if (!w) throw CustomFunctionsValueException(formatCompilerMessage(221, waveName), position);
   if (w->notUnique && warning_) {
     warning_(formatCompilerMessage(229, waveName, w->file ? w->file->path : std::string()));
   }
+  // A file is refused once its channels are known, before its samples are made.
+  const CsvLayoutCheck use = [&](const Waveform& scanned, std::uint64_t) {
+    if (auto refused = refusal(scanned.getChannels())) throw CsvException(*refused);
+  };
   try {
-    wavetable_->loadWaveformData(w);
+    wavetable_->loadWaveformData(w, use);
   } catch (const WavetableException& e) {
     throw CustomFunctionsValueException(e.what(), position);
   }
+  if (auto refused = refusal(w->getChannels())) throw CustomFunctionsValueException(*refused, position);
   return w;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,12 @@ class PlayArgs {
   std::size_t collectUnnumbered(const std::vector<EvalResultValue>& args, std::size_t end);
   std::size_t collectNumbered(const std::vector<EvalResultValue>& args, std::size_t end);
   bool assignChannel(std::size_t channel, const EvalResultValue& argument);
-  std::shared_ptr<Waveform> findWaveform(const std::string& waveName, std::size_t position) const;
+  // Why a waveform of so many channels cannot be played where the play puts it; empty when it can.
+  using ChannelsRefusal = std::function<std::optional<std::string>(std::uint16_t channels)>;
+  // The waveform `waveName` with its samples read (221 when there is none); `refusal` of its
+  // channels refuses it, a file before its samples are made. `position` is the argument's.
+  std::shared_ptr<Waveform> findWaveform(const std::string& waveName, std::size_t position,
+                                         const ChannelsRefusal& refusal) const;
 
   std::shared_ptr<Wavetable> wavetable_;
   WarningCallback warning_;

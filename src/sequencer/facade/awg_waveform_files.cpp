@@ -6,10 +6,12 @@
 #include <map>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "foundation/exceptions.hpp"
 #include "foundation/logging.hpp"
 #include "sequencer/facade/awg_compiler_impl.hpp"
+#include "sequencer/front/compiler_exceptions.hpp"
 #include "sequencer/front/compiler_messages.hpp"
 #include "sequencer/waves/waveform_bound.hpp"
 #include "sequencer/waves/waveform_file.hpp"
@@ -73,20 +75,29 @@ std::pair<std::string, std::string> stemAndExtension(const fs::path& file) {
 }  // namespace
 
 void AWGCompilerImpl::registerRawFile(const std::string& name, const fs::path& file) {
-  if (!std::ifstream(file, std::ios::binary)) reportAndFail(formatCompilerMessage(221, file.string()));
+  const WaveformBound largest = largestFileWaveform(constants, config->maxElfSize, 1, name);
+  // A file that cannot be read twice (a pipe) is read once, whole, within the bytes held of such a
+  // file: its size is known only then.
+  const bool once = readsOnce(file);
+  std::optional<std::string> held;
+  try {
+    if (once) held = readWholeFile(file, heldFileLimit(largest));
+  } catch (const CsvException& e) {
+    reportAndFail(e.what());
+  }
+  if (once ? !held : !std::ifstream(file, std::ios::binary)) reportAndFail(formatCompilerMessage(221, file.string()));
   // A word is a sample: the file's size tells whether it could ever fit the device beside what
   // the smallest image that plays it adds to it. One that cannot is not read, which would cost nine bytes of memory per
   // sample for nothing: a program that plays it is refused with the file's name, its samples and
   // the bound, and one that does not compiles as if it were read.
   std::error_code error;
-  const std::uintmax_t bytes = fs::file_size(file, error);
-  const WaveformBound largest = largestFileWaveform(constants, config->maxElfSize, 1, name);
+  const std::uintmax_t bytes = held ? held->size() : fs::file_size(file, error);
   if (!error && bytes / 2 > largest.frames) {
     const auto w = wavetable->addFileWaveform(name, file.string(), WaveformKind::RawFile);
     w->file->notRead = waveformTooLarge(largest, file.string(), bytes / 2);
     return;
   }
-  std::optional<Signal> signal = readRawWaveFile(file, &constants);
+  std::optional<Signal> signal = held ? rawWaveSignal(*held, &constants) : readRawWaveFile(file, &constants);
   if (!signal) reportAndFail(formatCompilerMessage(221, file.string()));
   wavetable->addLoadedFileWaveform(name, std::move(*signal), file.string(), WaveformKind::RawFile);
 }

@@ -9,7 +9,7 @@ namespace orvane::sequencer {
 
 namespace {
 
-// The catalogue as written: codes 0 to 255, each once, in order.
+// The catalogue as written: codes 0 to 256, each once, in order.
 constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {0, "%1% command without valid register"},
     {1, "opcode %1% register %1% not given"},
@@ -267,6 +267,7 @@ constexpr std::pair<std::int32_t, const char*> kMessages[] = {
     {253, "not enough memory to compile the program"},
     {254, "CSV file '%1%' cannot be read"},
     {255, "CSV file '%1%' cannot be read again, or changed while being read"},
+    {256, "waveform file '%1%' is not a regular file and holds more than %2% bytes, the most read of one"},
 };
 
 std::map<std::int32_t, std::string> buildTable() {

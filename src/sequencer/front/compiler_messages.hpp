@@ -9,7 +9,7 @@
 
 namespace orvane::sequencer {
 
-// The numbered message templates of the sequencer compiler, codes 0 to 255 without gaps.
+// The numbered message templates of the sequencer compiler, codes 0 to 256 without gaps.
 // Placeholders are boost.format's `%1%` to `%4%`; a template may repeat a placeholder or name
 // them out of order, and its highest number is the number of arguments it takes. The table is
 // filled before main runs and never changes, so any thread may read it.

@@ -211,9 +211,10 @@ std::string CachedParser::cacheFileName(const Digest& digest) {
   return name + ".wave";
 }
 
-void CachedParser::parse(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check) {
+void CachedParser::parse(Waveform& w, std::int32_t deviceCode, const CsvReadOptions& options) {
   if (!w.file) throw CsvException(formatCompilerMessage(227, w.name));
   Waveform::File& file = *w.file;
+  holdFileText(file, options.heldLimit);
   if (file.digest.empty()) file.digest = digestOf(file);
   // The content alone does not decide the samples: raw sample words read differently on
   // devices of another word width.
@@ -223,13 +224,17 @@ void CachedParser::parse(Waveform& w, std::int32_t deviceCode, const CsvLayoutCh
     w.setSignalData(std::move(hit.samples), std::move(hit.markers), std::move(hit.channelMarkers));
     return;
   }
-  readCsvWaveform(w, deviceCode, check);
+  readCsvWaveform(w, deviceCode, options);
   store(file, key, w.signal.channels, w.signal.channelMarkers, w.playConfig, w.signal.samples, w.signal.markers);
 }
 
 CachedParser::Digest CachedParser::digestOf(const Waveform::File& file) const {
   if (!enabled_) return {};
   return sha1Words([&](const auto& sink) {
+    if (file.text) {
+      sink(file.text->data(), file.text->size());
+      return;
+    }
     std::ifstream in(file.path, std::ios::binary);
     char block[1 << 16];
     while (in) {

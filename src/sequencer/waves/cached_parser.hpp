@@ -57,13 +57,14 @@ class CachedParser {
   CachedParser& operator=(const CachedParser&) = delete;
 
   // Makes the samples of the text waveform `w` available: from the cache when it holds a copy
-  // that is not older than the file, else by reading the file (then stored); `check` sees the
-  // layout of a file read before its samples are made (readCsvWaveform). Throws CsvException
-  // from the reader, ElfException for a cache image that lacks a section.
-  void parse(Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& check = {});
+  // that is not older than the file, else by reading the file (then stored) with `options`
+  // (readCsvWaveform). A file that cannot be read twice is held first (holdFileText), so that its
+  // digest and its read take the same bytes. Throws CsvException from the reader, ElfException
+  // for a cache image that lacks a section.
+  void parse(Waveform& w, std::int32_t deviceCode, const CsvReadOptions& options = {});
 
-  // The SHA-1 digest of the file's bytes as five words, h0 first; empty when the cache is off.
-  // A file that cannot be opened gives the digest of no bytes.
+  // The SHA-1 digest of the file's bytes (its held text, where it is held) as five words, h0
+  // first; empty when the cache is off. A file that cannot be opened gives the digest of no bytes.
   Digest digestOf(const Waveform::File& file) const;
   // The key of the cache entry for a file whose content has the digest `content`, read for the
   // device `deviceCode`: the SHA-1 digest of a format tag, `content` and the device's raw word

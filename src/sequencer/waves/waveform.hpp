@@ -43,6 +43,10 @@ class Waveform {
     // Why the file's samples were not read (a raw word file too large for the device ever to
     // hold): the refusal that every use of the waveform meets. Empty when they were read.
     std::string notRead;
+    // The whole text of a file that cannot be read twice (not a regular file: a pipe, a device,
+    // standard input through a link), read once when first needed; every later read of the file
+    // takes it from here. Empty for a regular file, which is read at its path each time.
+    std::shared_ptr<const std::string> text;
   };
 
   // A fresh waveform with the defaults of every field (use count 1, index -1, line -1,

@@ -21,10 +21,14 @@ Wavetable::Wavetable(const DeviceConstants* constants, std::uint32_t baseAddress
   auto parser = std::make_shared<CachedParser>(parseCacheLimit, std::move(parseCacheDirectory));
   // A file whose samples the device can never hold is refused once its layout is known, before
   // they are made.
-  fileReader_ = [parser, this](Waveform& w, std::int32_t deviceCode) {
-    parser->parse(w, deviceCode, [this](const Waveform& scanned, std::uint64_t frames) {
+  fileReader_ = [parser, this](Waveform& w, std::int32_t deviceCode, const CsvLayoutCheck& use) {
+    CsvReadOptions options;
+    options.size = [this](const Waveform& scanned, std::uint64_t frames) {
       if (auto refusal = fileTooLarge(scanned, frames)) throw CsvException(*refusal);
-    });
+    };
+    options.use = use;
+    options.heldLimit = heldFileLimit(largestFileWaveform(*constants_, maxImageSize_, 1, w.name));
+    parser->parse(w, deviceCode, options);
   };
 }
 
@@ -174,7 +178,7 @@ void Wavetable::forEachUsedWaveform(const std::function<void(const std::shared_p
   for (std::size_t position : positions) f(usedWaveforms_[position]);
 }
 
-void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w) {
+void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w, const CsvLayoutCheck& use) {
   if (w && w->file && !w->file->notRead.empty()) throw WavetableException(w->file->notRead);
   if (!w || w->kind != WaveformKind::TextFile) return;
   const std::string path = w->file ? w->file->path : w->name;
@@ -182,7 +186,7 @@ void Wavetable::loadWaveformData(const std::shared_ptr<Waveform>& w) {
     w->signal.reserveStorage();
     if (!w->signal.samples.empty()) return;
     if (!fileReader_) throw WavetableException("waveform file " + path + " cannot be read: no reader");
-    fileReader_(*w, constants_->deviceCode);
+    fileReader_(*w, constants_->deviceCode, use);
   } catch (const CsvException& e) {
     throw WavetableException(e.what());
   } catch (const std::bad_alloc&) {

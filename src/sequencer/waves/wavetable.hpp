@@ -16,6 +16,7 @@
 #include "sequencer/front/value.hpp"
 #include "sequencer/waves/signal.hpp"
 #include "sequencer/waves/waveform.hpp"
+#include "sequencer/waves/waveform_file.hpp"
 
 namespace orvane {
 class CancelCallback;
@@ -32,8 +33,9 @@ struct DeviceConstants;
 // thread (no locks). Every failure is a WavetableException carrying a compiler message.
 class Wavetable {
  public:
-  // Reads the samples of a text-file waveform into it for a device code; throws CsvException.
-  using FileReader = std::function<void(Waveform&, std::int32_t deviceCode)>;
+  // Reads the samples of a text-file waveform into it for a device code, refusing a layout that
+  // `use` refuses (CsvReadOptions::use) before they are made; throws CsvException.
+  using FileReader = std::function<void(Waveform&, std::int32_t deviceCode, const CsvLayoutCheck& use)>;
   using MessageCallback = std::function<void(const std::string& text, int line)>;
 
   // `constants` must outlive the table and its waveforms. `baseAddress` is where wave memory
@@ -105,10 +107,11 @@ class Wavetable {
 
   // Reads a text-file waveform's samples if it has none (placeholders are materialised first);
   // other kinds are left alone. A reader failure becomes a WavetableException with its text, and
-  // so does the refusal of a file whose samples were not read (Waveform::File::notRead) or that
-  // holds more samples than the device can ever hold (refused before they are made, where the
-  // file is read rather than taken from the parse cache).
-  void loadWaveformData(const std::shared_ptr<Waveform>& w);
+  // so does the refusal of a file whose samples were not read (Waveform::File::notRead), that
+  // holds more samples than the device can ever hold, or whose layout `use` refuses (both refused
+  // before they are made, where the file is read rather than taken from the parse cache). A file
+  // that cannot be read twice is held whole, up to heldFileLimit of the device's largest file.
+  void loadWaveformData(const std::shared_ptr<Waveform>& w, const CsvLayoutCheck& use = {});
 
   // The text of the image's ".waveforms" section: the marked, non-empty used waveforms by
   // ascending index.

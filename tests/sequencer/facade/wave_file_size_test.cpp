@@ -380,6 +380,65 @@ TEST_F(WaveFileSize, ATextFileWhoseLinesDisagreeIsRefusedBeforeItsSamplesAreMade
   }
 }
 
+// Every layout is refused before its samples are made, at what reading it costs, whether the file
+// does not fit its layout or the play has no room for its channels (two on code 1). A header of
+// 5,900 channels over 17,544 lines of one value (102 KB) makes 5,900 channels of 17,544 frames,
+// over 900 MiB as samples; so does a first line of 5,900 values of a plain table. A line of 5,902
+// values does not fit those time columns, first, in the middle or last, the header before or
+// after the data; a bad value on a line before it is named with its line.
+TEST_F(WaveFileSize, EveryLayoutIsRefusedBeforeItsSamplesAreMade) {
+  constexpr std::uint64_t kChannels = 5900;
+  constexpr std::uint64_t kLines = 17544;
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string refusal;
+  };
+  const auto repeated = [](const std::string& line, std::uint64_t count) {
+    std::string text;
+    for (std::uint64_t i = 0; i < count; ++i) text += line;
+    return text;
+  };
+  const auto values = [&](std::uint64_t count) { return repeated("1,", count - 1) + "1\n"; };
+  std::string header = "% Time (s)";
+  for (std::uint64_t c = 0; c < kChannels; ++c) header += ",c" + std::to_string(c);
+  header += "\n";
+  const std::string half = repeated("0,1\n", kLines / 2);
+  const std::string wide = values(kChannels + 2);
+  const std::string path = (waves / "t.csv").string();
+  const std::string inconsistent = formatCompilerMessage(35, path);
+  const std::string unplayable = formatCompilerMessage(230, 3, 2);
+  const Case cases[] = {
+      {"plain: a long first line", values(kChannels) + repeated("0.25\n", kLines), inconsistent},
+      {"plain: a long line in the middle", half + values(kChannels) + half, inconsistent},
+      {"plain: a long last line", half + half + values(kChannels), inconsistent},
+      {"plain: lines of three channels", repeated(values(kLines), 3), unplayable},
+      {"time columns: a long first line", header + wide + half + half, inconsistent},
+      {"time columns: a long line in the middle", header + half + wide + half, inconsistent},
+      {"time columns: a long last line", header + half + half + wide, inconsistent},
+      {"time columns: a bad value before the long line", header + half + "0,x\n" + half + wide,
+       formatCsvMessage(36, path, kLines / 2 + 1)},
+      {"time columns: every line fits", header + half + half, unplayable},
+      {"time columns, header after the data: a long last line", half + half + wide + header, inconsistent},
+      {"time columns, header after the data: every line fits", half + half + header, unplayable},
+      {"time-value blocks of different lengths", "% Time (s), Value\n" + repeated("-1,0\n1,0\n", kLines / 2) + "-1,0\n",
+       inconsistent},
+      {"time-value blocks: three channels", "% Time (s), Value\n" + repeated("-1,0\n1,0\n", 3), unplayable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.text;
+    EXPECT_EXIT(exitWithinMemory(
+                    [&] {
+                      const Outcome played = shown(compile(1, "playWave(\"t\");\n"));
+                      return played.failure == "Compiler error while evaluating sequence" &&
+                             played.report == "Compiler Error (line: 1): " + c.refusal + "\n";
+                    },
+                    16 * kMiB),
+                ::testing::ExitedWithCode(0), "");
+  }
+}
+
 // Long lines read as short ones do, a value at a time: the values of a line far longer than any
 // block the file is read in (each value straddles block boundaries somewhere, its text being 19
 // characters long), its inline text after a number, a time header at the end of a long comment,

@@ -1,28 +1,25 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
-#include <condition_variable>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
-#include <stdexcept>
+#include <iostream>
+#include <limits>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "../read_once_files.hpp"
 #include "foundation/testing/temp_directory.hpp"
 #include "sequencer/codegen/device_constants.hpp"
 #include "sequencer/front/compiler_exceptions.hpp"
+#include "sequencer/front/compiler_messages.hpp"
+#include "sequencer/waves/cached_parser.hpp"
 #include "sequencer/waves/waveform.hpp"
 #include "sequencer/waves/waveform_file.hpp"
 #include "sequencer/waves/wavetable.hpp"
+#include "waveform_file_fixture.hpp"
 
 using orvane::testing::TempDirectory;
 
@@ -33,56 +30,6 @@ namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
-
-// What a read gives: the samples, or the refusal's text.
-struct Reading {
-  std::vector<double> samples;
-  std::string refusal;
-};
-
-// A scratch folder with files written by the test and a waveform reading one of them.
-class WaveformFileTest : public ::testing::Test {
- protected:
-  WaveformFileTest() : constants(getDeviceConstants(2)) {}
-
-  fs::path write(const std::string& name, const std::string& content) {
-    const fs::path path = dir / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path;
-  }
-
-  Waveform read(const std::string& content, std::int32_t deviceCode = 2, const std::string& name = "w.csv",
-                const CsvLayoutCheck& check = {}) {
-    Waveform w = waveformAt(write(name, content).string());
-    readCsvWaveform(w, deviceCode, check);
-    return w;
-  }
-
-  // A text-file waveform, not read yet, whose file is at `filePath`.
-  Waveform waveformAt(const std::string& filePath) {
-    Waveform w("w", WaveformKind::TextFile, &constants);
-    w.file = std::make_shared<Waveform::File>();
-    w.file->path = filePath;
-    return w;
-  }
-
-  // What reading `content` gives: its samples, or the text of the CsvException that refuses it.
-  Reading reading(const std::string& content, std::int32_t deviceCode = 2, const CsvLayoutCheck& check = {}) {
-    Reading result;
-    try {
-      result.samples = read(content, deviceCode, "w.csv", check).signal.samples;
-    } catch (const CsvException& e) {
-      result.refusal = e.what();
-    }
-    return result;
-  }
-
-  std::string path(const std::string& name = "w.csv") const { return (dir / name).string(); }
-
-  TempDirectory scratch;
-  fs::path dir = scratch.path();
-  DeviceConstants constants;
-};
 
 struct LayoutCase {
   const char* name;
@@ -316,16 +263,16 @@ TEST_F(WaveformFileTest, ALayoutCheckSeesTheFramesBeforeTheSamplesAreMade) {
     SCOPED_TRACE(c.content);
     Waveform w = waveformAt(write("w.csv", c.content).string());
     std::uint64_t seen = 0;
-    readCsvWaveform(w, 2, [&](const Waveform& scanned, std::uint64_t frames) {
-      EXPECT_EQ(scanned.signal.channels, c.channels);
-      EXPECT_TRUE(scanned.signal.samples.empty());
-      seen = frames;
-    });
+    readCsvWaveform(w, 2, {.size = [&](const Waveform& scanned, std::uint64_t frames) {
+                             EXPECT_EQ(scanned.signal.channels, c.channels);
+                             EXPECT_TRUE(scanned.signal.samples.empty());
+                             seen = frames;
+                           }});
     EXPECT_EQ(seen, c.frames);
     EXPECT_EQ(w.signal.length, c.frames);
     const auto refuse = [](const Waveform&, std::uint64_t) { throw CsvException("too large"); };
     try {
-      readCsvWaveform(w, 2, refuse);
+      readCsvWaveform(w, 2, {.size = refuse});
       ADD_FAILURE() << "no refusal";
     } catch (const CsvException& e) {
       EXPECT_STREQ(e.what(), "too large");
@@ -365,7 +312,9 @@ TEST_F(WaveformFileTest, LinesThatDisagreeAreRefusedBeforeTheLayoutIsMade) {
       {"a channel line short by a value", "1,2,3\n4,5\n", {{}, disagree}},
       {"a frame a value longer", "1,2\n3,4\n5,6,7\n8,9\n", {{}, disagree}},
       {"a line of no value", "1,2\n3,4\n, ;\n", {{}, disagree}},
-      {"a bad value on a line before one that disagrees", "1\nx\n3,4\n", {{}, disagree}},
+      {"a bad value on a line before one that disagrees", "1\nx\n3,4\n",
+       {{}, "wrong value in CSV file '" + p + "' (line 2), only numerical values are allowed"}},
+      {"a bad value on a line after one that disagrees", "1\n3,4\nx\n", {{}, disagree}},
       {"a first line of no value", ",,;\n1\n", {{}, "wrong value in CSV file '" + p + "' (line 1), only numerical values are allowed"}},
       {"before a time-columns header", "1,2,3\n4\n% Time (s),a,b\n0,5,6\n", {{2, 3, 0, 0, 5, 6}, ""}},
       {"before a time-value header", "0,1\n1\n% Time (s), Value\n2,3\n", {{1, 1, 3}, ""}},
@@ -381,40 +330,54 @@ TEST_F(WaveformFileTest, LinesThatDisagreeAreRefusedBeforeTheLayoutIsMade) {
 }
 
 // The fill reads the file again: one that changed after the scan no longer fits the layout made
-// for it, and is refused before a value lands outside it; a file that changed within its layout
-// reads as it now is.
+// for it, and is refused as a file that changed before a value lands outside it, leaving the
+// values converted so far (a word of marker bits 1 after 32 frames, where the samples' storage
+// ends, would mark the channel); a file that changed within its layout reads as it now is.
 TEST_F(WaveformFileTest, AFileThatChangesAfterTheScanIsReadWithinItsLayout) {
   struct Case {
     const char* name;
-    const char* before;
-    const char* after;
+    std::string before;
+    std::string after;
     bool refused;
+    // Checked where given: the channel markers of the values converted before the refusal.
+    std::vector<std::uint8_t> channelMarkers = {};
+  };
+  const auto words = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "4\n";
+    return text;
   };
   const Case cases[] = {
       {"a frame more", "1\n2\n3\n", "1\n2\n3\n4\n", true},
+      {"a frame more after as many as there is room for", words(32), words(32) + "5\n", true, {0}},
       {"a frame less", "1\n2\n3\n", "1\n2\n", true},
       {"a value more in a frame", "1,2\n3,4\n5,6\n", "1,2\n3,4,9\n5,6\n", true},
       {"a value more in a channel line", "1,2,3\n4,5,6\n", "1,2,3,7\n4,5,6,8\n", true},
       {"a channel line more", "1,2,3\n4,5,6\n", "1,2,3\n4,5,6\n7,8,9\n", true},
-      {"a time-value block more", "% Time (s), Value\n-1,1\n1,2\n", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n", true},
+      {"a time-value block more", "% Time (s), Value\n-1,1\n1,2\n", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n",
+       true},
       {"a longer time-value block", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n",
        "% Time (s), Value\n-1,1\n0,9\n1,2\n-1,3\n1,4\n", true},
+      {"a time-value line less", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n",
+       "% Time (s), Value\n-1,1\n1,2\n-1,3\n", true},
       {"a time column more", "% Time (s),a,b\n0,1,2\n1,3,4\n", "% Time (s),a,b\n0,1,2,5\n1,3,4\n", true},
       {"a time row more", "% Time (s),a,b\n0,1,2\n", "% Time (s),a,b\n0,1,2\n1,3,4\n", true},
       {"other values", "1,2\n3,4\n", "5,6\n7,8\n", false},
   };
+  const std::string changed = "CSV file '" + path() + "' cannot be read again, or changed while being read";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Waveform w = waveformAt(write("w.csv", c.before).string());
     const auto change = [&](const Waveform&, std::uint64_t) { write("w.csv", c.after); };
     try {
-      readCsvWaveform(w, 2, change);
+      readCsvWaveform(w, 2, {.size = change});
       EXPECT_FALSE(c.refused) << "no refusal";
     } catch (const CsvException& e) {
       EXPECT_TRUE(c.refused) << e.what();
-      EXPECT_THAT(e.what(), HasSubstr("inconsistent number of channels"));
+      EXPECT_EQ(e.what(), changed);
     }
     EXPECT_EQ(w.signal.samples.size(), w.signal.length * w.signal.channels);
+    if (!c.channelMarkers.empty()) EXPECT_EQ(w.signal.channelMarkers, c.channelMarkers);
   }
 }
 
@@ -449,138 +412,96 @@ TEST_F(WaveformFileTest, AFileThatCannotBeReadIsRefusedAsSo) {
   }
 }
 
-// A named pipe at a waveform file's path whose writer gives the same text to a reader that opens
-// it, once at first and once more after each call of again(): a writer can tell no more than that
-// a reader came, so a reader that has not yet closed the pipe would take a text given again as
-// more of the first.
-class PipeWriter {
- public:
-  PipeWriter(fs::path path, std::string content) : path_(std::move(path)), content_(std::move(content)) {
-    if (::mkfifo(path_.c_str(), 0600) != 0) throw std::runtime_error("mkfifo failed");
-    thread_ = std::thread([this] { serve(); });
-  }
-  PipeWriter(const PipeWriter&) = delete;
-  PipeWriter& operator=(const PipeWriter&) = delete;
-  ~PipeWriter() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    // A reader that opens the pipe ends a wait of the writer for one; it then sees the stop.
-    const int reader = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK);
-    thread_.join();
-    if (reader >= 0) ::close(reader);
-    fs::remove(path_);
-  }
-
-  // The next reader that opens the pipe is given the text again.
-  void again() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      ++allowed_;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  void serve() {
-    // A reader that stops early leaves a write without a reader: an error here, not a signal
-    // that ends the test program.
-    sigset_t pipe;
-    sigemptyset(&pipe);
-    sigaddset(&pipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    for (std::uint64_t served = 0;; ++served) {
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || allowed_ > served; });
-        if (stop_) return;
-      }
-      // Waits for a reader.
-      const int fd = ::open(path_.c_str(), O_WRONLY);
-      if (fd < 0) return;
-      bool stopped = false;
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        stopped = stop_;
-      }
-      for (std::size_t at = 0; !stopped && at < content_.size();) {
-        const ssize_t n = ::write(fd, content_.data() + at, content_.size() - at);
-        if (n <= 0) break;
-        at += static_cast<std::size_t>(n);
-      }
-      ::close(fd);
-      if (stopped) return;
-    }
-  }
-
-  fs::path path_;
-  std::string content_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool stop_ = false;
-  std::uint64_t allowed_ = 1;
-  std::thread thread_;
-};
-
-// The reader takes a file more than once: a pass for its layout, one for its values, and within a
-// pass the white space it held back at the end of a block, when a value follows it on the line. A
-// pipe whose writer gives the text again to each pass is read as the file would be where the white
-// space held is all there is; where the reader would need the pipe's text again it cannot have, it
-// refuses the file as one that cannot be read again, never as one of bad values. The same texts in
-// a regular file all read.
-TEST_F(WaveformFileTest, APipeIsReadAsItsFileOrRefusedAsOneThatCannotBeReadAgain) {
-  const std::string again = "CSV file '" + path("pipe.csv") + "' cannot be read again, or changed while being read";
+// A file that cannot be read twice (a named pipe that a writer writes once, standard input
+// through a link) is read once, whole, and reads as its file would: where the reader takes a
+// regular file again (a pass for the values, the blocks of time-value lines, white space held
+// back at the end of a block), it takes the text it holds. Through the parse cache, the digest and
+// the read take the same bytes. One longer than the bytes held of such a file is refused, a writer
+// that never stops included. Each case reads in a child that a watchdog ends, should it wait for a
+// writer that never comes.
+TEST_F(WaveformFileTest, AFileThatCannotBeReadTwiceIsReadOnceAsItsFile) {
+  enum class Through { Pipe, EndlessPipe, StandardInput };
   struct Case {
     const char* name;
-    // The run of white space starts `before` characters ahead of a block boundary, after "0.5".
-    std::size_t run;
-    std::size_t before;
-    std::string after;
-    std::vector<double> samples;
-    // Empty: the pipe reads as the file does.
-    std::string pipeRefusal;
+    std::string content;
+    Through through;
+    std::uint64_t heldLimit;
+    bool cached;
+    Reading expected;
   };
-  const Case cases[] = {
-      {"a short run across a block, a value after it", 8, 4, "0.25\n", {0.5, 0.25}, ""},
-      {"as much as is held before the block ends", kCsvHeldSpace + 2, kCsvHeldSpace, "0.25\n", {0.5, 0.25}, ""},
-      {"more than is held before the block ends", kCsvHeldSpace + 2, kCsvHeldSpace + 1, "0.25\n", {0.5, 0.25},
-       again},
-      {"more than is held, at the end of the line", kCsvHeldSpace + 2, kCsvHeldSpace + 1, "\n0.25\n", {0.5, 0.25},
-       ""},
+  // "0.5", then a run of `run` spaces starting `before` characters ahead of a block boundary.
+  const auto spaced = [](std::size_t run, std::size_t before, const std::string& after) {
+    return "%" + std::string(kCsvReadBlock - before - 5, 'x') + "\n0.5" + std::string(run, ' ') + after;
   };
-  for (const Case& c : cases) {
+  constexpr std::uint64_t kAny = std::numeric_limits<std::uint64_t>::max();
+  const std::string values = "0.5\n0.25\n";
+  const auto tooLong = [&](std::size_t i, std::uint64_t limit) {
+    return formatCompilerMessage(256, path("pipe" + std::to_string(i) + ".csv"), limit);
+  };
+  const std::vector<Case> cases = {
+      {"values", values, Through::Pipe, kAny, false, {{0.5, 0.25}, ""}},
+      {"a short run of white space across a block", spaced(8, 4, "0.25\n"), Through::Pipe, kAny, false,
+       {{0.5, 0.25}, ""}},
+      {"as much white space as is held before the block ends",
+       spaced(kCsvHeldSpace + 2, kCsvHeldSpace, "0.25\n"), Through::Pipe, kAny, false, {{0.5, 0.25}, ""}},
+      {"more white space than is held before the block ends",
+       spaced(kCsvHeldSpace + 2, kCsvHeldSpace + 1, "0.25\n"), Through::Pipe, kAny, false, {{0.5, 0.25}, ""}},
+      {"more than is held, at the end of the line", spaced(kCsvHeldSpace + 2, kCsvHeldSpace + 1, "\n0.25\n"),
+       Through::Pipe, kAny, false, {{0.5, 0.25}, ""}},
+      {"time-value blocks", "% Time (s), Value\n-1,1\n1,2\n-1,3\n1,4\n", Through::Pipe, kAny, false,
+       {{1, 3, 2, 4}, ""}},
+      {"through the parse cache", values, Through::Pipe, kAny, true, {{0.5, 0.25}, ""}},
+      {"standard input through a link", values, Through::StandardInput, kAny, false, {{0.5, 0.25}, ""}},
+      {"standard input through a link and the parse cache", values, Through::StandardInput, kAny, true,
+       {{0.5, 0.25}, ""}},
+      {"as long as the bytes held", values, Through::Pipe, values.size(), false, {{0.5, 0.25}, ""}},
+      {"a byte longer than the bytes held", values, Through::Pipe, values.size() - 1, false,
+       {{}, tooLong(10, values.size() - 1)}},
+      {"a writer that never stops", values, Through::EndlessPipe, 1 << 20, false, {{}, tooLong(11, 1 << 20)}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    // "%", the padding and its line feed, then "0.5": the run starts `before` ahead of the boundary.
-    const std::string content =
-        "%" + std::string(kCsvReadBlock - c.before - 5, 'x') + "\n0.5" + std::string(c.run, ' ') + c.after;
-    const Reading file = reading(content);
-    EXPECT_EQ(file.refusal, "");
-    EXPECT_THAT(file.samples, ElementsAreArray(c.samples));
-
-    PipeWriter writer(dir / "pipe.csv", content);
-    Waveform w = waveformAt(path("pipe.csv"));
-    try {
-      // The scan has closed the pipe when the layout is checked: the fill's reader is given the text.
-      readCsvWaveform(w, 2, [&](const Waveform&, std::uint64_t) { writer.again(); });
-      EXPECT_EQ(c.pipeRefusal, "") << "read";
-      EXPECT_THAT(w.signal.samples, ElementsAreArray(c.samples));
-    } catch (const CsvException& e) {
-      EXPECT_EQ(e.what(), c.pipeRefusal);
-    }
+    const std::string file = path((c.through == Through::StandardInput ? "stdin" : "pipe") + std::to_string(i) + ".csv");
+    expectInWatchedChild([&] {
+      if (c.through == Through::StandardInput) {
+        serveStandardInputOnce(file, c.content);
+      } else {
+        servePipeOnce(file, c.content, c.through == Through::EndlessPipe);
+      }
+      Waveform w = waveformAt(file);
+      const CsvReadOptions options{.heldLimit = c.heldLimit};
+      CachedParser parser(c.cached ? 1 << 20 : 0, dir / ("cache" + std::to_string(i)));
+      Reading got;
+      try {
+        parser.parse(w, 2, options);
+        got.samples = w.signal.samples;
+      } catch (const CsvException& e) {
+        got.refusal = e.what();
+      }
+      // The digest is that of the text, as a regular file of it gives.
+      Waveform::File same{.path = write("same.csv", c.content).string()};
+      const bool digested = !c.cached || w.file->digest == parser.digestOf(same);
+      std::cerr << "refusal: " << got.refusal << "\nsamples: " << got.samples.size() << "\ndigest "
+                << (digested ? "equal" : "differs") << "\n";
+      return got.refusal == c.expected.refusal && got.samples == c.expected.samples && digested;
+    });
   }
 }
 
+// A file read again (it changed since) is judged afresh: its format, and whether its values are
+// raw sample words.
 TEST_F(WaveformFileTest, ARereadDecidesTheLayoutAfresh) {
-  Waveform w = waveformAt(write("w.csv", "% Time (s),a,b\n0,0.5,0.25\n").string());
-  readCsvWaveform(w, 2);
-  EXPECT_EQ(w.file->format, 2);
-  write("w.csv", "4\n8\n");
-  readCsvWaveform(w, 2);
-  EXPECT_EQ(w.file->format, 0);
-  EXPECT_EQ(w.file->integerValues, 1);
-  EXPECT_THAT(w.signal.samples, ElementsAre(1 / 32767.0, 2 / 32767.0)) << "18-bit words";
+  for (const std::string before : {"% Time (s),a,b\n0,0.5,0.25\n", "0.5\n0.25\n"}) {
+    SCOPED_TRACE(before);
+    Waveform w = waveformAt(write("w.csv", before).string());
+    readCsvWaveform(w, 2);
+    write("w.csv", "4\n8\n");
+    readCsvWaveform(w, 2);
+    EXPECT_EQ(w.file->format, 0);
+    EXPECT_EQ(w.file->integerValues, 1);
+    EXPECT_THAT(w.signal.samples, ElementsAre(1 / 32767.0, 2 / 32767.0)) << "18-bit words";
+  }
 }
 
 TEST_F(WaveformFileTest, RawWordFilesAreSixteenBitWordsWithMarkers) {

@@ -87,7 +87,7 @@ TEST_F(WavetableTest, FileDataGoesThroughTheReader) {
   const auto w = table->addFileWaveform("wave", "wave.csv", WaveformKind::TextFile);
   EXPECT_THROW(table->loadWaveformData(w), WavetableException);
   int reads = 0;
-  table->setFileReader([&reads](Waveform& target, std::int32_t deviceCode) {
+  table->setFileReader([&reads](Waveform& target, std::int32_t deviceCode, const CsvLayoutCheck&) {
     ++reads;
     EXPECT_EQ(deviceCode, 2);
     target.setSignalData({0.5, 0.25}, {0, 0}, {0});
@@ -95,7 +95,7 @@ TEST_F(WavetableTest, FileDataGoesThroughTheReader) {
   table->loadWaveformData(w);
   table->loadWaveformData(w);
   EXPECT_EQ(reads, 1);
-  table->setFileReader([](Waveform&, std::int32_t) { throw CsvException("bad cell"); });
+  table->setFileReader([](Waveform&, std::int32_t, const CsvLayoutCheck&) { throw CsvException("bad cell"); });
   const auto broken = table->addFileWaveform("broken", "broken.csv", WaveformKind::TextFile);
   try {
     table->loadWaveformData(broken);
@@ -109,7 +109,7 @@ TEST_F(WavetableTest, FileDataGoesThroughTheReader) {
 // read of it, and leaves the table able to read it again.
 TEST_F(WavetableTest, MemoryThatRunsOutReadingAFileNamesIt) {
   const auto w = table->addFileWaveform("wave", "waves/wave.csv", WaveformKind::TextFile);
-  table->setFileReader([](Waveform& target, std::int32_t) {
+  table->setFileReader([](Waveform& target, std::int32_t, const CsvLayoutCheck&) {
     target.setSignalData({0.5, 0.25}, {0, 0}, {0});
     throw std::bad_alloc();
   });
@@ -121,7 +121,8 @@ TEST_F(WavetableTest, MemoryThatRunsOutReadingAFileNamesIt) {
   }
   EXPECT_TRUE(w->signal.samples.empty());
   EXPECT_TRUE(w->signal.markers.empty());
-  table->setFileReader([](Waveform& target, std::int32_t) { target.setSignalData({0.5}, {0}, {0}); });
+  table->setFileReader(
+      [](Waveform& target, std::int32_t, const CsvLayoutCheck&) { target.setSignalData({0.5}, {0}, {0}); });
   table->loadWaveformData(w);
   EXPECT_EQ(w->signal.samples.size(), 1u);
 }
