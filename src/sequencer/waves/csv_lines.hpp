@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,6 +74,8 @@ inline const char* find(const char* from, const char* to, char c) {
 // and Clang lower on every target (on x86-64 to SSE2).
 typedef char Chars16 __attribute__((vector_size(16)));
 typedef signed char Flags16 __attribute__((vector_size(16)));
+// The lane of a flag is found from the bytes of the two 64-bit halves, lowest address first.
+static_assert(std::endian::native == std::endian::little, "the lane arithmetic of Flags16 is little-endian");
 
 // Where the text of a line stops within a block: at its line feed, at the '%' of an inline comment,
 // or at the end of the block (the line goes on in the next).
