@@ -97,21 +97,43 @@ std::pair<double, std::uint8_t> plainValue(const char* text, const Waveform::Fil
   return {sample, marker};
 }
 
-// Appends the words of `bytes` (a trailing odd byte is no word), each a 16-bit sample word, to
-// the samples and markers, ORing their marker bits into `channelMarker`.
-void appendRawWords(std::string_view bytes, std::vector<double>& samples, std::vector<std::uint8_t>& markers,
-                    std::uint8_t& channelMarker) {
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    const auto word = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) |
-                      static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
-    double sample = 0.0;
-    std::uint8_t marker = 0;
-    wordToSample(word, false, sample, marker);
-    samples.push_back(sample);
-    markers.push_back(marker);
-    channelMarker |= marker;
+// The signal of a raw word file, made as its words come: the samples, the markers and the
+// channel's marker byte.
+class RawWords {
+ public:
+  // Room for `expected` words (0: not known), for the length the wave table pads them to when
+  // the device's `constants` are given: the padding then fills room that is there, and the
+  // samples are never copied into a larger vector.
+  RawWords(std::uint64_t expected, const DeviceConstants* constants) {
+    if (expected == 0) return;
+    const std::uint64_t room = constants ? paddedLength(*constants, expected, constants->minWaveLength) : expected;
+    samples_.reserve(room);
+    markers_.reserve(room);
   }
-}
+
+  // Appends the words of `bytes` (a trailing odd byte is no word), each a 16-bit sample word.
+  void append(std::string_view bytes) {
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+      const auto word = static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i])) |
+                        static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[i + 1])) << 8;
+      double sample = 0.0;
+      std::uint8_t marker = 0;
+      wordToSample(word, false, sample, marker);
+      samples_.push_back(sample);
+      markers_.push_back(marker);
+      channelMarker_ |= marker;
+    }
+  }
+
+  Signal signal() && {
+    return Signal(std::move(samples_), std::move(markers_), std::vector<std::uint8_t>{channelMarker_});
+  }
+
+ private:
+  std::vector<double> samples_;
+  std::vector<std::uint8_t> markers_;
+  std::uint8_t channelMarker_ = 0;
+};
 
 // A file read at its path, opened afresh for each pass.
 class FileSource final : public CsvTextSource {
@@ -576,41 +598,24 @@ void readCsvWaveform(Waveform& w, std::int32_t deviceCode, const CsvReadOptions&
 std::optional<Signal> readRawWaveFile(const std::filesystem::path& path, const DeviceConstants* constants) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
-  std::vector<double> samples;
-  std::vector<std::uint8_t> markers;
   // The words go straight into the samples, a block at a time: the file's bytes are never held
-  // whole beside them. Its size, where it tells one, sizes the samples once, for the length the
-  // wave table pads them to: the padding then fills room that is there, and the samples are
-  // never copied into a larger vector.
+  // whole beside them. Its size, where it tells one, sizes the samples once.
   std::error_code error;
   const std::uintmax_t bytes = std::filesystem::file_size(path, error);
-  if (!error) {
-    const std::uint64_t words = bytes / 2;
-    const std::uint64_t room = constants ? paddedLength(*constants, words, constants->minWaveLength) : words;
-    samples.reserve(room);
-    markers.reserve(room);
-  }
-  std::uint8_t channelMarker = 0;
+  RawWords words(error ? 0 : bytes / 2, constants);
   std::array<char, 1 << 16> block;
   while (in) {
     in.read(block.data(), block.size());
     // Blocks are of even size: only the last can end in the odd byte that is no word.
-    appendRawWords(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())), samples, markers,
-                   channelMarker);
+    words.append(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())));
   }
-  return Signal(std::move(samples), std::move(markers), std::vector<std::uint8_t>{channelMarker});
+  return std::move(words).signal();
 }
 
 Signal rawWaveSignal(std::string_view bytes, const DeviceConstants* constants) {
-  const std::uint64_t words = bytes.size() / 2;
-  const std::uint64_t room = constants ? paddedLength(*constants, words, constants->minWaveLength) : words;
-  std::vector<double> samples;
-  std::vector<std::uint8_t> markers;
-  samples.reserve(room);
-  markers.reserve(room);
-  std::uint8_t channelMarker = 0;
-  appendRawWords(bytes, samples, markers, channelMarker);
-  return Signal(std::move(samples), std::move(markers), std::vector<std::uint8_t>{channelMarker});
+  RawWords words(bytes.size() / 2, constants);
+  words.append(bytes);
+  return std::move(words).signal();
 }
 
 }  // namespace orvane::sequencer
