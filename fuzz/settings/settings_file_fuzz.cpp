@@ -7,7 +7,8 @@
 //   layout) holds the values a load would set. Those the load accepts are put into nodes of the
 //   kind the load reads each as (an integer, a double, a text, a complex value, a vector), the
 //   nodes are written into a new entry as a save writes an instrument's nodes, and that file is
-//   read back: every value must come back the same, of the same kind, and no other.
+//   read back: every value must come back the same, of the same kind, and no other (a string
+//   vector as its text up to its first zero byte, which ends it).
 //
 // Both files go through the reading path of a user's file and the writer of a save; a save
 // replaces a file through a temporary file that it syncs, so the run's folder lies in memory
@@ -87,8 +88,18 @@ bool sameFloats(const std::vector<std::uint8_t>& a, const std::vector<std::uint8
   return true;
 }
 
+// The text of a string vector: its bytes up to the first zero, which ends the string on the
+// instrument and in a saved file alike (a file's text may hold a zero as "&#0;", which a load passes
+// on and a save cannot write).
+std::string_view asciizText(const ParsedVector& v) {
+  const auto* bytes = reinterpret_cast<const char*>(v.bytes.data());
+  return std::string_view(bytes, strnlen(bytes, v.bytes.size()));
+}
+
 bool sameVector(const ParsedVector& a, const ParsedVector& b) {
-  if (a.elementType != b.elementType || a.count != b.count) return false;
+  if (a.elementType != b.elementType) return false;
+  if (a.elementType == VQ_VECTOR_ELEMENT_TYPE_ASCIIZ) return asciizText(a) == asciizText(b);
+  if (a.count != b.count) return false;
   switch (a.elementType) {
     case VQ_VECTOR_ELEMENT_TYPE_FLOAT:
     case VQ_VECTOR_ELEMENT_TYPE_COMPLEX_FLOAT: return sameFloats<float>(a.bytes, b.bytes);
