@@ -65,7 +65,8 @@ TEST_F(Korax, CablingFaultsEndInTheErrorWithTheGroupFreed) {
     ASSERT_TRUE(eventually([&] { return module.getInt("start") == 0; }, 20s)) << module.getString("message");
     EXPECT_EQ(module.getInt("status"), -1);
     EXPECT_EQ(module.getString("message"), c.message);
-    EXPECT_EQ(node("/vq/mds/groups/1/locked"), 0);
+    // The module ends the command, then frees the group: the release is its next request.
+    EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/1/locked") == 0; }, 2s));
     EXPECT_EQ(node("/vq/mds/groups/1/status"), -1);
     clients_.front().module->stop();
     clients_.clear();
@@ -199,7 +200,7 @@ TEST_F(RunPass, DeviceListsThatCannotBeSynchronised) {
     for (const auto& entry : written) {
       EXPECT_EQ(entry.value("path", "").rfind("/vq/mds/groups/5/", 0), 0u) << entry.dump();
     }
-    EXPECT_EQ(node("/vq/mds/groups/5/locked"), 0);
+    EXPECT_TRUE(eventually([&] { return node("/vq/mds/groups/5/locked") == 0; }, 2s));
     // The module runs on: a list that works synchronises on the next start.
     if (std::string(c.devices) == "dev1") {
       module.set("devices", std::string("dev1,,dev2"));
